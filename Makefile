@@ -1,0 +1,39 @@
+# Quick start on Debian 12:  make run   (build and start)  ·  make test   (build and run every test)
+.PHONY: deps run build test fuzz bench format clean
+
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYVALE_TESTS=OFF
+	cmake --build $(BUILD)/release --parallel $(JOBS)
+
+run: build
+	$(BUILD)/release/app/keyvale $(ARGS)
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
+test: deps
+	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYVALE_SANITIZE=ON -DKEYVALE_WERROR=ON
+	cmake --build $(BUILD)/test --parallel $(JOBS)
+	ctest --test-dir $(BUILD)/test --output-on-failure --parallel $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory fuzz
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEYVALE_FUZZ=ON -DKEYVALE_WERROR=ON -DKEYVALE_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD)/fuzz --parallel $(JOBS)
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure --parallel $(JOBS)
+
+# Benchmarks in an optimised tree without sanitizers.
+bench: build
+	@for b in $(BUILD)/release/bench/bench_*; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS); done; true
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

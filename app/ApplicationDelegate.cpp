@@ -1,0 +1,2 @@
+#include "ApplicationDelegate.h"
+void InstallApplicationDelegate2(TOpenFileEvent) {}

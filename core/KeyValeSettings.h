@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Layout of the accounts area.
+enum class TKeyvaleViewMode : int { Unset = 0, Grid = 1, List = 2 };
+
+// The program's preferences. One global instance lives from the first load or save until the
+// main window closes; it is kept in KVSettings.dat of the data folder as a component stream
+// (see KeyValeSettings.cpp for the byte layout). The fields are in the order of that file.
+class TKeyValeAppSettings
+{
+public:
+    TKeyValeAppSettings();
+
+    QString BackupFolder;
+    bool HideUsernames = false;
+    bool HidePasswords = true;
+    bool HideNotes = false;
+    bool ShowGridLines = true;
+    bool ShowNotesPnl = true;
+    bool RunInTray = false;
+    bool CloseToTray = false;
+    bool AutoOpenAtStart = true;
+    QString AutoOpenDatabase;
+    bool AutoLogout = false;
+    bool RestorePrompt = true;
+    qint32 GroupSize = 245;
+    qint32 NoteSize = 100;
+    bool WarnNoGroup = false;
+    bool VerifyEmail = true;
+    QString LastCopied;
+    bool ShowMinimizeMessage = true;
+    QStringList CustomFields; // the twenty default labels unless loaded otherwise
+    bool ClearCBonExit = true;
+    bool ClearCBtimerOn = false;
+    qint32 ClearCBtimerInterval = 600000;
+    bool DeleteToBin = true;
+    QString ColumnDisplayPrevious;
+    QString ColumnDisplay;
+    QString ColumnWidths;
+    qint32 ColumnWidthList = 175;
+    qint32 ColumnSort = 0;
+    bool ColumnDirection = true;
+    bool MovedVersion3Files = false;
+    TKeyvaleViewMode ViewMode = TKeyvaleViewMode::Unset;
+    bool EmailLocalStorage = false;
+    bool ShowGroupCounts = true;
+    bool AutoRetrieveFavIcons = true;
+
+    // Path of the file this object was last loaded from or saved to; never stored in it.
+    const QString& SettingsFile() const { return FSettingsFileName; }
+
+    // The twenty default custom-field labels: "Telephone", ..., "Country", "Custom 8" .. "Custom 20".
+    static QStringList DefaultCustomFields();
+
+    // The object as a component stream, byte for byte as KVSettings.dat holds it.
+    QByteArray SaveToStream() const;
+    // Reads a component stream into this object. Never fails on content: records read before
+    // an error keep their values, the rest keep theirs; data not starting with "TPF0" changes
+    // nothing. Returns false when reading stopped at an error.
+    bool LoadFromStream(const QByteArray& data);
+
+private:
+    friend void LoadKeyValeAppSettings(const QString& FileName);
+    friend void SaveKeyValeAppSettings();
+
+    QString FSettingsFileName;
+};
+
+// The global instance, or null before the first load or save and after it was freed.
+TKeyValeAppSettings* KeyValeAppSettings();
+// Creates the global instance with the defaults when there is none; returns it.
+TKeyValeAppSettings& EnsureKeyValeAppSettings();
+void FreeKeyValeAppSettings();
+
+// Loads the global instance from a file (creating it first). A missing file leaves the
+// defaults; a file that exists but cannot be opened throws std::runtime_error. Afterwards the
+// custom-field list holds at least twenty labels.
+void LoadKeyValeAppSettings(const QString& FileName);
+// Writes the global instance (creating it first) to its SettingsFile, by default
+// data folder + "KVSettings.dat". Throws std::runtime_error when the file cannot be written.
+void SaveKeyValeAppSettings();

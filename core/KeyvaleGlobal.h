@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The program's own folder: $XDG_DATA_HOME (or ~/.local/share) + "/Brightfen Software/KeyVale/".
+// Created with every missing parent on each call; a failure to create is not reported.
+// The result always ends with "/".
+QString GetKeyvaleDataFolder();
+
+// The folder proposed for new and opened vaults: Documents + "/Brightfen Software/KeyVale/",
+// created likewise.
+QString GetKeyvaleDocumentsFolder();
+
+// The path of the program's own executable. On the Mac this named the application bundle;
+// the bundle tail is replaced the same way here so that callers get one answer everywhere.
+QString GetApplicationExecutable();
+// The rule behind GetApplicationExecutable, for a given executable path.
+QString ApplicationBundleFromExecutable(const QString& executablePath);
+
+// Kept for the start-up sequence; has no effect.
+void InitializeApplicationFolders();
+
+// Full paths of the recent-files list and of the window-position file, set by the main
+// window's set-up.
+extern QString RecentListFile;
+extern QString FormsDataFile;

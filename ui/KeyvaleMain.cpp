@@ -1,0 +1,7 @@
+#include "KeyvaleMain.h"
+
+TfrmKeyvaleMain* frmKeyvaleMain = nullptr;
+
+TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent) {}
+
+TfrmKeyvaleMain::~TfrmKeyvaleMain() = default;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+// Placement modes of PositionForm. Only zfpCenterPrimary moves a window (zfpCenterTarget
+// without a target behaves like it); the others change nothing.
+enum class TzrtFormPosition {
+    zfpNone,
+    zfpAll,
+    zfpOnlyTopAndLeft,
+    zfpCenterPrimary,
+    zfpCenterTarget,
+    zfpMainFormCenter
+};
+
+// Remembers window positions in an INI file: one section "<name>Position" per window with the
+// keys WindowState, Top, Left, Right, Bottom in that order.
+class TzrtForms
+{
+public:
+    TzrtForms();
+
+    QString FDataFile; // the INI file; "forminfo.ini" until the caller sets it
+
+    // Throw std::runtime_error("Form Data File not specified!") without a data file, and
+    // std::runtime_error when the file cannot be written.
+    void SavePosition(QWidget* AForm);
+    void SavePosition(QWidget* AForm, const QString& AName);
+    bool PositionIfSaved(QWidget* AForm, bool AIgnoreState);
+    bool PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState);
+
+    bool PositionForm(QWidget* AForm, TzrtFormPosition APosition);
+    bool PositionForm(QWidget* AForm, QWidget* ATarget, TzrtFormPosition APosition,
+                      const QString& AName);
+
+    // Moves a window back onto the work area of the display under its centre.
+    static void EnsureOnScreen(QWidget* AForm);
+};
+
+// The geometry rules behind EnsureOnScreen and PositionForm, on plain rectangles.
+// Shifts the window rectangle into the work area (size kept): a window larger than the work
+// area ends with its right and bottom edges on the work area's.
+QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea);
+// Centres a window of the given size in a work area: the size is cut to the work area's, and
+// left/top are counted from the screen's origin, not the work area's own left and top.
+QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea);
+
+// Puts the text on the system clipboard (replacing its content).
+void SetClipboardText(const QString& Text);
