@@ -7,6 +7,10 @@
 
 #include <functional>
 
+// The extension of a file name with its dot: the text from the last dot of the last path
+// element, or an empty text when that element has none.
+QString ExtractFileExt(const QString& fileName);
+
 // Small file routines shared by the whole program. Class methods only; never instantiated.
 class TzrtFiles
 {

@@ -7,7 +7,8 @@ class QWidget;
 
 // Placement modes of PositionForm. Only zfpCenterPrimary moves a window (zfpCenterTarget
 // without a target behaves like it); the others change nothing.
-enum class TzrtFormPosition {
+enum class TzrtFormPosition
+{
     zfpNone,
     zfpAll,
     zfpOnlyTopAndLeft,
@@ -45,8 +46,10 @@ public:
 // area ends with its right and bottom edges on the work area's.
 QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea);
 // Centres a window of the given size in a work area: the size is cut to the work area's, and
-// left/top are counted from the screen's origin, not the work area's own left and top.
-QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea);
+// left/top are counted from the screen's origin (the top-left of the screen's full geometry),
+// not the work area's own left and top.
+QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea,
+                           const QPoint& screenOrigin = QPoint(0, 0));
 
 // Puts the text on the system clipboard (replacing its content).
 void SetClipboardText(const QString& Text);

@@ -1,0 +1,277 @@
+// KVSettings.dat holds the settings object as a component stream:
+//
+//   "TPF0", the class name as a length byte and "TKeyValeAppSettings", an empty object name
+//   (one 0 byte), one record per property in declaration order, a 0 byte ending the
+//   properties and a 0 byte ending the (empty) list of children.
+//
+// A record is the property name as a length byte and its characters, then the value (see
+// ComponentStream.h). Booleans, integers and the view mode are always written; texts only
+// when not empty; the custom-field labels as the list record "CustomFields.Strings" when the
+// list is not empty. SettingsFile is never written.
+
+#include "KeyValeSettings.h"
+
+#include "ComponentStream.h"
+#include "KeyvaleAccount.h"
+#include "KeyvaleGlobal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <variant>
+
+namespace {
+
+using BoolField = bool TKeyValeAppSettings::*;
+using IntegerField = qint32 TKeyValeAppSettings::*;
+using TextField = QString TKeyValeAppSettings::*;
+using ListField = QStringList TKeyValeAppSettings::*;
+using ViewModeField = TKeyvaleViewMode TKeyValeAppSettings::*;
+
+struct TSettingsProperty
+{
+    QByteArrayView Name;
+    std::variant<BoolField, IntegerField, TextField, ListField, ViewModeField> Field;
+};
+
+// Declaration order, which is the order of the file. The list's record carries the name of
+// the list's own "Strings" property behind the property name.
+const std::array<TSettingsProperty, 34> SettingsProperties{{
+    {"BackupFolder", &TKeyValeAppSettings::BackupFolder},
+    {"HideUsernames", &TKeyValeAppSettings::HideUsernames},
+    {"HidePasswords", &TKeyValeAppSettings::HidePasswords},
+    {"HideNotes", &TKeyValeAppSettings::HideNotes},
+    {"ShowGridLines", &TKeyValeAppSettings::ShowGridLines},
+    {"ShowNotesPnl", &TKeyValeAppSettings::ShowNotesPnl},
+    {"RunInTray", &TKeyValeAppSettings::RunInTray},
+    {"CloseToTray", &TKeyValeAppSettings::CloseToTray},
+    {"AutoOpenAtStart", &TKeyValeAppSettings::AutoOpenAtStart},
+    {"AutoOpenDatabase", &TKeyValeAppSettings::AutoOpenDatabase},
+    {"AutoLogout", &TKeyValeAppSettings::AutoLogout},
+    {"RestorePrompt", &TKeyValeAppSettings::RestorePrompt},
+    {"GroupSize", &TKeyValeAppSettings::GroupSize},
+    {"NoteSize", &TKeyValeAppSettings::NoteSize},
+    {"WarnNoGroup", &TKeyValeAppSettings::WarnNoGroup},
+    {"VerifyEmail", &TKeyValeAppSettings::VerifyEmail},
+    {"LastCopied", &TKeyValeAppSettings::LastCopied},
+    {"ShowMinimizeMessage", &TKeyValeAppSettings::ShowMinimizeMessage},
+    {"CustomFields.Strings", &TKeyValeAppSettings::CustomFields},
+    {"ClearCBonExit", &TKeyValeAppSettings::ClearCBonExit},
+    {"ClearCBtimerOn", &TKeyValeAppSettings::ClearCBtimerOn},
+    {"ClearCBtimerInterval", &TKeyValeAppSettings::ClearCBtimerInterval},
+    {"DeleteToBin", &TKeyValeAppSettings::DeleteToBin},
+    {"ColumnDisplayPrevious", &TKeyValeAppSettings::ColumnDisplayPrevious},
+    {"ColumnDisplay", &TKeyValeAppSettings::ColumnDisplay},
+    {"ColumnWidths", &TKeyValeAppSettings::ColumnWidths},
+    {"ColumnWidthList", &TKeyValeAppSettings::ColumnWidthList},
+    {"ColumnSort", &TKeyValeAppSettings::ColumnSort},
+    {"ColumnDirection", &TKeyValeAppSettings::ColumnDirection},
+    {"MovedVersion3Files", &TKeyValeAppSettings::MovedVersion3Files},
+    {"ViewMode", &TKeyValeAppSettings::ViewMode},
+    {"EmailLocalStorage", &TKeyValeAppSettings::EmailLocalStorage},
+    {"ShowGroupCounts", &TKeyValeAppSettings::ShowGroupCounts},
+    {"AutoRetrieveFavIcons", &TKeyValeAppSettings::AutoRetrieveFavIcons},
+}};
+
+constexpr QByteArrayView SettingsClassName("TKeyValeAppSettings");
+const std::array<QByteArrayView, 2> BooleanNames{"False", "True"};
+const std::array<QByteArrayView, 3> ViewModeNames{"Unset", "Grid", "List"};
+
+std::unique_ptr<TKeyValeAppSettings> GlobalSettings;
+
+template <class... Ts> struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+const TSettingsProperty* FindProperty(QByteArrayView name)
+{
+    for (const TSettingsProperty& property : SettingsProperties) {
+        if (SameComponentName(property.Name, name))
+            return &property;
+    }
+    return nullptr;
+}
+
+// An enumeration value is stored by name; names match regardless of letter case.
+int ReadEnumeration(ComponentStreamReader& reader, std::span<const QByteArrayView> names)
+{
+    const QByteArray ident = reader.ReadIdent();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (SameComponentName(names[i], ident))
+            return static_cast<int>(i);
+    }
+    throw ComponentStreamError("invalid property value");
+}
+
+void ReadProperty(ComponentStreamReader& reader, TKeyValeAppSettings& settings)
+{
+    const TSettingsProperty* property = FindProperty(reader.ReadStr());
+    if (property == nullptr)
+        throw ComponentStreamError("unknown property");
+    std::visit(
+        Overloaded{
+            [&](BoolField field) { settings.*field = ReadEnumeration(reader, BooleanNames) == 1; },
+            [&](IntegerField field) { settings.*field = reader.ReadInteger(); },
+            [&](TextField field) { settings.*field = reader.ReadString(); },
+            [&](ListField field) {
+                // The list is replaced entry by entry: a stream cut inside the list
+                // leaves the entries read so far.
+                reader.ReadListBegin();
+                QStringList& list = settings.*field;
+                list.clear();
+                while (!reader.EndOfList())
+                    list.append(reader.ReadString());
+                reader.ReadListEnd();
+            },
+            [&](ViewModeField field) {
+                settings.*field =
+                    static_cast<TKeyvaleViewMode>(ReadEnumeration(reader, ViewModeNames));
+            },
+        },
+        property->Field);
+}
+
+QByteArrayView ViewModeName(TKeyvaleViewMode mode)
+{
+    const auto index = static_cast<std::size_t>(mode);
+    return index < ViewModeNames.size() ? ViewModeNames[index] : ViewModeNames[0];
+}
+
+} // namespace
+
+TKeyValeAppSettings::TKeyValeAppSettings() : CustomFields(DefaultCustomFields()) {}
+
+QStringList TKeyValeAppSettings::DefaultCustomFields()
+{
+    QStringList labels{QStringLiteral("Telephone"), QStringLiteral("Fax"),
+                       QStringLiteral("Address"),   QStringLiteral("City"),
+                       QStringLiteral("State"),     QStringLiteral("Zip Code"),
+                       QStringLiteral("Country")};
+    for (qsizetype n = labels.size() + 1; n <= KeyvaleCustomFieldCount; ++n)
+        labels.append(QStringLiteral("Custom ") + QString::number(n));
+    return labels;
+}
+
+QByteArray TKeyValeAppSettings::SaveToStream() const
+{
+    ComponentStreamWriter writer;
+    writer.WriteSignature();
+    writer.WriteStr(SettingsClassName);
+    writer.WriteStr({});
+    for (const TSettingsProperty& property : SettingsProperties) {
+        std::visit(Overloaded{
+                       [&](BoolField field) {
+                           writer.WriteStr(property.Name);
+                           writer.WriteBoolean(this->*field);
+                       },
+                       [&](IntegerField field) {
+                           writer.WriteStr(property.Name);
+                           writer.WriteInteger(this->*field);
+                       },
+                       [&](TextField field) {
+                           if ((this->*field).isEmpty())
+                               return;
+                           writer.WriteStr(property.Name);
+                           writer.WriteString(this->*field);
+                       },
+                       [&](ListField field) {
+                           if ((this->*field).isEmpty())
+                               return;
+                           writer.WriteStr(property.Name);
+                           writer.WriteListBegin();
+                           for (const QString& entry : this->*field)
+                               writer.WriteString(entry);
+                           writer.WriteListEnd();
+                       },
+                       [&](ViewModeField field) {
+                           writer.WriteStr(property.Name);
+                           writer.WriteIdent(ViewModeName(this->*field));
+                       },
+                   },
+                   property.Field);
+    }
+    writer.WriteListEnd(); // end of properties
+    writer.WriteListEnd(); // end of children
+    return writer.Data();
+}
+
+bool TKeyValeAppSettings::LoadFromStream(const QByteArray& data)
+{
+    ComponentStreamReader reader(data);
+    try {
+        reader.ReadSignature();
+        reader.ReadStr(); // class name, not checked
+        reader.ReadStr(); // object name, not kept
+        while (!reader.EndOfList())
+            ReadProperty(reader, *this);
+        reader.ReadListEnd();
+        // The settings object has no children; any child here is foreign.
+        reader.ReadListEnd();
+        return true;
+    } catch (const ComponentStreamError&) {
+        return false;
+    }
+}
+
+TKeyValeAppSettings* KeyValeAppSettings()
+{
+    return GlobalSettings.get();
+}
+
+TKeyValeAppSettings& EnsureKeyValeAppSettings()
+{
+    if (!GlobalSettings)
+        GlobalSettings = std::make_unique<TKeyValeAppSettings>();
+    return *GlobalSettings;
+}
+
+void FreeKeyValeAppSettings()
+{
+    GlobalSettings.reset();
+}
+
+void LoadKeyValeAppSettings(const QString& FileName)
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (!QFileInfo::exists(FileName)) {
+        settings.FSettingsFileName = FileName;
+        return;
+    }
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                     .arg(FileName, file.errorString())
+                                     .toStdString());
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    settings.LoadFromStream(data);
+    settings.FSettingsFileName = FileName;
+    for (qsizetype n = settings.CustomFields.size() + 1; n <= KeyvaleCustomFieldCount; ++n)
+        settings.CustomFields.append(QStringLiteral("Custom ") + QString::number(n));
+}
+
+void SaveKeyValeAppSettings()
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.FSettingsFileName.isEmpty())
+        settings.FSettingsFileName = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+
+    // Written beside the old file and renamed over it, so a crash or a full disk half-way
+    // leaves the previous settings intact instead of a cut file.
+    const QByteArray data = settings.SaveToStream();
+    QSaveFile file(settings.FSettingsFileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(settings.FSettingsFileName, file.errorString())
+                                     .toStdString());
+    }
+}

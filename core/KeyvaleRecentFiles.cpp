@@ -1,0 +1,42 @@
+#include "KeyvaleRecentFiles.h"
+
+#include "fzrtFileUtils.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+QStringList LoadRecentList(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInvalidToNull);
+    QString text = decoder(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the line feed that ends the last line starts no new line
+    return lines;
+}
+
+void FilterRecentList(QStringList& list)
+{
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (ExtractFileExt(list.at(i)) != QLatin1String(".kvd"))
+            list.removeAt(i);
+    }
+}
+
+void SaveRecentList(const QStringList& list, const QString& fileName)
+{
+    const QString text = list.isEmpty() ? QString() : list.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (!TzrtFiles::SaveTextToFile(text, fileName))
+        throw std::runtime_error("Cannot write the recent-files list " + fileName.toStdString());
+}

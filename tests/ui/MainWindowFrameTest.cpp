@@ -1,0 +1,106 @@
+#include "KeyValeSettings.h"
+#include "KeyvaleGlobal.h"
+#include "KeyvaleMain.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
+{
+    struct Case {
+        QRect workArea;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 2560, 1440}, {1024, 768}}, {{0, 0, 1920, 1080}, {1536, 768}},
+        {{0, 0, 1366, 728}, {1092, 582}},  {{0, 25, 1921, 769}, {1024, 768}},
+        {{0, 0, 1921, 768}, {1024, 614}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workArea.width() << "x" << c.workArea.height());
+        EXPECT_EQ(TfrmKeyvaleMain::DefaultSize(c.workArea), c.expected);
+    }
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    QString DataFile(const char* name) const { return GetKeyvaleDataFolder() + QString::fromUtf8(name); }
+};
+
+TEST_F(MainWindowTest, FirstStartIsCentredAndNeverSmallerThanTheMinimum)
+{
+    TfrmKeyvaleMain window;
+    const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize expected = TfrmKeyvaleMain::DefaultSize(workArea).expandedTo(QSize(800, 550));
+    EXPECT_EQ(window.size(), expected);
+    EXPECT_EQ(window.windowTitle(), QString());
+
+    window.resize(300, 200);
+    EXPECT_EQ(window.size(), QSize(800, 550));
+    window.resize(1000, 200);
+    EXPECT_EQ(window.size(), QSize(1000, 550));
+}
+
+TEST_F(MainWindowTest, RecentListIsFilteredAtStartAndWrittenBackAtClose)
+{
+    WriteWholeFile(DataFile("KVRecent.dat"),
+                   "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
+    {
+        TfrmKeyvaleMain window;
+        EXPECT_EQ(window.RecentFiles(),
+                  (QStringList{QStringLiteral("/v/One.kvd"), QStringLiteral("/v/Three.kvd")}));
+        window.show();
+        window.close();
+    }
+    EXPECT_EQ(ReadWholeFile(DataFile("KVRecent.dat")),
+              QByteArray("\xEF\xBB\xBF/v/One.kvd\n/v/Three.kvd\n"));
+}
+
+TEST_F(MainWindowTest, CloseSavesSettingsAndPositionAndTheNextStartRestoresIt)
+{
+    QRect saved;
+    {
+        TfrmKeyvaleMain window;
+        window.show();
+        window.setGeometry(0, 30, 800, 560); // fits the offscreen 800x600 screen
+        saved = window.geometry();
+        EXPECT_NE(KeyValeAppSettings(), nullptr);
+        window.close();
+        EXPECT_EQ(KeyValeAppSettings(), nullptr); // freed at close: nothing reads it afterwards
+    }
+    EXPECT_TRUE(ReadWholeFile(DataFile("KVSettings.dat")).startsWith("TPF0"));
+    EXPECT_TRUE(ReadWholeFile(DataFile("KVForms.ini")).contains("[frmKeyvaleMainPosition]"));
+
+    TfrmKeyvaleMain again;
+    EXPECT_EQ(again.geometry(), saved);
+}
+
+TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAsked)
+{
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear);
+        QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+        TfrmKeyvaleMain window;
+        EnsureKeyValeAppSettings().ClearCBonExit = clear;
+        window.show();
+        window.close();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), clear ? QStringLiteral(" ") : QStringLiteral("secret"));
+    }
+}
+
+TEST_F(MainWindowTest, SecondCloseDoesNotOverwriteTheSettingsWithDefaults)
+{
+    TfrmKeyvaleMain window;
+    EnsureKeyValeAppSettings().GroupSize = 333;
+    window.show();
+    window.close();
+    const QByteArray written = ReadWholeFile(DataFile("KVSettings.dat"));
+    window.show();
+    window.close();
+    EXPECT_EQ(ReadWholeFile(DataFile("KVSettings.dat")), written);
+}

@@ -1,0 +1,238 @@
+#include "fzrtMiscUtils.h"
+
+#include "IniFile.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+const char kNoDataFile[] = "Form Data File not specified!";
+
+QString SectionName(const QString& name)
+{
+    return name + QLatin1String("Position");
+}
+
+const QString kWindowState = QStringLiteral("WindowState");
+const QString kTop = QStringLiteral("Top");
+const QString kLeft = QStringLiteral("Left");
+const QString kRight = QStringLiteral("Right");
+const QString kBottom = QStringLiteral("Bottom");
+
+// The stored state numbers: 0 normal, 1 minimised, 2 maximised. A full-screen window has no
+// number of its own and is kept as normal; its normal bounds are saved all the same.
+int StateNumber(Qt::WindowStates state)
+{
+    if (state & Qt::WindowMinimized)
+        return 1;
+    if (state & Qt::WindowMaximized)
+        return 2;
+    return 0;
+}
+
+void ApplyStateNumber(QWidget* form, int number)
+{
+    constexpr Qt::WindowStates kSizeStates =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    Qt::WindowStates state = form->windowState() & ~kSizeStates;
+    switch (number) {
+    case 0:
+        break;
+    case 1:
+        state |= Qt::WindowMinimized;
+        break;
+    case 2:
+        state |= Qt::WindowMaximized;
+        break;
+    default:
+        return; // a number we never write: leave the window as it is
+    }
+    form->setWindowState(state);
+}
+
+// Saved bounds are believed only while they describe a window Qt can have; anything else
+// (a hand-edited or damaged file) counts as nothing saved rather than producing a window of
+// negative size or coordinates that overflow.
+bool PlausibleBounds(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    constexpr qint64 kLimit = QWIDGETSIZE_MAX;
+    const auto inRange = [](qint64 v) { return v >= -kLimit && v <= kLimit; };
+    return inRange(left) && inRange(top) && inRange(right) && inRange(bottom) && right > left &&
+           bottom > top;
+}
+
+qint64 DistanceSquared(const QRect& rect, const QPoint& point)
+{
+    const qint64 dx = point.x() < rect.left()    ? rect.left() - point.x()
+                      : point.x() > rect.right() ? point.x() - rect.right()
+                                                 : 0;
+    const qint64 dy = point.y() < rect.top()      ? rect.top() - point.y()
+                      : point.y() > rect.bottom() ? point.y() - rect.bottom()
+                                                  : 0;
+    return dx * dx + dy * dy;
+}
+
+// The display under the point; when the point lies on none (a display was removed), the one
+// nearest to it.
+QScreen* ScreenForPoint(const QPoint& point)
+{
+    if (QScreen* screen = QGuiApplication::screenAt(point))
+        return screen;
+    QScreen* nearest = QGuiApplication::primaryScreen();
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const qint64 distance = DistanceSquared(screen->geometry(), point);
+        if (distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
+
+// The bounds a window has in its normal state; a maximised or full-screen window reports
+// the bounds it will return to.
+QRect NormalBounds(const QWidget* form)
+{
+    if (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = form->normalGeometry();
+        if (normal.isValid())
+            return normal;
+    }
+    return form->geometry();
+}
+
+} // namespace
+
+TzrtForms::TzrtForms() : FDataFile(QStringLiteral("forminfo.ini")) {}
+
+void TzrtForms::SavePosition(QWidget* AForm)
+{
+    SavePosition(AForm, AForm != nullptr ? AForm->objectName() : QString());
+}
+
+void TzrtForms::SavePosition(QWidget* AForm, const QString& AName)
+{
+    if (FDataFile.isEmpty())
+        throw std::runtime_error(kNoDataFile);
+    if (AForm == nullptr)
+        return;
+    TKeyvaleIniFile ini(FDataFile);
+    const QString section = SectionName(AName);
+    ini.WriteInteger(section, kWindowState, StateNumber(AForm->windowState()));
+    // The window stays as it is (it is usually closing); the bounds stored are those of its
+    // normal state all the same.
+    const QRect bounds = NormalBounds(AForm);
+    ini.WriteInteger(section, kTop, bounds.y());
+    ini.WriteInteger(section, kLeft, bounds.x());
+    ini.WriteInteger(section, kRight, bounds.x() + bounds.width());
+    ini.WriteInteger(section, kBottom, bounds.y() + bounds.height());
+    ini.UpdateFile();
+}
+
+bool TzrtForms::PositionIfSaved(QWidget* AForm, bool AIgnoreState)
+{
+    return PositionIfSaved(AForm, AForm != nullptr ? AForm->objectName() : QString(), AIgnoreState);
+}
+
+bool TzrtForms::PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState)
+{
+    if (FDataFile.isEmpty())
+        throw std::runtime_error(kNoDataFile);
+    if (AForm == nullptr)
+        return false;
+    const TKeyvaleIniFile ini(FDataFile);
+    const QString section = SectionName(AName);
+    const int left = ini.ReadInteger(section, kLeft, -1);
+    if (left == -1)
+        return false;
+    const int top = ini.ReadInteger(section, kTop, -1);
+    const int right = ini.ReadInteger(section, kRight, -1);
+    const int bottom = ini.ReadInteger(section, kBottom, -1);
+    const int state = ini.ReadInteger(section, kWindowState, 0);
+    if (!PlausibleBounds(left, top, right, bottom))
+        return false;
+
+    AForm->setGeometry(left, top, right - left, bottom - top);
+    EnsureOnScreen(AForm);
+    if (!AIgnoreState)
+        ApplyStateNumber(AForm, state);
+    return true;
+}
+
+bool TzrtForms::PositionForm(QWidget* AForm, TzrtFormPosition APosition)
+{
+    return PositionForm(AForm, nullptr, APosition,
+                        AForm != nullptr ? AForm->objectName() : QString());
+}
+
+bool TzrtForms::PositionForm(QWidget* AForm, QWidget* ATarget, TzrtFormPosition APosition,
+                             const QString& /*AName*/)
+{
+    const bool centerPrimary =
+        APosition == TzrtFormPosition::zfpCenterPrimary ||
+        (APosition == TzrtFormPosition::zfpCenterTarget && ATarget == nullptr);
+    if (!centerPrimary || AForm == nullptr)
+        return false;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr)
+        return false;
+    AForm->setGeometry(CenterRectOnWorkArea(AForm->size(), primary->availableGeometry(),
+                                            primary->geometry().topLeft()));
+    return true;
+}
+
+void TzrtForms::EnsureOnScreen(QWidget* AForm)
+{
+    if (AForm == nullptr || !AForm->isWindow())
+        return;
+    const QRect window = AForm->geometry();
+    const QScreen* screen = ScreenForPoint(window.center());
+    if (screen == nullptr)
+        return;
+    const QRect placed = EnsureRectOnWorkArea(window, screen->availableGeometry());
+    if (placed.topLeft() != window.topLeft())
+        AForm->setGeometry(QRect(placed.topLeft(), window.size()));
+}
+
+QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea)
+{
+    // QRect's right and bottom are inclusive on both rectangles, so a window exactly filling
+    // the work area counts as inside it.
+    QRect r = window;
+    if (workArea.contains(r))
+        return r;
+    if (r.left() < workArea.left())
+        r.moveLeft(workArea.left());
+    if (r.top() < workArea.top())
+        r.moveTop(workArea.top());
+    if (r.right() > workArea.right())
+        r.moveRight(workArea.right());
+    if (r.bottom() > workArea.bottom())
+        r.moveBottom(workArea.bottom());
+    return r;
+}
+
+QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea, const QPoint& screenOrigin)
+{
+    const int width = std::min(window.width(), workArea.width());
+    const int height = std::min(window.height(), workArea.height());
+    const int left = (workArea.width() - width) / 2;
+    const int top = (workArea.height() - height) / 2;
+    return QRect(screenOrigin.x() + left, screenOrigin.y() + top, width, height);
+}
+
+void SetClipboardText(const QString& Text)
+{
+    if (qGuiApp == nullptr)
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(Text);
+}
