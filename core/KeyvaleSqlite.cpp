@@ -1,0 +1,507 @@
+#include "KeyvaleSqlite.h"
+
+#include "CRSecureMemory.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+
+[[noreturn]] void ThrowEngineError(sqlite3* db, int code)
+{
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    // Prefer the connection's extended code: the caller's code may be the primary one only.
+    const int extended = db != nullptr ? sqlite3_extended_errcode(db) : code;
+    throw TKeyvaleSqlError((extended & 0xff) == (code & 0xff) ? extended : code,
+                           message != nullptr ? message : "unknown database error");
+}
+
+void WipeText(QString& text) noexcept
+{
+    if (!text.isEmpty() && text.isDetached())
+        SecureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+// The single place where a connection's key text reaches its database file. The page codec
+// keys the file here, before the engine reads anything beyond the plain file header (it sends
+// the algorithm, then the key, so that the schema read that follows decrypts page 1). Until
+// the codec is linked into the program only files without encryption can be opened, and a
+// key is refused, as a wrong key would be.
+void ApplyDatabaseKey(sqlite3* db, TKeyvaleEncryptionAlgorithm algorithm, const QString& keyText)
+{
+    Q_UNUSED(db);
+    Q_UNUSED(algorithm);
+    if (!keyText.isEmpty())
+        throw TKeyvaleSqlError(SQLITE_NOTADB, "page encryption is not available");
+}
+
+// Runs fixed SQL text on a raw handle (used while connecting, before the object owns it).
+void ExecuteOnHandle(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db, rc);
+    do {
+        rc = sqlite3_step(statement);
+    } while (rc == SQLITE_ROW);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(db, rc);
+}
+
+QString ColumnList(const TKeyvaleSqlRecord& record, const QString& joiner, const QString& suffix)
+{
+    QString text;
+    for (const auto& [column, value] : record.Fields()) {
+        CheckPlainSqlIdentifier(column);
+        if (!text.isEmpty())
+            text += joiner;
+        text += column + suffix;
+    }
+    return text;
+}
+
+} // namespace
+
+TKeyvaleSqlError::TKeyvaleSqlError(int code, const std::string& message)
+    : std::runtime_error(message), FCode(code)
+{}
+
+bool IsPlainSqlIdentifier(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!(letter || (i > 0 && (digit || c == u'_'))))
+            return false;
+    }
+    return true;
+}
+
+void CheckPlainSqlIdentifier(const QString& name)
+{
+    if (!IsPlainSqlIdentifier(name))
+        throw std::invalid_argument("not a plain table or column name");
+}
+
+// --- connection ---------------------------------------------------------------------------
+
+TKeyvaleSqlConnection::~TKeyvaleSqlConnection()
+{
+    Close();
+    WipeText(FEncryptionKey);
+}
+
+void TKeyvaleSqlConnection::SetEncryptionKey(const QString& key)
+{
+    WipeText(FEncryptionKey);
+    FEncryptionKey = key;
+}
+
+void TKeyvaleSqlConnection::Connect()
+{
+    Close();
+    if (Database.isEmpty())
+        throw TKeyvaleSqlError(SQLITE_CANTOPEN, "no database file given");
+
+    const QByteArray path = QFile::encodeName(Database);
+    const int flags = SQLITE_OPEN_READWRITE | (ForceCreateDatabase ? SQLITE_OPEN_CREATE : 0) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw TKeyvaleSqlError(code, message);
+    }
+    try {
+        sqlite3_extended_result_codes(db, 1);
+        // Shared vault files come from other people: their schema may not run functions with
+        // side effects, and nothing may write the schema table directly.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        ApplyDatabaseKey(db, EncryptionAlgorithm, FEncryptionKey);
+        // Statement journals and temporary tables would be written to the temporary folder
+        // without the page codec: keep them in memory.
+        ExecuteOnHandle(db, "PRAGMA temp_store=MEMORY");
+        // The first read of the schema: a wrong key or a file that is no database fails here.
+        ExecuteOnHandle(db, "SELECT * FROM sqlite_master");
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    FHandle = db;
+}
+
+void TKeyvaleSqlConnection::Close() noexcept
+{
+    if (FHandle == nullptr)
+        return;
+    // A transaction still open here was never committed.
+    if (sqlite3_get_autocommit(FHandle) == 0)
+        sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+}
+
+sqlite3* TKeyvaleSqlConnection::CheckedHandle() const
+{
+    if (FHandle == nullptr)
+        throw TKeyvaleSqlError(SQLITE_MISUSE, "the database is not connected");
+    return FHandle;
+}
+
+void TKeyvaleSqlConnection::Execute(const QString& sql,
+                                    const std::vector<TKeyvaleSqlValue>& parameters)
+{
+    TKeyvaleSqlStatement statement(*this, sql);
+    statement.BindAll(parameters);
+    statement.Execute();
+}
+
+qint64 TKeyvaleSqlConnection::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(CheckedHandle());
+}
+
+int TKeyvaleSqlConnection::Changes() const
+{
+    return sqlite3_changes(CheckedHandle());
+}
+
+bool TKeyvaleSqlConnection::InTransaction() const
+{
+    return FHandle != nullptr && sqlite3_get_autocommit(FHandle) == 0;
+}
+
+// --- statement ----------------------------------------------------------------------------
+
+TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql)
+    : FDatabase(connection.CheckedHandle())
+{
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(FDatabase, text.constData(),
+                                      static_cast<int>(text.size() + 1), &FStatement, &tail);
+    if (rc != SQLITE_OK)
+        ThrowEngineError(FDatabase, rc);
+    if (FStatement == nullptr) {
+        throw TKeyvaleSqlError(SQLITE_MISUSE, "empty statement");
+    }
+    // One statement per object: text after it would silently never run.
+    for (; tail != nullptr && *tail != '\0'; ++tail) {
+        if (*tail != ' ' && *tail != '\n' && *tail != '\r' && *tail != '\t') {
+            sqlite3_finalize(FStatement);
+            FStatement = nullptr;
+            throw TKeyvaleSqlError(SQLITE_MISUSE, "more than one statement in one text");
+        }
+    }
+}
+
+TKeyvaleSqlStatement::~TKeyvaleSqlStatement()
+{
+    sqlite3_finalize(FStatement);
+}
+
+void TKeyvaleSqlStatement::CheckBind(int result) const
+{
+    if (result != SQLITE_OK)
+        ThrowEngineError(FDatabase, result);
+}
+
+void TKeyvaleSqlStatement::BindNull(int index)
+{
+    CheckBind(sqlite3_bind_null(FStatement, index));
+}
+
+void TKeyvaleSqlStatement::BindInt(int index, qint64 value)
+{
+    CheckBind(sqlite3_bind_int64(FStatement, index, value));
+}
+
+void TKeyvaleSqlStatement::BindDouble(int index, double value)
+{
+    CheckBind(sqlite3_bind_double(FStatement, index, value));
+}
+
+void TKeyvaleSqlStatement::BindText(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    // A non-null pointer even for empty text: a null one would bind NULL.
+    static const char empty[] = "";
+    const char* data = utf8.isEmpty() ? empty : utf8.constData();
+    CheckBind(sqlite3_bind_text64(FStatement, index, data, static_cast<sqlite3_uint64>(utf8.size()),
+                                  SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void TKeyvaleSqlStatement::BindBlob(int index, const QByteArray& value)
+{
+    if (value.isEmpty()) {
+        CheckBind(sqlite3_bind_zeroblob(FStatement, index, 0));
+        return;
+    }
+    CheckBind(sqlite3_bind_blob64(FStatement, index, value.constData(),
+                                  static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT));
+}
+
+void TKeyvaleSqlStatement::Bind(int index, const TKeyvaleSqlValue& value)
+{
+    std::visit(
+        [this, index](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+                BindNull(index);
+            else if constexpr (std::is_same_v<T, qint64>)
+                BindInt(index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                BindDouble(index, v);
+            else if constexpr (std::is_same_v<T, QString>)
+                BindText(index, v);
+            else
+                BindBlob(index, v);
+        },
+        value);
+}
+
+void TKeyvaleSqlStatement::BindAll(const std::vector<TKeyvaleSqlValue>& values, int firstIndex)
+{
+    int index = firstIndex;
+    for (const TKeyvaleSqlValue& value : values)
+        Bind(index++, value);
+}
+
+bool TKeyvaleSqlStatement::Step()
+{
+    const int rc = sqlite3_step(FStatement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const int extended = sqlite3_extended_errcode(FDatabase);
+    const std::string message = sqlite3_errmsg(FDatabase);
+    sqlite3_reset(FStatement);
+    throw TKeyvaleSqlError((extended & 0xff) == (rc & 0xff) ? extended : rc, message);
+}
+
+void TKeyvaleSqlStatement::Execute()
+{
+    while (Step()) {
+    }
+    Reset();
+}
+
+void TKeyvaleSqlStatement::Reset() noexcept
+{
+    sqlite3_reset(FStatement);
+}
+
+void TKeyvaleSqlStatement::ClearBindings() noexcept
+{
+    sqlite3_clear_bindings(FStatement);
+}
+
+int TKeyvaleSqlStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStatement);
+}
+
+QString TKeyvaleSqlStatement::ColumnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(FStatement, column));
+}
+
+int TKeyvaleSqlStatement::ColumnIndex(const QString& name) const
+{
+    // Callers ask for the same few names row after row: remember each name as asked.
+    const auto known = FColumnsByName.constFind(name);
+    if (known != FColumnsByName.cend())
+        return known.value();
+    int found = -1;
+    for (int i = 0, count = ColumnCount(); i < count; ++i) {
+        if (ColumnName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            found = i;
+            break;
+        }
+    }
+    FColumnsByName.insert(name, found);
+    return found;
+}
+
+int TKeyvaleSqlStatement::FieldIndex(const QString& name) const
+{
+    const int index = ColumnIndex(name);
+    if (index < 0)
+        throw TKeyvaleSqlError(SQLITE_ERROR, "Field '" + name.toStdString() + "' not found");
+    return index;
+}
+
+bool TKeyvaleSqlStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
+}
+
+qint64 TKeyvaleSqlStatement::Int(int column) const
+{
+    return sqlite3_column_int64(FStatement, column);
+}
+
+double TKeyvaleSqlStatement::Double(int column) const
+{
+    return sqlite3_column_double(FStatement, column);
+}
+
+QString TKeyvaleSqlStatement::Text(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, column));
+    if (text == nullptr)
+        return QString();
+    return QString::fromUtf8(text, sqlite3_column_bytes(FStatement, column));
+}
+
+QByteArray TKeyvaleSqlStatement::Blob(int column) const
+{
+    const void* data = sqlite3_column_blob(FStatement, column);
+    const int size = sqlite3_column_bytes(FStatement, column);
+    if (data == nullptr || size <= 0)
+        return QByteArray();
+    return QByteArray(static_cast<const char*>(data), size);
+}
+
+TKeyvaleSqlValue TKeyvaleSqlStatement::Value(int column) const
+{
+    switch (sqlite3_column_type(FStatement, column)) {
+    case SQLITE_INTEGER:
+        return Int(column);
+    case SQLITE_FLOAT:
+        return Double(column);
+    case SQLITE_TEXT:
+        return Text(column);
+    case SQLITE_BLOB:
+        return Blob(column);
+    default:
+        return nullptr;
+    }
+}
+
+// --- transaction --------------------------------------------------------------------------
+
+TKeyvaleSqlTransaction::TKeyvaleSqlTransaction(TKeyvaleSqlConnection& connection)
+    : FConnection(connection), FNested(connection.InTransaction())
+{
+    // IMMEDIATE takes the write lock at once, so a transaction never fails half-way because
+    // another connection started writing after it read.
+    FConnection.Execute(FNested ? QStringLiteral("SAVEPOINT keyvale_nested")
+                                : QStringLiteral("BEGIN IMMEDIATE"));
+    FOpen = true;
+}
+
+TKeyvaleSqlTransaction::~TKeyvaleSqlTransaction()
+{
+    if (!FOpen)
+        return;
+    sqlite3* db = FConnection.Handle();
+    if (db == nullptr)
+        return;
+    if (FNested) {
+        sqlite3_exec(db, "ROLLBACK TO keyvale_nested; RELEASE keyvale_nested", nullptr, nullptr,
+                     nullptr);
+    } else if (sqlite3_get_autocommit(db) == 0) {
+        // The engine may have rolled back by itself after an error; then nothing is left.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void TKeyvaleSqlTransaction::Commit()
+{
+    if (!FOpen)
+        throw TKeyvaleSqlError(SQLITE_MISUSE, "the transaction is not open");
+    FConnection.Execute(FNested ? QStringLiteral("RELEASE keyvale_nested")
+                                : QStringLiteral("COMMIT"));
+    FOpen = false;
+}
+
+// --- record -------------------------------------------------------------------------------
+
+void TKeyvaleSqlRecord::SetValue(const QString& column, TKeyvaleSqlValue value)
+{
+    for (Field& field : FFields) {
+        if (field.first.compare(column, Qt::CaseInsensitive) == 0) {
+            field.second = std::move(value);
+            return;
+        }
+    }
+    FFields.emplace_back(column, std::move(value));
+}
+
+void TKeyvaleSqlRecord::Remove(const QString& column)
+{
+    std::erase_if(FFields, [&column](const Field& field) {
+        return field.first.compare(column, Qt::CaseInsensitive) == 0;
+    });
+}
+
+const TKeyvaleSqlValue* TKeyvaleSqlRecord::Find(const QString& column) const
+{
+    for (const Field& field : FFields) {
+        if (field.first.compare(column, Qt::CaseInsensitive) == 0)
+            return &field.second;
+    }
+    return nullptr;
+}
+
+qint64 SqlInsertRecord(TKeyvaleSqlConnection& connection, const QString& table,
+                       const TKeyvaleSqlRecord& record)
+{
+    CheckPlainSqlIdentifier(table);
+    QString sql;
+    if (record.IsEmpty()) {
+        sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QString marks = QStringLiteral("?");
+        for (std::size_t i = 1; i < record.Fields().size(); ++i)
+            marks += QStringLiteral(", ?");
+        sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral("(") +
+              ColumnList(record, QStringLiteral(", "), QString()) + QStringLiteral(") VALUES (") +
+              marks + QStringLiteral(")");
+    }
+    TKeyvaleSqlStatement statement(connection, sql);
+    int index = 1;
+    for (const auto& [column, value] : record.Fields())
+        statement.Bind(index++, value);
+    statement.Execute();
+    return connection.LastInsertRowId();
+}
+
+int SqlUpdateRecord(TKeyvaleSqlConnection& connection, const QString& table,
+                    const TKeyvaleSqlRecord& record, const QString& keyColumn, qint64 key)
+{
+    CheckPlainSqlIdentifier(table);
+    CheckPlainSqlIdentifier(keyColumn);
+    if (record.IsEmpty()) {
+        // Nothing to write: still tell the caller whether the row is there.
+        TKeyvaleSqlStatement count(connection, QStringLiteral("SELECT COUNT(*) FROM ") + table +
+                                                   QStringLiteral(" WHERE ") + keyColumn +
+                                                   QStringLiteral("=?"));
+        count.BindInt(1, key);
+        return count.Step() ? static_cast<int>(count.Int(0)) : 0;
+    }
+    TKeyvaleSqlStatement statement(
+        connection, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                        ColumnList(record, QStringLiteral(", "), QStringLiteral("=?")) +
+                        QStringLiteral(" WHERE ") + keyColumn + QStringLiteral("=?"));
+    int index = 1;
+    for (const auto& [column, value] : record.Fields())
+        statement.Bind(index++, value);
+    statement.BindInt(index, key);
+    statement.Execute();
+    return connection.Changes();
+}

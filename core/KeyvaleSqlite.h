@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin layer over the sqlite3 C API: a connection, prepared statements with bound
+// parameters, a transaction guard and a row buffer for inserts and updates. SQL text is
+// always fixed program text; every value travels as a bound parameter, and table and column
+// names are checked to be plain identifiers before they are put into a statement.
+
+// An error of the engine (or of this layer), with the engine's extended result code.
+class TKeyvaleSqlError : public std::runtime_error
+{
+public:
+    TKeyvaleSqlError(int code, const std::string& message);
+    int Code() const noexcept { return FCode; }
+    // The primary result code (SQLITE_CORRUPT, SQLITE_NOTADB, ...).
+    int PrimaryCode() const noexcept { return FCode & 0xff; }
+
+private:
+    int FCode;
+};
+
+// One value of a column or parameter: NULL, integer, floating point, text or blob.
+using TKeyvaleSqlValue = std::variant<std::nullptr_t, qint64, double, QString, QByteArray>;
+
+// True for a name that may be put into SQL text as a table or column name: an ASCII letter
+// followed by letters, digits or underscores, at most 64 characters, and not one of the
+// engine's reserved "sqlite_" names.
+bool IsPlainSqlIdentifier(const QString& name);
+// Throws std::invalid_argument unless IsPlainSqlIdentifier(name).
+void CheckPlainSqlIdentifier(const QString& name);
+
+// Settings of the encryption a connection applies when it connects.
+enum class TKeyvaleEncryptionAlgorithm
+{
+    Blowfish
+};
+
+// A connection to one database file. Set it up (DatabaseSetupLiteConnection does it for the
+// program's files), then Connect. Closed when destroyed.
+class TKeyvaleSqlConnection
+{
+public:
+    TKeyvaleSqlConnection() = default;
+    ~TKeyvaleSqlConnection();
+    TKeyvaleSqlConnection(const TKeyvaleSqlConnection&) = delete;
+    TKeyvaleSqlConnection& operator=(const TKeyvaleSqlConnection&) = delete;
+
+    // The file that Connect opens.
+    QString Database;
+    // True: a missing file is created empty on connect; false: connecting to it fails.
+    bool ForceCreateDatabase = false;
+    // The key text of the page codec; empty for a file without encryption.
+    void SetEncryptionKey(const QString& key);
+    const QString& EncryptionKey() const { return FEncryptionKey; }
+    TKeyvaleEncryptionAlgorithm EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
+
+    // Opens Database with the settings above, applies the key, keeps temporary tables and
+    // statement journals in memory and reads the schema once, so that a wrong key or a file
+    // that is no database fails here. Throws TKeyvaleSqlError; on failure the connection
+    // stays closed. Connecting an open connection closes it first.
+    void Connect();
+    // Closes the file (harmless when closed). Statements of this connection must be gone.
+    void Close() noexcept;
+    bool Connected() const noexcept { return FHandle != nullptr; }
+
+    // Runs one statement of fixed text, with optional bound parameters (numbered from 1).
+    void Execute(const QString& sql, const std::vector<TKeyvaleSqlValue>& parameters = {});
+    // The row id of the last successful insert on this connection.
+    qint64 LastInsertRowId() const;
+    // Rows changed by the last insert, update or delete.
+    int Changes() const;
+    // True while a transaction is open.
+    bool InTransaction() const;
+
+    // The engine's handle; null while closed.
+    sqlite3* Handle() const noexcept { return FHandle; }
+    // The handle, or TKeyvaleSqlError when the connection is closed.
+    sqlite3* CheckedHandle() const;
+
+private:
+    sqlite3* FHandle = nullptr;
+    QString FEncryptionKey;
+};
+
+// A prepared statement of one connection. Parameters are numbered from 1, columns from 0.
+class TKeyvaleSqlStatement
+{
+public:
+    TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql);
+    ~TKeyvaleSqlStatement();
+    TKeyvaleSqlStatement(const TKeyvaleSqlStatement&) = delete;
+    TKeyvaleSqlStatement& operator=(const TKeyvaleSqlStatement&) = delete;
+
+    void BindNull(int index);
+    void BindInt(int index, qint64 value);
+    void BindDouble(int index, double value);
+    // A null QString binds the empty text, never NULL: use BindNull for NULL.
+    void BindText(int index, const QString& value);
+    // A null QByteArray binds an empty blob, never NULL.
+    void BindBlob(int index, const QByteArray& value);
+    void Bind(int index, const TKeyvaleSqlValue& value);
+    // Binds the values to the parameters firstIndex, firstIndex + 1, ...
+    void BindAll(const std::vector<TKeyvaleSqlValue>& values, int firstIndex = 1);
+
+    // Runs the statement to its next row: true on a row, false when done. Throws on error
+    // (the statement is then reset).
+    bool Step();
+    // Runs the statement to its end, ignoring rows.
+    void Execute();
+    // Makes the statement ready to run again; bindings are kept unless cleared.
+    void Reset() noexcept;
+    void ClearBindings() noexcept;
+
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    // The index of the column of that name, compared without regard to case; -1 when none.
+    int ColumnIndex(const QString& name) const;
+    // As ColumnIndex, but a missing column throws TKeyvaleSqlError ("Field 'X' not found").
+    int FieldIndex(const QString& name) const;
+
+    // Values of the current row. NULL reads as 0, empty text or an empty blob.
+    bool IsNull(int column) const;
+    qint64 Int(int column) const;
+    double Double(int column) const;
+    QString Text(int column) const;
+    QByteArray Blob(int column) const;
+    TKeyvaleSqlValue Value(int column) const;
+
+    // The same by column name (FieldIndex).
+    bool IsNull(const QString& name) const { return IsNull(FieldIndex(name)); }
+    qint64 Int(const QString& name) const { return Int(FieldIndex(name)); }
+    double Double(const QString& name) const { return Double(FieldIndex(name)); }
+    QString Text(const QString& name) const { return Text(FieldIndex(name)); }
+    QByteArray Blob(const QString& name) const { return Blob(FieldIndex(name)); }
+
+private:
+    void CheckBind(int result) const;
+
+    sqlite3* FDatabase = nullptr;
+    sqlite3_stmt* FStatement = nullptr;
+    mutable QHash<QString, int> FColumnsByName; // lower-case name -> index, built on first use
+};
+
+// Opens a transaction on construction; rolls it back on destruction unless Commit was
+// called. Inside an open transaction the guard works on a savepoint instead, so guards nest.
+class TKeyvaleSqlTransaction
+{
+public:
+    explicit TKeyvaleSqlTransaction(TKeyvaleSqlConnection& connection);
+    ~TKeyvaleSqlTransaction();
+    TKeyvaleSqlTransaction(const TKeyvaleSqlTransaction&) = delete;
+    TKeyvaleSqlTransaction& operator=(const TKeyvaleSqlTransaction&) = delete;
+
+    // Makes the changes permanent. On failure throws, and the destructor rolls back.
+    void Commit();
+
+private:
+    TKeyvaleSqlConnection& FConnection;
+    bool FNested = false;
+    bool FOpen = false;
+};
+
+// The values of one row about to be inserted or updated, in the order they were set. Column
+// names are compared without regard to case.
+class TKeyvaleSqlRecord
+{
+public:
+    using Field = std::pair<QString, TKeyvaleSqlValue>;
+
+    // Sets the column's value, appending the column when it is not there yet.
+    void SetValue(const QString& column, TKeyvaleSqlValue value);
+    // Takes the column out: an update then leaves it as it is.
+    void Remove(const QString& column);
+    bool Contains(const QString& column) const { return Find(column) != nullptr; }
+    // The column's value, or null when the column is not set.
+    const TKeyvaleSqlValue* Find(const QString& column) const;
+    const std::vector<Field>& Fields() const { return FFields; }
+    bool IsEmpty() const { return FFields.empty(); }
+
+private:
+    std::vector<Field> FFields;
+};
+
+// Inserts the record as a new row of the table; returns the row id the engine gave it.
+qint64 SqlInsertRecord(TKeyvaleSqlConnection& connection, const QString& table,
+                       const TKeyvaleSqlRecord& record);
+// Writes the record into the rows whose keyColumn equals key; returns the number of rows.
+int SqlUpdateRecord(TKeyvaleSqlConnection& connection, const QString& table,
+                    const TKeyvaleSqlRecord& record, const QString& keyColumn, qint64 key);

@@ -1,0 +1,351 @@
+#include "KeyvaleDatabase.h"
+#include "VaultTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An empty vault and the two directions of the row mapping on its accounts table.
+class AccountRows : public ::testing::Test
+{
+protected:
+    void SetUp() override { FVault = OpenVault(NewVault(false)); }
+    void TearDown() override { SetKeyvaleClock({}); }
+
+    qint64 Insert(TKeyvaleAccount& account)
+    {
+        TKeyvaleSqlRecord record;
+        DatabaseAssignAccountToRecord(record, account);
+        return SqlInsertRecord(*FVault, QStringLiteral("accounts"), record);
+    }
+
+    void Update(TKeyvaleAccount& account)
+    {
+        TKeyvaleSqlRecord record;
+        DatabaseAssignAccountToRecord(record, account);
+        ASSERT_EQ(SqlUpdateRecord(*FVault, QStringLiteral("accounts"), record,
+                                  QStringLiteral("AccountID"), account.AccountID),
+                  1);
+    }
+
+    TKeyvaleAccount Read(qint64 id)
+    {
+        TKeyvaleSqlStatement row(*FVault,
+                                 QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
+        row.BindInt(1, id);
+        EXPECT_TRUE(row.Step());
+        TKeyvaleAccount account;
+        DatabaseAssignRecordToAccount(row, account);
+        return account;
+    }
+
+    TKeyvaleSqlValue Column(qint64 id, const QString& column)
+    {
+        // Column names come from the test's own fixed list.
+        return QueryValue(*FVault,
+                          QStringLiteral("SELECT ") + column +
+                              QStringLiteral(" FROM accounts WHERE AccountID=?"),
+                          {id});
+    }
+
+    std::unique_ptr<TKeyvaleSqlConnection> FVault;
+};
+
+TKeyvaleAccount FullAccount()
+{
+    TKeyvaleAccount a;
+    a.PreExportID = 42;
+    a.Title = QStringLiteral("Bank 'of' \"Quotes\" 100%");
+    a.GroupID = 3;
+    a.GroupImage = 9;
+    a.Company = QStringLiteral("Co; DROP TABLE accounts; --");
+    a.Username = QStringLiteral("user");
+    a.Password = QStringLiteral("p'a\"s%s_w\\o\nrd");
+    a.PasswordStrength = 57;
+    a.URL = QStringLiteral("https://example.com/?a=1&b='2'");
+    a.Email1 = QStringLiteral("a@example.com");
+    a.Email2 = QStringLiteral("b@example.com");
+    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
+        a.SetCustomValues(i, QStringLiteral("label %1").arg(i),
+                          QStringLiteral("value '%1'").arg(i));
+    a.RegKey = QStringLiteral("KEY-123");
+    a.Note = QStringLiteral("multi\nline\nnote ✓");
+    a.Files = 2;
+    a.Application = QStringLiteral("/usr/bin/app");
+    a.FavIconPath = QStringLiteral("/home/u/icon.png");
+    a.CreationDate = DateTimeFromQDateTime(QDateTime(QDate(2015, 6, 1), QTime(14, 5, 9, 250)));
+    a.ModifiedDate = DateTimeFromQDateTime(QDateTime(QDate(2016, 7, 2), QTime(1, 2, 3, 4)));
+    a.PWModifiedDate = DateTimeFromQDateTime(QDateTime(QDate(2017, 8, 3), QTime(23, 59, 59, 999)));
+    a.ExpireDate = DateTimeFromQDateTime(QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    a.Favorite = true;
+    return a;
+}
+
+} // namespace
+
+TEST_F(AccountRows, EveryStoredFieldRoundTrips)
+{
+    TKeyvaleAccount written = FullAccount();
+    const qint64 id = Insert(written);
+    ASSERT_GT(id, 0);
+
+    TKeyvaleAccount read = Read(id);
+    EXPECT_EQ(read.AccountID, id);
+    EXPECT_EQ(read.PreExportID, written.PreExportID);
+    EXPECT_EQ(read.Title, written.Title);
+    EXPECT_EQ(read.GroupID, written.GroupID);
+    EXPECT_EQ(read.GroupImage, written.GroupImage);
+    EXPECT_EQ(read.Company, written.Company);
+    EXPECT_EQ(read.Username, written.Username);
+    EXPECT_EQ(read.Password, written.Password);
+    EXPECT_EQ(read.PasswordStrength, written.PasswordStrength);
+    EXPECT_EQ(read.URL, written.URL);
+    EXPECT_EQ(read.Email1, written.Email1);
+    EXPECT_EQ(read.Email2, written.Email2);
+    EXPECT_EQ(read.Custom, written.Custom);
+    EXPECT_EQ(read.CuName, written.CuName);
+    EXPECT_EQ(read.RegKey, written.RegKey);
+    EXPECT_EQ(read.Note, written.Note);
+    EXPECT_EQ(read.Files, written.Files);
+    EXPECT_EQ(read.Application, written.Application);
+    EXPECT_EQ(read.FavIconPath, written.FavIconPath);
+    EXPECT_DOUBLE_EQ(read.CreationDate, written.CreationDate);
+    EXPECT_DOUBLE_EQ(read.ModifiedDate, written.ModifiedDate);
+    EXPECT_DOUBLE_EQ(read.PWModifiedDate, written.PWModifiedDate);
+    EXPECT_DOUBLE_EQ(read.ExpireDate, written.ExpireDate);
+    EXPECT_TRUE(read.Favorite);
+
+    // Columns carry what other copies of the program expect to find in them.
+    EXPECT_EQ(Column(id, QStringLiteral("Custom19")),
+              TKeyvaleSqlValue(QStringLiteral("value '19'")));
+    EXPECT_EQ(Column(id, QStringLiteral("CuName0")), TKeyvaleSqlValue(QStringLiteral("label 0")));
+    EXPECT_EQ(Column(id, QStringLiteral("PWStrength")), TKeyvaleSqlValue(qint64{57}));
+    EXPECT_EQ(Column(id, QStringLiteral("CreationDate")),
+              TKeyvaleSqlValue(DatabaseDateTimeToSQLDateTime(written.CreationDate)));
+    EXPECT_EQ(Column(id, QStringLiteral("FavIcon")), TKeyvaleSqlValue(nullptr));
+}
+
+TEST_F(AccountRows, TransientFieldsAreNeitherWrittenNorRead)
+{
+    TKeyvaleAccount written = FullAccount();
+    written.FileName = QStringLiteral("transient.txt");
+    written.ReAttachFile = true;
+    written.AccountID = 999; // the engine gives the id
+    const qint64 id = Insert(written);
+    EXPECT_NE(id, 999);
+
+    TKeyvaleAccount target;
+    target.FileName = QStringLiteral("kept");
+    target.ReAttachFile = true;
+    target.FavIcon = QStringLiteral("/kept/icon");
+    TKeyvaleSqlStatement row(*FVault, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
+    row.BindInt(1, id);
+    ASSERT_TRUE(row.Step());
+    DatabaseAssignRecordToAccount(row, target);
+    EXPECT_EQ(target.FileName, QStringLiteral("kept"));
+    EXPECT_TRUE(target.ReAttachFile);
+    EXPECT_EQ(target.FavIcon, QStringLiteral("/kept/icon"));
+}
+
+TEST_F(AccountRows, FavoriteIsStoredAsOneAndReadOnlyFromOne)
+{
+    TKeyvaleAccount favourite;
+    favourite.Favorite = true;
+    TKeyvaleAccount plain;
+    EXPECT_EQ(Column(Insert(favourite), QStringLiteral("Favorite")), TKeyvaleSqlValue(qint64{1}));
+    EXPECT_EQ(Column(Insert(plain), QStringLiteral("Favorite")), TKeyvaleSqlValue(qint64{0}));
+
+    const struct Case
+    {
+        const char* label;
+        TKeyvaleSqlValue stored;
+        bool favourite;
+    } cases[] = {
+        {"1", qint64{1}, true},
+        {"0", qint64{0}, false},
+        {"2", qint64{2}, false},
+        {"-1", qint64{-1}, false},
+        {"NULL", nullptr, false},
+        {"text '1'", QStringLiteral("1"), true},
+        {"text 'yes'", QStringLiteral("yes"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FVault->Execute(QStringLiteral("INSERT INTO accounts(Favorite) VALUES (?)"), {c.stored});
+        EXPECT_EQ(Read(FVault->LastInsertRowId()).Favorite, c.favourite);
+    }
+}
+
+TEST_F(AccountRows, NullColumnsReadAsZeroEmptyAndDefaultDates)
+{
+    const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+    SetKeyvaleClock([now] { return now; });
+    FVault->Execute(QStringLiteral("INSERT INTO accounts(Title) VALUES (NULL)"));
+    const TKeyvaleAccount read = Read(FVault->LastInsertRowId());
+    const TDateTime nowValue = DateTimeFromQDateTime(now);
+    EXPECT_TRUE(read.Title.isEmpty());
+    EXPECT_TRUE(read.Password.isEmpty());
+    EXPECT_EQ(read.GroupID, 0);
+    EXPECT_EQ(read.PasswordStrength, 0);
+    EXPECT_EQ(read.Files, 0);
+    EXPECT_FALSE(read.Favorite);
+    // Without a creation date both it and the password date are the moment of reading.
+    EXPECT_DOUBLE_EQ(read.CreationDate, nowValue);
+    EXPECT_DOUBLE_EQ(read.ModifiedDate, nowValue);
+    EXPECT_DOUBLE_EQ(read.PWModifiedDate, nowValue);
+    EXPECT_DOUBLE_EQ(read.ExpireDate, nowValue);
+}
+
+TEST_F(AccountRows, MissingPasswordDateFallsBackToTheCreationDate)
+{
+    const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+    SetKeyvaleClock([now] { return now; });
+    const QString created = QStringLiteral("2015-06-01 14:05:09.250");
+    FVault->Execute(QStringLiteral("INSERT INTO accounts(CreationDate, ExpireDate) VALUES (?, ?)"),
+                    {created, QStringLiteral("garbage")});
+    const TKeyvaleAccount read = Read(FVault->LastInsertRowId());
+    const TDateTime creation =
+        DateTimeFromQDateTime(QDateTime(QDate(2015, 6, 1), QTime(14, 5, 9, 250)));
+    EXPECT_DOUBLE_EQ(read.CreationDate, creation);
+    EXPECT_DOUBLE_EQ(read.PWModifiedDate, creation);
+    EXPECT_DOUBLE_EQ(read.ModifiedDate, DateTimeFromQDateTime(now));
+    EXPECT_DOUBLE_EQ(read.ExpireDate, DateTimeFromQDateTime(now));
+}
+
+TEST_F(AccountRows, SampleRowsReadWithTheirCreationDateAsPasswordDate)
+{
+    auto vault = OpenVault(NewVault(true));
+    TKeyvaleSqlStatement rows(*vault, QStringLiteral("SELECT * FROM accounts"));
+    int count = 0;
+    while (rows.Step()) {
+        TKeyvaleAccount account;
+        DatabaseAssignRecordToAccount(rows, account);
+        EXPECT_DOUBLE_EQ(account.PWModifiedDate, account.CreationDate);
+        ++count;
+    }
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(AccountRows, AMissingColumnRaises)
+{
+    FVault->Execute(QStringLiteral("INSERT INTO accounts(Title) VALUES ('x')"));
+    TKeyvaleSqlStatement row(*FVault, QStringLiteral("SELECT AccountID, Title FROM accounts"));
+    ASSERT_TRUE(row.Step());
+    TKeyvaleAccount account;
+    EXPECT_THROW(DatabaseAssignRecordToAccount(row, account), TKeyvaleSqlError);
+
+    // Column names are found without regard to case.
+    TKeyvaleSqlStatement renamed(*FVault,
+                                 QStringLiteral("SELECT accountid AS ACCOUNTID, * FROM accounts"));
+    ASSERT_TRUE(renamed.Step());
+    EXPECT_NO_THROW(DatabaseAssignRecordToAccount(renamed, account));
+    EXPECT_EQ(account.Title, QStringLiteral("x"));
+}
+
+TEST_F(AccountRows, AnExportTableOfTheSameShapeTakesTheSameMapping)
+{
+    DatabaseCreateAccountsTable(*FVault, QStringLiteral("export"));
+    TKeyvaleAccount written = FullAccount();
+    TKeyvaleSqlRecord record;
+    DatabaseAssignAccountToRecord(record, written);
+    const qint64 id = SqlInsertRecord(*FVault, QStringLiteral("export"), record);
+    TKeyvaleSqlStatement row(*FVault, QStringLiteral("SELECT * FROM export WHERE AccountID=?"));
+    row.BindInt(1, id);
+    ASSERT_TRUE(row.Step());
+    TKeyvaleAccount read;
+    DatabaseAssignRecordToAccount(row, read);
+    EXPECT_EQ(read.Password, written.Password);
+    EXPECT_EQ(read.PreExportID, 42);
+}
+
+// The icon column: what the account's FavIcon (a fetched icon file) and FavIconPath (the
+// user's own icon file) do to it.
+TEST_F(AccountRows, IconRules)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("icons"));
+    const QByteArray oldIcon("OLD-ICON");
+    const QByteArray newIcon("\x89PNG\0new", 8);
+    enum class Icon
+    {
+        Missing,
+        TempFile,
+        UserFile
+    };
+    const struct Case
+    {
+        const char* label;
+        Icon favIcon;            // what FavIcon names
+        bool hasPath;            // FavIconPath set
+        bool samePath;           // FavIcon == FavIconPath
+        TKeyvaleSqlValue column; // the column afterwards (the row held oldIcon before)
+        bool fileRemains;
+    } cases[] = {
+        {"no icon, no path: cleared", Icon::Missing, false, false, nullptr, false},
+        {"no fetched icon, own path: kept", Icon::Missing, true, false, oldIcon, false},
+        {"fetched icon: loaded and deleted", Icon::TempFile, false, false, newIcon, false},
+        {"fetched icon with own path: loaded, deleted", Icon::TempFile, true, false, newIcon,
+         false},
+        {"own icon file as FavIcon: loaded, kept", Icon::UserFile, true, true, newIcon, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FVault->Execute(QStringLiteral("INSERT INTO accounts(FavIcon) VALUES (?)"), {oldIcon});
+        TKeyvaleAccount account;
+        account.AccountID = static_cast<qint32>(FVault->LastInsertRowId());
+        const QString iconFile = folder + QStringLiteral("/icon.png");
+        if (c.favIcon != Icon::Missing) {
+            WriteWholeFile(iconFile, newIcon);
+            account.FavIcon = iconFile;
+        }
+        if (c.hasPath)
+            account.FavIconPath = c.samePath ? iconFile : folder + QStringLiteral("/mine.png");
+        Update(account);
+
+        EXPECT_EQ(Column(account.AccountID, QStringLiteral("FavIcon")), c.column);
+        EXPECT_EQ(Column(account.AccountID, QStringLiteral("FavIconPath")),
+                  TKeyvaleSqlValue(account.FavIconPath));
+        EXPECT_TRUE(account.FavIcon.isEmpty());
+        if (c.favIcon != Icon::Missing) {
+            EXPECT_EQ(QFileInfo::exists(iconFile), c.fileRemains);
+        }
+        QFile::remove(iconFile);
+    }
+}
+
+TEST_F(AccountRows, AFetchedIconThatIsGoneClearsOrKeepsLikeNoIcon)
+{
+    const struct Case
+    {
+        const char* label;
+        bool hasPath;
+        bool kept;
+    } cases[] = {{"without own path: cleared", false, false}, {"with own path: kept", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FVault->Execute(QStringLiteral("INSERT INTO accounts(FavIcon) VALUES (?)"),
+                        {QByteArray("OLD")});
+        TKeyvaleAccount account;
+        account.AccountID = static_cast<qint32>(FVault->LastInsertRowId());
+        account.FavIcon = QStringLiteral("/no/such/icon.png");
+        if (c.hasPath)
+            account.FavIconPath = QStringLiteral("/no/such/own.png");
+        Update(account);
+        EXPECT_TRUE(account.FavIcon.isEmpty());
+        EXPECT_EQ(Column(account.AccountID, QStringLiteral("FavIcon")),
+                  c.kept ? TKeyvaleSqlValue(QByteArray("OLD")) : TKeyvaleSqlValue(nullptr));
+    }
+}
+
+TEST_F(AccountRows, AnIconFileThatCannotBeReadRaises)
+{
+    // It exists and opens, but every read fails.
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    TKeyvaleAccount account;
+    account.FavIcon = unreadable;
+    TKeyvaleSqlRecord record;
+    EXPECT_ANY_THROW(DatabaseAssignAccountToRecord(record, account));
+    EXPECT_EQ(account.FavIcon, unreadable);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "KeyvaleDatabase.h"
+#include "KeyvaleSqlite.h"
+#include "TestSupport.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Key text of the vaults the tests make. The tests go through DatabaseCreateNew and
+// DatabaseSetupLiteConnection only, so they run the same with a non-empty key.
+inline QString TestVaultPassword()
+{
+    return QString();
+}
+
+// A path for a new vault in a fresh folder; no file there yet.
+inline QString NewVaultPath(const QString& name = QStringLiteral("vault"))
+{
+    return MakeTestFolder(name) + QLatin1Char('/') + name + QStringLiteral(".kvd");
+}
+
+// A new vault (with or without the sample content) at a fresh path.
+inline QString NewVault(bool addSamples)
+{
+    const QString path = NewVaultPath();
+    DatabaseCreateNew(path, QString(), TestVaultPassword(), addSamples);
+    return path;
+}
+
+// A connected connection to an existing vault.
+inline std::unique_ptr<TKeyvaleSqlConnection>
+OpenVault(const QString& path, const QString& password = TestVaultPassword())
+{
+    auto connection = std::make_unique<TKeyvaleSqlConnection>();
+    DatabaseSetupLiteConnection(*connection, path, QString(), password, false);
+    connection->Connect();
+    return connection;
+}
+
+// The first column of the first row of a query; NULL when there is no row.
+inline TKeyvaleSqlValue QueryValue(TKeyvaleSqlConnection& connection, const QString& sql,
+                                   const std::vector<TKeyvaleSqlValue>& parameters = {})
+{
+    TKeyvaleSqlStatement statement(connection, sql);
+    statement.BindAll(parameters);
+    return statement.Step() ? statement.Value(0) : TKeyvaleSqlValue(nullptr);
+}
+
+inline qint64 QueryInt(TKeyvaleSqlConnection& connection, const QString& sql,
+                       const std::vector<TKeyvaleSqlValue>& parameters = {})
+{
+    TKeyvaleSqlStatement statement(connection, sql);
+    statement.BindAll(parameters);
+    return statement.Step() ? statement.Int(0) : -1;
+}
+
+inline QString QueryText(TKeyvaleSqlConnection& connection, const QString& sql,
+                         const std::vector<TKeyvaleSqlValue>& parameters = {})
+{
+    TKeyvaleSqlStatement statement(connection, sql);
+    statement.BindAll(parameters);
+    return statement.Step() ? statement.Text(0) : QString();
+}
+
+// Texts that break SQL built by concatenation: quotes, percent and underscore (LIKE
+// wildcards), a statement separator and a comment.
+inline std::vector<QString> HostileTexts()
+{
+    return {QStringLiteral("O'Brien's \"quoted\" name"),
+            QStringLiteral("100% _wild_ %"),
+            QStringLiteral("x'); DROP TABLE accounts; --"),
+            QStringLiteral("line1\nline2\ttab"),
+            QStringLiteral("Ünïcödé ✓ 密码"),
+            QStringLiteral("''"),
+            QStringLiteral("?1 :name @p $v")};
+}
