@@ -1,0 +1,228 @@
+#include "CRCipher.h"
+#include "CRCipherTables.h"
+#include "CRDECUtil.h"
+
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+// Every vault page goes through this cipher, so the block loops below keep both halves in
+// registers, unroll the sixteen rounds and, when decrypting in CBC mode (where blocks do not
+// depend on each other), work on four blocks at once.
+
+namespace {
+
+constexpr std::size_t PArrayOffset = 1024; // in words, after the four S-boxes
+
+inline std::uint32_t F(const std::uint32_t* s, std::uint32_t x) noexcept
+{
+    return ((s[x >> 24] + s[256 + ((x >> 16) & 0xFF)]) ^ s[512 + ((x >> 8) & 0xFF)]) +
+           s[768 + (x & 0xFF)];
+}
+
+// Keeps the compiler from folding a value back into a longer XOR chain: the value is ready
+// early, and XORing it in last would put it on the critical path.
+inline void Settle(std::uint32_t& value) noexcept
+{
+    __asm__("" : "+r"(value));
+}
+
+// The sixteen rounds. l must already hold the left half XOR P[0] and r the right half XOR P[1];
+// on return l holds the right output half and r the left one before its final XOR with P[17].
+inline void Rounds(const std::uint32_t* s, const std::uint32_t* p, std::uint32_t& l,
+                   std::uint32_t& r) noexcept
+{
+    r ^= F(s, l);
+    l ^= F(s, r) ^ p[2];
+    r ^= F(s, l) ^ p[3];
+    l ^= F(s, r) ^ p[4];
+    r ^= F(s, l) ^ p[5];
+    l ^= F(s, r) ^ p[6];
+    r ^= F(s, l) ^ p[7];
+    l ^= F(s, r) ^ p[8];
+    r ^= F(s, l) ^ p[9];
+    l ^= F(s, r) ^ p[10];
+    r ^= F(s, l) ^ p[11];
+    l ^= F(s, r) ^ p[12];
+    r ^= F(s, l) ^ p[13];
+    l ^= F(s, r) ^ p[14];
+    r ^= F(s, l) ^ p[15];
+    l ^= F(s, r) ^ p[16];
+}
+
+// (left, right) is the block as read; on return it is the block to write.
+inline void EncryptWords(const std::uint32_t* s, const std::uint32_t* p, std::uint32_t& left,
+                         std::uint32_t& right) noexcept
+{
+    std::uint32_t l = left ^ p[0];
+    std::uint32_t r = right ^ p[1];
+    Rounds(s, p, l, r);
+    left = r ^ p[17];
+    right = l;
+}
+
+// Decrypts N independent blocks side by side; the rounds of different blocks interleave, so the
+// table lookups of one block overlap those of the others.
+template <std::size_t... K>
+inline void DecryptLanes(const std::uint32_t* s, const std::uint32_t* p, std::uint32_t* left,
+                         std::uint32_t* right, std::index_sequence<K...>) noexcept
+{
+    std::uint32_t l[] = {(left[K] ^ p[17])...};
+    std::uint32_t r[] = {right[K]...};
+    ((r[K] ^= F(s, l[K]) ^ p[16]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[15]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[14]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[13]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[12]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[11]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[10]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[9]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[8]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[7]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[6]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[5]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[4]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[3]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[2]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[1]), ...);
+    ((left[K] = r[K] ^ p[0]), ...);
+    ((right[K] = l[K]), ...);
+}
+
+inline void DecryptWords(const std::uint32_t* s, const std::uint32_t* p, std::uint32_t& left,
+                         std::uint32_t& right) noexcept
+{
+    DecryptLanes(s, p, &left, &right, std::index_sequence<0>{});
+}
+
+} // namespace
+
+TCipher_Blowfish::TCipher_Blowfish() : TSymmetricAlgorithm(GetContext()) {}
+
+TCipherContext TCipher_Blowfish::GetContext() noexcept
+{
+    return {8, 4168, {448, 32, 8}};
+}
+
+void TCipher_Blowfish::Init(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* iv)
+{
+    InitBegin(keyLength);
+    assert(keyLength >= 4 && keyLength <= 56);
+    std::uint32_t* s = User();
+    std::uint32_t* p = s + PArrayOffset;
+    std::memcpy(s, BlowfishInitialS, sizeof BlowfishInitialS);
+    std::memcpy(p, BlowfishInitialP, sizeof BlowfishInitialP);
+
+    // The key is a cyclic stream of big-endian words.
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < 18; ++i) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 4; ++k) {
+            word = (word << 8) | key[j];
+            j = j + 1 == keyLength ? 0 : j + 1;
+        }
+        p[i] ^= word;
+    }
+
+    std::uint32_t l = 0;
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < 18; i += 2) {
+        EncryptWords(s, p, l, r);
+        p[i] = l;
+        p[i + 1] = r;
+    }
+    for (std::size_t i = 0; i < 1024; i += 2) {
+        EncryptWords(s, p, l, r);
+        s[i] = l;
+        s[i + 1] = r;
+    }
+    InitEnd(iv);
+}
+
+void TCipher_Blowfish::Encode(std::uint8_t* block, std::size_t /*size*/)
+{
+    const std::uint32_t* s = User();
+    std::uint32_t l = LoadBigEndian32(block);
+    std::uint32_t r = LoadBigEndian32(block + 4);
+    EncryptWords(s, s + PArrayOffset, l, r);
+    StoreBigEndian32(block, l);
+    StoreBigEndian32(block + 4, r);
+}
+
+void TCipher_Blowfish::Decode(std::uint8_t* block, std::size_t /*size*/)
+{
+    const std::uint32_t* s = User();
+    std::uint32_t l = LoadBigEndian32(block);
+    std::uint32_t r = LoadBigEndian32(block + 4);
+    DecryptWords(s, s + PArrayOffset, l, r);
+    StoreBigEndian32(block, l);
+    StoreBigEndian32(block + 4, r);
+}
+
+void TCipher_Blowfish::EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
+{
+    // CBC encryption is one long dependency chain. The chain carries the left half before its
+    // final XOR with P[17], so that XOR, the next plaintext and P[0] fold into one value that
+    // is ready before the previous block is.
+    const std::uint32_t* s = User();
+    const std::uint32_t* p = s + PArrayOffset;
+    const std::uint32_t whitening = p[17] ^ p[0];
+    std::uint8_t* feedback = Feedback();
+    std::uint32_t raw = LoadBigEndian32(feedback) ^ p[17];
+    std::uint32_t right = LoadBigEndian32(feedback + 4);
+    for (; blocks > 0; --blocks, data += 8) {
+        std::uint32_t l = raw ^ (whitening ^ LoadBigEndian32(data));
+        std::uint32_t r = right ^ p[1] ^ LoadBigEndian32(data + 4);
+        Settle(r);
+        Rounds(s, p, l, r);
+        raw = r;
+        right = l;
+        StoreBigEndian32(data, raw ^ p[17]);
+        StoreBigEndian32(data + 4, right);
+    }
+    StoreBigEndian32(feedback, raw ^ p[17]);
+    StoreBigEndian32(feedback + 4, right);
+}
+
+void TCipher_Blowfish::DecodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
+{
+    const std::uint32_t* s = User();
+    const std::uint32_t* p = s + PArrayOffset;
+    std::uint8_t* feedback = Feedback();
+    std::uint32_t chainL = LoadBigEndian32(feedback);
+    std::uint32_t chainR = LoadBigEndian32(feedback + 4);
+
+    constexpr std::size_t Lanes = 4;
+    for (; blocks >= Lanes; blocks -= Lanes, data += 8 * Lanes) {
+        std::uint32_t cl[Lanes];
+        std::uint32_t cr[Lanes];
+        std::uint32_t l[Lanes];
+        std::uint32_t r[Lanes];
+        for (std::size_t k = 0; k < Lanes; ++k) {
+            cl[k] = l[k] = LoadBigEndian32(data + 8 * k);
+            cr[k] = r[k] = LoadBigEndian32(data + 8 * k + 4);
+        }
+        DecryptLanes(s, p, l, r, std::make_index_sequence<Lanes>{});
+        StoreBigEndian32(data, l[0] ^ chainL);
+        StoreBigEndian32(data + 4, r[0] ^ chainR);
+        for (std::size_t k = 1; k < Lanes; ++k) {
+            StoreBigEndian32(data + 8 * k, l[k] ^ cl[k - 1]);
+            StoreBigEndian32(data + 8 * k + 4, r[k] ^ cr[k - 1]);
+        }
+        chainL = cl[Lanes - 1];
+        chainR = cr[Lanes - 1];
+    }
+    for (; blocks > 0; --blocks, data += 8) {
+        const std::uint32_t cl = LoadBigEndian32(data);
+        const std::uint32_t cr = LoadBigEndian32(data + 4);
+        std::uint32_t l = cl;
+        std::uint32_t r = cr;
+        DecryptWords(s, p, l, r);
+        StoreBigEndian32(data, l ^ chainL);
+        StoreBigEndian32(data + 4, r ^ chainR);
+        chainL = cl;
+        chainR = cr;
+    }
+    StoreBigEndian32(feedback, chainL);
+    StoreBigEndian32(feedback + 4, chainR);
+}
