@@ -9,9 +9,10 @@ bool IsCustomIndex(int index)
 
 } // namespace
 
-TKeyvaleAccount::TKeyvaleAccount()
+TKeyvaleAccount::TKeyvaleAccount() : TKeyvaleAccount(KeyvaleNow()) {}
+
+TKeyvaleAccount::TKeyvaleAccount(TDateTime now)
 {
-    const TDateTime now = KeyvaleNow(); // one reading for all three dates
     CreationDate = now;
     ModifiedDate = now;
     PWModifiedDate = now;

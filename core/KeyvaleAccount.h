@@ -16,7 +16,10 @@ inline constexpr int KeyvaleCustomFieldCount = 20;
 class TKeyvaleAccount
 {
 public:
+    // Creation, modification and password-change dates all take one reading of the clock.
     TKeyvaleAccount();
+    // The same with a reading the caller already took (a load of many rows reads it once).
+    explicit TKeyvaleAccount(TDateTime now);
 
     qint32 AccountID = -1;
     qint32 PreExportID = 0;

@@ -656,7 +656,12 @@ void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& Record, TKeyvaleAccount& A
 
 void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account)
 {
-    const TDateTime now = KeyvaleNow();
+    DatabaseAssignRecordToAccount(Row, Account, KeyvaleNow());
+}
+
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+                                   TDateTime now)
+{
     const TKeyvaleTimeFormat format = KeyvaleSystemTimeFormat();
     const auto integer = [&Row](const QString& column) {
         return static_cast<qint32>(Row.Int(column));

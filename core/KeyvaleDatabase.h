@@ -62,7 +62,11 @@ bool DatabaseCheckPassword(const QString& DatabaseFile, const QString& Password)
 void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& Record, TKeyvaleAccount& Account);
 // Fills the account from the statement's current row, columns found by name without regard
 // to case; a missing column throws. FavIcon, FileName and ReAttachFile keep their values.
+// Unreadable dates fall back to the current time; a caller mapping many rows passes one
+// reading of the clock as now (reading the local time costs microseconds).
 void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account);
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+                                   TDateTime now);
 
 // --- stored date text ---------------------------------------------------------------------
 

@@ -4,11 +4,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -235,4 +237,19 @@ void SetClipboardText(const QString& Text)
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(Text);
+}
+
+void SetClipboardSecret(const QString& Text)
+{
+    if (qGuiApp == nullptr)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return;
+    // Clipboard managers that honour this hint (Klipper and others) keep the text out of
+    // their history; everyone else still gets plain text.
+    auto data = std::make_unique<QMimeData>();
+    data->setText(Text);
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data.release()); // the clipboard takes ownership
 }

@@ -53,3 +53,6 @@ QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea,
 
 // Puts the text on the system clipboard (replacing its content).
 void SetClipboardText(const QString& Text);
+// The same for a password or other secret: the text is marked with
+// "x-kde-passwordManagerHint: secret" so that clipboard managers do not keep it.
+void SetClipboardSecret(const QString& Text);

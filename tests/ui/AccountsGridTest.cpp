@@ -1,0 +1,716 @@
+#include "GridTestSupport.h"
+#include "KeyvaleAccountsModel.h"
+#include "KeyvaleDateTime.h"
+#include "KeyvaleGroup.h"
+#include "PasswordStrengthUtils.h"
+
+#include <QBuffer>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QSet>
+#include <QStringList>
+#include <QTableView>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QDate kToday(2025, 6, 15);
+
+QDateTime FixedNow()
+{
+    return QDateTime(kToday, QTime(12, 0), QTimeZone::utc());
+}
+
+// The stored password-change text of a change AAge days before the fixed "now".
+QString StoredDaysBack(int AAge)
+{
+    return kToday.addDays(-AAge).toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(" 12:00:00.000");
+}
+
+QStringList Titles(const TKeyvaleAccountsModel& AModel)
+{
+    QStringList titles;
+    for (int r = 0; r < AModel.rowCount(); ++r)
+        titles << AModel.AccountAt(r)->Title;
+    return titles;
+}
+
+QStringList Sorted(QStringList AList)
+{
+    AList.sort();
+    return AList;
+}
+
+std::string Str(const QString& AText)
+{
+    return AText.toStdString();
+}
+
+QString Cell(const TKeyvaleAccountsModel& AModel, int ARow, int AColumn)
+{
+    return AModel.data(AModel.index(ARow, AColumn)).toString();
+}
+
+// Every field a grid column can show, so a cell can be read by field number.
+QList<int> AllGridFields()
+{
+    QList<int> fields;
+    for (int f = 0; f < AccountGridFieldCount; ++f)
+        fields << f;
+    return fields;
+}
+
+class ClockFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetKeyvaleClock(&FixedNow); }
+    void TearDown() override { SetKeyvaleClock({}); }
+};
+
+// --- the filter of views and security checks ------------------------------------------------
+
+class GridFilterTest : public ClockFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClockFixture::SetUp();
+        Add(QStringLiteral("VeryWeak19"), 1, QStringLiteral("p"), 19);
+        Add(QStringLiteral("Weak20"), 1, QStringLiteral("p"), 20);
+        Add(QStringLiteral("Weak39"), 2, QStringLiteral("p"), 39);
+        Add(QStringLiteral("Good40"), 2, QStringLiteral("p"), 40);
+        Add(QStringLiteral("EmptyPw25"), 1, QString(), 25);
+        Add(QStringLiteral("EmptyPw5"), 1, QString(), 5);
+        const int nullWeak = Add(QStringLiteral("NullPw25"), 1, QStringLiteral("p"), 25);
+        vault.Execute(QStringLiteral("UPDATE accounts SET Password=NULL WHERE AccountID=?"),
+                      {qint64{nullWeak}});
+        const int favorite = Add(QStringLiteral("Favourite"), 2, QStringLiteral("p"), 60);
+        vault.Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID=?"),
+                      {qint64{favorite}});
+        const int trash = Add(QStringLiteral("TrashWeak"), kcTrash, QStringLiteral("p"), 25);
+        vault.Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID=?"),
+                      {qint64{trash}});
+        // Every password changed "now" unless a case says otherwise.
+        vault.Execute(QStringLiteral("UPDATE accounts SET PWModifiedDate=?"), {StoredDaysBack(0)});
+        for (const int age : {180, 181, 364, 365, 800})
+            AddAged(QStringLiteral("Age%1").arg(age), 1, age);
+        AddAged(QStringLiteral("TrashAge800"), kcTrash, 800);
+        const int unreadable = Add(QStringLiteral("AgeUnreadable"), 1, QStringLiteral("p"), 60);
+        vault.Execute(QStringLiteral("UPDATE accounts SET PWModifiedDate=? WHERE AccountID=?"),
+                      {QStringLiteral("not a date"), qint64{unreadable}});
+        // An old change without a password: the checks count it, so they list it.
+        const int oldEmpty = Add(QStringLiteral("OldEmptyPw"), 2, QString(), 0);
+        vault.Execute(QStringLiteral("UPDATE accounts SET PWModifiedDate=? WHERE AccountID=?"),
+                      {StoredDaysBack(400), qint64{oldEmpty}});
+    }
+
+    int Add(const QString& ATitle, int AGroup, const QString& APassword, int AStrength)
+    {
+        return vault.AddSimple(ATitle, AGroup, APassword, AStrength);
+    }
+
+    void AddAged(const QString& ATitle, int AGroup, int AAge)
+    {
+        const int id = Add(ATitle, AGroup, QStringLiteral("p"), 60);
+        vault.Execute(QStringLiteral("UPDATE accounts SET PWModifiedDate=? WHERE AccountID=?"),
+                      {StoredDaysBack(AAge), qint64{id}});
+    }
+
+    GridTestVault vault;
+    TKeyvaleAccountsModel model;
+};
+
+TEST_F(GridFilterTest, EachViewListsExactlyWhatTheTreeCounts)
+{
+    const QStringList live = {QStringLiteral("VeryWeak19"), QStringLiteral("Weak20"),
+                              QStringLiteral("Weak39"),     QStringLiteral("Good40"),
+                              QStringLiteral("EmptyPw25"),  QStringLiteral("EmptyPw5"),
+                              QStringLiteral("NullPw25"),   QStringLiteral("Favourite"),
+                              QStringLiteral("Age180"),     QStringLiteral("Age181"),
+                              QStringLiteral("Age364"),     QStringLiteral("Age365"),
+                              QStringLiteral("Age800"),     QStringLiteral("AgeUnreadable"),
+                              QStringLiteral("OldEmptyPw")};
+    const struct
+    {
+        int GroupID;
+        QStringList Expected;
+    } cases[] = {
+        {kcAllItems, live},
+        {kcTrash, {QStringLiteral("TrashAge800"), QStringLiteral("TrashWeak")}},
+        {kcFavorites, {QStringLiteral("Favourite")}},
+        // Empty and NULL passwords are never weak; the Trash is never checked.
+        {kcVeryWeak, {QStringLiteral("VeryWeak19")}},
+        {kcWeak, {QStringLiteral("Weak20"), QStringLiteral("Weak39")}},
+        // Ages at the limits: 180 days is in neither check, 181 and 364 are six to twelve
+        // months, 365 is a year; an unreadable date is in neither.
+        {kcSixToTwelveMonths, {QStringLiteral("Age181"), QStringLiteral("Age364")}},
+        {kcOlderThanYear,
+         {QStringLiteral("Age365"), QStringLiteral("Age800"), QStringLiteral("OldEmptyPw")}},
+        // A real category lists only its own accounts.
+        {2,
+         {QStringLiteral("Weak39"), QStringLiteral("Good40"), QStringLiteral("Favourite"),
+          QStringLiteral("OldEmptyPw")}},
+        {77, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.GroupID);
+        ASSERT_TRUE(model.LoadAccounts(vault.Connection, c.GroupID, QString(), true));
+        EXPECT_EQ(Sorted(Titles(model)), Sorted(c.Expected));
+        EXPECT_EQ(model.rowCount(), DatabaseGroupGetCount(vault.Connection, c.GroupID));
+        EXPECT_EQ(model.TrashCount(), 2);
+        EXPECT_EQ(model.GroupID(), c.GroupID);
+    }
+}
+
+TEST_F(GridFilterTest, AnEmptyViewHasNoRows)
+{
+    model.SetColumns(AllGridFields());
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_GT(model.rowCount(), 0);
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.AccountAt(0), nullptr);
+    EXPECT_FALSE(model.data(model.index(0, 0)).isValid());
+}
+
+TEST(GridLoad, WithoutAConnectionTheGridIsEmptied)
+{
+    GridTestVault vault;
+    vault.AddSimple(QStringLiteral("One"));
+    TKeyvaleAccountsModel model;
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_EQ(model.rowCount(), 1);
+    vault.Connection.Close();
+    EXPECT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(GridLoad, ACancelledLoadOrSearchLeavesTheRowsAsTheyWere)
+{
+    GridTestVault vault;
+    for (const char* title : {"Alpha", "Beta", "Gamma", "Delta"})
+        vault.AddSimple(QString::fromLatin1(title));
+    TKeyvaleAccountsModel model;
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("alpha"), true));
+    ASSERT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
+
+    int polled = 0;
+    const auto cancelAfterTwo = [&polled] { return ++polled >= 2; };
+    EXPECT_FALSE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true, cancelAfterTwo));
+    EXPECT_EQ(polled, 2); // polled after every row
+    EXPECT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
+    EXPECT_EQ(Str(model.SearchText()), "alpha");
+
+    polled = 0;
+    EXPECT_FALSE(model.SetSearchText(QStringLiteral("a"), cancelAfterTwo));
+    EXPECT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
+    EXPECT_TRUE(model.SetSearchText(QString()));
+    EXPECT_EQ(model.rowCount(), 4);
+}
+
+// --- the search --------------------------------------------------------------------------
+
+class GridSearchTest : public ClockFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClockFixture::SetUp();
+        TKeyvaleAccount mail;
+        mail.Title = QStringLiteral("Mailbox");
+        mail.Email2 = QStringLiteral("someone@example.org");
+        mail.Password = QStringLiteral("Hunter2");
+        mail.GroupID = 1;
+        vault.Add(mail);
+
+        TKeyvaleAccount shop;
+        shop.Title = QStringLiteral("Shop");
+        shop.Note = QStringLiteral("Straße 5\nMÜLLER");
+        shop.Password = QStringLiteral("xyzzy");
+        shop.GroupID = 1;
+        shop.SetCustomValues(19, QStringLiteral("PIN label"), QStringLiteral("pin 4711"));
+        vault.Add(shop);
+
+        TKeyvaleAccount app;
+        app.Title = QStringLiteral("abc");
+        app.Company = QStringLiteral("def");
+        app.Application = QStringLiteral("TextEditor");
+        app.RegKey = QStringLiteral("REG-0042");
+        app.PasswordStrength = 90; // "Very Strong": the band text is not searched
+        app.GroupID = 2;
+        vault.Add(app);
+    }
+
+    GridTestVault vault;
+};
+
+TEST_F(GridSearchTest, SearchAcrossColumnsIgnoringCase)
+{
+    const struct
+    {
+        const char* Search;
+        QStringList Expected;
+    } cases[] = {
+        {"MAIL", {QStringLiteral("Mailbox")}}, // Title and Email2 in lower case
+        {"EXAMPLE.ORG", {QStringLiteral("Mailbox")}},
+        {"hunter2", {QStringLiteral("Mailbox")}}, // a masked password by its real text
+        {"müller", {QStringLiteral("Shop")}},     // the note, non-ASCII
+        {"STRASSE", {QStringLiteral("Shop")}},    // full upper-casing on both sides
+        {"PIN 47", {QStringLiteral("Shop")}},     // Custom19
+        {"editor", {QStringLiteral("abc")}},      // Application
+        {"reg-00", {QStringLiteral("abc")}},      // RegKey
+        {"   ", {QStringLiteral("Mailbox"), QStringLiteral("Shop"), QStringLiteral("abc")}},
+        {"  shop  ", {QStringLiteral("Shop")}},
+        {"cd", {}},          // "abc" + "def" never join across two columns
+        {"Very Strong", {}}, // strength band text
+        {"PIN label", {}},   // custom labels are not searched
+        {"Unspecified", {}}, // a category name
+        {"nothing like it", {}},
+    };
+    TKeyvaleAccountsModel loaded;
+    ASSERT_TRUE(loaded.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Search);
+        const QString search = QString::fromUtf8(c.Search);
+        TKeyvaleAccountsModel model;
+        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, search, true));
+        EXPECT_EQ(Sorted(Titles(model)), Sorted(c.Expected)) << "load";
+        ASSERT_TRUE(loaded.SetSearchText(search));
+        EXPECT_EQ(Sorted(Titles(loaded)), Sorted(c.Expected)) << "search on loaded rows";
+        EXPECT_EQ(loaded.LoadedCount(), 3);
+    }
+}
+
+TEST_F(GridSearchTest, SearchNarrowsOnlyTheViewItIsIn)
+{
+    TKeyvaleAccountsModel model;
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 2, QStringLiteral("mail"), true));
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 1, QStringLiteral("o"), true));
+    EXPECT_EQ(Sorted(Titles(model)), Sorted({QStringLiteral("Mailbox"), QStringLiteral("Shop")}));
+}
+
+TEST_F(GridSearchTest, AnEditedAccountIsFoundByItsNewText)
+{
+    TKeyvaleAccountsModel model;
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    const int row = model.RowOfAccountID(model.AccountAt(0)->AccountID);
+    model.AccountAt(row)->Note = QStringLiteral("freshly typed");
+    model.AccountChanged(row);
+    ASSERT_TRUE(model.SetSearchText(QStringLiteral("FRESHLY")));
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+// --- cell texts -------------------------------------------------------------------------------
+
+TEST(GridCells, TextsByFieldAndHideOptions)
+{
+    TKeyvaleAccount account;
+    account.Title = QStringLiteral("Bank");
+    account.Company = QStringLiteral("ACME");
+    account.Username = QStringLiteral("jdoe");
+    account.Password = QStringLiteral("s3cret");
+    account.PasswordStrength = 45;
+    account.GroupID = 7;
+    account.URL = QStringLiteral("https://bank.example");
+    account.Email1 = QStringLiteral("a@b.c");
+    account.Note = QStringLiteral("line one\r\nline two\nthree");
+    account.Files = 2;
+    account.SetCustomValues(3, QStringLiteral("PIN"), QStringLiteral("1234"));
+    account.CreationDate = DateTimeFromQDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+
+    TKeyvaleAccount empty;
+
+    const QString bullets = QStringLiteral("\u2022\u2022\u2022\u2022");
+    QString band;
+    PassphraseInfoScoreStr(45, band);
+    const auto category = [](int AGroupID) { return QStringLiteral("Group %1").arg(AGroupID); };
+    const TKeyvaleHideOptions shown{false, false, false};
+    const TKeyvaleHideOptions hidden{true, true, true};
+
+    const struct
+    {
+        const TKeyvaleAccount* Account;
+        int Field;
+        TKeyvaleHideOptions Hide;
+        QString Expected;
+    } cases[] = {
+        {&account, afTitle, hidden, QStringLiteral("Bank")},
+        {&account, afCompany, hidden, QStringLiteral("ACME")},
+        {&account, afUsername, shown, QStringLiteral("jdoe")},
+        {&account, afUsername, hidden, bullets},
+        {&account, afPassword, shown, QStringLiteral("s3cret")},
+        {&account, afPassword, hidden, bullets},
+        {&empty, afPassword, hidden, bullets}, // also when there is none
+        {&empty, afPassword, shown, QString()},
+        {&account, afStrength, hidden, band},
+        {&account, afCategory, hidden, QStringLiteral("Group 7")},
+        {&account, afURL, hidden, QStringLiteral("https://bank.example")},
+        {&account, afEmail1, hidden, QStringLiteral("a@b.c")},
+        {&account, afCustom0 + 3, hidden, QStringLiteral("1234")},
+        {&account, afNote, shown, QStringLiteral("line one  line two three")},
+        {&account, afNote, hidden, bullets},
+        {&account, afFiles, hidden, QStringLiteral("2")},
+        {&account, afCreated, hidden, QLocale().toString(QDate(2024, 3, 5), QLocale::ShortFormat)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field);
+        EXPECT_EQ(Str(AccountCellText(*c.Account, c.Field, c.Hide, category)), Str(c.Expected));
+    }
+    EXPECT_EQ(band.isEmpty(), false);
+}
+
+TEST(GridCells, DatesShowTheTimeUnlessMidnight)
+{
+    const QDateTime withTime(QDate(2024, 3, 5), QTime(14, 30, 15));
+    const QString text = AccountGridDateText(DateTimeFromQDateTime(withTime));
+    EXPECT_TRUE(text.startsWith(QLocale().toString(withTime.date(), QLocale::ShortFormat)));
+    EXPECT_GT(text.size(), QLocale().toString(withTime.date(), QLocale::ShortFormat).size());
+    EXPECT_TRUE(text.contains(QStringLiteral("30"))) << Str(text);
+}
+
+TEST(GridCells, ModelShowsMaskedTextsButKeepsTheRealValues)
+{
+    GridTestVault vault;
+    TKeyvaleAccount account;
+    account.Title = QStringLiteral("Mail");
+    account.Username = QStringLiteral("me");
+    account.Password = QStringLiteral("real password");
+    account.Note = QStringLiteral("a\nb");
+    account.GroupID = 1;
+    vault.Add(account);
+
+    TKeyvaleAccountsModel model;
+    model.SetColumns({afTitle, afUsername, afPassword, afNote});
+    model.SetHideOptions({true, true, true});
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    const QString bullets = KeyvaleMaskedText();
+    EXPECT_EQ(Cell(model, 0, 0), QStringLiteral("Mail"));
+    EXPECT_EQ(Cell(model, 0, 1), bullets);
+    EXPECT_EQ(Cell(model, 0, 2), bullets);
+    EXPECT_EQ(Cell(model, 0, 3), bullets);
+    EXPECT_EQ(model.AccountAt(0)->Password, QStringLiteral("real password"));
+
+    model.SetHideOptions({false, false, false});
+    EXPECT_EQ(Cell(model, 0, 2), QStringLiteral("real password"));
+    EXPECT_EQ(Cell(model, 0, 3), QStringLiteral("a b"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Username"));
+    EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsEditable));
+}
+
+TEST(GridCells, RowIconsFromTheStoredIcon)
+{
+    GridTestVault vault;
+    const int withIcon = vault.AddSimple(QStringLiteral("A icon"));
+    const int broken = vault.AddSimple(QStringLiteral("B broken"));
+    vault.AddSimple(QStringLiteral("C none"));
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    vault.Execute(QStringLiteral("UPDATE accounts SET FavIcon=? WHERE AccountID=?"),
+                  {png, qint64{withIcon}});
+    vault.Execute(QStringLiteral("UPDATE accounts SET FavIcon=? WHERE AccountID=?"),
+                  {QByteArray("not an image"), qint64{broken}});
+
+    TKeyvaleAccountsModel model;
+    model.SetColumns({afTitle, afPassword});
+    QPixmap fallback(4, 4);
+    fallback.fill(Qt::blue);
+    model.SetDefaultIcon(QIcon(fallback));
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    const auto icon = [&model](int ARow) {
+        return model.data(model.index(ARow, 0), Qt::DecorationRole).value<QIcon>();
+    };
+    EXPECT_FALSE(icon(0).isNull());
+    EXPECT_EQ(icon(0).pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_TRUE(icon(1).isNull());
+    EXPECT_EQ(icon(2).pixmap(4, 4).toImage().pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).isValid());
+}
+
+// --- sorting ---------------------------------------------------------------------------------
+
+class GridSortTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const struct
+        {
+            const char* Title;
+            const char* Username;
+        } accounts[] = {{"b", "zed"}, {"A", "Xavier"}, {"c", "yves"}, {"a2", "amy"}};
+        for (const auto& a : accounts) {
+            TKeyvaleAccount account;
+            account.Title = QString::fromLatin1(a.Title);
+            account.Username = QString::fromLatin1(a.Username);
+            account.Password = QStringLiteral("pw1");
+            account.GroupID = 1;
+            vault.Add(account);
+        }
+        model.SetColumns({afTitle, afUsername, afPassword});
+        model.SetHideOptions({false, true, false});
+        grid.setModel(&model);
+        ConfigureAccountsGrid(grid);
+        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    }
+
+    GridTestVault vault;
+    TKeyvaleAccountsModel model;
+    QTableView grid;
+};
+
+TEST_F(GridSortTest, LoadsInTitleOrderUntilAHeaderIsClicked)
+{
+    EXPECT_EQ(model.SortField(), -1);
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("A"), QStringLiteral("a2"),
+                                          QStringLiteral("b"), QStringLiteral("c")}));
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), false));
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("c"), QStringLiteral("b"),
+                                          QStringLiteral("a2"), QStringLiteral("A")}));
+}
+
+TEST_F(GridSortTest, HeaderClickSortsIgnoringCaseAndSetsTheLoadingOrder)
+{
+    grid.sortByColumn(1, Qt::AscendingOrder); // what a click on the Username header does
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("a2"), QStringLiteral("A"),
+                                          QStringLiteral("c"), QStringLiteral("b")}));
+    EXPECT_EQ(model.SortField(), afUsername);
+
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("c"), QStringLiteral("b"),
+                                          QStringLiteral("a2"), QStringLiteral("A")}));
+
+    // The next load reads the table in the order of the sort column, in the direction given.
+    grid.sortByColumn(1, Qt::DescendingOrder);
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("a2"), QStringLiteral("A"),
+                                          QStringLiteral("c"), QStringLiteral("b")}));
+    EXPECT_EQ(model.SortField(), afUsername);
+
+    // Rebuilding the columns forgets the sort column.
+    model.SetColumns({afTitle});
+    EXPECT_EQ(model.SortField(), -1);
+}
+
+TEST_F(GridSortTest, MaskedColumnsSortAsEqualAndKeepTheOrder)
+{
+    grid.sortByColumn(2, Qt::AscendingOrder); // masked passwords: all "••••"
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("A"), QStringLiteral("a2"),
+                                          QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+TEST_F(GridSortTest, SortingASearchedGridKeepsTheSearch)
+{
+    ASSERT_TRUE(model.SetSearchText(QStringLiteral("a")));
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("a2"), QStringLiteral("A")}));
+    ASSERT_TRUE(model.SetSearchText(QString()));
+    EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("c"), QStringLiteral("b"),
+                                          QStringLiteral("a2"), QStringLiteral("A")}));
+}
+
+// --- selection -------------------------------------------------------------------------------
+
+class GridSelectionTest : public GridSortTest
+{
+protected:
+    int IdOf(const char* ATitle)
+    {
+        for (int r = 0; r < model.rowCount(); ++r) {
+            if (model.AccountAt(r)->Title == QLatin1String(ATitle))
+                return model.AccountAt(r)->AccountID;
+        }
+        return -1;
+    }
+
+    void SelectRows(std::initializer_list<int> ARows)
+    {
+        grid.selectionModel()->clearSelection();
+        for (const int r : ARows)
+            grid.selectionModel()->select(model.index(r, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+};
+
+TEST_F(GridSelectionTest, NothingIsSelectedAfterALoad)
+{
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
+    EXPECT_EQ(GetSelectedAccount(grid, true), nullptr);
+    EXPECT_EQ(GetSelectedRow(grid, true), -1);
+    EXPECT_EQ(GetSelectedAccountID(grid), -1);
+    EXPECT_TRUE(GetSelectedAccounts(grid, true).empty());
+}
+
+TEST_F(GridSelectionTest, SelectAccountByIdSelectsItsRowOnly)
+{
+    SelectRows({0, 1, 2});
+    const int id = IdOf("b");
+    ASSERT_TRUE(SelectAccountByID(grid, id));
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 1);
+    ASSERT_NE(GetSelectedAccount(grid, true), nullptr);
+    EXPECT_EQ(GetSelectedAccount(grid, true)->Title, QStringLiteral("b"));
+    EXPECT_EQ(GetSelectedRow(grid, true), 2);
+    EXPECT_EQ(GetSelectedAccountID(grid), id);
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_EQ(grid.currentIndex().column(), 0);
+
+    // An unknown id unselects everything and puts the current cell on row 0.
+    ASSERT_TRUE(SelectAccountByID(grid, 999999));
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+}
+
+TEST_F(GridSelectionTest, WithoutAConnectionNothingCountsAsSelected)
+{
+    ASSERT_TRUE(SelectAccountByID(grid, IdOf("c")));
+    EXPECT_EQ(GetSelectedRowCount(grid, false), 0);
+    EXPECT_EQ(GetSelectedAccount(grid, false), nullptr);
+    EXPECT_EQ(GetSelectedRow(grid, false), -1);
+    EXPECT_TRUE(GetSelectedAccounts(grid, false).empty());
+    // The id reads the grid's own selection.
+    EXPECT_EQ(GetSelectedAccountID(grid), IdOf("c"));
+}
+
+TEST_F(GridSelectionTest, SeveralRowsGiveNoSingleAccount)
+{
+    SelectRows({3, 1});
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 2);
+    EXPECT_EQ(GetSelectedAccount(grid, true), nullptr);
+    EXPECT_EQ(GetSelectedRow(grid, true), -1);
+    EXPECT_EQ(GetSelectedAccountID(grid), -1);
+    const std::vector<TKeyvaleAccount*> selected = GetSelectedAccounts(grid, true);
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[0]->Title, QStringLiteral("a2")); // row order
+    EXPECT_EQ(selected[1]->Title, QStringLiteral("c"));
+}
+
+TEST_F(GridSelectionTest, TheSelectionFollowsItsAccountThroughASort)
+{
+    const int id = IdOf("A");
+    ASSERT_TRUE(SelectAccountByID(grid, id));
+    ASSERT_EQ(GetSelectedRow(grid, true), 0);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(GetSelectedRow(grid, true), 3);
+    EXPECT_EQ(GetSelectedAccountID(grid), id);
+}
+
+TEST_F(GridSelectionTest, ASearchOrReloadClearsTheSelection)
+{
+    ASSERT_TRUE(SelectAccountByID(grid, IdOf("b")));
+    ASSERT_TRUE(model.SetSearchText(QStringLiteral("a")));
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
+    ASSERT_TRUE(SelectAccountByID(grid, IdOf("a2")));
+    EXPECT_EQ(GetSelectedRow(grid, true), 1);
+    EXPECT_EQ(GetSelectedAccount(grid, true)->Title, QStringLiteral("a2"));
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
+}
+
+TEST_F(GridSelectionTest, AnEmptyGridSelectsNothing)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    EXPECT_TRUE(SelectAccountByID(grid, 1));
+    EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
+    EXPECT_EQ(GetSelectedAccount(grid, true), nullptr);
+}
+
+TEST_F(GridSelectionTest, RemovingARowFreesItAndKeepsTheOthers)
+{
+    model.RemoveAccountRow(1);
+    EXPECT_EQ(Titles(model),
+              (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(model.LoadedCount(), 3);
+}
+
+// --- view modes --------------------------------------------------------------------------------
+
+TEST(GridModes, GridAndListLayouts)
+{
+    TKeyvaleAccountsModel model;
+    QTableView grid;
+    grid.setModel(&model);
+    ConfigureAccountsGrid(grid);
+    EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 40);
+
+    const struct
+    {
+        TKeyvaleViewMode Mode;
+        int Columns;
+        bool Header;
+        bool Stretch;
+    } cases[] = {
+        {TKeyvaleViewMode::Grid, 7, true, false},
+        {TKeyvaleViewMode::List, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        model.SetColumns(AccountColumnsFromSettings(c.Mode, QString()));
+        ApplyAccountsGridViewMode(grid, c.Mode);
+        EXPECT_EQ(model.columnCount(), c.Columns);
+        EXPECT_EQ(model.FieldOfColumn(0), afTitle);
+        EXPECT_EQ(grid.horizontalHeader()->isHidden(), !c.Header);
+        EXPECT_EQ(grid.horizontalHeader()->stretchLastSection(), c.Stretch);
+    }
+}
+
+// --- notes panel and favourite write ------------------------------------------------------------
+
+TEST(GridNotes, PanelStates)
+{
+    TKeyvaleAccount withNote;
+    withNote.Note = QStringLiteral("the note");
+    TKeyvaleAccount noNote;
+    const struct
+    {
+        const TKeyvaleAccount* Account;
+        bool Hide;
+        bool Enabled;
+        QString Text;
+        QString Hidden;
+    } cases[] = {
+        {nullptr, false, false, QString(), QString()},
+        {&withNote, false, true, QStringLiteral("the note"), QString()},
+        {&withNote, true, true, QStringLiteral("(Hidden) - click to show"),
+         QStringLiteral("the note")},
+        {&noNote, true, true, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const TKeyvaleNotesPanelState state = NotesPanelStateFor(c.Account, c.Hide);
+        EXPECT_EQ(state.Enabled, c.Enabled);
+        EXPECT_EQ(state.Text, c.Text);
+        EXPECT_EQ(state.HiddenText, c.Hidden);
+    }
+}
+
+TEST(GridFavorite, WritesOnlyTheFavoriteColumn)
+{
+    GridTestVault vault;
+    const int id = vault.AddSimple(QStringLiteral("Keep me"));
+    TKeyvaleAccount account;
+    account.AccountID = id;
+    account.Title = QStringLiteral("changed in memory");
+    account.Favorite = true;
+    ASSERT_TRUE(DatabaseWriteAccountFavorite(vault.Connection, account));
+    TKeyvaleSqlStatement read(
+        vault.Connection, QStringLiteral("SELECT Favorite, Title FROM accounts WHERE AccountID=?"));
+    read.BindInt(1, id);
+    ASSERT_TRUE(read.Step());
+    EXPECT_EQ(read.Int(0), 1);
+    EXPECT_EQ(read.Text(1), QStringLiteral("Keep me"));
+    account.AccountID = id + 100;
+    EXPECT_FALSE(DatabaseWriteAccountFavorite(vault.Connection, account));
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#pragma once
+
+// The accounts grid's model: one account object per row, the cell texts produced from it on
+// demand, loading for a category, view or security check, the search over the loaded rows,
+// sorting by a header click, and the selection helpers the main window forwards to.
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleAccountFields.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QFont;
+class QTableView;
+class TKeyvaleSqlConnection;
+
+// The four bullets a hidden user name, password or note shows as.
+QString KeyvaleMaskedText();
+
+// Which values are shown masked.
+struct TKeyvaleHideOptions
+{
+    bool HideUsernames = false;
+    bool HidePasswords = true;
+    bool HideNotes = false;
+};
+// The options of the global settings, or the defaults when there are none.
+TKeyvaleHideOptions HideOptionsFromSettings();
+
+// The name of a category id, for the Category column and the details view.
+using TKeyvaleCategoryNameFunc = std::function<QString(int AGroupID)>;
+// Polled after every row of a load or a search; true stops it.
+using TKeyvaleCancelCheck = std::function<bool()>;
+
+// A date-time as the grid shows it: the locale's short date, a blank and its long time; the
+// time is left out at exactly midnight.
+QString AccountGridDateText(TDateTime AValue);
+// The note on one line: every line feed and carriage return becomes one blank.
+QString AccountNoteOneLine(const QString& ANote);
+// The text of the account's cell in the column of field AField.
+QString AccountCellText(const TKeyvaleAccount& AAccount, int AField,
+                        const TKeyvaleHideOptions& AHide,
+                        const TKeyvaleCategoryNameFunc& ACategoryName);
+// The search text as a load and the search use it: leading and trailing blanks removed.
+QString AccountSearchTextOf(const QString& AText);
+// True when one of the search columns of the account contains the (trimmed, non-empty)
+// search text, without regard to case. The category, strength, attachments and dates are not
+// searched; masked values are found by their real text.
+bool AccountMatchesSearch(const TKeyvaleAccount& AAccount, const QString& ASearchText);
+
+// What the notes panel under the grid shows for the selection.
+struct TKeyvaleNotesPanelState
+{
+    bool Enabled = false;
+    QString Text;       // shown in the memo
+    QString HiddenText; // the real note while the memo shows the placeholder
+};
+// The placeholder of a hidden note; a click on the memo while it shows this reveals the note.
+QString KeyvaleHiddenNotePlaceholder();
+// AAccount is the single selected account, or null for none or several.
+TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool AHideNotes);
+
+// Writes the account's Favorite into its row of the accounts table and nothing else of the
+// row; false when the vault has no row with its id. Errors propagate.
+bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
+                                  const TKeyvaleAccount& AAccount);
+
+class TKeyvaleAccountsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // The account id of a row (any column).
+    static constexpr int AccountIDRole = Qt::UserRole + 1;
+    // The field number of a column (header data).
+    static constexpr int FieldRole = Qt::UserRole + 2;
+    // The band colour of the account's password strength (any column), as a QColor.
+    static constexpr int StrengthColorRole = Qt::UserRole + 3;
+
+    explicit TKeyvaleAccountsModel(QObject* AParent = nullptr);
+    ~TKeyvaleAccountsModel() override;
+
+    // --- columns --------------------------------------------------------------------------
+    // Rebuilds the columns from field numbers (numbers outside 0-35 are dropped) and empties
+    // the grid: the caller reloads. The sort column is forgotten.
+    void SetColumns(const QList<int>& AFields);
+    const QList<int>& Columns() const { return FColumns; }
+    // The field number of a column, -1 outside.
+    int FieldOfColumn(int AColumn) const;
+
+    // --- what the cells show -------------------------------------------------------------
+    // Which values are masked; until set, the global settings' as they stand.
+    void SetHideOptions(const TKeyvaleHideOptions& AOptions);
+    TKeyvaleHideOptions HideOptions() const;
+    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc AFunc);
+    // The icon of an account without its own.
+    void SetDefaultIcon(const QIcon& AIcon);
+
+    // --- loading and searching -----------------------------------------------------------
+    // Refills the grid with the accounts that the category id's filter selects (the same
+    // predicate the category tree counts with), ordered by the sort column's table column in
+    // the given direction, then narrowed by the search text. Without a connected connection
+    // the grid is emptied. A cancelled load leaves the grid as it was and returns false.
+    bool LoadAccounts(TKeyvaleSqlConnection& AConnection, int AGroupID, const QString& ASearchText,
+                      bool AAscending, const TKeyvaleCancelCheck& ACancelled = {});
+    // Narrows the loaded accounts by a new search text without reading the vault again. A
+    // cancelled search leaves the rows as they were and returns false.
+    bool SetSearchText(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled = {});
+    const QString& SearchText() const { return FSearchText; }
+    // Frees every row's account and leaves no row.
+    void Clear();
+
+    int GroupID() const { return FGroupID; }
+    // Accounts in the Trash at the last load.
+    int TrashCount() const { return FTrashCount; }
+    // Accounts of the view before the search narrowed them.
+    int LoadedCount() const;
+
+    // --- rows -----------------------------------------------------------------------------
+    TKeyvaleAccount* AccountAt(int ARow) const;
+    // The first row showing the account of that id, -1 when none.
+    int RowOfAccountID(int AAccountID) const;
+    // Tells the model that the row's account was changed in place (cells and search).
+    void AccountChanged(int ARow);
+    // Sets the row's icon from an icon blob (an empty blob: the default icon).
+    void SetAccountIcon(int ARow, const QByteArray& AFavIcon);
+    // Removes one row and frees its account.
+    void RemoveAccountRow(int ARow);
+
+    // --- sorting --------------------------------------------------------------------------
+    // The field number of the column last sorted by a header click, -1 when none. The next
+    // load reads the accounts in the order of this field's table column.
+    int SortField() const { return FSortField; }
+
+    // --- QAbstractTableModel ---------------------------------------------------------------
+    int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                        int ARole = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    // Sorts the rows shown by the column's cell texts, ignoring case; rows with equal texts
+    // keep their order. The selection follows its rows.
+    void sort(int AColumn, Qt::SortOrder AOrder = Qt::AscendingOrder) override;
+
+private:
+    struct Row;
+
+    QString CellText(const TKeyvaleAccount& AAccount, int AField) const;
+    QIcon RowIcon(const Row& ARow) const;
+    // Marks the rows containing the folded needle; false when cancelled.
+    bool MatchRows(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled,
+                   std::vector<char>& AMatches) const;
+    void RebuildVisible();
+
+    QList<int> FColumns;
+    std::optional<TKeyvaleHideOptions> FHide;
+    TKeyvaleCategoryNameFunc FCategoryName;
+    QIcon FDefaultIcon;
+    mutable std::unique_ptr<QFont> FCellFont; // made on first use: needs the GUI application
+
+    std::vector<Row> FRows;    // every account of the view, in display order
+    std::vector<int> FVisible; // indices into FRows that the search lets through
+    QString FSearchText;
+    int FGroupID = kNoGroup;
+    int FTrashCount = 0;
+    int FSortField = -1;
+
+    static constexpr int kNoGroup = -2;
+};
+
+// --- selection on a grid view over TKeyvaleAccountsModel ----------------------------------
+// Rows are the model's rows; the header is not a row. AConnected is whether the vault's
+// connection is connected.
+
+// The number of selected rows; 0 when the vault is not connected.
+int GetSelectedRowCount(const QTableView& AGrid, bool AConnected);
+// The account of the selected row when exactly one is selected, else null.
+TKeyvaleAccount* GetSelectedAccount(const QTableView& AGrid, bool AConnected);
+// The selected row when exactly one is selected, else -1.
+int GetSelectedRow(const QTableView& AGrid, bool AConnected);
+// The id of the selected account when exactly one row is selected, else -1.
+int GetSelectedAccountID(const QTableView& AGrid);
+// The accounts of every selected row, in row order (empty when not connected).
+std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool AConnected);
+// Selects every row of the account with that id and unselects every other; the current cell
+// becomes column 0 of the last such row, or of row 0 when none. False when that failed.
+bool SelectAccountByID(QTableView& AGrid, int AAccountID);
+
+// The grid's fixed look and behaviour (whole rows, several at once, never edited in place,
+// rows 40 high, columns 125 wide, no cell borders), and the view mode's header: Grid shows
+// the header row and a horizontal scroll bar; List shows neither and its one column spans
+// the grid. Apply the mode after the model's columns were rebuilt: it clears the header's
+// sort indicator, as the rebuilt columns have no sort column.
+void ConfigureAccountsGrid(QTableView& AGrid);
+void ApplyAccountsGridViewMode(QTableView& AGrid, TKeyvaleViewMode AMode);

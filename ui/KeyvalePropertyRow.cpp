@@ -1,0 +1,428 @@
+#include "KeyvalePropertyRow.h"
+
+#include "PasswordStrengthUtils.h"
+#include "fzrtFileUtils.h"
+#include "fzrtMiscUtils.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QString kLayFiles = QStringLiteral("layFiles");
+const char kFileIDProperty[] = "FileID";
+
+constexpr int kFontPixelSize = 14;
+constexpr int kTitleFontPixelSize = 24;
+constexpr int kCaptionRightMargin = 20;
+constexpr int kValueRightMargin = 20;
+constexpr int kMemoTopPadding = 10;
+constexpr int kStarSize = 16;
+constexpr int kStarGap = 16;
+constexpr int kSeparatorMargin = 32;
+constexpr int kFileListWidth = 100;
+
+const QString kTextColor = QStringLiteral("#57575b");
+
+QString MaskedText()
+{
+    return QStringLiteral("\u2022\u2022\u2022\u2022");
+}
+
+QFont PixelFont(int APixelSize, bool AUnderline = false)
+{
+    QFont font;
+    font.setPixelSize(APixelSize);
+    font.setUnderline(AUnderline);
+    return font;
+}
+
+// The value label's look: the hover colour is the row's only feedback of a click.
+const QString kValueStyle = QStringLiteral("QLabel { color: #57575b; background: transparent; "
+                                           "border-radius: 3px; }"
+                                           "QLabel:hover { background-color: #cacaca; }");
+
+bool IsLeftRelease(const QEvent* AEvent)
+{
+    if (AEvent->type() != QEvent::MouseButtonRelease)
+        return false;
+    return static_cast<const QMouseEvent*>(AEvent)->button() == Qt::LeftButton;
+}
+
+} // namespace
+
+TBFPropertyValue::TBFPropertyValue(QWidget* AOwner) : QWidget(AOwner)
+{
+    resize(200, NormalHeight);
+    setFixedHeight(NormalHeight);
+
+    FPropertyLabel = new QLabel(QStringLiteral("Property"), this);
+    FPropertyLabel->setFont(PixelFont(kFontPixelSize));
+    FPropertyLabel->setStyleSheet(QStringLiteral("color: ") + kTextColor);
+    FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FPropertyLabel->setWordWrap(false);
+
+    FPropertyImage = new QLabel(FPropertyLabel);
+    FPropertyImage->setScaledContents(true);
+    FPropertyImage->hide();
+    FPropertyImage->installEventFilter(this);
+
+    FValueLabel = new QLabel(QStringLiteral("Value"), this);
+    FValueLabel->setObjectName(QStringLiteral("labelhoverstyle"));
+    FValueLabel->setFont(PixelFont(kFontPixelSize));
+    FValueLabel->setStyleSheet(kValueStyle);
+    FValueLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FValueLabel->setWordWrap(false);
+    FValueLabel->setTextFormat(Qt::PlainText);
+    FValueLabel->installEventFilter(this);
+
+    FValueRectLayout = new QWidget(this);
+    auto* host = new QFrame(FValueRectLayout);
+    host->setGeometry(0, 12, StrengthTrackWidth, 8);
+    host->setStyleSheet(QStringLiteral(
+        "QFrame { background-color: #e0e0e0; border: 1px solid #d3d3d3; border-radius: 4px; }"));
+    FValueRectHost = host;
+    auto* bar = new QFrame(FValueRectHost);
+    bar->setGeometry(0, 0, 100, 8);
+    FValueRect = bar;
+    FValueRectLayout->hide();
+
+    FFavImage = new QLabel(this);
+    FFavImage->setScaledContents(true);
+    FFavImage->setCursor(Qt::PointingHandCursor);
+    FFavImage->resize(kStarSize, kStarSize);
+    FFavImage->installEventFilter(this);
+
+    auto* sep = new QFrame(this);
+    sep->setStyleSheet(QStringLiteral(
+        "QFrame { background: transparent; border: none; border-bottom: 2px solid #d6d6d6; }"));
+    FSep = sep;
+    FSep->hide();
+
+    Relayout();
+}
+
+TBFPropertyValue::~TBFPropertyValue() = default;
+
+QString TBFPropertyValue::PropertyText() const
+{
+    return FPropertyLabel->text();
+}
+
+void TBFPropertyValue::SetPropertyText(const QString& AText)
+{
+    FPropertyLabel->setText(AText);
+    FPropertyText = AText;
+}
+
+QString TBFPropertyValue::ValueText() const
+{
+    return FValueLabel->text();
+}
+
+void TBFPropertyValue::SetValues(const QString& APropertyText, const QString& AValueText)
+{
+    SetPropertyText(APropertyText);
+    SetValueText(AValueText);
+}
+
+void TBFPropertyValue::SetValueText(const QString& AText)
+{
+    switch (FKind) {
+    case TBFPropertyValueKind::Title:
+        FValueLabel->setText(AText);
+        FMasked = false;
+        RepositionFavImage();
+        break;
+    case TBFPropertyValueKind::PasswordStrength: {
+        bool ok = false;
+        int score = AText.trimmed().toInt(&ok);
+        if (!ok)
+            score = 0;
+        FValueRect->resize(std::max(score + 15, 0), FValueRect->height());
+        const QColor colour = QColor::fromRgba(PassphraseGetScoreColor(score));
+        FValueRect->setProperty("FillColor", colour);
+        FValueRect->setStyleSheet(QStringLiteral("QFrame { background-color: %1; border: 1px "
+                                                 "solid #d3d3d3; border-radius: 4px; }")
+                                      .arg(colour.name(QColor::HexArgb)));
+        break;
+    }
+    default:
+        FValueLabel->setText(AText);
+        FMasked = AText == MaskedText();
+        FRevealButton = FMasked;
+        if (FMasked) {
+            // The owner puts the eye picture in.
+            FPropertyImage->clear();
+            FPropertyImage->setCursor(Qt::PointingHandCursor);
+            FPropertyImage->show();
+        } else {
+            FPropertyImage->hide();
+        }
+        break;
+    }
+    Relayout();
+}
+
+int TBFPropertyValue::PropertyWidth() const
+{
+    return FPropertyWidth;
+}
+
+void TBFPropertyValue::SetPropertyWidth(int AWidth)
+{
+    FPropertyWidth = std::max(AWidth, 0);
+    Relayout();
+}
+
+void TBFPropertyValue::SetRowHeight(int AHeight)
+{
+    FRowHeight = std::max(AHeight, 0);
+    setFixedHeight(FRowHeight);
+}
+
+void TBFPropertyValue::SetKind(TBFPropertyValueKind AKind)
+{
+    FKind = AKind;
+    FRevealButton = false;
+    FValueLabel->setWordWrap(false);
+    FValueLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    switch (AKind) {
+    case TBFPropertyValueKind::Normal:
+        SetRowHeight(NormalHeight);
+        FValueLabel->setFont(PixelFont(kFontPixelSize));
+        FValueLabel->show();
+        FValueRectLayout->hide();
+        FPropertyImage->hide();
+        FFavImage->hide();
+        FSep->hide();
+        break;
+    case TBFPropertyValueKind::Title:
+        SetRowHeight(TitleHeight);
+        FValueLabel->setFont(PixelFont(kTitleFontPixelSize));
+        FValueLabel->show();
+        FValueRectLayout->hide();
+        FPropertyImage->show();
+        FSep->show();
+        break;
+    case TBFPropertyValueKind::URL:
+        SetRowHeight(NormalHeight);
+        FValueLabel->setFont(PixelFont(kFontPixelSize, true));
+        FValueLabel->show();
+        FValueRectLayout->hide();
+        FPropertyImage->hide();
+        FFavImage->hide();
+        FSep->hide();
+        break;
+    case TBFPropertyValueKind::Memo:
+        SetRowHeight(MemoHeight);
+        FValueLabel->setFont(PixelFont(kFontPixelSize));
+        FValueLabel->setWordWrap(true);
+        FValueLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        FValueLabel->show();
+        FValueRectLayout->hide();
+        FPropertyImage->hide();
+        FFavImage->hide();
+        FSep->hide();
+        break;
+    case TBFPropertyValueKind::PasswordStrength:
+        FValueLabel->hide();
+        FValueRectLayout->show();
+        FFavImage->hide();
+        FSep->hide();
+        break;
+    }
+    Relayout();
+}
+
+void TBFPropertyValue::LoadImage(const QString& AFileName)
+{
+    FPropertyImage->hide();
+    if (AFileName.isEmpty()) {
+        FPropertyImage->clear();
+        return;
+    }
+    const QPixmap picture(AFileName);
+    if (picture.isNull())
+        return;
+    FPropertyImage->setPixmap(picture);
+    FPropertyImage->show();
+}
+
+void TBFPropertyValue::RepositionFavImage()
+{
+    const QFontMetrics metrics(FValueLabel->font());
+    const QMargins margins = FValueLabel->contentsMargins();
+    const int textWidth = metrics.horizontalAdvance(FValueLabel->text()) + margins.left() +
+                          margins.right() + 2 * FValueLabel->margin();
+    FFavImage->hide();
+    FStarX = FValueLabel->x() + textWidth + kStarGap;
+    FFavImage->move(FStarX, (FRowHeight - kStarSize) / 2);
+    FFavImage->show();
+}
+
+void TBFPropertyValue::CopyAnimationFinish()
+{
+    FPropertyLabel->setText(FPropertyText);
+    FPropertyLabel->setFont(PixelFont(kFontPixelSize));
+    FPropertyLabel->setStyleSheet(QStringLiteral("color: ") + kTextColor);
+}
+
+QWidget* TBFPropertyValue::FileList() const
+{
+    return findChild<QWidget*>(kLayFiles, Qt::FindDirectChildrenOnly);
+}
+
+void TBFPropertyValue::FileListClear()
+{
+    delete FileList();
+    auto* list = new QWidget(this);
+    list->setObjectName(kLayFiles);
+    list->show();
+    Relayout();
+}
+
+void TBFPropertyValue::FileListSetup(int ACount)
+{
+    FileListClear();
+    SetRowHeight(std::max(ACount, 0) * FileLinkHeight);
+    FValueLabel->hide();
+    Relayout();
+}
+
+void TBFPropertyValue::FileListAdd(int AID, const QString& AText)
+{
+    QWidget* list = FileList();
+    if (list == nullptr)
+        return;
+    const int count = static_cast<int>(
+        list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+    auto* item = new QWidget(list);
+    item->setGeometry(0, count * FileLinkHeight, list->width(), FileLinkHeight);
+    item->setProperty(kFileIDProperty, AID);
+    auto* link = new QLabel(AText, item);
+    link->setTextFormat(Qt::PlainText);
+    link->setFont(PixelFont(kFontPixelSize));
+    link->setStyleSheet(QStringLiteral("color: #00bfff"));
+    link->setCursor(Qt::PointingHandCursor);
+    link->setProperty(kFileIDProperty, AID);
+    link->move(0, 2);
+    link->adjustSize();
+    link->installEventFilter(this);
+    item->show();
+}
+
+bool TBFPropertyValue::IsOpenableWebAddress(const QString& AText)
+{
+    const QString text = AText.trimmed();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void TBFPropertyValue::ValueClick()
+{
+    if (FKind == TBFPropertyValueKind::URL && IsOpenableWebAddress(FValueLabel->text())) {
+        TzrtFiles::Open(FValueLabel->text().trimmed());
+        return;
+    }
+    Q_EMIT BeforeCopy();
+    CopyValueToClipboard();
+}
+
+void TBFPropertyValue::CopyValueToClipboard()
+{
+    // The shown text never changes here: a masked value stays masked while it is copied.
+    if (FCopyIsSecret || FMasked)
+        SetClipboardSecret(FCopyText);
+    else
+        SetClipboardText(FCopyText);
+}
+
+void TBFPropertyValue::PropertyImageClick()
+{
+    if (!FRevealButton)
+        return;
+    FValueLabel->setText(FValueLabel->text() == MaskedText() ? FCopyText : MaskedText());
+}
+
+bool TBFPropertyValue::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (IsLeftRelease(AEvent)) {
+        if (AWatched == FValueLabel) {
+            ValueClick();
+            return true;
+        }
+        if (AWatched == FPropertyImage) {
+            PropertyImageClick();
+            return true;
+        }
+        if (AWatched == FFavImage) {
+            Q_EMIT FavoriteChange();
+            return true;
+        }
+        const QVariant fileID = AWatched->property(kFileIDProperty);
+        if (fileID.isValid()) {
+            if (const auto* link = qobject_cast<const QLabel*>(AWatched))
+                Q_EMIT FileClick(fileID.toInt(), link->text());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TBFPropertyValue::resizeEvent(QResizeEvent* AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    Relayout();
+}
+
+void TBFPropertyValue::Relayout()
+{
+    const int w = width();
+    const int h = FRowHeight;
+    const int top = FKind == TBFPropertyValueKind::Memo ? kMemoTopPadding : 0;
+    const int inner = std::max(h - top, 0);
+    const int valueX = FPropertyWidth + kCaptionRightMargin;
+    const int valueWidth = std::max(w - valueX - kValueRightMargin, 0);
+
+    FPropertyLabel->setGeometry(0, top, FPropertyWidth, inner);
+    if (FKind == TBFPropertyValueKind::Title) {
+        const int side = std::max(h - 20, 0);
+        FPropertyImage->setGeometry(FPropertyWidth - side, 10, side, side);
+        const QFontMetrics metrics(FValueLabel->font());
+        const int textWidth = metrics.horizontalAdvance(FValueLabel->text()) +
+                              FValueLabel->contentsMargins().left() +
+                              FValueLabel->contentsMargins().right();
+        FValueLabel->setGeometry(valueX, top, textWidth, inner);
+        RepositionFavImage();
+    } else {
+        if (FRevealButton)
+            FPropertyImage->setGeometry(8, 6, kStarSize, kStarSize);
+        FValueLabel->setGeometry(valueX, top, valueWidth, inner);
+    }
+    FValueRectLayout->setGeometry(valueX, top, std::max(w - valueX, 0), inner);
+    FSep->setGeometry(kSeparatorMargin, std::max(h - 2, 0), std::max(w - 2 * kSeparatorMargin, 0),
+                      2);
+    if (QWidget* list = FileList())
+        list->setGeometry(valueX, top, std::max(valueWidth, kFileListWidth), inner);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// One row of the account details view: a caption on the left and the value on the right. A
+// click on the value copies the row's copy text (or opens a web address), an eye reveals a
+// masked value, the title row carries the account's icon and a favourite star, and a row can
+// list attached files as links. The row knows nothing of accounts: its owner fills it and
+// answers its signals.
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+enum class TBFPropertyValueKind : int
+{
+    Normal = 0,
+    Title = 1,
+    URL = 2,
+    Memo = 3,
+    PasswordStrength = 4
+};
+
+class TBFPropertyValue : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TBFPropertyValue(QWidget* AOwner = nullptr);
+    ~TBFPropertyValue() override;
+
+    // Row heights by kind, and of one attached-file link.
+    static constexpr int NormalHeight = 30;
+    static constexpr int TitleHeight = 80;
+    static constexpr int MemoHeight = 300;
+    static constexpr int FileLinkHeight = 26;
+    // Width of the strength bar's track; the bar is score + 15 wide, so 100 fills it.
+    static constexpr int StrengthTrackWidth = 115;
+
+    int ID() const { return FID; }
+    void SetID(int AID) { FID = AID; }
+
+    QString PropertyText() const;
+    void SetPropertyText(const QString& AText);
+    QString ValueText() const;
+    // By kind: the title's text (star placed after it), the strength bar for a score given as
+    // decimal text, or the value shown; four bullets make the caption image the reveal eye.
+    void SetValueText(const QString& AText);
+    void SetValues(const QString& APropertyText, const QString& AValueText);
+
+    // The text a click copies; the owner sets it, the row never derives it.
+    const QString& CopyText() const { return FCopyText; }
+    void SetCopyText(const QString& AText) { FCopyText = AText; }
+    // A secret's copy is marked for clipboard managers not to keep it. A row whose value was
+    // given masked always copies as a secret.
+    bool CopyIsSecret() const { return FCopyIsSecret; }
+    void SetCopyIsSecret(bool ASecret) { FCopyIsSecret = ASecret; }
+
+    int PropertyWidth() const;
+    void SetPropertyWidth(int AWidth);
+
+    TBFPropertyValueKind Kind() const { return FKind; }
+    void SetKind(TBFPropertyValueKind AKind);
+
+    // The caption's image: the account's icon in the title row, else the reveal eye.
+    QLabel* FavIconImage() const { return FPropertyImage; }
+    // The favourite star of the title row.
+    QLabel* FavoriteImage() const { return FFavImage; }
+    // What the star shows: 0 not a favourite, 1 favourite, 2 some of a selection.
+    int FavoriteType() const { return FFavoriteType; }
+    void SetFavoriteType(int AType) { FFavoriteType = AType; }
+
+    // Shows the picture file in the caption image; an empty name clears it. A picture that
+    // cannot be loaded leaves the image hidden.
+    void LoadImage(const QString& AFileName);
+    // Places the star right after the title's text.
+    void RepositionFavImage();
+    // Restores the caption's look.
+    void CopyAnimationFinish();
+
+    // Attached files as links.
+    void FileListClear();
+    void FileListSetup(int ACount);
+    void FileListAdd(int AID, const QString& AText);
+
+    // The value label, for tests and styling.
+    QLabel* ValueLabel() const { return FValueLabel; }
+    QLabel* PropertyLabel() const { return FPropertyLabel; }
+    // The strength bar's coloured part.
+    QWidget* StrengthBar() const { return FValueRect; }
+
+    // True for an address the URL row opens: http or https with a host. Anything else is
+    // copied instead, so a stored value can never make the row open a local file or another
+    // program's scheme.
+    static bool IsOpenableWebAddress(const QString& AText);
+
+Q_SIGNALS:
+    // Just before a click copies the value.
+    void BeforeCopy();
+    // The star was clicked.
+    void FavoriteChange();
+    // A file link was clicked.
+    void FileClick(int AFileID, const QString& AFileName);
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+
+private:
+    void ValueClick();
+    void PropertyImageClick();
+    void CopyValueToClipboard();
+    void SetRowHeight(int AHeight);
+    void Relayout();
+    QWidget* FileList() const;
+
+    QLabel* FPropertyLabel = nullptr;
+    QLabel* FValueLabel = nullptr;
+    QLabel* FPropertyImage = nullptr;
+    QLabel* FFavImage = nullptr;
+    QWidget* FValueRectLayout = nullptr;
+    QWidget* FValueRectHost = nullptr;
+    QWidget* FValueRect = nullptr;
+    QWidget* FSep = nullptr;
+    TBFPropertyValueKind FKind = TBFPropertyValueKind::Normal;
+    int FFavoriteType = 0;
+    QString FCopyText;
+    QString FPropertyText;
+    int FID = 0;
+    int FRowHeight = NormalHeight;
+    int FPropertyWidth = 100;
+    bool FRevealButton = false; // the caption image is the eye
+    bool FMasked = false;       // the value was given as bullets
+    bool FCopyIsSecret = false;
+    int FStarX = 0;
+};
