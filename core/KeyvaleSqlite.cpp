@@ -1,6 +1,7 @@
 #include "KeyvaleSqlite.h"
 
 #include "CRSecureMemory.h"
+#include "CRVfsCodec.h"
 
 #include <QFile>
 
@@ -24,19 +25,6 @@ void WipeText(QString& text) noexcept
     text.clear();
 }
 
-// The single place where a connection's key text reaches its database file. The page codec
-// keys the file here, before the engine reads anything beyond the plain file header (it sends
-// the algorithm, then the key, so that the schema read that follows decrypts page 1). Until
-// the codec is linked into the program only files without encryption can be opened, and a
-// key is refused, as a wrong key would be.
-void ApplyDatabaseKey(sqlite3* db, TKeyvaleEncryptionAlgorithm algorithm, const QString& keyText)
-{
-    Q_UNUSED(db);
-    Q_UNUSED(algorithm);
-    if (!keyText.isEmpty())
-        throw TKeyvaleSqlError(SQLITE_NOTADB, "page encryption is not available");
-}
-
 // Runs fixed SQL text on a raw handle (used while connecting, before the object owns it).
 void ExecuteOnHandle(sqlite3* db, const char* sql)
 {
@@ -49,6 +37,38 @@ void ExecuteOnHandle(sqlite3* db, const char* sql)
     } while (rc == SQLITE_ROW);
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
+        ThrowEngineError(db, rc);
+}
+
+const char* AlgorithmName(TKeyvaleEncryptionAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case TKeyvaleEncryptionAlgorithm::Blowfish:
+        break;
+    }
+    return "Blowfish";
+}
+
+// Hands a key text to the page codec as NUL-terminated UTF-8 and wipes the copy afterwards.
+int CallWithKeyText(const QString& keyText, int (*entry)(sqlite3*, const void*, int), sqlite3* db)
+{
+    QByteArray utf8 = keyText.toUtf8();
+    const int rc = entry(db, utf8.constData(), static_cast<int>(utf8.size()));
+    SecureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return rc;
+}
+
+// The single place where a connection's key text reaches its database file. The page codec
+// keys the file here, before the engine reads anything beyond the plain file header: first the
+// algorithm, which gives the file its codec, then the key, so that the schema read that follows
+// decrypts page 1. An empty key sends neither: the file is read as a plain database.
+void ApplyDatabaseKey(sqlite3* db, TKeyvaleEncryptionAlgorithm algorithm, const QString& keyText)
+{
+    if (keyText.isEmpty())
+        return;
+    ExecuteOnHandle(db, (QByteArray("PRAGMA encryption=") + AlgorithmName(algorithm)).constData());
+    const int rc = CallWithKeyText(keyText, sqlite3_key, db);
+    if (rc != SQLITE_OK)
         ThrowEngineError(db, rc);
 }
 
@@ -115,8 +135,13 @@ void TKeyvaleSqlConnection::Connect()
     const QByteArray path = QFile::encodeName(Database);
     const int flags = SQLITE_OPEN_READWRITE | (ForceCreateDatabase ? SQLITE_OPEN_CREATE : 0) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
+    // Every file goes through the page codec's file layer; without a key it passes pages
+    // unchanged.
+    const int registered = KeyvaleRegisterCodecVfs();
+    if (registered != SQLITE_OK)
+        throw TKeyvaleSqlError(registered, sqlite3_errstr(registered));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db, flags, KeyvaleCodecVfsName);
     if (rc != SQLITE_OK) {
         const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
@@ -133,6 +158,9 @@ void TKeyvaleSqlConnection::Connect()
         // Statement journals and temporary tables would be written to the temporary folder
         // without the page codec: keep them in memory.
         ExecuteOnHandle(db, "PRAGMA temp_store=MEMORY");
+        // Room for every page of a large vault, so that an open vault's pages are read and
+        // decrypted once, not on every read. The cache grows only as pages are read.
+        ExecuteOnHandle(db, "PRAGMA cache_size=-262144");
         // The first read of the schema: a wrong key or a file that is no database fails here.
         ExecuteOnHandle(db, "SELECT * FROM sqlite_master");
     } catch (...) {
@@ -140,6 +168,24 @@ void TKeyvaleSqlConnection::Connect()
         throw;
     }
     FHandle = db;
+}
+
+void TKeyvaleSqlConnection::EncryptDatabase(const QString& newKey)
+{
+    sqlite3* db = CheckedHandle();
+    // The pragma gives the file a codec if it has none (a plain file) and empties its keys, the
+    // current key is set again, then every page is rewritten under the new key.
+    ExecuteOnHandle(
+        db, (QByteArray("PRAGMA encryption=") + AlgorithmName(EncryptionAlgorithm)).constData());
+    int rc = CallWithKeyText(FEncryptionKey, sqlite3_key, db);
+    if (rc == SQLITE_OK)
+        rc = CallWithKeyText(newKey, sqlite3_rekey, db);
+    if (rc != SQLITE_OK) {
+        // The engine's message when it has one for this failure, else the code's own text.
+        const bool engine = sqlite3_errcode(db) == rc;
+        throw TKeyvaleSqlError(rc, engine ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    SetEncryptionKey(newKey);
 }
 
 void TKeyvaleSqlConnection::Close() noexcept

@@ -71,6 +71,12 @@ public:
     // that is no database fails here. Throws TKeyvaleSqlError; on failure the connection
     // stays closed. Connecting an open connection closes it first.
     void Connect();
+    // Rewrites every page of the open database file under newKey in one transaction (an empty
+    // key leaves a plain file) and keeps newKey as the connection's key. Throws
+    // TKeyvaleSqlError with the engine's message when the database is not connected or the
+    // re-key fails; the file then keeps its old key and contents. No statement of the
+    // connection may be running.
+    void EncryptDatabase(const QString& newKey);
     // Closes the file (harmless when closed). Statements of this connection must be gone.
     void Close() noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-// Key text of the vaults the tests make. The tests go through DatabaseCreateNew and
-// DatabaseSetupLiteConnection only, so they run the same with a non-empty key.
+// Key text of the vaults the tests make: every storage test runs on an encrypted vault. The
+// tests go through DatabaseCreateNew and DatabaseSetupLiteConnection only.
 inline QString TestVaultPassword()
 {
-    return QString();
+    return QStringLiteral("Test vault pässwörd 7");
 }
 
 // A path for a new vault in a fresh folder; no file there yet.

@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a vault file and reads it the way the program does: the password
 // check, every account through the row mapping, every category, view and check count, and
-// every attachment. A damaged file may only give errors, never a crash, and it is never
-// written to.
+// every attachment. Each input is read twice: as a plain file and as a vault encrypted under
+// the key of the encrypted seeds, so the page codec decodes every mutated page. A damaged file
+// may only give errors, never a crash, and it is never written to.
 
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
@@ -49,10 +50,17 @@ const QString& VaultPath()
     return path;
 }
 
-void ReadEverything(const QString& path)
+// The key of the encrypted seed vaults in the corpus.
+const QString& FuzzVaultKey()
+{
+    static const QString key = QStringLiteral("fuzz vault key");
+    return key;
+}
+
+void ReadEverything(const QString& path, const QString& key)
 {
     TKeyvaleSqlConnection connection;
-    DatabaseSetupLiteConnection(connection, path, QString(), QString(), false);
+    DatabaseSetupLiteConnection(connection, path, QString(), key, false);
     connection.Connect();
 
     TKeyvaleSqlStatement accounts(connection, QStringLiteral("SELECT * FROM accounts"));
@@ -90,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(file.write(input) == input.size());
     }
 
-    DatabaseCheckPassword(path, QString());
-    try {
-        ReadEverything(path);
-    } catch (const std::exception&) {
-        // Damaged files give errors; that is all they may give.
+    for (const QString& key : {QString(), FuzzVaultKey()}) {
+        DatabaseCheckPassword(path, key);
+        try {
+            ReadEverything(path, key);
+        } catch (const std::exception&) {
+            // Damaged files give errors; that is all they may give.
+        }
     }
 
     QFile file(path);

@@ -1,0 +1,321 @@
+// Encrypted vaults against plain ones, side by side in one run: inserting accounts, reading all
+// of them through a fresh connection (every page decrypted once) and through an open one (no
+// page decrypted again), and counting every category, view and check. The cold scan reads the
+// same pages as the cold load without turning rows into objects, which shows the page work alone.
+// Each case reports the vault's page count as the counter "pages"; the OpenSSL cases give the bare
+// Blowfish-CBC work of that many pages, so that (encrypted - plain) can be set against it.
+
+#include "VaultBenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <limits>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <stdexcept>
+
+namespace {
+
+const QString& Password()
+{
+    static const QString password = QStringLiteral("bench vault password");
+    return password;
+}
+
+// Scratch files of the run; also the data folder, where every new vault gets its backup folder.
+QTemporaryDir& Scratch()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+QString ScratchPath(const QString& name)
+{
+    return Scratch().filePath(name);
+}
+
+// The two large vaults the read and count cases share, made once.
+struct TLargeVault
+{
+    QString Path;
+    std::int64_t Pages = 0;
+};
+
+const TLargeVault& LargeVault(bool encrypted, int accounts)
+{
+    static std::map<std::pair<bool, int>, TLargeVault> vaults;
+    TLargeVault& vault = vaults[{encrypted, accounts}];
+    if (vault.Path.isEmpty()) {
+        vault.Path =
+            ScratchPath(QStringLiteral("large-%1-%2.kvd")
+                            .arg(encrypted ? QStringLiteral("enc") : QStringLiteral("plain"))
+                            .arg(accounts));
+        std::vector<TKeyvaleAccount> generated = VaultBench::GenerateAccounts(accounts);
+        VaultBench::CreateVault(vault.Path, encrypted ? Password() : QString(), generated);
+        vault.Pages = VaultBench::PageCount(vault.Path);
+    }
+    return vault;
+}
+
+std::unique_ptr<TKeyvaleSqlConnection> Open(const QString& path, bool encrypted)
+{
+    auto vault = std::make_unique<TKeyvaleSqlConnection>();
+    DatabaseSetupLiteConnection(*vault, path, QString(), encrypted ? Password() : QString(), false);
+    vault->Connect();
+    return vault;
+}
+
+void VaultInsert(benchmark::State& state, bool encrypted)
+{
+    const std::vector<TKeyvaleAccount> accounts =
+        VaultBench::GenerateAccounts(static_cast<int>(state.range(0)));
+    const QString path = ScratchPath(encrypted ? QStringLiteral("insert-enc.kvd")
+                                               : QStringLiteral("insert-plain.kvd"));
+    for (auto _ : state) {
+        std::vector<TKeyvaleAccount> copy = accounts;
+        VaultBench::CreateVault(path, encrypted ? Password() : QString(), copy);
+    }
+    state.counters["pages"] = static_cast<double>(VaultBench::PageCount(path));
+}
+
+void VaultLoadAllCold(benchmark::State& state, bool encrypted)
+{
+    const TLargeVault& vault = LargeVault(encrypted, static_cast<int>(state.range(0)));
+    std::vector<TKeyvaleAccount> accounts;
+    accounts.reserve(static_cast<std::size_t>(state.range(0)) + 10);
+    for (auto _ : state) {
+        auto connection = Open(vault.Path, encrypted);
+        VaultBench::LoadAccounts(*connection, accounts);
+    }
+    if (accounts.size() < static_cast<std::size_t>(state.range(0)))
+        state.SkipWithError("the vault lost accounts");
+    state.counters["pages"] = static_cast<double>(vault.Pages);
+}
+
+// The page work of a cold read without the row mapping: a fresh connection counts the accounts,
+// which visits every page of the accounts table.
+void VaultScanCold(benchmark::State& state, bool encrypted)
+{
+    const TLargeVault& vault = LargeVault(encrypted, static_cast<int>(state.range(0)));
+    qint64 count = 0;
+    for (auto _ : state) {
+        auto connection = Open(vault.Path, encrypted);
+        TKeyvaleSqlStatement rows(*connection, QStringLiteral("SELECT COUNT(*) FROM accounts"));
+        count = rows.Step() ? rows.Int(0) : 0;
+    }
+    if (count < state.range(0))
+        state.SkipWithError("the vault lost accounts");
+    state.counters["pages"] = static_cast<double>(vault.Pages);
+}
+
+void VaultLoadAllWarm(benchmark::State& state, bool encrypted)
+{
+    const TLargeVault& vault = LargeVault(encrypted, static_cast<int>(state.range(0)));
+    auto connection = Open(vault.Path, encrypted);
+    std::vector<TKeyvaleAccount> accounts;
+    accounts.reserve(static_cast<std::size_t>(state.range(0)) + 10);
+    VaultBench::LoadAccounts(*connection, accounts);
+    for (auto _ : state) {
+        VaultBench::LoadAccounts(*connection, accounts);
+        benchmark::DoNotOptimize(accounts.data());
+    }
+    state.counters["pages"] = static_cast<double>(vault.Pages);
+}
+
+void VaultCountAll(benchmark::State& state, bool encrypted)
+{
+    const TLargeVault& vault = LargeVault(encrypted, static_cast<int>(state.range(0)));
+    auto connection = Open(vault.Path, encrypted);
+    const std::vector<int> ids = VaultBench::CountedIds(*connection);
+    VaultBench::CountAll(*connection, ids);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VaultBench::CountAll(*connection, ids));
+    state.counters["pages"] = static_cast<double>(vault.Pages);
+}
+
+void BM_VaultInsert(benchmark::State& state)
+{
+    VaultInsert(state, true);
+}
+void BM_VaultInsert_Plain(benchmark::State& state)
+{
+    VaultInsert(state, false);
+}
+void BM_VaultLoadAllCold(benchmark::State& state)
+{
+    VaultLoadAllCold(state, true);
+}
+void BM_VaultLoadAllCold_Plain(benchmark::State& state)
+{
+    VaultLoadAllCold(state, false);
+}
+void BM_VaultScanCold(benchmark::State& state)
+{
+    VaultScanCold(state, true);
+}
+void BM_VaultScanCold_Plain(benchmark::State& state)
+{
+    VaultScanCold(state, false);
+}
+void BM_VaultLoadAllWarm(benchmark::State& state)
+{
+    VaultLoadAllWarm(state, true);
+}
+void BM_VaultLoadAllWarm_Plain(benchmark::State& state)
+{
+    VaultLoadAllWarm(state, false);
+}
+void BM_VaultCountAll(benchmark::State& state)
+{
+    VaultCountAll(state, true);
+}
+void BM_VaultCountAll_Plain(benchmark::State& state)
+{
+    VaultCountAll(state, false);
+}
+
+// OpenSSL's bf-cbc over range(0) pages of range(1) bytes, each from a zero IV as the vault's
+// pages are: the bare cipher work of a case with that many pages.
+void OpenSslBlowfishPages(benchmark::State& state, bool encrypt)
+{
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    const unsigned char key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    const unsigned char zeroIV[8] = {};
+    const int direction = encrypt ? 1 : 0;
+    if (legacy == nullptr || standard == nullptr || cipher == nullptr || context == nullptr ||
+        EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, direction, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(context, 32) != 1 ||
+        EVP_CipherInit_ex2(context, nullptr, key, zeroIV, direction, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
+        state.SkipWithError("OpenSSL's bf-cbc is not available");
+        EVP_CIPHER_CTX_free(context);
+        EVP_CIPHER_free(cipher);
+        return;
+    }
+    const auto pages = static_cast<std::size_t>(state.range(0));
+    const auto pageSize = static_cast<int>(state.range(1));
+    std::vector<unsigned char> data(pages * static_cast<std::size_t>(pageSize));
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 13 + 7);
+    for (auto _ : state) {
+        for (std::size_t page = 0; page < pages; ++page) {
+            unsigned char* bytes = data.data() + page * static_cast<std::size_t>(pageSize);
+            int written = 0;
+            EVP_CipherInit_ex2(context, nullptr, nullptr, zeroIV, direction, nullptr);
+            EVP_CipherUpdate(context, bytes, &written, bytes, pageSize);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+    EVP_CIPHER_CTX_free(context);
+    EVP_CIPHER_free(cipher);
+}
+
+void BM_OpenSslBlowfishDecryptPages(benchmark::State& state)
+{
+    OpenSslBlowfishPages(state, false);
+}
+void BM_OpenSslBlowfishEncryptPages(benchmark::State& state)
+{
+    OpenSslBlowfishPages(state, true);
+}
+
+constexpr int InsertAccounts = 10000;
+constexpr int LargeAccounts = 100000;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Hundreds of thousands of small texts are made and freed per case: keep freed memory in the
+    // heap instead of handing it back to the system and faulting it in again, which would
+    // otherwise be most of what the read cases measure, and most of their noise.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    QCoreApplication application(argc, argv);
+    if (!Scratch().isValid())
+        return 1;
+    // New vaults make their backup folders below the data folder: keep them in the scratch.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(ScratchPath(QStringLiteral("data"))));
+    benchmark::Initialize(&argc, argv);
+
+    // The vaults, made before any timing; the OpenSSL cases need their page counts.
+    const TLargeVault& large = LargeVault(true, LargeAccounts);
+    LargeVault(false, LargeAccounts);
+    const QString probe = ScratchPath(QStringLiteral("probe.kvd"));
+    std::vector<TKeyvaleAccount> probeAccounts = VaultBench::GenerateAccounts(InsertAccounts);
+    VaultBench::CreateVault(probe, Password(), probeAccounts);
+    const std::int64_t insertPages = VaultBench::PageCount(probe);
+    const int pageSize = VaultBench::PageSize(large.Path);
+
+    const auto unit = benchmark::kMillisecond;
+    // Other work on the machine only ever adds time: with repetitions, the minimum is the
+    // figure to compare.
+    const auto minimum = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    benchmark::RegisterBenchmark("BM_VaultInsert", BM_VaultInsert)
+        ->Arg(InsertAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultInsert_Plain", BM_VaultInsert_Plain)
+        ->Arg(InsertAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_OpenSslBlowfishEncryptPages", BM_OpenSslBlowfishEncryptPages)
+        ->Args({insertPages, pageSize})
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultLoadAllCold", BM_VaultLoadAllCold)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultLoadAllCold_Plain", BM_VaultLoadAllCold_Plain)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_OpenSslBlowfishDecryptPages", BM_OpenSslBlowfishDecryptPages)
+        ->Args({large.Pages, pageSize})
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultScanCold", BM_VaultScanCold)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultScanCold_Plain", BM_VaultScanCold_Plain)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultLoadAllWarm", BM_VaultLoadAllWarm)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultLoadAllWarm_Plain", BM_VaultLoadAllWarm_Plain)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultCountAll", BM_VaultCountAll)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultCountAll_Plain", BM_VaultCountAll_Plain)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,474 @@
+// The encrypted file format against OpenSSL as an independent reading of it: files the codec
+// writes decode page by page with the oracle and open as plain databases, files the oracle
+// encrypts (in both page-1 layouts) open through the codec, and journals hold their page images
+// exactly as the database file holds those pages.
+
+#include "CRVfsCodec.h"
+#include "OpenSslOracle.h"
+#include "PageCodecSupport.h"
+#include "TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string>
+
+namespace {
+
+const std::string Key = "Schlüssel des Tresors";
+const std::string Marker = "MARKER-7f3a-plain-text";
+
+class PageCodec : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(KeyvaleRegisterCodecVfs(), SQLITE_OK); }
+};
+
+void KeyDatabase(TRawDb& db, const std::string& algorithm, const std::string& key)
+{
+    ASSERT_EQ(db.Exec("PRAGMA encryption=" + algorithm), SQLITE_OK) << db.Error();
+    ASSERT_EQ(sqlite3_key(db.Handle(), key.c_str(), static_cast<int>(key.size())), SQLITE_OK);
+}
+
+// Tables with an index, rows spread over many pages and a blob long enough for a chain of
+// overflow pages; the marker text sits in the rows.
+void FillSample(TRawDb& db, int pageSize, const std::string& marker = Marker)
+{
+    const std::string sql =
+        "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT, note TEXT, data BLOB);"
+        "CREATE INDEX accounts_name ON accounts(name);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80) "
+        "INSERT INTO accounts(name, note) SELECT 'account ' || i || ' " +
+        marker + "', printf('%0*d', 150 + i, i) FROM n;" +
+        "INSERT INTO accounts(name, note, data) VALUES ('big " + marker + "', 'big', randomblob(" +
+        std::to_string(3 * pageSize) + "));";
+    ASSERT_EQ(db.Exec(sql), SQLITE_OK) << db.Error();
+}
+
+std::string HeaderText(const TBytes& file)
+{
+    return std::string(file.begin(), file.begin() + 16);
+}
+
+bool HasCurrentLayout(const TBytes& file)
+{
+    return file.size() >= 24 && file[21] == 0x40 && file[22] == 0x20 && file[23] == 0x20;
+}
+
+// --- files the codec writes ---------------------------------------------------------------------
+
+struct TWriteCase
+{
+    const char* Algorithm;
+    int PageSize;
+};
+
+class WrittenFiles : public PageCodec, public ::testing::WithParamInterface<TWriteCase>
+{
+};
+
+TEST_P(WrittenFiles, DecodeWithTheOracleAndOpenAsPlainDatabases)
+{
+    const auto [algorithm, pageSize] = GetParam();
+    const QString folder = MakeTestFolder(QStringLiteral("written"));
+    const QString path = folder + QStringLiteral("/vault.db");
+    std::string expected;
+    {
+        TRawDb db(path, KeyvaleCodecVfsName);
+        KeyDatabase(db, algorithm, Key);
+        ASSERT_EQ(db.Exec("PRAGMA page_size=" + std::to_string(pageSize)), SQLITE_OK);
+        FillSample(db, pageSize);
+        ASSERT_EQ(db.Text("PRAGMA page_size"), std::to_string(pageSize));
+        expected = Dump(db);
+    }
+    ASSERT_EQ(expected.rfind("ok\n", 0), 0u) << expected;
+
+    const TBytes file = ReadFileBytes(path);
+    ASSERT_EQ(file.size() % static_cast<std::size_t>(pageSize), 0u);
+    EXPECT_GT(file.size() / static_cast<std::size_t>(pageSize), 4u);
+    EXPECT_FALSE(Contains(file, Marker));
+    // The engine's header is plain; the rest of page 1 is not.
+    EXPECT_EQ(HeaderText(file), std::string("SQLite format 3\0", 16));
+    EXPECT_TRUE(HasCurrentLayout(file));
+    EXPECT_FALSE(Contains(file, "CREATE TABLE accounts"));
+
+    const QString plain = folder + QStringLiteral("/plain.db");
+    const TBytes decoded = OracleDecodeFile(file, algorithm, Key);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + 100, decoded.begin()));
+    WriteFileBytes(plain, decoded);
+    EXPECT_EQ(PlainDump(plain), expected);
+    EXPECT_NE(PlainDump(path), expected) << "the encrypted file opened as a plain database";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageSizesAndCiphers, WrittenFiles,
+    ::testing::Values(TWriteCase{"Blowfish", 512}, TWriteCase{"Blowfish", 1024},
+                      TWriteCase{"Blowfish", 4096}, TWriteCase{"Blowfish", 65536},
+                      TWriteCase{"TripleDES", 4096}, TWriteCase{"AES128", 1024},
+                      TWriteCase{"AES192", 4096}, TWriteCase{"AES256", 8192},
+                      TWriteCase{"Cast128", 2048}),
+    [](const auto& param) {
+        return std::string(param.param.Algorithm) + "_" + std::to_string(param.param.PageSize);
+    });
+
+TEST_F(PageCodec, RC4FilesRoundTripAndHideTheirText)
+{
+    const QString path = MakeTestFolder(QStringLiteral("rc4")) + QStringLiteral("/vault.db");
+    std::string expected;
+    {
+        TRawDb db(path, KeyvaleCodecVfsName);
+        KeyDatabase(db, "RC4", Key);
+        FillSample(db, 4096);
+        expected = Dump(db);
+    }
+    EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+    TRawDb db(path, KeyvaleCodecVfsName, false);
+    KeyDatabase(db, "RC4", Key);
+    EXPECT_EQ(Dump(db), expected);
+}
+
+// --- files the oracle encrypts ----------------------------------------------------------------
+
+struct TReadCase
+{
+    const char* Algorithm;
+    int PageSize;
+    bool OlderLayout;
+};
+
+class OracleFiles : public PageCodec, public ::testing::WithParamInterface<TReadCase>
+{
+};
+
+TEST_P(OracleFiles, OpenThroughTheCodecAndAreWrittenBackInTheCurrentLayout)
+{
+    const auto [algorithm, pageSize, older] = GetParam();
+    const QString folder = MakeTestFolder(QStringLiteral("oracle"));
+    const QString plain = folder + QStringLiteral("/plain.db");
+    std::string expected;
+    {
+        TRawDb db(plain, nullptr);
+        ASSERT_EQ(db.Exec("PRAGMA page_size=" + std::to_string(pageSize)), SQLITE_OK);
+        FillSample(db, pageSize);
+        expected = Dump(db);
+    }
+    const QString path = folder + QStringLiteral("/vault.db");
+    const TBytes encrypted = OracleEncodeFile(ReadFileBytes(plain), algorithm, Key, older);
+    ASSERT_EQ(HasCurrentLayout(encrypted), !older);
+    WriteFileBytes(path, encrypted);
+
+    std::string changed;
+    {
+        TRawDb db(path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, algorithm, Key);
+        EXPECT_EQ(Dump(db), expected);
+        EXPECT_EQ(ReadFileBytes(path), encrypted) << "reading wrote to the file";
+        // Any write transaction rewrites page 1 (its change counter).
+        ASSERT_EQ(db.Exec("INSERT INTO accounts(name) VALUES ('written back')"), SQLITE_OK);
+        changed = Dump(db);
+    }
+    const TBytes file = ReadFileBytes(path);
+    EXPECT_TRUE(HasCurrentLayout(file));
+    EXPECT_FALSE(Contains(file, Marker));
+    const QString decoded = folder + QStringLiteral("/decoded.db");
+    WriteFileBytes(decoded, OracleDecodeFile(file, algorithm, Key));
+    EXPECT_EQ(PlainDump(decoded), changed);
+    EXPECT_NE(changed.find("written back"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLayouts, OracleFiles,
+    ::testing::Values(TReadCase{"Blowfish", 1024, false}, TReadCase{"Blowfish", 1024, true},
+                      TReadCase{"Blowfish", 4096, false}, TReadCase{"Blowfish", 4096, true},
+                      TReadCase{"Blowfish", 512, true}, TReadCase{"AES256", 4096, true},
+                      TReadCase{"Cast128", 8192, true}),
+    [](const auto& param) {
+        return std::string(param.param.Algorithm) + "_" + std::to_string(param.param.PageSize) +
+               (param.param.OlderLayout ? "_Older" : "_Current");
+    });
+
+// --- wrong keys -----------------------------------------------------------------------------
+
+TEST_F(PageCodec, WrongKeysFailAtTheFirstSchemaReadAndChangeNothing)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("wrong"));
+    const QString encrypted = folder + QStringLiteral("/encrypted.db");
+    const QString plain = folder + QStringLiteral("/plain.db");
+    {
+        TRawDb db(encrypted, KeyvaleCodecVfsName);
+        KeyDatabase(db, "Blowfish", Key);
+        FillSample(db, 4096);
+        TRawDb other(plain, KeyvaleCodecVfsName);
+        FillSample(other, 4096);
+    }
+    struct TAttempt
+    {
+        const char* Name;
+        QString Path;
+        const char* Vfs;
+        const char* Algorithm; // null: no pragma and no key
+        std::string Key;
+    };
+    const TAttempt attempts[] = {
+        {"wrong key", encrypted, KeyvaleCodecVfsName, "Blowfish", Key + "x"},
+        {"right key, other cipher", encrypted, KeyvaleCodecVfsName, "AES256", Key},
+        {"no key", encrypted, KeyvaleCodecVfsName, nullptr, ""},
+        {"plain engine", encrypted, nullptr, nullptr, ""},
+        {"key for a plain file", plain, KeyvaleCodecVfsName, "Blowfish", Key},
+    };
+    for (const TAttempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.Name);
+        const TBytes before = ReadFileBytes(attempt.Path);
+        {
+            TRawDb db(attempt.Path, attempt.Vfs, false);
+            if (attempt.Algorithm != nullptr)
+                KeyDatabase(db, attempt.Algorithm, attempt.Key);
+            const int rc = db.Exec("SELECT * FROM sqlite_master");
+            EXPECT_TRUE(rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) << rc << " " << db.Error();
+        }
+        EXPECT_EQ(ReadFileBytes(attempt.Path), before);
+        EXPECT_FALSE(QFile::exists(attempt.Path + QStringLiteral("-journal")));
+    }
+}
+
+// --- journal ------------------------------------------------------------------------------------
+
+std::uint32_t BigEndian32(const TBytes& bytes, std::size_t offset)
+{
+    return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
+           (std::uint32_t{bytes[offset + 2]} << 8) | bytes[offset + 3];
+}
+
+TEST_F(PageCodec, JournalImagesAreTheEncryptedPagesTheTransactionReplaces)
+{
+    constexpr int PageSize = 1024;
+    const QString path = MakeTestFolder(QStringLiteral("journal")) + QStringLiteral("/vault.db");
+    {
+        TRawDb db(path, KeyvaleCodecVfsName);
+        KeyDatabase(db, "Blowfish", Key);
+        ASSERT_EQ(db.Exec("PRAGMA page_size=1024"), SQLITE_OK);
+        FillSample(db, PageSize);
+    }
+    const TBytes before = ReadFileBytes(path);
+    const std::string newMarker = "NEW-MARKER-in-transaction";
+
+    TRawDb db(path, KeyvaleCodecVfsName, false);
+    KeyDatabase(db, "Blowfish", Key);
+    const std::string content = Dump(db);
+    // A schema change journals page 1 too.
+    ASSERT_EQ(db.Exec("BEGIN; CREATE TABLE extra(x); UPDATE accounts SET note = note || '" +
+                      newMarker + "';"),
+              SQLITE_OK)
+        << db.Error();
+
+    const QString journalPath = path + QStringLiteral("-journal");
+    const TBytes journal = ReadFileBytes(journalPath);
+    EXPECT_FALSE(Contains(journal, Marker));
+    EXPECT_FALSE(Contains(journal, newMarker));
+    EXPECT_FALSE(Contains(ReadFileBytes(path), newMarker));
+
+    // Header: magic (written when the journal is first synced), record count, checksum seed,
+    // size, sector size, page size.
+    ASSERT_GE(journal.size(), 28u);
+    const std::uint32_t seed = BigEndian32(journal, 12);
+    const std::uint32_t sector = BigEndian32(journal, 20);
+    ASSERT_EQ(BigEndian32(journal, 24), static_cast<std::uint32_t>(PageSize));
+    std::size_t records = 0;
+    bool sawPageOne = false;
+    for (std::size_t offset = sector; offset + PageSize + 8 <= journal.size();
+         offset += PageSize + 8) {
+        const std::uint32_t number = BigEndian32(journal, offset);
+        SCOPED_TRACE(number);
+        ASSERT_GE(number, 1u);
+        const std::size_t page = (number - 1) * static_cast<std::size_t>(PageSize);
+        ASSERT_LE(page + PageSize, before.size());
+        const TBytes image(journal.begin() + static_cast<std::ptrdiff_t>(offset + 4),
+                           journal.begin() + static_cast<std::ptrdiff_t>(offset + 4 + PageSize));
+        // Byte for byte the page as the file held it: same key, same zero IV.
+        EXPECT_TRUE(std::equal(image.begin(), image.end(),
+                               before.begin() + static_cast<std::ptrdiff_t>(page)));
+        // The checksum covers the image as stored, as a codec inside the engine computes it.
+        std::uint32_t sum = seed;
+        for (int i = PageSize - 200; i > 0; i -= 200)
+            sum += image[static_cast<std::size_t>(i)];
+        EXPECT_EQ(BigEndian32(journal, offset + 4 + PageSize), sum);
+        sawPageOne = sawPageOne || number == 1;
+        ++records;
+    }
+    EXPECT_GT(records, 3u);
+    EXPECT_TRUE(sawPageOne);
+
+    ASSERT_EQ(db.Exec("ROLLBACK"), SQLITE_OK);
+    EXPECT_EQ(Dump(db), content);
+    db.Close();
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+// A crash image: the database file with pages of an unfinished transaction already written
+// (the cache spilled) and its hot journal. Whoever opens it first rolls the journal back; the
+// checksums cover the encrypted images, so the rollback restores the old file exactly even for
+// a wrong key or the plain engine, which then fail to read it.
+TEST_F(PageCodec, HotJournalRestoresTheOldFileWhateverKeyOpensIt)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("hot"));
+    const QString path = folder + QStringLiteral("/vault.db");
+    {
+        TRawDb db(path, KeyvaleCodecVfsName);
+        KeyDatabase(db, "Blowfish", Key);
+        FillSample(db, 4096);
+    }
+    const TBytes before = ReadFileBytes(path);
+    std::string content;
+    TBytes crashedFile;
+    TBytes crashedJournal;
+    {
+        TRawDb db(path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, "Blowfish", Key);
+        content = Dump(db);
+        ASSERT_EQ(db.Exec("PRAGMA cache_size=2; BEGIN; UPDATE accounts SET note = "
+                          "note || hex(randomblob(300)); DELETE FROM accounts WHERE id % 3 = 0;"),
+                  SQLITE_OK)
+            << db.Error();
+        crashedFile = ReadFileBytes(path);
+        crashedJournal = ReadFileBytes(path + QStringLiteral("-journal"));
+        ASSERT_EQ(db.Exec("ROLLBACK"), SQLITE_OK);
+    }
+    ASSERT_NE(crashedFile, before) << "the transaction wrote no page before its commit";
+
+    struct TOpener
+    {
+        const char* Name;
+        const char* Vfs;
+        const char* Algorithm;
+        std::string Key;
+        bool Reads;
+    };
+    const TOpener openers[] = {
+        {"right key", KeyvaleCodecVfsName, "Blowfish", Key, true},
+        {"wrong key", KeyvaleCodecVfsName, "Blowfish", "not the key", false},
+        {"no key", KeyvaleCodecVfsName, nullptr, "", false},
+        {"plain engine", nullptr, nullptr, "", false},
+    };
+    for (const TOpener& opener : openers) {
+        SCOPED_TRACE(opener.Name);
+        const QString copy =
+            MakeTestFolder(QStringLiteral("crashed")) + QStringLiteral("/vault.db");
+        WriteFileBytes(copy, crashedFile);
+        WriteFileBytes(copy + QStringLiteral("-journal"), crashedJournal);
+        {
+            TRawDb db(copy, opener.Vfs, false);
+            if (opener.Algorithm != nullptr)
+                KeyDatabase(db, opener.Algorithm, opener.Key);
+            if (opener.Reads)
+                EXPECT_EQ(Dump(db), content);
+            else
+                EXPECT_NE(db.Exec("SELECT * FROM sqlite_master"), SQLITE_OK);
+        }
+        EXPECT_EQ(ReadFileBytes(copy), before);
+        EXPECT_FALSE(QFile::exists(copy + QStringLiteral("-journal")));
+    }
+}
+
+// --- the page transform itself ----------------------------------------------------------------
+
+TBytes PatternPage(std::size_t size, std::uint8_t seed)
+{
+    TBytes page(size);
+    for (std::size_t i = 0; i < size; ++i)
+        page[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    // A page-1 header of the current layout, in case it is used as page 1.
+    const char magic[] = "SQLite format 3";
+    std::copy(magic, magic + 16, page.begin());
+    page[16] = static_cast<std::uint8_t>(size >> 8);
+    page[17] = static_cast<std::uint8_t>(size & 0xFF);
+    page[21] = 0x40;
+    page[22] = 0x20;
+    page[23] = 0x20;
+    return page;
+}
+
+TEST(PageTransform, PagesAreEncryptedAloneAndWithoutTheirNumber)
+{
+    TSQLiteCodec codec(Key, Key, eaBlowfish);
+    const TBytes page = PatternPage(1024, 3);
+    const std::uint8_t* out = codec.EncodePage(page.data(), page.size(), 2, false);
+    const TBytes second(out, out + page.size());
+    out = codec.EncodePage(page.data(), page.size(), 7, false);
+    EXPECT_EQ(TBytes(out, out + page.size()), second) << "the page number changed the ciphertext";
+    EXPECT_EQ(second,
+              OracleEncryptRun(OracleCipher("Blowfish"), OracleKey(OracleCipher("Blowfish"), Key),
+                               page.data(), page.size()));
+    TBytes back = second;
+    codec.DecodePage(back.data(), back.size(), 2);
+    EXPECT_EQ(back, page);
+}
+
+TEST(PageTransform, PageOneKeepsItsHeaderAndEndsInAPartialBlock)
+{
+    TSQLiteCodec codec(Key, Key, eaBlowfish);
+    const TBytes page = PatternPage(1024, 9);
+    const std::uint8_t* out = codec.EncodePage(page.data(), page.size(), 1, false);
+    const TBytes encoded(out, out + page.size());
+    EXPECT_TRUE(std::equal(page.begin(), page.begin() + 100, encoded.begin()));
+    // 924 bytes: 115 blocks and a 4-byte tail under the partial-block rule.
+    const TBytes run = OracleEncryptRun(
+        OracleCipher("Blowfish"), OracleKey(OracleCipher("Blowfish"), Key), page.data() + 100, 924);
+    EXPECT_TRUE(std::equal(run.begin(), run.end(), encoded.begin() + 100));
+    TBytes back = encoded;
+    codec.DecodePage(back.data(), back.size(), 1);
+    EXPECT_EQ(back, page);
+}
+
+TEST(PageTransform, OlderPageOneLayoutIsReadFromByte16)
+{
+    TSQLiteCodec codec(Key, Key, eaBlowfish);
+    const TBytes page = PatternPage(4096, 1);
+    const TBytes run =
+        OracleEncryptRun(OracleCipher("Blowfish"), OracleKey(OracleCipher("Blowfish"), Key),
+                         page.data() + 16, page.size() - 16);
+    TBytes older(page.begin(), page.begin() + 16);
+    older.insert(older.end(), run.begin(), run.end());
+    codec.DecodePage(older.data(), older.size(), 1);
+    EXPECT_EQ(older, page);
+}
+
+TEST(PageTransform, EmptyKeysPassPagesUnchangedAndEachDirectionHasItsKey)
+{
+    TSQLiteCodec plain("", "", eaBlowfish);
+    const TBytes page = PatternPage(512, 5);
+    EXPECT_EQ(plain.EncodePage(page.data(), page.size(), 3, false), page.data());
+    TBytes copy = page;
+    plain.DecodePage(copy.data(), copy.size(), 3);
+    EXPECT_EQ(copy, page);
+
+    // While a file is re-keyed: journal images under the read key, the file under the write key.
+    TSQLiteCodec rekeying("old key", "new key", eaBlowfish);
+    const std::uint8_t* out = rekeying.EncodePage(page.data(), page.size(), 3, true);
+    EXPECT_EQ(OracleDecodePage(TBytes(out, out + page.size()), 3, "Blowfish", "old key"), page);
+    out = rekeying.EncodePage(page.data(), page.size(), 3, false);
+    EXPECT_EQ(OracleDecodePage(TBytes(out, out + page.size()), 3, "Blowfish", "new key"), page);
+}
+
+TEST(PageTransform, AlgorithmNamesInAnyCase)
+{
+    const std::pair<const char*, int> names[] = {{"TripleDES", eaTripleDES},
+                                                 {"BLOWFISH", eaBlowfish},
+                                                 {"blowfish", eaBlowfish},
+                                                 {"Aes128", eaAES128},
+                                                 {"AES192", eaAES192},
+                                                 {"aes256", eaAES256},
+                                                 {"Cast128", eaCast128},
+                                                 {"rc4", eaRC4},
+                                                 {"Default", 7},
+                                                 {"Twofish", 7},
+                                                 {"", 7},
+                                                 {nullptr, 7}};
+    for (const auto& [name, value] : names) {
+        SCOPED_TRACE(name != nullptr ? name : "(null)");
+        EXPECT_EQ(KeyvaleCodecAlgorithmOfName(name), value);
+    }
+}
+
+} // namespace
