@@ -1,3 +1,6 @@
+// The main window's state and lifecycle: creation, set-up, first activation, close and
+// destruction, and the recent-files list.
+
 #include "KeyvaleMain.h"
 
 #include "KeyValeSettings.h"
@@ -6,9 +9,15 @@
 #include "fzrtMiscUtils.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QTableView>
+#include <QTimer>
 
 TfrmKeyvaleMain* frmKeyvaleMain = nullptr;
 
@@ -21,6 +30,7 @@ TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 
 TfrmKeyvaleMain::~TfrmKeyvaleMain()
 {
+    FormDestroy();
     if (frmKeyvaleMain == this)
         frmKeyvaleMain = nullptr;
 }
@@ -38,22 +48,35 @@ void TfrmKeyvaleMain::FormCreate()
     // the application delegate.
     FMacCommandLineOpen = false;
     FActivated = false;
+    FLoadingAccounts = false;
+    FLoadingGroups = false;
+    FCancelLoadingAccounts = false;
+    FAutoBackupInProgress = false;
+    FDeletingCustomItems = false;
+    FAccount.reset();
     FSelectedGroupID = -1;
+    FGroupIDs.clear();
+    GroupsList.clear();
+    FCommandLineArguments = QCoreApplication::arguments().mid(1);
+
+    CreateComponents();
+    MenuCreateMenus();
     SetupUI();
 }
 
 void TfrmKeyvaleMain::SetupUI()
 {
+    // Resizing below 800 by 550 snaps back to it.
     setMinimumSize(MinimumWidth, MinimumHeight);
-    setCentralWidget(new QWidget(this));
-
-    // Carries the blank that replaces the clipboard's content at exit.
-    txtClipboard = new QLineEdit(this);
-    txtClipboard->setObjectName(QStringLiteral("txtClipboard"));
+    SetDisplayMode(TKeyvaleDisplayMode::Blank);
+    pbProgress->hide();
+    layToolbar->hide();
     txtClipboard->hide();
 
     InitializeApplicationFolders();
     LoadKeyValeAppSettings(GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat"));
+
+    FDBConnection = &LiteConnection1;
 
     RecentListFile = GetKeyvaleDataFolder() + QStringLiteral("KVRecent.dat");
     FMRUList = LoadRecentList(RecentListFile);
@@ -69,12 +92,13 @@ void TfrmKeyvaleMain::SetupUI()
         forms.PositionForm(this, TzrtFormPosition::zfpCenterPrimary);
     }
 
-    UpdateCaption();
-}
+    lblStatus->clear();
+    UpdateViewMode();
+    RestoreColumnWidths();
+    SetNotesPanelVisibility();
 
-void TfrmKeyvaleMain::UpdateCaption()
-{
-    setWindowTitle(QString()); // no vault open
+    btnSearchClear->hide();
+    UpdateCaption();
 }
 
 bool TfrmKeyvaleMain::event(QEvent* event)
@@ -84,24 +108,21 @@ bool TfrmKeyvaleMain::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+void TfrmKeyvaleMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Without a window manager (or under one that does not activate new windows) the window
+    // is never activated: the start-up then runs once the window is on screen.
+    if (!FActivated)
+        QTimer::singleShot(0, this, &TfrmKeyvaleMain::FormActivate);
+}
+
 void TfrmKeyvaleMain::FormActivate()
 {
     if (FActivated)
         return;
     FActivated = true;
     DoStartup();
-}
-
-void TfrmKeyvaleMain::DoStartup()
-{
-    // The start-up decision (command line, reopening the last vault, start screen) belongs to
-    // the vault road of the window.
-}
-
-void TfrmKeyvaleMain::OpenFile(const QString& AFileName)
-{
-    FMacCommandLineOpen = true;
-    FPendingOpenFile = AFileName;
 }
 
 void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
@@ -116,10 +137,23 @@ void TfrmKeyvaleMain::FormClose()
         return;
     FClosed = true;
 
-    if (const TKeyValeAppSettings* settings = KeyValeAppSettings(); settings && settings->ClearCBonExit) {
+    timerBackup->stop();
+    // A vault whose accepted password is still on show is not opened into a closing window.
+    timerPasswordPause->stop();
+    FPendingUnlockFile.clear();
+    FPendingUnlockPassword.clear();
+    timerSearchDeferred->stop();
+
+    if (const TKeyValeAppSettings* settings = KeyValeAppSettings();
+        settings && settings->ClearCBonExit) {
         txtClipboard->setText(QStringLiteral(" "));
         SetClipboardText(txtClipboard->text());
     }
+
+    DatabaseClose();
+
+    gridAccounts->hide();
+    SaveColumnWidths();
 
     SaveKeyValeAppSettings();
     FreeKeyValeAppSettings();
@@ -129,4 +163,35 @@ void TfrmKeyvaleMain::FormClose()
     TzrtForms forms;
     forms.FDataFile = FormsDataFile;
     forms.SavePosition(this);
+
+    GridClear();
+}
+
+void TfrmKeyvaleMain::FormDestroy()
+{
+    // The tree's items point at nothing of the list, so the list can go first.
+    GroupsList.clear();
+    FGroupIDs.clear();
+    nodeRecycle = nullptr;
+}
+
+void TfrmKeyvaleMain::MenuAddRecentItem(const QString& FileName)
+{
+    for (qsizetype i = FMRUList.size() - 1; i >= 0; --i) {
+        if (FMRUList[i].compare(FileName, Qt::CaseInsensitive) == 0)
+            FMRUList.removeAt(i);
+    }
+    FMRUList.append(FileName);
+    MenuLoadRecentMenuItems();
+}
+
+void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& FileName)
+{
+    for (qsizetype i = 0; i < FMRUList.size(); ++i) {
+        if (FMRUList[i].compare(FileName, Qt::CaseInsensitive) == 0) {
+            FMRUList.removeAt(i);
+            MenuLoadRecentMenuItems();
+            return;
+        }
+    }
 }

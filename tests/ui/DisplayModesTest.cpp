@@ -1,0 +1,336 @@
+// The main window's pages, the start-up decision, files handed to the window, the status
+// line, the caption and the search box.
+
+#include "MainWindowTestSupport.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+using Mode = TKeyvaleDisplayMode;
+
+const char* ModeName(Mode mode)
+{
+    static const char* const names[] = {"Blank",    "None",       "Main",
+                                        "Password", "AccountAdd", "AccountEdit"};
+    return names[static_cast<int>(mode)];
+}
+
+} // namespace
+
+using DisplayModeTest = MainWindowFixture;
+
+TEST_F(DisplayModeTest, EachModeShowsItsPartsOfTheWindow)
+{
+    struct Case
+    {
+        Mode mode;
+        bool mainPage, passwordBlock, passwordRow, startButtons, editor, toolbar, status;
+        bool treePanel, treeEnabled, treePopup, gridEnabled, cancelsBackup;
+    };
+    const Case cases[] = {
+        // mode             main  block  row    start  edit   tool   stat   panel  tree   popup grid
+        // cancel
+        {Mode::Blank, false, false, false, false, false, false, false, true, true, true, true,
+         true},
+        {Mode::None, false, true, false, true, false, false, false, true, true, true, true, true},
+        {Mode::Main, true, false, false, false, false, true, true, true, true, true, true, false},
+        {Mode::Password, false, true, true, false, false, false, false, true, false, true, true,
+         true},
+        {Mode::AccountAdd, true, false, false, false, true, true, true, false, false, false, false,
+         true},
+        {Mode::AccountEdit, true, false, false, false, true, true, true, false, false, false, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ModeName(c.mode));
+        window->SetDisplayMode(Mode::Main);
+        window->timerBackup->start();
+        window->SetDisplayMode(c.mode);
+
+        EXPECT_EQ(window->DisplayMode(), c.mode);
+        EXPECT_EQ(window->layContentMain->currentWidget(),
+                  c.mainPage ? window->layContentDisplay : window->layContentPassword);
+        if (!c.mainPage) {
+            EXPECT_EQ(!window->layPassword->isHidden(), c.passwordBlock);
+            EXPECT_EQ(!window->layPasswordPromptPW->isHidden(), c.passwordRow);
+            EXPECT_EQ(!window->layPasswordPromptOpen->isHidden(), c.startButtons);
+        } else {
+            EXPECT_EQ(!window->layDetails->isHidden(), !c.editor);
+            EXPECT_EQ(!window->layGroups->isHidden(), c.treePanel);
+            EXPECT_EQ(window->gridAccounts->isEnabled(), c.gridEnabled);
+        }
+        EXPECT_EQ(!window->layContentAccountEdit->isHidden(), c.editor);
+        EXPECT_EQ(!window->layToolbar->isHidden(), c.toolbar);
+        EXPECT_EQ(!window->sbMain->isHidden(), c.status);
+        EXPECT_EQ(window->tvGroups->isEnabled(), c.treeEnabled);
+        EXPECT_EQ(window->tvGroups->contextMenuPolicy() == Qt::CustomContextMenu, c.treePopup);
+        EXPECT_EQ(window->timerBackup->isActive(), !c.cancelsBackup);
+    }
+}
+
+TEST_F(DisplayModeTest, WindowStartsBlankAndThePromptIsResetEachTimeItShows)
+{
+    EXPECT_EQ(window->DisplayMode(), Mode::Blank);
+    EXPECT_TRUE(window->layToolbar->isHidden());
+    EXPECT_TRUE(window->pbProgress->isHidden());
+    EXPECT_TRUE(window->btnSearchClear->isHidden());
+    EXPECT_EQ(window->windowTitle(), QString());
+
+    window->txtPasswordPrompt->setProperty("TagString", QStringLiteral("/some/where/Home.kvd"));
+    window->txtPasswordPrompt->setText(QStringLiteral("left over"));
+    window->txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
+    window->btnPasswordPromptGo->setProperty("Tag", 1);
+    window->SetDisplayMode(Mode::Password);
+
+    EXPECT_EQ(window->txtPasswordPrompt->text(), QString());
+    EXPECT_EQ(window->txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
+    EXPECT_EQ(window->txtPasswordPrompt->property("StyleLookup").toString(),
+              QStringLiteral("editpasswordnormalstyle"));
+    EXPECT_EQ(window->btnPasswordPromptGo->property("Tag").toInt(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Home.kvd"));
+}
+
+// --- start-up --------------------------------------------------------------------------------
+
+class StartupTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        folder = MakeTestFolder(QStringLiteral("start"));
+        vaultA = folder + QStringLiteral("/A.kvd");
+        vaultB = folder + QStringLiteral("/B.kvd");
+        upperVault = folder + QStringLiteral("/Upper.KVD");
+        textFile = folder + QStringLiteral("/notes.txt");
+        for (const QString& file : {vaultA, vaultB, upperVault, textFile})
+            WriteWholeFile(file, "x");
+    }
+
+    QString folder, vaultA, vaultB, upperVault, textFile;
+};
+
+TEST_F(StartupTest, CommandLineAndLastVaultDecideWhatOpens)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        bool autoOpen;
+        QString autoFile;
+        QString opened; // empty: start screen
+    };
+    const QString deleted = folder + QStringLiteral("/Deleted.kvd");
+    const Case cases[] = {
+        {"text file then vault", {textFile, vaultA}, true, vaultB, vaultA},
+        {"only a text file ignores the last vault", {textFile}, true, vaultB, {}},
+        {"first of two vaults", {vaultA, vaultB}, false, {}, vaultA},
+        {"missing vault skipped",
+         {folder + QStringLiteral("/Gone.kvd"), vaultB},
+         false,
+         {},
+         vaultB},
+        {"extension in capitals", {upperVault}, false, {}, upperVault},
+        {"a folder named like a vault is no vault", {folder}, true, vaultA, {}},
+        {"last vault reopened", {}, true, vaultB, vaultB},
+        {"last vault deleted", {}, true, deleted, {}},
+        {"reopening switched off", {}, false, vaultB, {}},
+        {"no last vault", {}, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<TfrmKeyvaleMain>();
+        TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+        settings.AutoOpenAtStart = c.autoOpen;
+        settings.AutoOpenDatabase = c.autoFile;
+        Start(c.arguments);
+        if (c.opened.isEmpty()) {
+            EXPECT_EQ(window->DisplayMode(), Mode::None);
+        } else {
+            EXPECT_EQ(window->DisplayMode(), Mode::Password);
+            EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), c.opened);
+            EXPECT_EQ(settings.AutoOpenDatabase, c.opened);
+        }
+        EXPECT_TRUE(user.Messages.empty());
+    }
+}
+
+TEST_F(StartupTest, OnlyTheFirstActivationRunsTheStartUp)
+{
+    Start({vaultA});
+    ASSERT_EQ(window->DisplayMode(), Mode::Password);
+    window->SetDisplayMode(Mode::None);
+    window->SetCommandLineArguments({vaultB});
+    window->FormActivate();
+    EXPECT_EQ(window->DisplayMode(), Mode::None);
+}
+
+TEST_F(StartupTest, OpenFileOpensVaultsAndRefusesOtherFilesOutsideTheEditor)
+{
+    window->SetDisplayMode(Mode::Main);
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("OpenFile called with non supported file type: ") + textFile);
+    window->OpenFile(textFile);
+    EXPECT_TRUE(window->FMacCommandLineOpen);
+    EXPECT_EQ(window->DisplayMode(), Mode::Main);
+
+    window->OpenFile(vaultA);
+    EXPECT_EQ(window->DisplayMode(), Mode::Password);
+    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultA);
+}
+
+class DropTest : public StartupTest
+{
+protected:
+    // Drags the files over the window and drops them, as the desktop does.
+    void Drop(const QStringList& files)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data,
+                              Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(QPoint(12, 12), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        EXPECT_EQ(move.dropAction(), Qt::LinkAction);
+        QDropEvent drop(QPointF(12, 12), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+    }
+};
+
+TEST_F(DropTest, TwoVaultsOpenOnlyTheFirst)
+{
+    window->SetDisplayMode(Mode::None);
+    Drop({vaultA, vaultB});
+    EXPECT_EQ(window->DisplayMode(), Mode::Password);
+    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultA);
+    EXPECT_TRUE(user.Messages.empty());
+}
+
+TEST_F(DropTest, TextFileThenVaultGivesOneMessageAndOpensTheVault)
+{
+    window->SetDisplayMode(Mode::Main);
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("OpenFile called with non supported file type: ") + textFile);
+    Drop({textFile, vaultB, textFile});
+    EXPECT_EQ(window->DisplayMode(), Mode::Password);
+    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultB);
+    EXPECT_EQ(user.Messages.size(), 1u);
+}
+
+TEST_F(DropTest, FilesDroppedOnTheEditorGiveNoMessage)
+{
+    window->SetDisplayMode(Mode::AccountEdit);
+    Drop({textFile});
+    EXPECT_TRUE(user.Messages.empty());
+    EXPECT_EQ(window->DisplayMode(), Mode::AccountEdit);
+}
+
+TEST_F(DropTest, DragsWithoutFilesAreLeftToTheWindow)
+{
+    QMimeData data;
+    data.setText(QStringLiteral("just text"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_FALSE(window->FHandleDragDirectly);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+// --- status line and caption ----------------------------------------------------------------
+
+using StatusLineTest = MainWindowFixture;
+
+TEST_F(StatusLineTest, TimedMessageClearsAfterItsPeriodWhichANewMessageDoesNotRestart)
+{
+    window->SetStatusText(QStringLiteral("plain"));
+    EXPECT_FALSE(window->timerClearStatus->isActive());
+    EXPECT_EQ(window->lblStatus->text(), QStringLiteral("plain"));
+
+    window->SetTimedMessage(QStringLiteral("first"));
+    ASSERT_TRUE(window->timerClearStatus->isActive());
+    EXPECT_EQ(window->timerClearStatus->interval(), 2000);
+    const int period = window->timerClearStatus->timerId();
+    window->SetTimedMessage(QStringLiteral("second"));
+    EXPECT_EQ(window->timerClearStatus->timerId(), period); // the running period goes on
+    EXPECT_EQ(window->lblStatus->text(), QStringLiteral("second"));
+
+    window->timerClearStatusTimer(); // the period ends
+    EXPECT_EQ(window->lblStatus->text(), QString());
+    EXPECT_FALSE(window->timerClearStatus->isActive());
+}
+
+// --- search box -----------------------------------------------------------------------------
+
+using SearchBoxTest = MainWindowFixture;
+
+TEST_F(SearchBoxTest, ClearButtonFollowsTheTextAndEscapeEmptiesTheBox)
+{
+    window->SetDisplayMode(Mode::Main);
+    window->txtSearch->setText(QStringLiteral("mail"));
+    EXPECT_FALSE(window->btnSearchClear->isHidden());
+    window->timerBackup->start();
+
+    PressKey(window->txtSearch, Qt::Key_Escape);
+    EXPECT_EQ(window->txtSearch->text(), QString());
+    EXPECT_TRUE(window->btnSearchClear->isHidden());
+    EXPECT_FALSE(window->timerBackup->isActive()); // a search is user activity
+
+    window->txtSearch->setText(QStringLiteral("x"));
+    window->txtSearch->setText(QString()); // deleting the text by hand
+    EXPECT_TRUE(window->btnSearchClear->isHidden());
+}
+
+TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
+{
+    window->FLoadingAccounts = true; // a fill lies beneath, processing its events
+    window->btnSearchClick();
+    EXPECT_TRUE(window->FCancelLoadingAccounts);
+    EXPECT_TRUE(window->timerSearchDeferred->isActive());
+
+    window->btnSearchClick(); // a second search while the first is queued does nothing more
+    EXPECT_TRUE(window->FCancelLoadingAccounts);
+
+    window->timerSearchDeferred->stop();
+    window->RunDeferredSearch();
+    EXPECT_TRUE(window->FCancelLoadingAccounts); // still loading: it waits again
+    EXPECT_TRUE(window->timerSearchDeferred->isActive());
+
+    window->FLoadingAccounts = false; // the fill has returned
+    window->timerSearchDeferred->stop();
+    window->RunDeferredSearch();
+    EXPECT_FALSE(window->FCancelLoadingAccounts);
+    EXPECT_FALSE(window->timerSearchDeferred->isActive());
+}
+
+TEST_F(StartupTest, StartUpRunsOnceTheWindowIsShownEvenWithoutActivation)
+{
+    // No window manager activates the window: showing it is enough.
+    window->SetCommandLineArguments({vaultA});
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DisplayMode(), Mode::Password);
+    window->SetDisplayMode(Mode::None);
+    window->hide();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DisplayMode(), Mode::None);
+}

@@ -1,0 +1,526 @@
+// The accounts grid and the details view inside the main window: what the window lists after
+// a vault is unlocked, for each tree item and search text; the selection with its notes and
+// details; logging out and closing; the view modes; the column and panel widths kept in the
+// settings from one start to the next.
+
+#include "GridTestSupport.h"
+#include "KeyvaleAccountFields.h"
+#include "KeyvaleDetailsView.h"
+#include "KeyvaleExpander.h"
+#include "KeyvaleGlobal.h"
+#include "KeyvaleVaultCommands.h"
+#include "MainWindowTestSupport.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+
+namespace {
+
+// The samples of a new vault, in the order the grid lists them (by title).
+const QStringList kSamples = {
+    QStringLiteral("Example Cloud Storage"),
+    QStringLiteral("Example Community Forum"),
+    QStringLiteral("Example Software Applications"),
+    QStringLiteral("Example Support Center"),
+};
+
+constexpr int kBanking = 3;
+constexpr int kEmailAccounts = 6;
+constexpr int kSoftwareLicenses = 13;
+constexpr int kWebsites = 14;
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList Strings(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+} // namespace
+
+class MainGridTest : public MainWindowFixture
+{
+protected:
+    // An account written through the window, as the editor saves a new one.
+    int AddAccount(const QString& title, int groupID, int strength = 50, bool favorite = false,
+                   const QString& note = QString())
+    {
+        TKeyvaleAccount account;
+        account.Title = title;
+        account.GroupID = groupID;
+        account.Password = QStringLiteral("pw-") + title;
+        account.PasswordStrength = strength;
+        account.Favorite = favorite;
+        account.Note = note;
+        window->DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+        return account.AccountID;
+    }
+
+    int RowOf(const QString& title) const { return static_cast<int>(GridTitles().indexOf(title)); }
+
+    // A click on the grid's row, with the modifier keys held.
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* viewport = window->gridAccounts->viewport();
+        const QRect cell = window->gridAccounts->visualRect(window->FAccountsModel->index(row, 0));
+        ASSERT_TRUE(cell.isValid()) << "row " << row << " is not on screen";
+        const QPointF at = QPointF(cell.center());
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(viewport, &release);
+    }
+
+    TBFPropertyValue* Detail(int id) const { return window->vsbAccount->GetPropertyItemByID(id); }
+
+    // The details view's shown values, top to bottom.
+    QStringList ShownDetails() const
+    {
+        QStringList values;
+        for (const TBFPropertyValue* row : window->vsbAccount->VisibleRows())
+            values << row->ValueText();
+        return values;
+    }
+
+    QString Badge(int id) const
+    {
+        return window->GetGroupTreeItem(id)->data(GroupCountTextRole).toString();
+    }
+
+    // Sets the view mode and its column settings and applies them, as the window's set-up does.
+    void ApplyViewMode(TKeyvaleViewMode mode, const QString& columns = QString(),
+                       const QString& widths = QString())
+    {
+        TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+        settings.ViewMode = mode;
+        settings.ColumnDisplay = columns;
+        settings.ColumnWidths = widths;
+        window->UpdateViewMode();
+        window->RestoreColumnWidths();
+        window->SetNotesPanelVisibility();
+    }
+
+    std::vector<int> ColumnWidths() const
+    {
+        std::vector<int> widths;
+        const QHeaderView* header = window->gridAccounts->horizontalHeader();
+        for (int i = 0; i < header->count(); ++i)
+            widths.push_back(header->sectionSize(i));
+        return widths;
+    }
+
+    QDateTime now;
+
+    // Closes the window the user's way and starts the program's next run with a new one.
+    void Restart()
+    {
+        window->close();
+        window = std::make_unique<TfrmKeyvaleMain>();
+        window->SetCommandLineArguments({});
+    }
+};
+
+// --- what each tree item lists --------------------------------------------------------------
+
+TEST_F(MainGridTest, UnlockingShowsAllItemsWithTheSamplesAndNothingSelected)
+{
+    UnlockSampleVault();
+    EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
+    EXPECT_EQ(GridTitles(), kSamples);
+    EXPECT_EQ(window->GetSelectedRowCount(), 0);
+    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
+    EXPECT_TRUE(ShownDetails().isEmpty());
+    EXPECT_FALSE(window->memoNote->isEnabled());
+    EXPECT_EQ(window->lblStatus->text(), QString()); // "Loading Accounts..." is gone
+    EXPECT_FALSE(window->FLoadingAccounts);
+    EXPECT_TRUE(window->tvGroups->isEnabled());
+    EXPECT_EQ(window->nodeRecycle->text(), QStringLiteral("Trash"));
+}
+
+TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
+{
+    now = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+    SetKeyvaleClock([this] { return now; });
+    EnsureKeyValeAppSettings().ShowGroupCounts = true;
+    UnlockSampleVault();
+    AddAccount(QStringLiteral("Bank"), kBanking, 10, true);    // very weak, favourite
+    AddAccount(QStringLiteral("Mail"), kEmailAccounts, 30);    // weak
+    AddAccount(QStringLiteral("Old Shop"), kcTrash, 10, true); // in the Trash
+    now = now.addDays(200); // the three passwords are now 200 days old
+    window->UpdateGroupCounts(false);
+    window->LoadAccountsForGroup(window->FSelectedGroupID, true); // as the editor's save does
+
+    struct Case
+    {
+        int id;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {kcAllItems, kSamples + Strings({"Bank", "Mail"})},
+        {kcFavorites, Strings({"Bank"})},
+        {kcTrash, Strings({"Old Shop"})},
+        {kBanking, Strings({"Bank"})},
+        {kWebsites,
+         Strings({"Example Cloud Storage", "Example Community Forum", "Example Support Center"})},
+        {kSoftwareLicenses, Strings({"Example Software Applications"})},
+        {kcVeryWeak, Strings({"Bank"})},
+        {kcWeak, Strings({"Mail"})},
+        {kcSixToTwelveMonths, Strings({"Bank", "Mail"})},
+        {kcOlderThanYear, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SelectTreeItem(c.id);
+        EXPECT_EQ(Sorted(GridTitles()), Sorted(c.titles));
+    }
+
+    // Whatever the item, its badge and its rows agree.
+    for (const TTreeRow& item : TreeRows(*window->FGroupsModel)) {
+        SCOPED_TRACE(item.Text.toStdString());
+        SelectTreeItem(item.Id);
+        EXPECT_EQ(QString::number(window->FAccountsModel->rowCount()), Badge(item.Id));
+        EXPECT_FALSE(window->FLoadingAccounts);
+        EXPECT_TRUE(window->tvGroups->isEnabled());
+    }
+}
+
+// --- search ---------------------------------------------------------------------------------
+
+TEST_F(MainGridTest, SearchNarrowsTheGridAndClearingTheBoxRestoresIt)
+{
+    UnlockSampleVault();
+    TypeText(window->txtSearch, QStringLiteral("SUPPORT"));
+    PressKey(window->txtSearch, Qt::Key_Return);
+    EXPECT_EQ(GridTitles(), Strings({"Example Support Center"}));
+
+    PressKey(window->txtSearch, Qt::Key_Escape);
+    EXPECT_EQ(window->txtSearch->text(), QString());
+    EXPECT_EQ(GridTitles(), kSamples);
+
+    TypeText(window->txtSearch, QStringLiteral("forum"));
+    PressKey(window->txtSearch, Qt::Key_Return);
+    EXPECT_EQ(GridTitles(), Strings({"Example Community Forum"}));
+    window->txtSearch->setText(QString()); // the user deletes the text
+    EXPECT_EQ(GridTitles(), kSamples);
+    EXPECT_TRUE(window->btnSearchClear->isHidden());
+
+    // Values of other columns count: every sample names its company.
+    TypeText(window->txtSearch, QStringLiteral("example software ltd"));
+    PressKey(window->txtSearch, Qt::Key_Return);
+    EXPECT_EQ(GridTitles(), kSamples);
+    PressKey(window->txtSearch, Qt::Key_Escape);
+
+    // The search text also narrows the next item chosen in the tree.
+    TypeText(window->txtSearch, QStringLiteral("cloud"));
+    PressKey(window->txtSearch, Qt::Key_Return);
+    SelectTreeItem(kWebsites);
+    EXPECT_EQ(GridTitles(), Strings({"Example Cloud Storage"}));
+    SelectTreeItem(kSoftwareLicenses);
+    EXPECT_EQ(GridTitles(), QStringList());
+}
+
+TEST_F(MainGridTest, SearchFindsAccountsSavedSinceTheItemWasShown)
+{
+    UnlockSampleVault();
+    AddAccount(QStringLiteral("Cloud Drive"), kWebsites);
+    window->LoadAccountsForGroup(window->FSelectedGroupID, true); // as the editor's save does
+    TypeText(window->txtSearch, QStringLiteral("cloud"));
+    PressKey(window->txtSearch, Qt::Key_Return);
+    EXPECT_EQ(GridTitles(), Strings({"Cloud Drive", "Example Cloud Storage"}));
+}
+
+TEST_F(MainGridTest, ASearchStartedDuringAFillRunsOnceTheFillHasReturned)
+{
+    UnlockSampleVault();
+    TypeText(window->txtSearch, QStringLiteral("cloud"));
+    window->FLoadingAccounts = true; // a fill lies beneath, letting events run
+    PressKey(window->txtSearch, Qt::Key_Return);
+    EXPECT_TRUE(window->FCancelLoadingAccounts);
+    EXPECT_EQ(GridTitles(), kSamples);
+
+    QCoreApplication::processEvents(); // the fill has not returned yet: the search waits
+    EXPECT_EQ(GridTitles(), kSamples);
+
+    window->FLoadingAccounts = false; // the fill returns
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GridTitles(), Strings({"Example Cloud Storage"}));
+    EXPECT_FALSE(window->FCancelLoadingAccounts);
+    EXPECT_FALSE(window->timerSearchDeferred->isActive());
+}
+
+// --- selection, details and notes ------------------------------------------------------------
+
+TEST_F(MainGridTest, TheSelectedAccountShowsInTheDetailsView)
+{
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->show();
+
+    ClickRow(RowOf(QStringLiteral("Example Support Center")));
+    ASSERT_NE(window->GetSelectedAccount(), nullptr);
+    EXPECT_EQ(window->GetSelectedAccount()->Title, QStringLiteral("Example Support Center"));
+    EXPECT_EQ(window->GetSelectedAccountID(), window->GetSelectedAccount()->AccountID);
+    EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Support Center"));
+    EXPECT_EQ(Detail(afUsername)->ValueText(), QStringLiteral("YourUserName"));
+    EXPECT_EQ(Detail(afPassword)->ValueText(), KeyvaleMaskedText()); // hidden by default
+    EXPECT_EQ(Detail(afPassword)->CopyText(), QStringLiteral("ChangeMeSoon$123"));
+    EXPECT_EQ(Detail(afCategory)->ValueText(), QStringLiteral("Websites")); // All Items only
+    EXPECT_FALSE(Detail(afCategory)->isHidden());
+    EXPECT_EQ(Detail(afURL)->ValueText(), QStringLiteral("https://support.example.com/"));
+
+    // The arrow keys move the selection, and the details follow on the key's release.
+    PressKey(window->gridAccounts, Qt::Key_Up);
+    EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Software Applications"));
+    EXPECT_TRUE(Detail(afPassword)->isHidden()); // this sample has no password
+
+    ClickRow(RowOf(QStringLiteral("Example Cloud Storage")), Qt::ControlModifier);
+    EXPECT_EQ(window->GetSelectedRowCount(), 2);
+    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
+    EXPECT_EQ(ShownDetails(), Strings({"(Multiple Accounts Selected)"}));
+
+    // A category's view shows no Category row.
+    SelectTreeItem(kWebsites);
+    EXPECT_TRUE(ShownDetails().isEmpty());
+    ClickRow(0);
+    EXPECT_EQ(Detail(afTitle)->ValueText(), GridTitles().first());
+    EXPECT_TRUE(Detail(afCategory)->isHidden());
+}
+
+TEST_F(MainGridTest, GridModeShowsTheSelectedAccountsNoteBelowTheGrid)
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    settings.HideNotes = true;
+    settings.ShowNotesPnl = true;
+    ApplyViewMode(TKeyvaleViewMode::Grid);
+    UnlockSampleVault();
+    window->show();
+    EXPECT_TRUE(window->layAccount->isHidden());
+    EXPECT_FALSE(window->expNotes->isHidden());
+    EXPECT_EQ(window->expNotes->Text(), QStringLiteral("Account Notes:"));
+    EXPECT_TRUE(window->expNotes->IsExpanded());
+
+    const QString note = QStringLiteral("first line\nsecond line");
+    AddAccount(QStringLiteral("Noted"), kBanking, 50, false, note);
+    window->LoadAccountsForGroup(kcAllItems, false);
+    ClickRow(RowOf(QStringLiteral("Noted")));
+    EXPECT_TRUE(window->memoNote->isEnabled());
+    EXPECT_EQ(window->memoNote->toPlainText(), QStringLiteral("(Hidden) - click to show"));
+    ClickWidget(window->memoNote->viewport());
+    EXPECT_EQ(window->memoNote->toPlainText(), note);
+
+    settings.HideNotes = false;
+    ClickRow(RowOf(QStringLiteral("Example Cloud Storage"))); // a sample has no note
+    EXPECT_TRUE(window->memoNote->isEnabled());
+    EXPECT_EQ(window->memoNote->toPlainText(), QString());
+    ClickRow(RowOf(QStringLiteral("Noted")));
+    EXPECT_EQ(window->memoNote->toPlainText(), note);
+
+    window->LoadAccountsForGroup(kcAllItems, false); // nothing selected after a load
+    EXPECT_FALSE(window->memoNote->isEnabled());
+    EXPECT_EQ(window->memoNote->toPlainText(), QString());
+
+    // Folding the panel by hand is remembered; its splitter has nothing left to move.
+    window->expNotes->Header()->click();
+    EXPECT_FALSE(settings.ShowNotesPnl);
+    EXPECT_FALSE(window->splitNotes->handle(1)->isEnabled());
+    EXPECT_EQ(window->expNotes->height(), TKeyvaleExpander::HeaderHeight);
+    window->expNotes->Header()->click();
+    EXPECT_TRUE(settings.ShowNotesPnl);
+    EXPECT_TRUE(window->splitNotes->handle(1)->isEnabled());
+}
+
+TEST_F(MainGridTest, ClearingTheStarInFavoritesTakesTheAccountOutOfTheView)
+{
+    EnsureKeyValeAppSettings().ShowGroupCounts = true;
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->show();
+    const int bank = AddAccount(QStringLiteral("Bank"), kBanking, 50, true);
+    AddAccount(QStringLiteral("Shop"), kBanking, 50, true);
+    SelectTreeItem(kcFavorites);
+    ASSERT_EQ(GridTitles(), Strings({"Bank", "Shop"}));
+    EXPECT_EQ(Badge(kcFavorites), QStringLiteral("2"));
+
+    ClickRow(RowOf(QStringLiteral("Bank")));
+    ASSERT_EQ(Detail(afTitle)->FavoriteType(), 1);
+    ClickWidget(Detail(afTitle)->FavoriteImage());
+
+    EXPECT_EQ(GridTitles(), Strings({"Shop"}));
+    EXPECT_EQ(Badge(kcFavorites), QStringLiteral("1"));
+    TKeyvaleSqlStatement stored(*window->FDBConnection,
+                                QStringLiteral("SELECT Favorite FROM accounts WHERE AccountID=?"));
+    stored.BindInt(1, bank);
+    ASSERT_TRUE(stored.Step());
+    EXPECT_EQ(stored.Int(0), 0);
+}
+
+// --- logging out and closing ----------------------------------------------------------------
+
+TEST_F(MainGridTest, LoggingOutOrClosingEmptiesTheGridAndTheDetails)
+{
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "close" : "log out");
+        window = std::make_unique<TfrmKeyvaleMain>();
+        ApplyViewMode(TKeyvaleViewMode::List);
+        UnlockSampleVault();
+        window->show();
+        ClickRow(0);
+        ASSERT_FALSE(ShownDetails().isEmpty());
+
+        if (closeWindow)
+            window->close();
+        else
+            DoLogout(*window);
+        EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+        EXPECT_EQ(window->GetSelectedRowCount(), 0);
+        EXPECT_TRUE(ShownDetails().isEmpty());
+        EXPECT_FALSE(window->memoNote->isEnabled());
+    }
+}
+
+// --- view modes and widths ------------------------------------------------------------------
+
+TEST_F(MainGridTest, EachViewModeBuildsItsColumnsAndPanels)
+{
+    struct Case
+    {
+        const char* name;
+        TKeyvaleViewMode mode;
+        QString columns;
+        QStringList captions;
+        TKeyvaleViewMode applied;
+    };
+    const Case cases[] = {
+        {"grid, chosen columns", TKeyvaleViewMode::Grid, QStringLiteral("30|0|12"),
+         Strings({"Note", "Title", "Custom 3"}), TKeyvaleViewMode::Grid},
+        {"grid, no columns chosen", TKeyvaleViewMode::Grid, QString(),
+         Strings({"Title", "Username", "Password", "Strength", "Category", "Website", "Note"}),
+         TKeyvaleViewMode::Grid},
+        {"list", TKeyvaleViewMode::List, QStringLiteral("30|0"), Strings({"Title"}),
+         TKeyvaleViewMode::List},
+        {"unset becomes list", TKeyvaleViewMode::Unset, QString(), Strings({"Title"}),
+         TKeyvaleViewMode::List},
+    };
+    UnlockSampleVault();
+    window->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->gridAccounts->horizontalHeader()->resizeSection(0, 300);
+        ApplyViewMode(c.mode, c.columns);
+        const bool list = c.applied == TKeyvaleViewMode::List;
+        EXPECT_EQ(EnsureKeyValeAppSettings().ViewMode, c.applied);
+
+        QStringList captions;
+        for (int i = 0; i < window->FAccountsModel->columnCount(); ++i)
+            captions << window->FAccountsModel->headerData(i, Qt::Horizontal).toString();
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(window->gridAccounts->horizontalHeader()->isHidden(), list);
+        EXPECT_EQ(window->layAccount->isHidden(), !list);
+        EXPECT_EQ(window->expNotes->isHidden(), list);
+        if (list) {
+            EXPECT_TRUE(window->FaryPropertiesInitialized);
+        } else {
+            EXPECT_EQ(ColumnWidths(), std::vector<int>(captions.size(), 125));
+        }
+        // The grid is left empty for the caller, whose reload fills the new columns.
+        EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+        window->LoadAccountsForGroup(kcAllItems, false);
+        EXPECT_EQ(GridTitles(), kSamples);
+    }
+}
+
+TEST_F(MainGridTest, GridColumnWidthsAreRestoredUpToTheFirstBadPiece)
+{
+    struct Case
+    {
+        QString stored;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {QString(), {125, 125, 125}},
+        {QStringLiteral("150|90"), {150, 90, 125}},
+        {QStringLiteral("150|x|90"), {150, 125, 125}},
+        {QStringLiteral("150|90|80|70"), {150, 90, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        ApplyViewMode(TKeyvaleViewMode::Grid, QStringLiteral("0|2|3"), c.stored);
+        EXPECT_EQ(ColumnWidths(), c.widths);
+    }
+}
+
+TEST_F(MainGridTest, GridColumnWidthsAreKeptFromOneStartToTheNext)
+{
+    ApplyViewMode(TKeyvaleViewMode::Grid, QStringLiteral("0|2|3"));
+    QHeaderView* header = window->gridAccounts->horizontalHeader();
+    header->resizeSection(0, 130);
+    header->resizeSection(1, 98);
+    header->resizeSection(2, 210);
+    window->SaveColumnWidths();
+    EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("130|98|210"));
+
+    Restart();
+    EXPECT_EQ(ColumnWidths(), (std::vector<int>{130, 98, 210}));
+}
+
+TEST_F(MainGridTest, ListPanelAndTreeWidthsAreKeptFromOneStartToTheNext)
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    settings.GroupSize = 260;
+    ApplyViewMode(TKeyvaleViewMode::List, QString(), QStringLiteral("300"));
+    UnlockSampleVault();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->layGrid->width(), 300);
+    EXPECT_EQ(window->layGroups->width(), 260);
+
+    // The user drags both splitters.
+    window->splitViewer->setSizes({320, window->splitViewer->width() - 320});
+    window->SplitterGroups->setSizes({270, window->SplitterGroups->width() - 270});
+    QCoreApplication::processEvents();
+    Restart();
+    EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("320"));
+    EXPECT_EQ(EnsureKeyValeAppSettings().GroupSize, 270);
+
+    // A run that never shows a vault's page leaves the widths as they were.
+    window->show();
+    QCoreApplication::processEvents();
+    Restart();
+    EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("320"));
+    EXPECT_EQ(EnsureKeyValeAppSettings().GroupSize, 270);
+
+    // A stored width that is no whole number gives the list panel 200.
+    ApplyViewMode(TKeyvaleViewMode::List, QString(), QStringLiteral("wide"));
+    window->SaveColumnWidths();
+    EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("200"));
+}
+
+TEST_F(MainGridTest, ALoadStartedFromTheTreeLeavesTheKeyboardInTheTree)
+{
+    UnlockSampleVault();
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    window->tvGroups->setFocus();
+    if (!window->tvGroups->hasFocus())
+        GTEST_SKIP() << "this platform gives no window the focus";
+    SelectTreeItem(kWebsites);
+    EXPECT_EQ(GridTitles().size(), 3);
+    EXPECT_TRUE(window->tvGroups->hasFocus());
+}

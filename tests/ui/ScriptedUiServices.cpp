@@ -1,0 +1,146 @@
+#include "ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* KindName(int kind)
+{
+    static const char* const names[] = {"message box", "open-file chooser", "save-file chooser",
+                                        "folder chooser", "modal dialog"};
+    return names[kind];
+}
+
+} // namespace
+
+TScriptedUiServices::TScriptedUiServices()
+{
+    SetKeyvaleUiServices(this);
+}
+
+TScriptedUiServices::~TScriptedUiServices()
+{
+    SetKeyvaleUiServices(nullptr);
+    if (!FScript.empty())
+        ADD_FAILURE() << FScript.size() << " scripted answer(s) never asked for, the first a "
+                      << KindName(static_cast<int>(FScript.front().Kind));
+}
+
+TScriptedUiServices& TScriptedUiServices::AnswerMessage(TModalResult answer,
+                                                        const QString& expectedText)
+{
+    FScript.push_back({TKind::Message, answer, expectedText, {}});
+    return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::AnswerOpenFile(const QString& path)
+{
+    FScript.push_back({TKind::OpenFile, TModalResult::mrOk, path, {}});
+    return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::AnswerSaveFile(const QString& path)
+{
+    FScript.push_back({TKind::SaveFile, TModalResult::mrOk, path, {}});
+    return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::AnswerFolder(const QString& path)
+{
+    FScript.push_back({TKind::Folder, TModalResult::mrOk, path, {}});
+    return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::RunDialog(TDialogScript script)
+{
+    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script)});
+    return *this;
+}
+
+QStringList TScriptedUiServices::MessageTexts() const
+{
+    QStringList texts;
+    for (const TShownMessage& message : Messages)
+        texts << message.Text;
+    return texts;
+}
+
+const TScriptedUiServices::TStep* TScriptedUiServices::Next(TKind kind, const QString& asked)
+{
+    if (FScript.empty()) {
+        ADD_FAILURE() << "unexpected " << KindName(static_cast<int>(kind)) << ": "
+                      << asked.toStdString();
+        return nullptr;
+    }
+    if (FScript.front().Kind != kind) {
+        ADD_FAILURE() << "expected a " << KindName(static_cast<int>(FScript.front().Kind))
+                      << ", the program asked a " << KindName(static_cast<int>(kind)) << ": "
+                      << asked.toStdString();
+        return nullptr;
+    }
+    FCurrent = std::move(FScript.front());
+    FScript.pop_front();
+    return &FCurrent;
+}
+
+TModalResult TScriptedUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                                             TMsgDlgButtons buttons)
+{
+    Q_UNUSED(parent);
+    Messages.push_back({type, text, buttons});
+    const TModalResult refused =
+        buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrNo : TModalResult::mrOk;
+    const TStep* step = Next(TKind::Message, text);
+    if (step == nullptr)
+        return refused;
+    if (!step->Text.isEmpty()) {
+        EXPECT_EQ(text.toStdString(), step->Text.toStdString());
+    }
+    const bool yesNoAnswer = step->Answer != TModalResult::mrOk;
+    EXPECT_EQ(yesNoAnswer, buttons == TMsgDlgButtons::mbYesNo)
+        << "answer does not fit the buttons of: " << text.toStdString();
+    return step->Answer;
+}
+
+QString TScriptedUiServices::OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+{
+    Q_UNUSED(parent);
+    FileDialogs.push_back(dialog);
+    const TStep* step = Next(TKind::OpenFile, dialog.Filter);
+    return step ? step->Text : QString();
+}
+
+QString TScriptedUiServices::SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+{
+    Q_UNUSED(parent);
+    FileDialogs.push_back(dialog);
+    const TStep* step = Next(TKind::SaveFile, dialog.Filter);
+    return step ? step->Text : QString();
+}
+
+QString TScriptedUiServices::FolderDialog(QWidget* parent, const QString& title,
+                                          const QString& folder)
+{
+    Q_UNUSED(parent);
+    Q_UNUSED(folder);
+    const TStep* step = Next(TKind::Folder, title);
+    return step ? step->Text : QString();
+}
+
+int TScriptedUiServices::RunDialog(QDialog& dialog)
+{
+    const TStep* step = Next(TKind::Dialog, dialog.objectName());
+    if (step == nullptr)
+        return QDialog::Rejected;
+    // The script may itself open dialogs, which take further steps: keep this one's script.
+    const TDialogScript script = step->Script;
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    if (script)
+        script(dialog);
+    if (dialog.isVisible()) {
+        dialog.reject(); // left open: the user closed its window
+        return QDialog::Rejected;
+    }
+    return dialog.result();
+}

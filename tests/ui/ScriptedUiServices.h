@@ -1,0 +1,96 @@
+#pragma once
+
+#include "KeyvaleUiServices.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+// The user, played from a script. Installed for its lifetime in place of the real dialogs:
+// every message box, file chooser and modal dialog takes the next answer from the queue, in
+// the order the program asks. A question that is not the next one scripted (or one asked when
+// the script is used up) fails the test; so does a scripted answer left unused at the end.
+// Every message shown is recorded, and so are the beeps and the file choosers' settings.
+class TScriptedUiServices final : public TKeyvaleUiServices
+{
+public:
+    using TDialogScript = std::function<void(QDialog&)>;
+
+    struct TShownMessage
+    {
+        TMsgDlgType Type;
+        QString Text;
+        TMsgDlgButtons Buttons;
+    };
+
+    TScriptedUiServices();
+    ~TScriptedUiServices() override;
+    TScriptedUiServices(const TScriptedUiServices&) = delete;
+    TScriptedUiServices& operator=(const TScriptedUiServices&) = delete;
+
+    // The next message box is answered with the result; with a text, it must show exactly that.
+    TScriptedUiServices& AnswerMessage(TModalResult answer = TModalResult::mrOk,
+                                       const QString& expectedText = QString());
+    // The next open or save chooser returns the path (an empty path: cancelled).
+    TScriptedUiServices& AnswerOpenFile(const QString& path);
+    TScriptedUiServices& AnswerSaveFile(const QString& path);
+    TScriptedUiServices& AnswerFolder(const QString& path);
+    // The next modal dialog is shown (not modally) and handed to the script, which fills its
+    // widgets and presses its buttons. A dialog still open after the script counts as
+    // cancelled, as when the user closes its window.
+    TScriptedUiServices& RunDialog(TDialogScript script);
+
+    // What the program showed.
+    std::vector<TShownMessage> Messages;
+    std::vector<TKeyvaleFileDialog> FileDialogs;
+    int Beeps = 0;
+    QStringList MessageTexts() const;
+    // True when every scripted answer was used.
+    bool Done() const { return FScript.empty(); }
+
+    // TKeyvaleUiServices
+    TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                            TMsgDlgButtons buttons) override;
+    QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
+    QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
+    QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) override;
+    void Beep() override { ++Beeps; }
+    int RunDialog(QDialog& dialog) override;
+
+private:
+    enum class TKind
+    {
+        Message,
+        OpenFile,
+        SaveFile,
+        Folder,
+        Dialog
+    };
+    struct TStep
+    {
+        TKind Kind;
+        TModalResult Answer = TModalResult::mrOk;
+        QString Text; // expected message text, or the path to return
+        TDialogScript Script;
+    };
+
+    // The next step when it is of that kind; otherwise the test fails and null is returned.
+    const TStep* Next(TKind kind, const QString& asked);
+
+    std::deque<TStep> FScript;
+    TStep FCurrent;
+};
+
+// Test helpers for dialogs: the named child of the dialog (failing the test when missing).
+template <typename T> T* Child(QObject& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    if (child == nullptr)
+        ADD_FAILURE() << "no child named " << name;
+    return child;
+}

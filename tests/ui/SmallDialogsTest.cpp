@@ -1,0 +1,111 @@
+// The delete-vault dialog, the conversion notice and the about box.
+
+#include "KeyvaleAboutForm.h"
+#include "KeyvaleConvertMACForm.h"
+#include "KeyvaleDeleteDBForm.h"
+#include "ScriptedUiServices.h"
+#include "fzrtFileUtils.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+TEST(DeleteVaultDialog, OpensOnTheTrashWithAMaskedPasswordField)
+{
+    TfrmKeyvaleDeleteDB dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Delete Database?"));
+    EXPECT_TRUE(dialog.rbDeleteTrash->isChecked());
+    EXPECT_FALSE(dialog.rbDeletePermanent->isChecked());
+    EXPECT_EQ(dialog.txtPassword->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.lblError->isHidden());
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(dialog.focusWidget(), dialog.txtPassword);
+}
+
+TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)
+{
+    TScriptedUiServices user;
+    bool toTrash = false;
+    user.RunDialog([](QDialog& dialog) {
+        auto* password = Child<QLineEdit>(dialog, "txtPassword");
+        auto* error = Child<QLabel>(dialog, "lblError");
+        for (const char* wrong : {"master-key", "", "Master-Key "}) {
+            password->setText(QLatin1String(wrong));
+            Child<QPushButton>(dialog, "btnOk")->click();
+            EXPECT_TRUE(dialog.isVisible()) << wrong;
+            EXPECT_FALSE(error->isHidden()) << wrong;
+            EXPECT_EQ(error->text(), QStringLiteral("The password is incorrect!"));
+        }
+        password->clear();
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("M"));
+        QCoreApplication::sendEvent(password, &typed);
+        EXPECT_TRUE(error->isHidden()); // typing hides the error
+        Child<QPushButton>(dialog, "btnCancel")->click();
+    });
+    EXPECT_FALSE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+    EXPECT_FALSE(toTrash); // unchanged
+
+    for (const bool permanent : {false, true}) {
+        user.RunDialog([permanent](QDialog& dialog) {
+            if (permanent)
+                Child<QRadioButton>(dialog, "rbDeletePermanent")->setChecked(true);
+            Child<QLineEdit>(dialog, "txtPassword")->setText(QStringLiteral("Master-Key"));
+            Child<QPushButton>(dialog, "btnOk")->click();
+        });
+        toTrash = permanent;
+        EXPECT_TRUE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+        EXPECT_EQ(toTrash, !permanent);
+    }
+}
+
+TEST(ConversionNotice, ShowsTheNoticeWithALinkAndOnlyAnOkButton)
+{
+    QList<QUrl> opened;
+    TzrtFiles::SetUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    TScriptedUiServices user;
+    user.RunDialog([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Database Conversion"));
+        auto* text = Child<QLabel>(dialog, "htmltext1");
+        EXPECT_TRUE(text->text().contains(
+            QStringLiteral("This database was created with the Windows version and cannot be "
+                           "opened until it has been upgraded. For more information on how to "
+                           "upgrade your database, ")));
+        EXPECT_TRUE(text->text().contains(QStringLiteral(">click here</a>.")));
+        EXPECT_EQ(dialog.findChildren<QPushButton*>().size(), 1);
+        Q_EMIT text->linkActivated(QLatin1String(KeyvaleUpgradeHelpAddress));
+        Child<QPushButton>(dialog, "btnOK")->click();
+    });
+    ShowKeyvaleConvertMacDialog();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl(QLatin1String(KeyvaleUpgradeHelpAddress)));
+
+    user.RunDialog([](QDialog& dialog) { dialog.close(); }); // the close box is as good as OK
+    ShowKeyvaleConvertMacDialog();
+    TzrtFiles::SetUrlOpener({});
+}
+
+TEST(AboutBox, ShowsTheVersionAndClosesWithOk)
+{
+    TScriptedUiServices user;
+    user.RunDialog([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About"));
+        EXPECT_EQ(dialog.size(), QSize(800, 400));
+        auto* version = Child<QLabel>(dialog, "lblVersionAndBuild");
+        EXPECT_EQ(version->text(), QStringLiteral("Version 6.0 Build 162"));
+        EXPECT_EQ(version->width(), 405);
+        EXPECT_EQ(version->pos(), QPoint(254, 76));
+        Child<QPushButton>(dialog, "btnOk")->click();
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    ShowKeyvaleAboutDialog();
+}

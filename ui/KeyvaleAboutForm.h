@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// The about box: the program's picture with its version.
+class TfrmKeyvaleAbout : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleAbout(QWidget* parent = nullptr);
+
+    QLabel* Image1 = nullptr;
+    QPushButton* btnOk = nullptr;
+    QLabel* lblVersionAndBuild = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void FormActivate();
+};
+
+void ShowKeyvaleAboutDialog();

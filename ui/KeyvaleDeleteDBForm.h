@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// Confirms the deletion of the open vault with its master password and asks where the file
+// goes.
+class TfrmKeyvaleDeleteDB : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleDeleteDB(QWidget* parent = nullptr);
+
+    QLabel* lblInstruction = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QLabel* imgError = nullptr;
+    QLabel* lblError = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QGroupBox* gbDeleteMethod = nullptr;
+    QRadioButton* rbDeletePermanent = nullptr;
+    QRadioButton* rbDeleteTrash = nullptr;
+
+    QString FPassword; // the password the typed one must equal
+
+    void btnOkClick();
+    void txtPasswordChangeTracking();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// True when the user confirmed with the right password; ToTrash then tells whether the file
+// goes to the Trash. On cancel ToTrash is left as it was.
+bool ShowDeleteDatabaseDialog(const QString& Password, bool& ToTrash);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+// What the login dialog is asked for.
+enum class TLoginDialogMode
+{
+    ldmCreate, // the master password of a new vault
+    ldmCheck,  // the password of an existing vault file, tried on the file
+    ldmChange  // a new master password for the open vault
+};
+
+// One dialog for choosing, entering and changing a vault's password. It returns the password
+// typed; it never opens or changes a vault itself.
+class TfrmKeyvaleLogin : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleLogin(QWidget* parent = nullptr);
+
+    // Height of each of the four rows.
+    static constexpr int RowHeight = 40;
+    static constexpr int FullClientHeight = 289;
+    // Each password field takes at most this many characters.
+    static constexpr int PasswordMaxLength = 50;
+
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnOk = nullptr;
+    QWidget* pnlHost = nullptr;
+    QWidget* pnlUserName = nullptr;
+    QLabel* lblUserName = nullptr;
+    QLineEdit* txtUserName = nullptr;
+    QWidget* pnlPWConfirm = nullptr;
+    QLabel* lblPassword3 = nullptr;
+    QLineEdit* txtPassword3 = nullptr;
+    QWidget* pnlPWOld = nullptr;
+    QLabel* lblPassword2 = nullptr;
+    QLineEdit* txtPassword2 = nullptr;
+    QWidget* pnlPWNew = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QCheckBox* chkMaskPW = nullptr;
+    QPushButton* btnGeneratePW = nullptr;
+    QLabel* imgLoginError = nullptr;
+    QLabel* lblLoginError = nullptr;
+    QLabel* lblInstruction = nullptr;
+    QTimer* timerEnterKeyBug = nullptr;
+
+    bool FActivated = false;
+    bool FRequireUserName = true;
+    QString FOldUserName;
+    QString FOldPassword;
+    TLoginDialogMode FDialogMode = TLoginDialogMode::ldmCreate;
+    QString FDatabaseFile;
+
+    void SetupDialog();
+    void ShowLoginError(const QString& Message, QWidget* Control);
+    void chkMaskPWChange();
+    void AllTextboxTyping();
+    void btnGeneratePWClick();
+    void btnOkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ReturnKeyUp(QObject* edit);
+};
+
+// Shows the dialog. True when it closed with OK; UserName and Password then hold what was
+// typed. Otherwise both are left as they were.
+bool ShowLoginDialog(TLoginDialogMode Mode, QString& UserName, QString& Password,
+                     const QString& DatabaseFile, bool RequireUserName);

@@ -1,0 +1,330 @@
+// Display modes, the start-up decision, files handed to the window, the status line, the
+// caption, the search box and the buttons of the start screen and the toolbar.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleMain.h"
+#include "KeyvaleUiServices.h"
+#include "KeyvaleVaultCommands.h"
+#include "fzrtFileUtils.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+const QString kVaultFilter = QStringLiteral("*.kvd;");
+
+bool IsVaultFile(const QString& fileName)
+{
+    return TzrtFiles::IsSupportedFormat(fileName, kVaultFilter);
+}
+
+// The local files a drag carries, in their order.
+QStringList DraggedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+} // namespace
+
+void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
+{
+    FDisplayMode = AMode;
+    // Any change of page voids an accepted password still on show: its vault is not opened
+    // behind the new page.
+    timerPasswordPause->stop();
+    FPendingUnlockFile.clear();
+    FPendingUnlockPassword.clear();
+
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    if (AMode != TKeyvaleDisplayMode::Main)
+        UserInteractionReset();
+
+    const bool editing =
+        AMode == TKeyvaleDisplayMode::AccountAdd || AMode == TKeyvaleDisplayMode::AccountEdit;
+    const bool mainPage = AMode == TKeyvaleDisplayMode::Main || editing;
+
+    layContentMain->setCurrentWidget(mainPage ? layContentDisplay : layContentPassword);
+    layPassword->setVisible(!mainPage && AMode != TKeyvaleDisplayMode::Blank);
+    layPasswordPromptPW->setVisible(AMode == TKeyvaleDisplayMode::Password);
+    layPasswordPromptOpen->setVisible(AMode == TKeyvaleDisplayMode::None);
+
+    layDetails->setVisible(!editing);
+    gridAccounts->setEnabled(!editing);
+    layAccount->setEnabled(!editing);
+    layGroups->setVisible(!editing);
+    layContentAccountEdit->setVisible(editing);
+    layToolbar->setVisible(mainPage);
+    sbMain->setVisible(mainPage);
+
+    const bool treeEnabled = !editing && AMode != TKeyvaleDisplayMode::Password;
+    tvGroups->setEnabled(treeEnabled);
+    tvGroups->setContextMenuPolicy(editing ? Qt::NoContextMenu : Qt::CustomContextMenu);
+
+    if (AMode == TKeyvaleDisplayMode::Password) {
+        btnPasswordPromptGo->setProperty("Tag", 0);
+        btnPasswordPromptGo->setEnabled(true);
+        txtPasswordPrompt->setEnabled(true);
+        txtPasswordPrompt->clear();
+        txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
+        txtPasswordPrompt->setFocus();
+        SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+        setWindowTitle(QFileInfo(txtPasswordPrompt->property("TagString").toString()).fileName());
+    }
+
+    setUpdatesEnabled(updates);
+
+    if (editing)
+        PrepareAccountEditing();
+}
+
+void TfrmKeyvaleMain::DoStartup()
+{
+    MenuLoadRecentMenuItems();
+    SetMenuStatesAll();
+
+    if (!FCommandLineArguments.isEmpty()) {
+        // The first argument naming an existing vault is opened; the rest are ignored, and
+        // unusable arguments never fall back to reopening the last vault.
+        for (const QString& argument : FCommandLineArguments) {
+            if (IsVaultFile(argument) && QFileInfo(argument).isFile()) {
+                DoOpenDatabase(*this, argument);
+                return;
+            }
+        }
+        SetDisplayMode(TKeyvaleDisplayMode::None);
+        return;
+    }
+
+    const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.AutoOpenAtStart && !settings.AutoOpenDatabase.isEmpty() &&
+        QFileInfo(settings.AutoOpenDatabase).isFile()) {
+        DoOpenDatabase(*this, settings.AutoOpenDatabase);
+        return;
+    }
+    SetDisplayMode(TKeyvaleDisplayMode::None);
+}
+
+void TfrmKeyvaleMain::OpenFile(const QString& AFileName)
+{
+    FMacCommandLineOpen = true;
+    if (IsVaultFile(AFileName)) {
+        DoOpenDatabase(*this, AFileName);
+    } else if (FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
+               FDisplayMode == TKeyvaleDisplayMode::AccountEdit) {
+        DoAttachFile(AFileName);
+    } else {
+        ShowMessage(QStringLiteral("OpenFile called with non supported file type: ") + AFileName);
+    }
+}
+
+void TfrmKeyvaleMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    FHandleDragDirectly = !DraggedFiles(event->mimeData()).isEmpty();
+    if (!FHandleDragDirectly) {
+        QMainWindow::dragEnterEvent(event);
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void TfrmKeyvaleMain::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!FHandleDragDirectly) {
+        QMainWindow::dragMoveEvent(event);
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void TfrmKeyvaleMain::dropEvent(QDropEvent* event)
+{
+    const QStringList files = DraggedFiles(event->mimeData());
+    if (!FHandleDragDirectly || files.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+    for (const QString& file : files) {
+        OpenFile(file);
+        if (IsVaultFile(file))
+            break; // the first vault ends the drop
+    }
+}
+
+void TfrmKeyvaleMain::SetStatusText(const QString& AText)
+{
+    lblStatus->setText(AText);
+}
+
+void TfrmKeyvaleMain::SetTimedMessage(const QString& AText)
+{
+    SetStatusText(AText);
+    // A running period is not restarted: a second message is cleared when the first one's
+    // two seconds end.
+    if (!timerClearStatus->isActive())
+        timerClearStatus->start();
+}
+
+void TfrmKeyvaleMain::timerClearStatusTimer()
+{
+    timerClearStatus->stop();
+    try {
+        SetStatusText(QString());
+    } catch (...) {
+        LogIgnoredException(QStringLiteral("timerClearStatusTimer"));
+    }
+}
+
+void TfrmKeyvaleMain::timerStopEditTimer()
+{
+    timerStopEdit->stop();
+}
+
+void TfrmKeyvaleMain::UpdateCaption()
+{
+    if (FDBConnection != nullptr && FDBConnection->Connected())
+        setWindowTitle(QFileInfo(FDBConnection->Database).fileName());
+    else
+        setWindowTitle(QString());
+}
+
+void TfrmKeyvaleMain::UserInteractionReset()
+{
+    timerBackup->stop();
+}
+
+void TfrmKeyvaleMain::btnSearchClick()
+{
+    if (FCancelLoadingAccounts)
+        return; // a cancelled fill is still winding down; its search is already queued
+    UserInteractionReset();
+    if (FLoadingAccounts) {
+        // The running fill lies beneath this call; it stops at its next row check, and the
+        // new fill runs from the event loop once it has returned.
+        FCancelLoadingAccounts = true;
+        timerSearchDeferred->start();
+        return;
+    }
+    FCancelLoadingAccounts = false;
+    SearchAccountsForGroup();
+    SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::RunDeferredSearch()
+{
+    if (FLoadingAccounts) {
+        timerSearchDeferred->start();
+        return;
+    }
+    FCancelLoadingAccounts = false;
+    SearchAccountsForGroup();
+    SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::txtSearchKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        btnSearchClick();
+    } else if (key == Qt::Key_Escape) {
+        {
+            const QSignalBlocker blocker(txtSearch); // one reload, by the search below
+            txtSearch->clear();
+        }
+        btnSearchClear->hide();
+        btnSearchClick();
+    }
+}
+
+void TfrmKeyvaleMain::txtSearchChangeTracking()
+{
+    const bool empty = txtSearch->text().isEmpty();
+    btnSearchClear->setVisible(!empty);
+    if (empty)
+        btnSearchClearClick();
+}
+
+void TfrmKeyvaleMain::btnSearchClearClick()
+{
+    {
+        const QSignalBlocker blocker(txtSearch);
+        txtSearch->clear();
+    }
+    btnSearchClear->hide();
+    SearchAccountsForGroup();
+}
+
+void TfrmKeyvaleMain::btnStartCreateClick()
+{
+    DoCreateNewDatabase(*this);
+}
+
+void TfrmKeyvaleMain::btnStartOpenClick()
+{
+    DoOpenDatabase(*this, QString());
+}
+
+void TfrmKeyvaleMain::AccountAddClick()
+{
+    MenuAccountsAction(1201);
+}
+
+void TfrmKeyvaleMain::AccountEditClick()
+{
+    MenuAccountsAction(1202);
+}
+
+void TfrmKeyvaleMain::btnLogout3Click()
+{
+    DoLogout(*this);
+}
+
+bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (GridEventFilter(watched, event))
+        return true;
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == txtSearch)
+            txtSearchKeyUp(key);
+        else if (watched == tvGroups)
+            tvGroupsKeyUp(key);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        // A toolbar label runs its picture's command; a disabled picture takes no clicks.
+        const std::pair<QObject*, QToolButton*> labels[] = {
+            {lblAddAccount, imgAddAccount},
+            {lblAccountEdit2, imgAccountEdit2},
+            {lblLogout, imgLogout2},
+        };
+        for (const auto& [label, image] : labels) {
+            if (watched == label && image->isEnabled()) {
+                image->click();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,432 @@
+// The accounts grid of the main window: loading and searching the accounts of the tree's
+// item, the selection and the notes panel under the grid, the grid's keys and clicks, the two
+// view modes and the column widths kept in the settings.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleAccountFields.h"
+#include "KeyvaleAccountsModel.h"
+#include "KeyvaleExpander.h"
+#include "KeyvaleGroup.h"
+#include "KeyvaleMain.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStandardItem>
+#include <QTableView>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+// Height of the notes panel when it is expanded.
+constexpr int kNotesPanelHeight = 150;
+
+// The icon of an account without one of its own: a blank card with a key.
+QIcon DefaultAccountIcon()
+{
+    constexpr int size = 32;
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBE), 1.5));
+    painter.setBrush(QColor(0xF7, 0xF7, 0xF8));
+    painter.drawRoundedRect(QRectF(2, 2, size - 4, size - 4), 5, 5);
+    painter.setPen(QPen(QColor(0x7D, 0x7D, 0x7E), 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(11.5, 16), 4.5, 4.5);
+    painter.drawLine(QPointF(16, 16), QPointF(25, 16));
+    painter.drawLine(QPointF(22, 16), QPointF(22, 20));
+    painter.drawLine(QPointF(25, 16), QPointF(25, 19));
+    return QIcon(picture);
+}
+
+bool IsConnected(const TKeyvaleSqlConnection* AConnection)
+{
+    return AConnection != nullptr && AConnection->Connected();
+}
+
+// Keeps the category tree disabled while a load runs: selecting another item cannot start a
+// second load. Afterwards the tree gets back the state and the keyboard focus it had, so a
+// load started from the tree leaves the user's arrow keys in the tree.
+class TTreeLoadLock
+{
+public:
+    explicit TTreeLoadLock(QWidget& ATree)
+        : FTree(ATree), FEnabled(ATree.isEnabled()), FFocused(ATree.hasFocus())
+    {
+        FTree.setEnabled(false);
+    }
+    ~TTreeLoadLock()
+    {
+        FTree.setEnabled(FEnabled);
+        if (FEnabled && FFocused)
+            FTree.setFocus(Qt::OtherFocusReason);
+    }
+    TTreeLoadLock(const TTreeLoadLock&) = delete;
+    TTreeLoadLock& operator=(const TTreeLoadLock&) = delete;
+
+private:
+    QWidget& FTree;
+    bool FEnabled;
+    bool FFocused;
+};
+
+// Sets a flag for the lifetime of the object, however the scope is left.
+class TFlagGuard
+{
+public:
+    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace
+
+void TfrmKeyvaleMain::SetupAccountsGrid()
+{
+    FAccountsModel = new TKeyvaleAccountsModel(gridAccounts);
+    FAccountsModel->SetCategoryNameFunc([this](int AGroupID) { return CategoryNameOf(AGroupID); });
+    FAccountsModel->SetDefaultIcon(DefaultAccountIcon());
+    gridAccounts->setModel(FAccountsModel);
+    ConfigureAccountsGrid(*gridAccounts);
+    gridAccounts->setIconSize(QSize(24, 24));
+    gridAccounts->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    gridAccounts->installEventFilter(this);
+    gridAccounts->viewport()->installEventFilter(this);
+    memoNote->viewport()->installEventFilter(this);
+    layGrid->installEventFilter(this);
+    layGroups->installEventFilter(this);
+
+    connect(gridAccounts, &QTableView::clicked, this, [this] {
+        SetMenuStatesAll();
+        DoAccountSelection();
+    });
+    connect(gridAccounts, &QTableView::doubleClicked, this, [this] {
+        if (GetSelectedAccount() != nullptr)
+            MenuAccountsAction(1202); // Edit Account
+    });
+    connect(gridAccounts, &QTableView::customContextMenuRequested, this,
+            &TfrmKeyvaleMain::pumAccountsPopup);
+    connect(expNotes, &TKeyvaleExpander::ExpandedChanged, this, &TfrmKeyvaleMain::expNotesResize);
+
+    memoNote->setEnabled(false);
+    expNotes->SetExpandedHeight(kNotesPanelHeight);
+}
+
+QString TfrmKeyvaleMain::CategoryNameOf(int AGroupID)
+{
+    // The categories in hand answer without a query per cell; an id they do not know is
+    // looked up in the vault.
+    if (AGroupID == kcTrash)
+        return QStringLiteral("Trash");
+    for (const auto& group : GroupsList) {
+        if (group->GroupID == AGroupID)
+            return group->GroupName;
+    }
+    return DatabaseGetGroupName(AGroupID);
+}
+
+// --- loading and searching ------------------------------------------------------------------
+
+void TfrmKeyvaleMain::LoadAccountsForGroup(int AGroupID, bool ADontSelectAccount)
+{
+    FillAccountsGrid(AGroupID, ADontSelectAccount, true);
+}
+
+void TfrmKeyvaleMain::SearchAccountsForGroup()
+{
+    FillAccountsGrid(FSelectedGroupID, false, false);
+}
+
+void TfrmKeyvaleMain::FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bool AReread)
+{
+    const TTreeLoadLock treeLock(*tvGroups);
+    const TFlagGuard loading(FLoadingAccounts);
+    const auto cancelled = [this] { return FCancelLoadingAccounts; };
+
+    bool completed = true;
+    if (!IsConnected(FDBConnection)) {
+        GridClear();
+    } else {
+        SetStatusText(QStringLiteral("Loading Accounts..."));
+        // Every change of the vault reloads the grid, so the rows in hand are the item's
+        // accounts as stored: a new search text only narrows them again.
+        if (!AReread && FGridLoaded && FAccountsModel->GroupID() == AGroupID) {
+            completed = FAccountsModel->SetSearchText(txtSearch->text(), cancelled);
+        } else {
+            DatabaseOpenAccountsTable();
+            completed =
+                FAccountsModel->LoadAccounts(*FDBConnection, AGroupID, txtSearch->text(),
+                                             EnsureKeyValeAppSettings().ColumnDirection, cancelled);
+            if (completed)
+                FGridLoaded = true;
+        }
+    }
+    // A stopped load leaves the grid as it was; the search that stopped it loads next.
+    if (!completed)
+        return;
+
+    if (!ADontSelectAccount) {
+        gridAccounts->clearSelection();
+        if (FAccountsModel->rowCount() > 0)
+            gridAccounts->selectionModel()->setCurrentIndex(FAccountsModel->index(0, 0),
+                                                            QItemSelectionModel::NoUpdate);
+        DoAccountSelection();
+    }
+    SetStatusText(QString());
+    SetRecycleBinCount(FAccountsModel->TrashCount());
+}
+
+void TfrmKeyvaleMain::GridClear()
+{
+    FGridLoaded = false;
+    try {
+        FAccountsModel->Clear();
+    } catch (...) {
+        LogIgnoredException(QStringLiteral("GridClear"));
+    }
+}
+
+// --- selection ------------------------------------------------------------------------------
+
+int TfrmKeyvaleMain::GetSelectedRowCount()
+{
+    return ::GetSelectedRowCount(*gridAccounts, IsConnected(FDBConnection));
+}
+
+TKeyvaleAccount* TfrmKeyvaleMain::GetSelectedAccount()
+{
+    return ::GetSelectedAccount(*gridAccounts, IsConnected(FDBConnection));
+}
+
+int TfrmKeyvaleMain::GetSelectedRow()
+{
+    return ::GetSelectedRow(*gridAccounts, IsConnected(FDBConnection));
+}
+
+int TfrmKeyvaleMain::GetSelectedAccountID()
+{
+    return ::GetSelectedAccountID(*gridAccounts);
+}
+
+std::vector<TKeyvaleAccount*> TfrmKeyvaleMain::GetSelectedAccounts()
+{
+    return ::GetSelectedAccounts(*gridAccounts, IsConnected(FDBConnection));
+}
+
+bool TfrmKeyvaleMain::SelectAccountByID(int AAccountID)
+{
+    if (::SelectAccountByID(*gridAccounts, AAccountID))
+        return true;
+    LogIgnoredException(QStringLiteral("SelectAccountByID"));
+    return false;
+}
+
+void TfrmKeyvaleMain::DoAccountSelection()
+{
+    FMemoNoteHidden.clear();
+    const TKeyvaleAccount* account = GetSelectedRowCount() == 1 ? GetSelectedAccount() : nullptr;
+    const TKeyvaleNotesPanelState state =
+        NotesPanelStateFor(account, EnsureKeyValeAppSettings().HideNotes);
+    memoNote->setPlainText(state.Text);
+    memoNote->setEnabled(state.Enabled);
+    FMemoNoteHidden = state.HiddenText;
+    UpdateAccountsSelection();
+}
+
+void TfrmKeyvaleMain::memoNoteClick()
+{
+    if (memoNote->toPlainText() == KeyvaleHiddenNotePlaceholder())
+        memoNote->setPlainText(FMemoNoteHidden);
+}
+
+void TfrmKeyvaleMain::SetRecycleBinCount(int ACount)
+{
+    Q_UNUSED(ACount); // the Trash item's caption never carries the count
+    if (nodeRecycle != nullptr)
+        nodeRecycle->setText(QStringLiteral("Trash"));
+}
+
+void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& APosition)
+{
+    SetMenuStatesAll();
+    if (!pumAccounts->actions().isEmpty())
+        pumAccounts->popup(gridAccounts->viewport()->mapToGlobal(APosition));
+}
+
+bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        if (watched != gridAccounts)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        UserInteractionReset();
+        const bool deleteKey = key->key() == Qt::Key_Delete;
+        if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+            return true; // Ctrl+Delete does nothing here
+        if (event->type() == QEvent::KeyPress) {
+            if (!deleteKey)
+                return false;
+            MenuAccountsAction(1203); // Delete Account(s)
+            return true;
+        }
+        DoAccountSelection();
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        if (watched == gridAccounts->viewport()) {
+            UserInteractionReset();
+            SetMenuStatesAll();
+            DoAccountSelection();
+        } else if (watched == memoNote->viewport()) {
+            memoNoteClick();
+        }
+        return false;
+    case QEvent::Resize:
+        // The panels' widths as the user leaves them, kept while their page is not shown.
+        if (watched == layGrid && layGrid->isVisible()) {
+            const TKeyValeAppSettings* settings = KeyValeAppSettings();
+            if (settings != nullptr && settings->ViewMode == TKeyvaleViewMode::List)
+                FListPanelWidth = layGrid->width();
+        } else if (watched == layGroups && layGroups->isVisible()) {
+            FGroupsPanelWidth = layGroups->width();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// --- view modes and the notes panel ---------------------------------------------------------
+
+void TfrmKeyvaleMain::UpdateViewMode()
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.ViewMode == TKeyvaleViewMode::Unset)
+        settings.ViewMode = TKeyvaleViewMode::List;
+    const bool list = settings.ViewMode == TKeyvaleViewMode::List;
+
+    layAccount->setVisible(list);
+    if (list) {
+        FListPanelWidth = settings.ColumnWidthList;
+        splitViewer->setSizes(
+            {FListPanelWidth, std::max(splitViewer->width() - FListPanelWidth, 1)});
+    }
+    SetNotesPanelVisibility();
+    LoadColumns(true);
+    if (list) {
+        CreatePropertyControlsIfNeeded();
+        UpdateAccountsSelection();
+    }
+}
+
+void TfrmKeyvaleMain::SetNotesPanelVisibility()
+{
+    const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.ViewMode != TKeyvaleViewMode::Grid) {
+        expNotes->hide(); // the splitter's handle goes with it
+        return;
+    }
+    expNotes->show();
+    const bool expanded = settings.ShowNotesPnl;
+    expNotes->SetIsExpanded(expanded);
+    expNotesResize();
+}
+
+void TfrmKeyvaleMain::expNotesResize()
+{
+    const bool expanded = expNotes->IsExpanded();
+    // Collapsed, the handle between grid and notes has nothing to resize.
+    splitNotes->handle(1)->setEnabled(expanded);
+    if (expanded && expNotes->height() < kNotesPanelHeight)
+        splitNotes->setSizes(
+            {std::max(splitNotes->height() - kNotesPanelHeight, 20), kNotesPanelHeight});
+    EnsureKeyValeAppSettings().ShowNotesPnl = expanded;
+}
+
+// --- columns and widths ---------------------------------------------------------------------
+
+void TfrmKeyvaleMain::LoadColumns(bool ASetWidths)
+{
+    const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    FGridLoaded = false;
+    FAccountsModel->SetColumns(
+        AccountColumnsFromSettings(settings.ViewMode, settings.ColumnDisplay));
+    ApplyAccountsGridViewMode(*gridAccounts, settings.ViewMode);
+    if (ASetWidths) {
+        QHeaderView* header = gridAccounts->horizontalHeader();
+        for (int i = 0; i < header->count(); ++i)
+            header->resizeSection(i, AccountColumnDefaultWidth);
+    }
+}
+
+int TfrmKeyvaleMain::GridSortField()
+{
+    return FAccountsModel != nullptr ? FAccountsModel->SortField() : -1;
+}
+
+void TfrmKeyvaleMain::RestoreColumnWidths()
+{
+    const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    try {
+        switch (settings.ViewMode) {
+        case TKeyvaleViewMode::List:
+            FGroupsPanelWidth = settings.GroupSize;
+            SplitterGroups->setSizes(
+                {FGroupsPanelWidth, std::max(SplitterGroups->width() - FGroupsPanelWidth, 1)});
+            FListPanelWidth = AccountListWidthFromText(settings.ColumnWidths);
+            splitViewer->setSizes(
+                {FListPanelWidth, std::max(splitViewer->width() - FListPanelWidth, 1)});
+            break;
+        case TKeyvaleViewMode::Grid: {
+            // Widths up to the first piece that is no width for a column; the rest stay.
+            QHeaderView* header = gridAccounts->horizontalHeader();
+            const QList<int> widths =
+                AccountColumnWidthsFromText(settings.ColumnWidths, header->count());
+            for (qsizetype i = 0; i < widths.size(); ++i)
+                header->resizeSection(static_cast<int>(i), widths[i]);
+            break;
+        }
+        case TKeyvaleViewMode::Unset:
+            break;
+        }
+    } catch (...) {
+        LogIgnoredException(QStringLiteral("RestoreColumnWidths"));
+    }
+}
+
+void TfrmKeyvaleMain::SaveColumnWidths()
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    switch (settings.ViewMode) {
+    case TKeyvaleViewMode::List:
+        settings.GroupSize = FGroupsPanelWidth;
+        settings.ColumnWidths = AccountListWidthToText(FListPanelWidth);
+        break;
+    case TKeyvaleViewMode::Grid: {
+        const QHeaderView* header = gridAccounts->horizontalHeader();
+        QList<double> widths;
+        for (int i = 0; i < header->count(); ++i)
+            widths << header->sectionSize(i);
+        settings.ColumnWidths = AccountColumnWidthsToText(widths);
+        break;
+    }
+    case TKeyvaleViewMode::Unset:
+        break;
+    }
+}

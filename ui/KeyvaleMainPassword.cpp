@@ -1,0 +1,84 @@
+// The password prompt of the main window: a vault chosen for opening is unlocked here.
+
+#include "KeyvaleDatabase.h"
+#include "KeyvaleMain.h"
+#include "KeyvaleUiServices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+void TfrmKeyvaleMain::btnPasswordPromptGoClick()
+{
+    // Once a password was accepted, further clicks and Returns wait for the prompt to be
+    // shown again.
+    if (btnPasswordPromptGo->property("Tag").toInt() == 1)
+        return;
+
+    const QString file = txtPasswordPrompt->property("TagString").toString();
+    const QString password = txtPasswordPrompt->text();
+    if (DatabaseCheckPassword(file, password)) {
+        btnPasswordPromptGo->setProperty("Tag", 1);
+        SetPasswordPromptStyle(QStringLiteral("editpasswordcorrectstyle"));
+        // The accepted password shows for a moment before the vault opens. The wait is a
+        // timer, not a nested event loop: nothing can run half-way through the opening, and
+        // the prompt takes no input meanwhile. A page change or the window's close cancels it.
+        txtPasswordPrompt->setEnabled(false);
+        btnPasswordPromptGo->setEnabled(false);
+        FPendingUnlockFile = file;
+        FPendingUnlockPassword = password;
+        timerPasswordPause->start();
+        return;
+    }
+
+    txtPasswordPrompt->clear();
+    txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
+    SetPasswordPromptStyle(QStringLiteral("editpasswordinvalidstyle"));
+    txtPasswordPrompt->setFocus();
+    layPasswordPromptPW->update();
+    KeyvaleUi().Beep();
+}
+
+void TfrmKeyvaleMain::timerPasswordPauseTimer()
+{
+    timerPasswordPause->stop();
+    const QString file = FPendingUnlockFile;
+    const QString password = FPendingUnlockPassword;
+    FPendingUnlockFile.clear();
+    FPendingUnlockPassword.clear();
+    if (FClosed || FDisplayMode != TKeyvaleDisplayMode::Password || file.isEmpty())
+        return;
+
+    SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    txtPasswordPrompt->setEnabled(true);
+    btnPasswordPromptGo->setEnabled(true);
+    if (!DatabaseOpen(file, QString(), password)) {
+        ShowMessage(QStringLiteral("Error opening Database!"));
+        SetDisplayMode(TKeyvaleDisplayMode::None);
+    }
+}
+
+void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()
+{
+    SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
+    layPasswordPromptPW->update();
+}
+
+void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 Milliseconds)
+{
+    // A 32-bit tick count, as the wait has always been measured: the loop ends at once when
+    // the counter wraps or the end would lie beyond it.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const auto tick = [] { return static_cast<quint32>(clock.elapsed()); };
+    const quint32 start = tick();
+    if (static_cast<quint64>(start) + Milliseconds > 0xFFFFFFFFull)
+        return;
+    const quint32 end = start + Milliseconds;
+    for (quint32 now = tick(); start <= now && now < end; now = tick())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,411 @@
+// The category tree: fixed views, the vault's categories in two levels and the security
+// checks, each with a count badge; selecting an item shows its accounts.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleMain.h"
+#include "KeyvaleUiServices.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVariantAnimation>
+
+#include <optional>
+
+namespace {
+
+const QColor kBadgeStroke(0xFF6A6A6A);
+const QColor kBadgeFill(0xFF4F4F52);
+const QColor kBadgeUp(0xFF229BDA);
+const QColor kBadgeDown(0xFFE87272);
+constexpr int kBadgeMargin = 5;
+constexpr int kItemRightPadding = 8;
+constexpr int kSectionSpace = 32;
+constexpr int kFlashMilliseconds = 1000;
+
+bool ShowGroupCounts()
+{
+    return EnsureKeyValeAppSettings().ShowGroupCounts;
+}
+
+// Draws an item in its 28 pixels, its section label in the space above or below, and its
+// count badge at the right.
+class TKeyvaleGroupsDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(TfrmKeyvaleMain::TreeItemHeight + (HasSection(index) ? kSectionSpace : 0));
+        return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        QRect section;
+        if (const QString above = index.data(GroupSectionAboveRole).toString(); !above.isEmpty()) {
+            section =
+                QRect(option.rect.left(), option.rect.top(), option.rect.width(), kSectionSpace);
+            item.rect.setTop(option.rect.top() + kSectionSpace);
+            DrawSection(painter, section, above);
+        } else if (const QString below = index.data(GroupSectionBelowRole).toString();
+                   !below.isEmpty()) {
+            item.rect.setHeight(TfrmKeyvaleMain::TreeItemHeight);
+            section = QRect(option.rect.left(), item.rect.bottom() + 1, option.rect.width(),
+                            kSectionSpace);
+            DrawSection(painter, section, below);
+        }
+        item.rect.setRight(item.rect.right() - kItemRightPadding);
+        QStyledItemDelegate::paint(painter, item, index);
+
+        if (!index.data(GroupBadgeVisibleRole).toBool())
+            return;
+        const int width = index.data(GroupBadgeWidthRole).toInt();
+        const int height = TfrmKeyvaleMain::TreeItemHeight - 2 * kBadgeMargin;
+        const QRectF badge(item.rect.right() - width, item.rect.top() + kBadgeMargin, width,
+                           height);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(kBadgeStroke);
+        painter->setBrush(index.data(GroupBadgeFillRole).value<QColor>());
+        painter->drawRoundedRect(badge, height / 2.0, height / 2.0);
+        painter->setPen(QColor(0xFFEAEAEA));
+        QFont font = painter->font();
+        font.setPixelSize(11);
+        font.setBold(false);
+        painter->setFont(font);
+        painter->drawText(badge, Qt::AlignCenter, index.data(GroupCountTextRole).toString());
+        painter->restore();
+    }
+
+private:
+    static bool HasSection(const QModelIndex& index)
+    {
+        return !index.data(GroupSectionAboveRole).toString().isEmpty() ||
+               !index.data(GroupSectionBelowRole).toString().isEmpty();
+    }
+
+    static void DrawSection(QPainter* painter, const QRect& area, const QString& text)
+    {
+        painter->save();
+        painter->setPen(QColor(0xFF9A9A9E));
+        QFont font = painter->font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        painter->setFont(font);
+        painter->drawText(area.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+        painter->restore();
+    }
+};
+
+struct TGroupRow
+{
+    int GroupID;
+    QString GroupName;
+    int GroupParent;
+};
+
+} // namespace
+
+void TfrmKeyvaleMain::SetupGroupsTree()
+{
+    FGroupsModel = new QStandardItemModel(tvGroups);
+    tvGroups->setModel(FGroupsModel);
+    tvGroups->setItemDelegate(new TKeyvaleGroupsDelegate(tvGroups));
+    tvGroups->header()->hide();
+    tvGroups->setUniformRowHeights(false);
+    tvGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Items are not rearranged by dragging, and nothing is dropped on the tree.
+    tvGroups->setDragEnabled(false);
+    tvGroups->setAcceptDrops(false);
+    tvGroups->setDragDropMode(QAbstractItemView::NoDragDrop);
+    tvGroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvGroups->installEventFilter(this);
+    connect(tvGroups, &QTreeView::customContextMenuRequested, this,
+            &TfrmKeyvaleMain::pumGroupsPopup);
+    connect(tvGroups->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmKeyvaleMain::tvGroupsChange);
+}
+
+int TfrmKeyvaleMain::CountBadgeWidth(const QString& ACountText)
+{
+    const auto length = static_cast<int>(ACountText.size());
+    return length == 1 ? 25 : 7 * (length + 1) + 11;
+}
+
+QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* AParent, const QString& AText, int AId)
+{
+    const int count = DatabaseGroupGetCount(*FDBConnection, AId);
+    auto* item = new QStandardItem(AText);
+    item->setEditable(false);
+    item->setDragEnabled(false);
+    item->setDropEnabled(false);
+    item->setData(AId, GroupIdRole);
+    const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
+    item->setData(countText, GroupCountTextRole);
+    item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
+    item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
+    item->setData(kBadgeFill, GroupBadgeFillRole);
+    if (AParent != nullptr)
+        AParent->appendRow(item);
+    else
+        FGroupsModel->appendRow(item);
+    return item;
+}
+
+void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
+{
+    QString step = QStringLiteral("Loading Categories");
+    try {
+        FLoadingGroups = true;
+        tvGroups->setEnabled(false);
+
+        tblGroups.TableName = QStringLiteral("groups");
+        tblGroups.SQL =
+            QStringLiteral("SELECT * FROM groups ORDER BY GroupName COLLATE NOCASE ASC");
+        tblGroups.Active = true;
+        std::vector<TGroupRow> rows;
+        {
+            TKeyvaleSqlStatement groups(*FDBConnection, tblGroups.SQL);
+            while (groups.Step()) {
+                rows.push_back({static_cast<int>(groups.Int(QStringLiteral("GroupID"))),
+                                groups.Text(QStringLiteral("GroupName")),
+                                static_cast<int>(groups.Int(QStringLiteral("GroupParent")))});
+            }
+        }
+
+        GroupsList.clear();
+        FBadgeAnimations.clear();
+        QStandardItem* selectItem = nullptr;
+        {
+            // One layout of the tree for the whole rebuild, also when a step fails.
+            tvGroups->setUpdatesEnabled(false);
+            struct TUpdateBracket
+            {
+                QTreeView* Tree;
+                ~TUpdateBracket() { Tree->setUpdatesEnabled(true); }
+            } bracket{tvGroups};
+
+            FGroupsModel->clear();
+            nodeRecycle = nullptr;
+
+            step = QStringLiteral("Loading presets");
+            const int unspecified = DatabaseGetGroupID(QStringLiteral("Unspecified"));
+            AddTreeNode(nullptr, QStringLiteral("All Items"), kcAllItems);
+            AddTreeNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
+            nodeRecycle = AddTreeNode(nullptr, QStringLiteral("Trash"), kcTrash);
+            nodeRecycle->setData(QStringLiteral("Categories"), GroupSectionBelowRole);
+
+            const auto addGroup = [this](const TGroupRow& row) {
+                auto group = std::make_unique<TKeyvaleGroup>();
+                group->GroupID = row.GroupID;
+                group->GroupName = row.GroupName;
+                group->GroupParentID = row.GroupParent;
+                GroupsList.push_back(std::move(group));
+            };
+
+            step = QStringLiteral("Adding parent categories");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupParent < 1 && row.GroupID != unspecified) {
+                    addGroup(row);
+                    QStandardItem* item = AddTreeNode(nullptr, row.GroupName, row.GroupID);
+                    if (row.GroupID == ASelectGroupID)
+                        selectItem = item;
+                }
+            }
+
+            step = QStringLiteral("Parent categories added");
+            step = QStringLiteral("Adding child categories");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupParent <= 0)
+                    continue;
+                addGroup(row);
+                // The parent is the last top-level item of that id; a category whose parent
+                // is gone, or is itself a child, goes to the top level.
+                QStandardItem* parent = nullptr;
+                for (int i = FGroupsModel->rowCount() - 1; i >= 0; --i) {
+                    QStandardItem* candidate = FGroupsModel->item(i);
+                    if (candidate->data(GroupIdRole).toInt() == row.GroupParent) {
+                        parent = candidate;
+                        break;
+                    }
+                }
+                QStandardItem* item = AddTreeNode(parent, row.GroupName, row.GroupID);
+                if (row.GroupID == ASelectGroupID)
+                    selectItem = item;
+            }
+
+            step = QStringLiteral("Child categories added");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupID != unspecified)
+                    continue;
+                addGroup(row);
+                QStandardItem* item = AddTreeNode(nullptr, row.GroupName, row.GroupID);
+                QFont bold = tvGroups->font();
+                bold.setBold(true);
+                item->setFont(bold);
+                break;
+            }
+
+            step = QStringLiteral("Adding security items");
+            AddTreeNode(nullptr, QStringLiteral("Very Weak Passwords"), kcVeryWeak)
+                ->setData(QStringLiteral("Security Checks"), GroupSectionAboveRole);
+            AddTreeNode(nullptr, QStringLiteral("Weak Passwords"), kcWeak);
+            AddTreeNode(nullptr, QStringLiteral("Passwords 6-12 months old"), kcSixToTwelveMonths);
+            AddTreeNode(nullptr, QStringLiteral("Passwords 1+ years old"), kcOlderThanYear);
+        }
+
+        step = QStringLiteral("Security items added");
+        FLoadingGroups = false;
+
+        step = QStringLiteral("Selecting root note");
+        if (ASelectGroupID == kcAllItems) {
+            tvGroups->setCurrentIndex(FGroupsModel->index(0, 0));
+        } else if (selectItem != nullptr) {
+            if (QStandardItem* parent = selectItem->parent())
+                tvGroups->expand(parent->index());
+            tvGroups->setCurrentIndex(selectItem->index());
+        }
+
+        step = QStringLiteral("Root node selected");
+        MenuLoadAssignToGroupsMenuItems();
+    } catch (const std::exception& error) {
+        ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +
+                    QString::fromUtf8(error.what()));
+    }
+    FLoadingGroups = false;
+    tvGroups->setEnabled(true);
+}
+
+void TfrmKeyvaleMain::UpdateGroupCounts(bool AIndicateChanges)
+{
+    Q_UNUSED(AIndicateChanges);
+    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+        QStandardItem* item = FGroupsModel->item(i);
+        SetBadgeCount(item, DatabaseGroupGetCount(*FDBConnection, item->data(GroupIdRole).toInt()));
+        for (int j = 0; j < item->rowCount(); ++j) {
+            QStandardItem* child = item->child(j);
+            SetBadgeCount(child,
+                          DatabaseGroupGetCount(*FDBConnection, child->data(GroupIdRole).toInt()));
+        }
+    }
+}
+
+void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* AItem, int ACount)
+{
+    if (!ShowGroupCounts()) {
+        AItem->setData(false, GroupBadgeVisibleRole);
+        return;
+    }
+    AItem->setData(true, GroupBadgeVisibleRole);
+    const QString text = QString::number(ACount);
+    const QString previous = AItem->data(GroupCountTextRole).toString();
+    if (previous == text)
+        return;
+    AItem->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
+    bool isNumber = false;
+    int old = previous.toInt(&isNumber);
+    if (!isNumber)
+        old = 0;
+    AItem->setData(text, GroupCountTextRole);
+
+    // The badge flashes blue when the number went up, red otherwise, and fades back.
+    const QColor flash = old < ACount ? kBadgeUp : kBadgeDown;
+    AItem->setData(flash, GroupBadgeFillRole);
+    const int id = AItem->data(GroupIdRole).toInt();
+    if (QVariantAnimation* running = FBadgeAnimations.value(id))
+        running->stop();
+    auto* animation = new QVariantAnimation(FGroupsModel);
+    animation->setStartValue(flash);
+    animation->setEndValue(kBadgeFill);
+    animation->setDuration(kFlashMilliseconds);
+    animation->setEasingCurve(QEasingCurve::Linear);
+    const QPersistentModelIndex index(AItem->index());
+    QStandardItemModel* model = FGroupsModel;
+    connect(animation, &QVariantAnimation::valueChanged, model,
+            [model, index](const QVariant& value) {
+                if (index.isValid())
+                    model->setData(index, value, GroupBadgeFillRole);
+            });
+    FBadgeAnimations.insert(id, animation);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int AGroupID) const
+{
+    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+        QStandardItem* item = FGroupsModel->item(i);
+        if (item->data(GroupIdRole).toInt() == AGroupID)
+            return item;
+        for (int j = 0; j < item->rowCount(); ++j) {
+            if (item->child(j)->data(GroupIdRole).toInt() == AGroupID)
+                return item->child(j);
+        }
+    }
+    return nullptr;
+}
+
+void TfrmKeyvaleMain::ApplySelectionStyling()
+{
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    const auto style = [&selected](QStandardItem* item) {
+        if (!item->isEnabled())
+            return;
+        QFont font = item->font();
+        font.setBold(selected.contains(item->index()));
+        item->setFont(font);
+    };
+    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+        QStandardItem* item = FGroupsModel->item(i);
+        style(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            style(item->child(j));
+    }
+}
+
+void TfrmKeyvaleMain::tvGroupsChange()
+{
+    if (FLoadingGroups)
+        return;
+    UserInteractionReset();
+    try {
+        if (FDisplayMode != TKeyvaleDisplayMode::Main)
+            SetDisplayMode(TKeyvaleDisplayMode::Main);
+        ApplySelectionStyling();
+    } catch (...) {
+        LogIgnoredException(QStringLiteral("tvGroupsChange"));
+    }
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty()) {
+        FSelectedGroupID = selected.first().data(GroupIdRole).toInt();
+        LoadAccountsForGroup(FSelectedGroupID, false);
+    }
+    SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::tvGroupsKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || FLoadingGroups)
+        return;
+    SetMenuStatesAll();
+    UserInteractionReset();
+}
+
+void TfrmKeyvaleMain::pumGroupsPopup(const QPoint& APosition)
+{
+    // A right click selects the item under the mouse before the pop-up shows.
+    const QModelIndex index = tvGroups->indexAt(APosition);
+    if (index.isValid())
+        tvGroups->setCurrentIndex(index);
+    if (!pumGroups->actions().isEmpty())
+        pumGroups->popup(tvGroups->viewport()->mapToGlobal(APosition));
+}

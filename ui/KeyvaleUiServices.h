@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+// Everything through which the program asks the user something or reaches outside the window:
+// message boxes, file and folder choosers, the beep and the running of a modal dialog. The
+// windows never call QMessageBox, QFileDialog or QDialog::exec themselves; they go through
+// the installed services object, so that tests can answer every question from a script and
+// never block on a modal event loop.
+
+// The kind of a message box, which chooses its icon and title.
+enum class TMsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation
+};
+
+// The buttons of a message box.
+enum class TMsgDlgButtons
+{
+    mbOK,
+    mbYesNo
+};
+
+// The button that closed a message box. Closing a Yes/No box by other means counts as No.
+enum class TModalResult
+{
+    mrOk,
+    mrYes,
+    mrNo
+};
+
+// The settings of a file dialog, kept between uses like the dialog components of a form.
+// Filter uses the "Description|*.a;*.b" form (pairs separated by "|").
+struct TKeyvaleFileDialog
+{
+    QString Title;
+    QString InitialDir;
+    QString FileName; // proposed name (save) or preselected file (open)
+    QString Filter;
+    QString DefaultExt; // without the dot; appended by the chooser to a name without extension
+};
+
+class TKeyvaleUiServices
+{
+public:
+    virtual ~TKeyvaleUiServices() = default;
+
+    virtual TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                                    TMsgDlgButtons buttons) = 0;
+    // The chosen path, or an empty text when the dialog was cancelled. The save chooser asks
+    // before replacing an existing file.
+    virtual QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) = 0;
+    virtual QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) = 0;
+    virtual QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) = 0;
+    virtual void Beep() = 0;
+    // Shows the dialog modally and returns its result (QDialog::Accepted or Rejected).
+    virtual int RunDialog(QDialog& dialog) = 0;
+};
+
+// The services in use: the installed object, otherwise the production one on Qt's widgets.
+TKeyvaleUiServices& KeyvaleUi();
+// Installs another services object (tests); null goes back to the production one. The caller
+// keeps ownership and must uninstall the object before destroying it.
+void SetKeyvaleUiServices(TKeyvaleUiServices* services);
+
+// Short forms of the calls the windows make most.
+void ShowMessage(const QString& text); // information box with OK
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
+
+// Qt's form of a "Description|*.a;*.b|..." filter: "Description (*.a *.b);;...". An existing
+// pattern list in brackets at the end of a description is replaced by the one after the "|".
+QString KeyvaleQtFileFilter(const QString& filter);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class TfrmKeyvaleMain;
+
+// The commands that act on a vault file as a whole. Each works on the main window it is given.
+
+// Asks for a new file and its master password, writes the vault with its categories and
+// sample accounts, and opens it.
+void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow);
+// Leaves the window at the password prompt of the file (asked for when FileName is empty).
+// The vault that was open is closed once a file was chosen.
+void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName);
+// Copies the open vault to another file and opens the copy.
+void DoSaveAs(TfrmKeyvaleMain& AWindow);
+// Closes the open vault and shows its password prompt.
+void DoLogout(TfrmKeyvaleMain& AWindow);
+// Deletes the open vault's file (to the Trash or for good) after the password was confirmed.
+void DoDeleteDatabase(TfrmKeyvaleMain& AWindow);
+// Gives the open vault a new master password.
+void DoChangeLogin(TfrmKeyvaleMain& AWindow);
+
+// True when both paths name the same file: the same text, or another spelling of it (a
+// symbolic link, "..", doubled separators) or a second hard link to it.
+bool KeyvaleSameFile(const QString& APath1, const QString& APath2);
