@@ -67,14 +67,14 @@ struct RandomCase
 };
 
 // Lengths from 0 to a few KiB, with every tail length equally likely.
-RandomCase MakeCase(std::mt19937& random, const CipherSpec& spec, std::size_t blockSize,
+RandomCase MakeCase(std::mt19937& random, const CipherSpec& algo, std::size_t blockSize,
                     std::size_t maxBlocks)
 {
-    std::uniform_int_distribution<std::size_t> keyIndex(0, spec.KeySizes.size() - 1);
+    std::uniform_int_distribution<std::size_t> keyIndex(0, algo.KeySizes.size() - 1);
     std::uniform_int_distribution<std::size_t> blocks(0, maxBlocks);
     std::uniform_int_distribution<std::size_t> tail(0, blockSize - 1);
     RandomCase c;
-    c.Key = RandomBytes(random, spec.KeySizes[keyIndex(random)]);
+    c.Key = RandomBytes(random, algo.KeySizes[keyIndex(random)]);
     c.IV = RandomBytes(random, blockSize);
     c.Plain = RandomBytes(random, blocks(random) * blockSize + tail(random));
     return c;
@@ -94,9 +94,9 @@ void IncrementBigEndian(TBytes& counter)
     }
 }
 
-void PrintTo(const CipherSpec& spec, std::ostream* os)
+void PrintTo(const CipherSpec& algo, std::ostream* os)
 {
-    *os << spec.Name;
+    *os << algo.Name;
 }
 
 class CipherOracle : public ::testing::TestWithParam<CipherSpec>
@@ -107,11 +107,11 @@ protected:
 
 TEST_P(CipherOracle, CbcMatchesOpenSslAndFollowsTheTailRule)
 {
-    const CipherSpec& spec = GetParam();
-    const auto cipher = spec.Make();
+    const CipherSpec& algo = GetParam();
+    const auto cipher = algo.Make();
     const std::size_t b = cipher->BlockSize();
-    for (int i = 0; i < spec.Cases; ++i) {
-        const RandomCase c = MakeCase(Random, spec, b, 4096 / b / 2);
+    for (int i = 0; i < algo.Cases; ++i) {
+        const RandomCase c = MakeCase(Random, algo, b, 4096 / b / 2);
         SCOPED_TRACE("case " + std::to_string(i) + ", key " + std::to_string(c.Key.size()) +
                      " bytes, data " + std::to_string(c.Plain.size()) + " bytes");
         cipher->SetKey(c.Key);
@@ -120,8 +120,8 @@ TEST_P(CipherOracle, CbcMatchesOpenSslAndFollowsTheTailRule)
         cipher->EncodeBuffer(data.data(), data.data(), data.size());
 
         const std::size_t whole = c.Plain.size() / b * b;
-        const std::string cbc = spec.OpenSslName(c.Key.size(), "CBC");
-        const std::string ecb = spec.OpenSslName(c.Key.size(), "ECB");
+        const std::string cbc = algo.OpenSslName(c.Key.size(), "CBC");
+        const std::string ecb = algo.OpenSslName(c.Key.size(), "ECB");
         const TBytes expectedWhole =
             OpenSslCipher(cbc, true, c.Key, c.IV, Slice(c.Plain, 0, whole));
         ASSERT_EQ(Slice(data, 0, whole), expectedWhole);
@@ -140,12 +140,12 @@ TEST_P(CipherOracle, CbcMatchesOpenSslAndFollowsTheTailRule)
 
 TEST_P(CipherOracle, CtrMatchesEncryptedCounters)
 {
-    const CipherSpec& spec = GetParam();
-    const auto cipher = spec.Make();
+    const CipherSpec& algo = GetParam();
+    const auto cipher = algo.Make();
     cipher->SetMode(cmCTR);
     const std::size_t b = cipher->BlockSize();
-    for (int i = 0; i < spec.Cases / 4; ++i) {
-        RandomCase c = MakeCase(Random, spec, b, 4096 / b / 2);
+    for (int i = 0; i < algo.Cases / 4; ++i) {
+        RandomCase c = MakeCase(Random, algo, b, 4096 / b / 2);
         // Some counters start just below a carry over several bytes.
         if (i % 3 == 0)
             std::fill(c.IV.end() - 3, c.IV.end(), 0xFF);
@@ -162,7 +162,7 @@ TEST_P(CipherOracle, CtrMatchesEncryptedCounters)
             IncrementBigEndian(counter);
         }
         const TBytes stream =
-            OpenSslCipher(spec.OpenSslName(c.Key.size(), "ECB"), true, c.Key, {}, counters);
+            OpenSslCipher(algo.OpenSslName(c.Key.size(), "ECB"), true, c.Key, {}, counters);
         for (std::size_t k = 0; k < c.Plain.size(); ++k)
             ASSERT_EQ(data[k], c.Plain[k] ^ stream[k]) << "byte " << k;
 
@@ -174,18 +174,18 @@ TEST_P(CipherOracle, CtrMatchesEncryptedCounters)
 
 TEST_P(CipherOracle, EcbMatchesOpenSslOnWholeBlocks)
 {
-    const CipherSpec& spec = GetParam();
-    const auto cipher = spec.Make();
+    const CipherSpec& algo = GetParam();
+    const auto cipher = algo.Make();
     cipher->SetMode(cmECB);
     const std::size_t b = cipher->BlockSize();
-    for (int i = 0; i < spec.Cases / 4; ++i) {
-        RandomCase c = MakeCase(Random, spec, b, 64);
+    for (int i = 0; i < algo.Cases / 4; ++i) {
+        RandomCase c = MakeCase(Random, algo, b, 64);
         c.Plain.resize(c.Plain.size() / b * b);
         cipher->SetKey(c.Key);
         TBytes data = c.Plain;
         cipher->EncodeBuffer(data.data(), data.data(), data.size());
         ASSERT_EQ(data,
-                  OpenSslCipher(spec.OpenSslName(c.Key.size(), "ECB"), true, c.Key, {}, c.Plain));
+                  OpenSslCipher(algo.OpenSslName(c.Key.size(), "ECB"), true, c.Key, {}, c.Plain));
         cipher->DecodeBuffer(data.data(), data.data(), data.size());
         ASSERT_EQ(data, c.Plain);
     }

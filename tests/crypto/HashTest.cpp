@@ -86,9 +86,9 @@ const HashSpec HashSpecs[] = {
     {"SHA1", SHA1, "SHA1", 20},
 };
 
-void PrintTo(const HashSpec& spec, std::ostream* os)
+void PrintTo(const HashSpec& algo, std::ostream* os)
 {
-    *os << spec.Name;
+    *os << algo.Name;
 }
 
 class HashFrame : public ::testing::TestWithParam<HashSpec>
@@ -98,20 +98,20 @@ class HashFrame : public ::testing::TestWithParam<HashSpec>
 TEST_P(HashFrame, LengthsAroundTheBlockAndPaddingBoundaries)
 {
     // 56 to 63 waiting bytes leave no room for the length and force an extra padding block.
-    const HashSpec& spec = GetParam();
-    const auto hash = spec.Make();
-    EXPECT_EQ(hash->HashSize(), spec.Size);
+    const HashSpec& algo = GetParam();
+    const auto hash = algo.Make();
+    EXPECT_EQ(hash->HashSize(), algo.Size);
     for (const std::size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129}) {
         SCOPED_TRACE(length);
         const TBytes message(length, static_cast<std::uint8_t>(length));
-        EXPECT_EQ(hash->ComputeHash(message), OpenSslDigest(spec.OpenSslName, message));
+        EXPECT_EQ(hash->ComputeHash(message), OpenSslDigest(algo.OpenSslName, message));
     }
 }
 
 TEST_P(HashFrame, RandomInputsFedInRandomPiecesMatchOpenSsl)
 {
-    const HashSpec& spec = GetParam();
-    const auto hash = spec.Make();
+    const HashSpec& algo = GetParam();
+    const auto hash = algo.Make();
     std::mt19937 random(1321);
     std::uniform_int_distribution<std::size_t> length(0, 2000);
     for (int i = 0; i < 500; ++i) {
@@ -129,14 +129,14 @@ TEST_P(HashFrame, RandomInputsFedInRandomPiecesMatchOpenSsl)
             fed += piece;
         }
         hash->TransformFinalBlock(message.data(), fed, 0);
-        ASSERT_EQ(hash->Hash(), OpenSslDigest(spec.OpenSslName, message));
+        ASSERT_EQ(hash->Hash(), OpenSslDigest(algo.OpenSslName, message));
     }
 }
 
 TEST_P(HashFrame, PiecesOfOne63And64BytesEqualOneFeed)
 {
-    const HashSpec& spec = GetParam();
-    const auto hash = spec.Make();
+    const HashSpec& algo = GetParam();
+    const auto hash = algo.Make();
     std::mt19937 random(64);
     const TBytes message = RandomBytes(random, 1000);
     const TBytes expected = hash->ComputeHash(message);
@@ -152,31 +152,31 @@ TEST_P(HashFrame, PiecesOfOne63And64BytesEqualOneFeed)
 
 TEST_P(HashFrame, ComputeHashLeavesTheObjectReadyForTheNextDigest)
 {
-    const HashSpec& spec = GetParam();
-    const auto hash = spec.Make();
+    const HashSpec& algo = GetParam();
+    const auto hash = algo.Make();
     const TBytes a = AsciiBytes("first message");
     const TBytes b = AsciiBytes("second");
     const TBytes digestA = hash->ComputeHash(a);
     const TBytes digestB = hash->ComputeHash(b);
-    EXPECT_EQ(digestA, OpenSslDigest(spec.OpenSslName, a));
-    EXPECT_EQ(digestB, OpenSslDigest(spec.OpenSslName, b));
+    EXPECT_EQ(digestA, OpenSslDigest(algo.OpenSslName, a));
+    EXPECT_EQ(digestB, OpenSslDigest(algo.OpenSslName, b));
     EXPECT_EQ(hash->Hash(), digestB);
     // Offsets select the bytes to digest.
     EXPECT_EQ(hash->ComputeHash(a.data(), 6, 7),
-              OpenSslDigest(spec.OpenSslName, AsciiBytes("message")));
+              OpenSslDigest(algo.OpenSslName, AsciiBytes("message")));
 }
 
 TEST_P(HashFrame, TransformBlockCopiesItsInputAlong)
 {
-    const HashSpec& spec = GetParam();
-    const auto hash = spec.Make();
+    const HashSpec& algo = GetParam();
+    const auto hash = algo.Make();
     const TBytes message = AsciiBytes("copied through");
     TBytes copy(message.size() + 3, 0);
     EXPECT_EQ(hash->TransformBlock(message.data(), 0, message.size(), copy.data(), 3),
               message.size());
     EXPECT_EQ(TBytes(copy.begin() + 3, copy.end()), message);
     hash->TransformFinalBlock(nullptr, 0, 0);
-    EXPECT_EQ(hash->Hash(), OpenSslDigest(spec.OpenSslName, message));
+    EXPECT_EQ(hash->Hash(), OpenSslDigest(algo.OpenSslName, message));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDigests, HashFrame, ::testing::ValuesIn(HashSpecs),
