@@ -479,29 +479,36 @@ void TKeyvaleSqlTransaction::Commit()
 
 void TKeyvaleSqlRecord::SetValue(const QString& column, TKeyvaleSqlValue value)
 {
-    for (Field& field : FFields) {
-        if (field.first.compare(column, Qt::CaseInsensitive) == 0) {
-            field.second = std::move(value);
-            return;
-        }
+    QString key = Key(column);
+    if (const auto position = FIndex.constFind(key); position != FIndex.cend()) {
+        FFields[position.value()].second = std::move(value);
+        return;
     }
+    FIndex.insert(std::move(key), FFields.size());
     FFields.emplace_back(column, std::move(value));
 }
 
 void TKeyvaleSqlRecord::Remove(const QString& column)
 {
+    if (FIndex.remove(Key(column)) == 0)
+        return;
     std::erase_if(FFields, [&column](const Field& field) {
         return field.first.compare(column, Qt::CaseInsensitive) == 0;
     });
+    Reindex();
+}
+
+void TKeyvaleSqlRecord::Reindex()
+{
+    FIndex.clear();
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        FIndex.insert(Key(FFields[i].first), i);
 }
 
 const TKeyvaleSqlValue* TKeyvaleSqlRecord::Find(const QString& column) const
 {
-    for (const Field& field : FFields) {
-        if (field.first.compare(column, Qt::CaseInsensitive) == 0)
-            return &field.second;
-    }
-    return nullptr;
+    const auto position = FIndex.constFind(Key(column));
+    return position == FIndex.cend() ? nullptr : &FFields[position.value()].second;
 }
 
 qint64 SqlInsertRecord(TKeyvaleSqlConnection& connection, const QString& table,

@@ -196,7 +196,13 @@ public:
     bool IsEmpty() const { return FFields.empty(); }
 
 private:
+    // Column names are matched without regard to case; the index keeps a row of seventy
+    // columns from costing seventy comparisons per column set.
+    static QString Key(const QString& column) { return column.toLower(); }
+    void Reindex();
+
     std::vector<Field> FFields;
+    QHash<QString, std::size_t> FIndex; // Key(name) -> position in FFields
 };
 
 // Inserts the record as a new row of the table; returns the row id the engine gave it.
