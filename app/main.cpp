@@ -1,6 +1,7 @@
 // The program's main routine: the application object, the main window, the run loop.
 
 #include "ApplicationDelegate.h"
+#include "KeyvaleAccountsModel.h"
 #include "KeyvaleApplication.h"
 #include "KeyvaleMain.h"
 #include "UnixSignalWatcher.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    TuneAllocatorForLargeViews();
     TKeyvaleApplication application(argc, argv);
 
     // Termination requests close the main window the normal way, so that it saves its state.
@@ -27,9 +29,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         auto window = std::make_unique<TfrmKeyvaleMain>();
-        InstallApplicationDelegate2([window = window.get()](const QString& fileName) {
-            window->OpenFile(fileName);
-        });
+        InstallApplicationDelegate2(
+            [window = window.get()](const QString& fileName) { window->OpenFile(fileName); });
         window->show();
         result = TKeyvaleApplication::exec();
         UninstallApplicationDelegate2();

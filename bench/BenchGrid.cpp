@@ -2,11 +2,14 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
+#include "VaultBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -15,33 +18,13 @@
 
 namespace {
 
-// A vault of N generated accounts, made once per size and kept open for the whole run.
+// A vault of N accounts as the storage benchmarks make them (encrypted, the same generated
+// accounts), made once per size and kept open for the whole run.
 struct BenchVault
 {
     QTemporaryDir Folder;
     TKeyvaleSqlConnection Connection;
 };
-
-TKeyvaleAccount GeneratedAccount(int AIndex)
-{
-    const QString n = QString::number(AIndex);
-    TKeyvaleAccount account;
-    account.Title = QStringLiteral("Account ") + n + QStringLiteral(" Online Banking");
-    account.GroupID = 1 + AIndex % 14;
-    account.Company = QStringLiteral("Company ") + QString::number(AIndex % 997);
-    account.Username = QStringLiteral("user") + n;
-    account.Password = QStringLiteral("Pa55-w0rd-") + QString::number(AIndex * 7919 % 100003);
-    account.PasswordStrength = AIndex % 101;
-    account.URL = QStringLiteral("https://site") + n + QStringLiteral(".example.com/login");
-    account.Email1 = QStringLiteral("user") + n + QStringLiteral("@example.com");
-    account.Note = QStringLiteral("Security question: first pet's name.\nRecovery codes kept "
-                                  "in the safe, drawer ") +
-                   QString::number(AIndex % 31);
-    account.SetCustomValues(0, QStringLiteral("Telephone"),
-                            QStringLiteral("+1 555 ") + QString::number(1000000 + AIndex));
-    account.Favorite = AIndex % 50 == 0;
-    return account;
-}
 
 TKeyvaleSqlConnection& VaultOfSize(int ACount)
 {
@@ -50,20 +33,18 @@ TKeyvaleSqlConnection& VaultOfSize(int ACount)
     if (!vault) {
         vault = std::make_unique<BenchVault>();
         const QString path = vault->Folder.filePath(QStringLiteral("bench.kvd"));
-        // An empty key for now: the cost measured here is the grid's, not the page codec's.
-        DatabaseCreateNew(path, QString(), QString(), false);
-        DatabaseSetupLiteConnection(vault->Connection, path, QString(), QString(), false);
+        const QString password = QStringLiteral("grid benchmark password");
+        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(ACount);
+        VaultBench::CreateVault(path, password, accounts);
+        DatabaseSetupLiteConnection(vault->Connection, path, QString(), password, false);
         vault->Connection.Connect();
-        TKeyvaleSqlTransaction transaction(vault->Connection);
-        for (int i = 0; i < ACount; ++i) {
-            TKeyvaleAccount account = GeneratedAccount(i);
-            TKeyvaleSqlRecord record;
-            DatabaseAssignAccountToRecord(record, account);
-            SqlInsertRecord(vault->Connection, QStringLiteral("accounts"), record);
-        }
-        transaction.Commit();
     }
     return vault->Connection;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration ADuration)
+{
+    return std::chrono::duration<double, std::milli>(ADuration).count();
 }
 
 QList<int> DefaultColumns()
@@ -71,17 +52,58 @@ QList<int> DefaultColumns()
     return AccountColumnsFromSettings(TKeyvaleViewMode::Grid, QString());
 }
 
-void BM_GridFill(benchmark::State& state)
+// Every row read into the model, as the event loop would go on with it, one slice after the
+// other. The counters give what the UI thread waits for in one go: the load until it returns
+// (the ids, the trash count and the first rows) and the longest slice after it.
+void GridFill(benchmark::State& state, const QString& ASearchText)
 {
+    using Clock = std::chrono::steady_clock;
     TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
     TKeyvaleAccountsModel model;
     model.SetColumns(DefaultColumns());
+    double longestLoad = 0;
+    double longestSlice = 0;
     for (auto _ : state) {
-        model.LoadAccounts(connection, kcAllItems, QString(), true);
+        const Clock::time_point start = Clock::now();
+        model.LoadAccounts(connection, kcAllItems, ASearchText, true);
+        longestLoad = std::max(longestLoad, Milliseconds(Clock::now() - start));
+        for (;;) {
+            const Clock::time_point slice = Clock::now();
+            const bool more = model.ContinueFill(std::chrono::milliseconds(8));
+            longestSlice = std::max(longestSlice, Milliseconds(Clock::now() - slice));
+            if (!more)
+                break;
+        }
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["rows"] = model.rowCount();
+    state.counters["load_ms"] = longestLoad;
+    state.counters["slice_ms"] = longestSlice;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// The storage layer's warm load of every account on the same vault, the yardstick of a fill.
+void BM_GridBaselineLoadAllWarm(benchmark::State& state)
+{
+    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    std::vector<TKeyvaleAccount> accounts;
+    VaultBench::LoadAccounts(connection, accounts);
+    for (auto _ : state) {
+        VaultBench::LoadAccounts(connection, accounts);
+        benchmark::DoNotOptimize(accounts.data());
+    }
+    state.counters["rows"] = static_cast<double>(accounts.size());
+}
+
+void BM_GridFill(benchmark::State& state)
+{
+    GridFill(state, QString());
+}
+
+// The same with a search text set, so rows are judged and appended as the fill reaches them.
+void BM_GridFillSearching(benchmark::State& state)
+{
+    GridFill(state, QStringLiteral("qzw"));
 }
 
 void BM_GridSearch(benchmark::State& state)
@@ -90,9 +112,9 @@ void BM_GridSearch(benchmark::State& state)
     TKeyvaleAccountsModel model;
     model.SetColumns(DefaultColumns());
     model.LoadAccounts(connection, kcAllItems, QString(), true);
-    // Typed in lower case; found in the web addresses of about one account in a thousand, so
-    // every row is searched to its end.
-    const QString search = QStringLiteral("site123");
+    model.FinishFill();
+    // Typed in lower case; found in few accounts, so nearly every row is searched to its end.
+    const QString search = QStringLiteral("qzw");
     for (auto _ : state) {
         model.SetSearchText(search);
         benchmark::DoNotOptimize(model.rowCount());
@@ -103,7 +125,9 @@ void BM_GridSearch(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_GridBaselineLoadAllWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFillSearching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -113,6 +137,7 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    TuneAllocatorForLargeViews(); // as the program does
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -13,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -662,41 +664,75 @@ void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAcco
 void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
                                    TDateTime now)
 {
-    const TKeyvaleTimeFormat format = KeyvaleSystemTimeFormat();
-    const auto integer = [&Row](const QString& column) {
-        return static_cast<qint32>(Row.Int(column));
+    TKeyvaleAccountRowReader(Row).Read(Row, Account, now);
+}
+
+TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row)
+    : TKeyvaleAccountRowReader(Row, KeyvaleSystemTimeFormat())
+{}
+
+TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row,
+                                                   const TKeyvaleTimeFormat& Format)
+    : FFormat(Format)
+{
+    static const std::array<QString, cCustom0> named = {
+        QStringLiteral("AccountID"),    QStringLiteral("PreExportID"),
+        QStringLiteral("Title"),        QStringLiteral("GroupID"),
+        QStringLiteral("GroupImage"),   QStringLiteral("Company"),
+        QStringLiteral("Username"),     QStringLiteral("Password"),
+        QStringLiteral("PWStrength"),   QStringLiteral("Url"),
+        QStringLiteral("Email1"),       QStringLiteral("Email2"),
+        QStringLiteral("RegKey"),       QStringLiteral("Note"),
+        QStringLiteral("Files"),        QStringLiteral("Application"),
+        QStringLiteral("FavIconPath"),  QStringLiteral("CreationDate"),
+        QStringLiteral("ModifiedDate"), QStringLiteral("PWModifiedDate"),
+        QStringLiteral("ExpireDate"),   QStringLiteral("Favorite")};
+    for (std::size_t c = 0; c < named.size(); ++c)
+        FColumns[c] = Row.FieldIndex(named[c]);
+    for (int i = 0; i < KeyvaleCustomFieldCount; ++i) {
+        const auto offset = static_cast<std::size_t>(i);
+        FColumns[cCustom0 + offset] = Row.FieldIndex(CustomColumn(i));
+        FColumns[cCuName0 + offset] = Row.FieldIndex(CuNameColumn(i));
+    }
+}
+
+void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+                                    TDateTime now) const
+{
+    const auto integer = [&](EColumn column) {
+        return static_cast<qint32>(Row.Int(FColumns[column]));
     };
-    const auto text = [&Row](const QString& column) { return Row.Text(column); };
-    const auto date = [&Row, &format](const QString& column, TDateTime fallback) {
-        return DatabaseSQLDateTimeToDateTime(Row.Text(column), fallback, format);
+    const auto text = [&](std::size_t column) { return Row.Text(FColumns[column]); };
+    const auto date = [&](EColumn column, TDateTime fallback) {
+        return DatabaseSQLDateTimeToDateTime(Row.Text(FColumns[column]), fallback, FFormat);
     };
 
-    Account.AccountID = integer(QStringLiteral("AccountID"));
-    Account.PreExportID = integer(QStringLiteral("PreExportID"));
-    Account.Title = text(QStringLiteral("Title"));
-    Account.GroupID = integer(QStringLiteral("GroupID"));
-    Account.GroupImage = integer(QStringLiteral("GroupImage"));
-    Account.Company = text(QStringLiteral("Company"));
-    Account.Username = text(QStringLiteral("Username"));
-    Account.Password = text(QStringLiteral("Password"));
-    Account.PasswordStrength = integer(QStringLiteral("PWStrength"));
-    Account.URL = text(QStringLiteral("Url"));
-    Account.Email1 = text(QStringLiteral("Email1"));
-    Account.Email2 = text(QStringLiteral("Email2"));
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        Account.Custom[static_cast<std::size_t>(i)] = text(CustomColumn(i));
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        Account.CuName[static_cast<std::size_t>(i)] = text(CuNameColumn(i));
-    Account.RegKey = text(QStringLiteral("RegKey"));
-    Account.Note = text(QStringLiteral("Note"));
-    Account.Files = integer(QStringLiteral("Files"));
-    Account.Application = text(QStringLiteral("Application"));
-    Account.FavIconPath = text(QStringLiteral("FavIconPath"));
-    Account.CreationDate = date(QStringLiteral("CreationDate"), now);
-    Account.ModifiedDate = date(QStringLiteral("ModifiedDate"), now);
-    Account.PWModifiedDate = date(QStringLiteral("PWModifiedDate"), Account.CreationDate);
-    Account.ExpireDate = date(QStringLiteral("ExpireDate"), now);
-    Account.Favorite = Row.Int(QStringLiteral("Favorite")) == 1;
+    Account.AccountID = integer(cAccountID);
+    Account.PreExportID = integer(cPreExportID);
+    Account.Title = text(cTitle);
+    Account.GroupID = integer(cGroupID);
+    Account.GroupImage = integer(cGroupImage);
+    Account.Company = text(cCompany);
+    Account.Username = text(cUsername);
+    Account.Password = text(cPassword);
+    Account.PasswordStrength = integer(cPWStrength);
+    Account.URL = text(cUrl);
+    Account.Email1 = text(cEmail1);
+    Account.Email2 = text(cEmail2);
+    for (std::size_t i = 0; i < KeyvaleCustomFieldCount; ++i)
+        Account.Custom[i] = text(cCustom0 + i);
+    for (std::size_t i = 0; i < KeyvaleCustomFieldCount; ++i)
+        Account.CuName[i] = text(cCuName0 + i);
+    Account.RegKey = text(cRegKey);
+    Account.Note = text(cNote);
+    Account.Files = integer(cFiles);
+    Account.Application = text(cApplication);
+    Account.FavIconPath = text(cFavIconPath);
+    Account.CreationDate = date(cCreationDate, now);
+    Account.ModifiedDate = date(cModifiedDate, now);
+    Account.PWModifiedDate = date(cPWModifiedDate, Account.CreationDate);
+    Account.ExpireDate = date(cExpireDate, now);
+    Account.Favorite = Row.Int(FColumns[cFavorite]) == 1;
 }
 
 // --- stored date text ---------------------------------------------------------------------
@@ -852,6 +888,118 @@ int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID)
     } catch (...) {
         return -1;
     }
+}
+
+namespace {
+
+// One row's ORDER BY key: its storage class, then the number, or the folded bytes in the arena.
+struct TOrderKey
+{
+    int Class = 0; // 0 NULL, 1 number, 2 text, 3 blob: the engine's order of classes
+    bool IsInteger = true;
+    qint64 Integer = 0;
+    double Real = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+
+int CompareNumbers(const TOrderKey& a, const TOrderKey& b)
+{
+    if (a.IsInteger && b.IsInteger)
+        return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
+    // 80-bit long double holds every 64-bit integer exactly.
+    const long double x = a.IsInteger ? static_cast<long double>(a.Integer) : a.Real;
+    const long double y = b.IsInteger ? static_cast<long double>(b.Integer) : b.Real;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+} // namespace
+
+bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, const QDateTime& Now,
+                             const QString& OrderColumn, bool Ascending,
+                             TKeyvaleGroupAccounts& Result, const std::function<bool()>& Cancelled)
+{
+    if (!IsPlainSqlIdentifier(OrderColumn))
+        throw std::invalid_argument("not a plain column name: " + OrderColumn.toStdString());
+    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupID, Now);
+    // Every row once: the filter as a column, so the Trash is counted in the same pass.
+    TKeyvaleSqlStatement rows(Connection, QStringLiteral("SELECT AccountID, GroupID, ") +
+                                              OrderColumn + QStringLiteral(", (") +
+                                              filter.Condition + QStringLiteral(") FROM accounts"));
+    rows.BindAll(filter.Parameters);
+
+    std::vector<int> ids;
+    std::vector<TOrderKey> keys;
+    std::string arena; // the folded key bytes of every row, one after the other
+    int trash = 0;
+    while (rows.Step()) {
+        if (rows.Int(1) == kcTrash)
+            ++trash;
+        if (rows.Int(3) != 0) {
+            TOrderKey key;
+            switch (rows.Type(2)) {
+            case SQLITE_INTEGER:
+                key.Class = 1;
+                key.Integer = rows.Int(2);
+                break;
+            case SQLITE_FLOAT:
+                key.Class = 1;
+                key.IsInteger = false;
+                key.Real = rows.Double(2);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = rows.Type(2) == SQLITE_TEXT;
+                key.Class = text ? 2 : 3;
+                const std::string_view bytes = rows.Bytes(2);
+                key.Offset = arena.size();
+                key.Length = bytes.size();
+                arena.append(bytes);
+                if (text) {
+                    // NOCASE folds A-Z only; every other byte compares as it is.
+                    for (std::size_t i = key.Offset; i < arena.size(); ++i) {
+                        if (arena[i] >= 'A' && arena[i] <= 'Z')
+                            arena[i] = static_cast<char>(arena[i] - 'A' + 'a');
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            ids.push_back(static_cast<int>(rows.Int(0)));
+            keys.push_back(key);
+        }
+        if (Cancelled && Cancelled())
+            return false;
+    }
+
+    const auto compare = [&arena](const TOrderKey& a, const TOrderKey& b) {
+        if (a.Class != b.Class)
+            return a.Class < b.Class ? -1 : 1;
+        if (a.Class == 0)
+            return 0;
+        if (a.Class == 1)
+            return CompareNumbers(a, b);
+        const std::string_view x(arena.data() + a.Offset, a.Length);
+        const std::string_view y(arena.data() + b.Offset, b.Length);
+        // Bytes compare unsigned, as the engine's memcmp does.
+        const int c = x.compare(y);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    };
+    std::vector<std::size_t> order(ids.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = compare(keys[a], keys[b]);
+        return Ascending ? c < 0 : c > 0;
+    });
+    Result.AccountIDs.clear();
+    Result.AccountIDs.reserve(order.size());
+    for (const std::size_t i : order)
+        Result.AccountIDs.push_back(ids[i]);
+    Result.TrashCount = trash;
+    return true;
 }
 
 int DatabaseAddFileAttachment(TKeyvaleSqlConnection& Connection, const QString& FileName,

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 // Vault files: creating one, connecting to one, checking a password, moving accounts between
@@ -94,6 +96,53 @@ TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default);
 TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default,
                                         const TKeyvaleTimeFormat& Format);
 
+// --- many account rows ---------------------------------------------------------------------
+
+// DatabaseAssignRecordToAccount for many rows of one statement: the columns are found by name
+// once, and the locale's time format is read once, instead of for every row.
+class TKeyvaleAccountRowReader
+{
+public:
+    // Finds the columns in the statement's result; a missing column throws as the mapping does.
+    explicit TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row);
+    TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row, const TKeyvaleTimeFormat& Format);
+
+    // Fills the account from the statement's current row; unreadable dates fall back to now.
+    void Read(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account, TDateTime now) const;
+
+private:
+    enum EColumn : std::size_t
+    {
+        cAccountID,
+        cPreExportID,
+        cTitle,
+        cGroupID,
+        cGroupImage,
+        cCompany,
+        cUsername,
+        cPassword,
+        cPWStrength,
+        cUrl,
+        cEmail1,
+        cEmail2,
+        cRegKey,
+        cNote,
+        cFiles,
+        cApplication,
+        cFavIconPath,
+        cCreationDate,
+        cModifiedDate,
+        cPWModifiedDate,
+        cExpireDate,
+        cFavorite,
+        cCustom0,
+        cCuName0 = cCustom0 + KeyvaleCustomFieldCount,
+        cColumnCount = cCuName0 + KeyvaleCustomFieldCount
+    };
+    std::array<int, cColumnCount> FColumns{};
+    TKeyvaleTimeFormat FFormat;
+};
+
 // --- categories, counts, attachments ------------------------------------------------------
 
 // kmmAdd: new category, returns its id. kmmEdit: renames and re-parents GroupID, returns it,
@@ -116,6 +165,22 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID); // Now: KeyvaleNowDateTi
 
 // The number of accounts the id's filter selects; -1 when the query fails.
 int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID);
+
+// The ids of the accounts the id's filter selects, in the order "ORDER BY OrderColumn COLLATE
+// NOCASE" gives (NULL, then numbers by value, then texts with A-Z folded to a-z, then blobs;
+// reversed when not Ascending; equal keys in table order), and the number of accounts in the
+// Trash, from one pass over the table. The sort runs here rather than in the engine, whose
+// sorter takes several times as long on large vaults. OrderColumn must be a plain identifier.
+// Cancelled is asked after every row; false when it stopped the reading.
+struct TKeyvaleGroupAccounts
+{
+    std::vector<int> AccountIDs;
+    int TrashCount = 0;
+};
+bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, const QDateTime& Now,
+                             const QString& OrderColumn, bool Ascending,
+                             TKeyvaleGroupAccounts& Result,
+                             const std::function<bool()>& Cancelled = {});
 
 // Stores the file's bytes as a new attachment of the account and returns its FileID.
 // Filename keeps FileName as given. A file that cannot be read throws and stores nothing.

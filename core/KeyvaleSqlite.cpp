@@ -390,6 +390,21 @@ int TKeyvaleSqlStatement::FieldIndex(const QString& name) const
     return index;
 }
 
+int TKeyvaleSqlStatement::Type(int column) const
+{
+    return sqlite3_column_type(FStatement, column);
+}
+
+std::string_view TKeyvaleSqlStatement::Bytes(int column) const
+{
+    // The pointer first, then the size: the engine's documented order for a stable pair.
+    const void* data = sqlite3_column_blob(FStatement, column);
+    const int size = sqlite3_column_bytes(FStatement, column);
+    if (data == nullptr || size <= 0)
+        return {};
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
 bool TKeyvaleSqlStatement::IsNull(int column) const
 {
     return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
@@ -439,6 +454,23 @@ TKeyvaleSqlValue TKeyvaleSqlStatement::Value(int column) const
 }
 
 // --- transaction --------------------------------------------------------------------------
+
+TKeyvaleSqlReadTransaction::TKeyvaleSqlReadTransaction(TKeyvaleSqlConnection& connection)
+{
+    if (!connection.Connected() || connection.InTransaction())
+        return;
+    connection.Execute(QStringLiteral("BEGIN"));
+    FHandle = connection.Handle();
+}
+
+TKeyvaleSqlReadTransaction::~TKeyvaleSqlReadTransaction()
+{
+    // Nothing was written, so ending it cannot lose anything; a failed COMMIT still must not
+    // leave the transaction open.
+    if (FHandle != nullptr && sqlite3_get_autocommit(FHandle) == 0 &&
+        sqlite3_exec(FHandle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 TKeyvaleSqlTransaction::TKeyvaleSqlTransaction(TKeyvaleSqlConnection& connection)
     : FConnection(connection), FNested(connection.InTransaction())

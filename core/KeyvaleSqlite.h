@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -144,6 +145,12 @@ public:
     QByteArray Blob(int column) const;
     TKeyvaleSqlValue Value(int column) const;
 
+    // The engine's storage class of the value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT,
+    // SQLITE_BLOB or SQLITE_NULL.
+    int Type(int column) const;
+    // The bytes of a text (UTF-8) or blob value as stored, valid until the next Step or Reset.
+    std::string_view Bytes(int column) const;
+
     // The same by column name (FieldIndex).
     bool IsNull(const QString& name) const { return IsNull(FieldIndex(name)); }
     qint64 Int(const QString& name) const { return Int(FieldIndex(name)); }
@@ -176,6 +183,21 @@ private:
     TKeyvaleSqlConnection& FConnection;
     bool FNested = false;
     bool FOpen = false;
+};
+
+// Holds one read transaction across many small reads, so the engine takes its lock and checks
+// the file once instead of for every statement run. Inside an open transaction, or without a
+// connection, it does nothing. Only for reading: the transaction ends with COMMIT.
+class TKeyvaleSqlReadTransaction
+{
+public:
+    explicit TKeyvaleSqlReadTransaction(TKeyvaleSqlConnection& connection);
+    ~TKeyvaleSqlReadTransaction();
+    TKeyvaleSqlReadTransaction(const TKeyvaleSqlReadTransaction&) = delete;
+    TKeyvaleSqlReadTransaction& operator=(const TKeyvaleSqlReadTransaction&) = delete;
+
+private:
+    sqlite3* FHandle = nullptr; // set while this object owns the transaction
 };
 
 // The values of one row about to be inserted or updated, in the order they were set. Column

@@ -18,8 +18,12 @@
 #include <QPixmap>
 #include <QStringMatcher>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <malloc.h>
 
 namespace {
 
@@ -234,32 +238,88 @@ bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
                            QStringLiteral("AccountID"), AAccount.AccountID) > 0;
 }
 
+void TuneAllocatorForLargeViews()
+{
+    // A large view holds millions of small strings. With the allocator's fast bins, freeing
+    // them a slice at a time now and then merges every fast bin in one call: pauses of about
+    // 100 ms at 100,000 accounts. Without them freeing costs the same on average, evenly.
+    mallopt(M_MXFAST, 0);
+}
+
 // --- the model -----------------------------------------------------------------------------
 
 struct TKeyvaleAccountsModel::Row
 {
-    std::unique_ptr<TKeyvaleAccount> Account;
-    QString Haystack; // see SearchHaystack
-    QByteArray FavIcon;
-    bool Visible = true;
+    int AccountID = -1;
+    // Null until the fill or the view reads the account; the rest below is set along with it.
+    mutable std::unique_ptr<TKeyvaleAccount> Account;
+    mutable QString Haystack; // see SearchHaystack
+    mutable QByteArray FavIcon;
+    bool Visible = true; // passes the search text; meaningful for judged rows
     mutable bool IconDecoded = false;
     mutable QIcon Icon;
 };
 
-TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent) : QAbstractTableModel(AParent) {}
+// What a fill reads the rows with: a prepared statement by id for single rows, one in table
+// order for the rows in bulk, the columns found once, and the load's one reading of the clock.
+struct TKeyvaleAccountsModel::Fill
+{
+    Fill(TKeyvaleSqlConnection& AConnection, TDateTime ANow)
+        : Connection(AConnection),
+          ById(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?")),
+          InTableOrder(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID>? "
+                                                   "ORDER BY AccountID")),
+          Reader(ById), FavIconColumn(ById.ColumnIndex(QStringLiteral("FavIcon"))), Now(ANow)
+    {}
+
+    TKeyvaleSqlConnection& Connection;
+    TKeyvaleSqlStatement ById;
+    TKeyvaleSqlStatement InTableOrder; // the same columns as ById
+    TKeyvaleAccountRowReader Reader;
+    int FavIconColumn;
+    TDateTime Now;
+    std::size_t Next = 0; // rows before it in display order are read and judged
+    bool Failed = false;  // a read failed: the remaining rows are left empty
+    // Without a search text the rows are read in table order, which visits the vault's pages
+    // one after the other instead of at random: the last id read, and each id's row.
+    qint64 ScannedTo = std::numeric_limits<qint64>::min();
+    bool ScanDone = false;
+    QHash<int, std::size_t> RowOfID;
+};
+
+namespace {
+
+// A slice of the fill from the event loop: half a frame, so painting and input fit beside it.
+constexpr std::chrono::milliseconds kFillSliceBudget{8};
+// Read before a load returns, whatever the time: more than a screenful, and small vaults whole.
+constexpr std::size_t kFirstFillRows = 64;
+
+} // namespace
+
+TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent)
+    : QAbstractTableModel(AParent), FFillTimer(new QTimer(this))
+{
+    FFillTimer->setSingleShot(true);
+    FFillTimer->setInterval(0);
+    connect(FFillTimer, &QTimer::timeout, this, [this] {
+        if (ContinueFill(kFillSliceBudget))
+            FFillTimer->start();
+    });
+}
 
 TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
 
 void TKeyvaleAccountsModel::SetColumns(const QList<int>& AFields)
 {
     beginResetModel();
+    StopFill();
     FColumns.clear();
     for (const int field : AFields) {
         if (IsAccountFieldNumber(field))
             FColumns.append(field);
     }
     FSortField = -1;
-    FRows.clear();
+    DiscardRows();
     FVisible.clear();
     endResetModel();
 }
@@ -300,69 +360,272 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
         Clear();
         FGroupID = AGroupID;
         FSearchText = searchText;
+        SetSearchNeedle(searchText);
         FTrashCount = 0;
         return true;
     }
 
     // The category tree counts with the same condition, so a view lists what its count says.
     // One reading of the clock serves the whole load: the age checks and every row's defaults.
+    // Only the ids are read here, with the sort key: the rows follow by id.
     const QDateTime loadTime = KeyvaleNowDateTime();
     const TDateTime now = DateTimeFromQDateTime(loadTime);
-    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(AGroupID, loadTime);
-    TKeyvaleSqlStatement query(
-        AConnection, QStringLiteral("SELECT * FROM accounts WHERE ") + filter.Condition +
-                         AccountsOrderBySQL(TKeyvaleViewMode::Grid, FSortField, AAscending));
-    query.BindAll(filter.Parameters);
-    const int favIconColumn = query.ColumnIndex(QStringLiteral("FavIcon"));
-
-    std::vector<Row> rows;
-    while (query.Step()) {
-        Row row;
-        row.Account = std::make_unique<TKeyvaleAccount>(now);
-        DatabaseAssignRecordToAccount(query, *row.Account, now);
-        if (favIconColumn >= 0)
-            row.FavIcon = query.Blob(favIconColumn);
-        row.Haystack = SearchHaystack(*row.Account);
-        rows.push_back(std::move(row));
-        if (ACancelled && ACancelled())
-            return false;
-    }
-    const int trashCount = DatabaseGroupGetCount(AConnection, kcTrash);
+    TKeyvaleGroupAccounts view;
+    if (!DatabaseGroupAccountIDs(AConnection, AGroupID, loadTime,
+                                 AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField),
+                                 AAscending, view, ACancelled))
+        return false;
+    std::vector<Row> rows(view.AccountIDs.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].AccountID = view.AccountIDs[i];
+    auto fill = std::make_unique<Fill>(AConnection, now);
+    const int trashCount = view.TrashCount;
 
     beginResetModel();
+    StopFill();
+    DiscardRows();
     FRows.swap(rows);
+    FFill = std::move(fill);
     FGroupID = AGroupID;
     FSearchText = searchText;
+    SetSearchNeedle(searchText);
     FTrashCount = std::max(trashCount, 0);
-    std::vector<char> matches;
-    MatchRows(FSearchText, {}, matches);
-    for (std::size_t i = 0; i < FRows.size(); ++i)
-        FRows[i].Visible = matches[i] != 0;
     RebuildVisible();
+    // Inside the reset: the rows the first slice lets through need no notice of their own.
+    ReadRows(
+        kFirstFillRows, [] { return true; }, false);
     endResetModel();
+    ScheduleFill();
     return true;
+}
+
+bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds ABudget, std::size_t AMinRows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= ABudget; };
+    if (FFill)
+        ReadRows(AMinRows, overBudget, true);
+    // What an earlier load left: freeing a large view's accounts takes as long as reading them.
+    std::size_t freed = 0;
+    while (!FFill && !FDiscarded.empty()) {
+        FDiscarded.pop_back();
+        if (++freed % 8 == 0 && overBudget())
+            break;
+    }
+    return FFill || !FDiscarded.empty();
+}
+
+void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
+                                     bool ANotify)
+{
+    const bool searching = !FNeedle.isEmpty();
+    // One read transaction for the slice: each read by id would otherwise lock and check the
+    // file on its own, several system calls a row.
+    std::optional<TKeyvaleSqlReadTransaction> reading;
+    if (!FFill->Failed && FFill->Connection.Connected())
+        reading.emplace(FFill->Connection);
+    std::vector<int> appended;
+    std::size_t done = 0;
+    const auto readNext = [&] {
+        const std::size_t i = FFill->Next;
+        const Row& row = FilledRow(i);
+        ++FFill->Next;
+        ++done;
+        if (searching) {
+            FRows[i].Visible = RowMatches(row);
+            if (FRows[i].Visible)
+                appended.push_back(static_cast<int>(i));
+        }
+    };
+    // The first rows in display order, whatever else: what the view shows first.
+    while (FFill->Next < FRows.size() && done < AMinRows)
+        readNext();
+    // Without a search text the rest is read in table order; the display order then only
+    // passes over rows already read.
+    if (!searching && !FFill->ScanDone)
+        ScanRows(AOverBudget);
+    if (searching || FFill->ScanDone) {
+        while (FFill->Next < FRows.size()) {
+            readNext();
+            // The clock is read every few rows only: a row takes microseconds.
+            if (searching && done % 16 == 0 && AOverBudget())
+                break;
+        }
+    }
+    if (!ANotify) {
+        FVisible.insert(FVisible.end(), appended.begin(), appended.end());
+    } else if (!appended.empty()) {
+        const int first = rowCount();
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(appended.size()) - 1);
+        FVisible.insert(FVisible.end(), appended.begin(), appended.end());
+        endInsertRows();
+    }
+    if (FFill->Next >= FRows.size()) {
+        reading.reset();
+        FFill.reset();
+    }
+}
+
+void TKeyvaleAccountsModel::ScheduleFill()
+{
+    if (FFill || !FDiscarded.empty())
+        FFillTimer->start();
+}
+
+void TKeyvaleAccountsModel::DiscardRows()
+{
+    if (FDiscarded.empty())
+        FDiscarded.swap(FRows);
+    else
+        FDiscarded.insert(FDiscarded.end(), std::make_move_iterator(FRows.begin()),
+                          std::make_move_iterator(FRows.end()));
+    FRows.clear();
+}
+
+void TKeyvaleAccountsModel::FinishFill()
+{
+    if (FFill)
+        ReadRows(
+            FRows.size(), [] { return false; }, true);
+}
+
+void TKeyvaleAccountsModel::StopFill()
+{
+    FFill.reset();
+}
+
+void TKeyvaleAccountsModel::ReadAccount(const Row& ARow,
+                                        const TKeyvaleSqlStatement& AStatement) const
+{
+    FFill->Reader.Read(AStatement, *ARow.Account, FFill->Now);
+    if (FFill->FavIconColumn >= 0)
+        ARow.FavIcon = AStatement.Blob(FFill->FavIconColumn);
+}
+
+const TKeyvaleAccountsModel::Row& TKeyvaleAccountsModel::FilledRow(std::size_t AIndex) const
+{
+    const Row& row = FRows[AIndex];
+    if (row.Account)
+        return row;
+    row.Account = std::make_unique<TKeyvaleAccount>(FFill ? FFill->Now : KeyvaleNow());
+    row.Account->AccountID = row.AccountID;
+    // Without a fill every row has been read; a row whose read failed, or that is gone from
+    // the vault since the ids were read, keeps an empty account until the next load.
+    if (FFill && !FFill->Failed && !FFill->Connection.Connected())
+        FFill->Failed = true; // the vault was closed under the fill
+    if (FFill && !FFill->Failed) {
+        Fill& fill = *FFill;
+        try {
+            fill.ById.Reset();
+            fill.ById.BindInt(1, row.AccountID);
+            if (fill.ById.Step())
+                ReadAccount(row, fill.ById);
+            fill.ById.Reset();
+        } catch (const std::exception&) {
+            // Reached from painting, where nothing may throw: the rows not read stay empty.
+            fill.Failed = true;
+        }
+    }
+    row.Haystack = SearchHaystack(*row.Account);
+    return row;
+}
+
+std::size_t TKeyvaleAccountsModel::IndexOfScannedID(int AAccountID) const
+{
+    const auto found = FFill->RowOfID.constFind(AAccountID);
+    if (found == FFill->RowOfID.cend() || FRows.empty())
+        return FRows.size();
+    // Rows removed since the index was built moved the later rows up by as many places; the
+    // row of a removed id is not found at all.
+    std::size_t i = std::min(found.value(), FRows.size() - 1);
+    while (FRows[i].AccountID != AAccountID) {
+        if (i == 0)
+            return FRows.size();
+        --i;
+    }
+    return i;
+}
+
+bool TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
+{
+    Fill& fill = *FFill;
+    if (fill.Failed || !fill.Connection.Connected()) {
+        fill.ScanDone = true;
+        return false;
+    }
+    if (fill.RowOfID.isEmpty()) {
+        fill.RowOfID.reserve(static_cast<qsizetype>(FRows.size()));
+        for (std::size_t i = 0; i < FRows.size(); ++i)
+            fill.RowOfID.insert(FRows[i].AccountID, i);
+    }
+    std::size_t done = 0;
+    try {
+        fill.InTableOrder.Reset();
+        fill.InTableOrder.BindInt(1, fill.ScannedTo);
+        for (;;) {
+            if (!fill.InTableOrder.Step()) {
+                fill.ScanDone = true;
+                break;
+            }
+            fill.ScannedTo = fill.InTableOrder.Int(0);
+            const std::size_t index = IndexOfScannedID(static_cast<int>(fill.ScannedTo));
+            if (index < FRows.size() && !FRows[index].Account) {
+                const Row& row = FRows[index];
+                row.Account = std::make_unique<TKeyvaleAccount>(fill.Now);
+                ReadAccount(row, fill.InTableOrder);
+                row.Haystack = SearchHaystack(*row.Account);
+            }
+            if (++done % 16 == 0 && AOverBudget())
+                break;
+        }
+        fill.InTableOrder.Reset();
+    } catch (const std::exception&) {
+        fill.InTableOrder.Reset();
+        fill.Failed = true;
+        fill.ScanDone = true;
+    }
+    return !fill.ScanDone;
+}
+
+std::size_t TKeyvaleAccountsModel::JudgedCount() const
+{
+    return FFill ? FFill->Next : FRows.size();
+}
+
+void TKeyvaleAccountsModel::SetSearchNeedle(const QString& ASearchText)
+{
+    FNeedle = FoldForSearch(ASearchText);
+    FMatcher = std::make_unique<QStringMatcher>(FNeedle, Qt::CaseSensitive);
+}
+
+bool TKeyvaleAccountsModel::RowMatches(const Row& ARow) const
+{
+    if (FNeedle.isEmpty())
+        return true;
+    if (FNeedle.contains(kColumnSeparator)) {
+        // Cannot occur in typed text; matched per column so it never joins two columns.
+        return AccountMatchesSearch(*ARow.Account, FSearchText);
+    }
+    return FMatcher->indexIn(ARow.Haystack) >= 0;
 }
 
 bool TKeyvaleAccountsModel::MatchRows(const QString& ASearchText,
                                       const TKeyvaleCancelCheck& ACancelled,
                                       std::vector<char>& AMatches) const
 {
-    AMatches.assign(FRows.size(), 1);
+    const std::size_t judged = JudgedCount();
+    AMatches.assign(judged, 1);
     const QString needle = FoldForSearch(ASearchText);
     if (needle.isEmpty())
         return true;
-    if (needle.contains(kColumnSeparator)) {
-        // Cannot occur in typed text; matched per column so it never joins two columns.
-        for (std::size_t i = 0; i < FRows.size(); ++i) {
-            AMatches[i] = AccountMatchesSearch(*FRows[i].Account, ASearchText) ? 1 : 0;
-            if (ACancelled && ACancelled())
-                return false;
-        }
-        return true;
-    }
     const QStringMatcher matcher(needle, Qt::CaseSensitive);
-    for (std::size_t i = 0; i < FRows.size(); ++i) {
-        AMatches[i] = matcher.indexIn(FRows[i].Haystack) >= 0 ? 1 : 0;
+    const bool perColumn = needle.contains(kColumnSeparator);
+    for (std::size_t i = 0; i < judged; ++i) {
+        const Row& row = FilledRow(i);
+        AMatches[i] = (perColumn ? AccountMatchesSearch(*row.Account, ASearchText)
+                                 : matcher.indexIn(row.Haystack) >= 0)
+                          ? 1
+                          : 0;
         if (ACancelled && ACancelled())
             return false;
     }
@@ -372,8 +635,16 @@ bool TKeyvaleAccountsModel::MatchRows(const QString& ASearchText,
 void TKeyvaleAccountsModel::RebuildVisible()
 {
     FVisible.clear();
-    FVisible.reserve(FRows.size());
-    for (std::size_t i = 0; i < FRows.size(); ++i) {
+    if (FNeedle.isEmpty()) {
+        // Every row of the view shows, read or not.
+        FVisible.resize(FRows.size());
+        for (std::size_t i = 0; i < FRows.size(); ++i)
+            FVisible[i] = static_cast<int>(i);
+        return;
+    }
+    const std::size_t judged = JudgedCount();
+    FVisible.reserve(judged);
+    for (std::size_t i = 0; i < judged; ++i) {
         if (FRows[i].Visible)
             FVisible.push_back(static_cast<int>(i));
     }
@@ -388,7 +659,8 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
         return false;
     beginResetModel();
     FSearchText = searchText;
-    for (std::size_t i = 0; i < FRows.size(); ++i)
+    SetSearchNeedle(searchText);
+    for (std::size_t i = 0; i < matches.size(); ++i)
         FRows[i].Visible = matches[i] != 0;
     RebuildVisible();
     endResetModel();
@@ -398,9 +670,11 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
 void TKeyvaleAccountsModel::Clear()
 {
     beginResetModel();
-    FRows.clear();
+    StopFill();
+    DiscardRows();
     FVisible.clear();
     endResetModel();
+    ScheduleFill();
 }
 
 int TKeyvaleAccountsModel::LoadedCount() const
@@ -412,23 +686,38 @@ TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int ARow) const
 {
     if (ARow < 0 || ARow >= static_cast<int>(FVisible.size()))
         return nullptr;
-    return FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)])].Account.get();
+    return FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]))
+        .Account.get();
 }
 
-int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID) const
+int TKeyvaleAccountsModel::AccountIDAt(int ARow) const
 {
-    for (std::size_t r = 0; r < FVisible.size(); ++r) {
-        if (FRows[static_cast<std::size_t>(FVisible[r])].Account->AccountID == AAccountID)
-            return static_cast<int>(r);
-    }
-    return -1;
+    if (ARow < 0 || ARow >= static_cast<int>(FVisible.size()))
+        return -1;
+    return FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)])].AccountID;
+}
+
+int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID)
+{
+    const auto find = [&] {
+        for (std::size_t r = 0; r < FVisible.size(); ++r) {
+            if (FRows[static_cast<std::size_t>(FVisible[r])].AccountID == AAccountID)
+                return static_cast<int>(r);
+        }
+        return -1;
+    };
+    const int row = find();
+    if (row >= 0 || !FFill || FNeedle.isEmpty())
+        return row;
+    FinishFill();
+    return find();
 }
 
 void TKeyvaleAccountsModel::AccountChanged(int ARow)
 {
     if (ARow < 0 || ARow >= rowCount())
         return;
-    Row& row = FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)])];
+    const Row& row = FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]));
     row.Haystack = SearchHaystack(*row.Account);
     if (!FColumns.isEmpty())
         Q_EMIT dataChanged(index(ARow, 0), index(ARow, columnCount() - 1));
@@ -438,7 +727,8 @@ void TKeyvaleAccountsModel::SetAccountIcon(int ARow, const QByteArray& AFavIcon)
 {
     if (ARow < 0 || ARow >= rowCount())
         return;
-    Row& row = FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)])];
+    // Read first, so a later read cannot replace the new icon with the stored one.
+    const Row& row = FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]));
     row.FavIcon = AFavIcon;
     row.IconDecoded = false;
     row.Icon = QIcon();
@@ -453,6 +743,8 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int ARow)
     beginRemoveRows(QModelIndex(), ARow, ARow);
     const int removed = FVisible[static_cast<std::size_t>(ARow)];
     FRows.erase(FRows.begin() + removed);
+    if (FFill && static_cast<std::size_t>(removed) < FFill->Next)
+        --FFill->Next;
     RebuildVisible();
     endRemoveRows();
 }
@@ -490,8 +782,11 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& AIndex, int ARole) const
 {
     if (!AIndex.isValid() || AIndex.row() >= rowCount() || AIndex.column() >= columnCount())
         return {};
-    const Row& row =
-        FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(AIndex.row())])];
+    const auto rowIndex =
+        static_cast<std::size_t>(FVisible[static_cast<std::size_t>(AIndex.row())]);
+    if (ARole == AccountIDRole)
+        return FRows[rowIndex].AccountID;
+    const Row& row = FilledRow(rowIndex);
     const TKeyvaleAccount& account = *row.Account;
     switch (ARole) {
     case Qt::DisplayRole:
@@ -508,8 +803,6 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& AIndex, int ARole) const
         return *FCellFont;
     case Qt::ForegroundRole:
         return QColor::fromRgba(kCellTextColor);
-    case AccountIDRole:
-        return account.AccountID;
     case StrengthColorRole:
         return QColor::fromRgba(PassphraseGetScoreColor(account.PasswordStrength));
     default:
@@ -540,6 +833,8 @@ void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
     const int field = FieldOfColumn(AColumn);
     if (field < 0)
         return;
+    // The keys are the texts of every row of the view.
+    FinishFill();
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();
@@ -637,8 +932,7 @@ int GetSelectedAccountID(const QTableView& AGrid)
     const std::vector<int> rows = SelectedRows(AGrid);
     if (model == nullptr || rows.size() != 1)
         return -1;
-    const TKeyvaleAccount* account = model->AccountAt(rows.front());
-    return account != nullptr ? account->AccountID : -1;
+    return model->AccountIDAt(rows.front());
 }
 
 std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool AConnected)
@@ -664,9 +958,11 @@ bool SelectAccountByID(QTableView& AGrid, int AAccountID)
         const int lastColumn = std::max(model->columnCount() - 1, 0);
         QItemSelection matching;
         int lastMatch = -1;
+        // By id, so rows the fill has not read yet are not read for the comparison. While a
+        // search runs with the fill, the id's row may not be judged yet: finish the fill first.
+        model->RowOfAccountID(AAccountID);
         for (int r = 0; r < model->rowCount(); ++r) {
-            const TKeyvaleAccount* account = model->AccountAt(r);
-            if (account != nullptr && account->AccountID == AAccountID) {
+            if (model->AccountIDAt(r) == AAccountID) {
                 matching.select(model->index(r, 0), model->index(r, lastColumn));
                 lastMatch = r;
             }

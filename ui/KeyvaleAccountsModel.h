@@ -13,14 +13,18 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QFont;
+class QStringMatcher;
 class QTableView;
+class QTimer;
 class TKeyvaleSqlConnection;
+class TKeyvaleSqlStatement;
 
 // The four bullets a hidden user name, password or note shows as.
 QString KeyvaleMaskedText();
@@ -73,6 +77,10 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool
 bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
                                   const TKeyvaleAccount& AAccount);
 
+// Sets the process's allocator up so that freeing a large view never pauses the program: call
+// once at start-up, before anything is allocated in bulk.
+void TuneAllocatorForLargeViews();
+
 class TKeyvaleAccountsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -109,14 +117,29 @@ public:
     // predicate the category tree counts with), ordered by the sort column's table column in
     // the given direction, then narrowed by the search text. Without a connected connection
     // the grid is emptied. A cancelled load leaves the grid as it was and returns false.
+    //
+    // The load reads only the ids of the view's accounts in their order, so the row count is
+    // final at once; the first rows are read before it returns, every other row when the view
+    // first asks for it or when the fill running from the event loop reaches it, a slice of a
+    // few milliseconds at a time. While a search text is set, only rows the fill has reached
+    // are judged, so matching rows are appended as it goes on. The connection must stay open
+    // until Clear, another load or FinishFill.
     bool LoadAccounts(TKeyvaleSqlConnection& AConnection, int AGroupID, const QString& ASearchText,
                       bool AAscending, const TKeyvaleCancelCheck& ACancelled = {});
     // Narrows the loaded accounts by a new search text without reading the vault again. A
     // cancelled search leaves the rows as they were and returns false.
     bool SetSearchText(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled = {});
     const QString& SearchText() const { return FSearchText; }
-    // Frees every row's account and leaves no row.
+    // Frees every row's account and leaves no row; a running fill stops.
     void Clear();
+    // True while rows of the last load remain to be read.
+    bool IsFilling() const { return FFill != nullptr; }
+    // Reads every remaining row now.
+    void FinishFill();
+    // One slice of the work the event loop does after a load: reads remaining rows for about
+    // ABudget (at least AMinRows of them), then frees the accounts of earlier loads. False
+    // when nothing is left to do.
+    bool ContinueFill(std::chrono::nanoseconds ABudget, std::size_t AMinRows = 1);
 
     int GroupID() const { return FGroupID; }
     // Accounts in the Trash at the last load.
@@ -125,9 +148,13 @@ public:
     int LoadedCount() const;
 
     // --- rows -----------------------------------------------------------------------------
+    // The row's account, read from the vault first when the fill has not reached it yet.
     TKeyvaleAccount* AccountAt(int ARow) const;
-    // The first row showing the account of that id, -1 when none.
-    int RowOfAccountID(int AAccountID) const;
+    // The id of the row's account without reading it; -1 outside.
+    int AccountIDAt(int ARow) const;
+    // The first row showing the account of that id, -1 when none. While a search text is set
+    // and a fill runs, the rest of the fill is read first, so rows not yet judged count too.
+    int RowOfAccountID(int AAccountID);
     // Tells the model that the row's account was changed in place (cells and search).
     void AccountChanged(int ARow);
     // Sets the row's icon from an icon blob (an empty blob: the default icon).
@@ -153,13 +180,35 @@ public:
 
 private:
     struct Row;
+    struct Fill;
 
     QString CellText(const TKeyvaleAccount& AAccount, int AField) const;
     QIcon RowIcon(const Row& ARow) const;
-    // Marks the rows containing the folded needle; false when cancelled.
+    // Reads the statement's current row into the row's account and icon.
+    void ReadAccount(const Row& ARow, const TKeyvaleSqlStatement& AStatement) const;
+    // The row of an id the table-order reading met; FRows.size() when the view has none.
+    std::size_t IndexOfScannedID(int AAccountID) const;
+    // Reads the view's rows in table order until AOverBudget says so; false when done.
+    bool ScanRows(const std::function<bool()>& AOverBudget);
+    // The row with its account read; the vault is read only the first time.
+    const Row& FilledRow(std::size_t AIndex) const;
+    // Rows [0, JudgedCount()) have been read by the fill and judged by the search.
+    std::size_t JudgedCount() const;
+    // Whether a read row passes the current search text.
+    bool RowMatches(const Row& ARow) const;
+    void SetSearchNeedle(const QString& ASearchText);
+    // Marks the judged rows containing the folded needle; false when cancelled.
     bool MatchRows(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled,
                    std::vector<char>& AMatches) const;
     void RebuildVisible();
+    // Reads rows in order until AOverBudget says so (asked after AMinRows rows at the least);
+    // rows the search lets through are appended, with the model's notice when ANotify is set.
+    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify);
+    void StopFill();
+    // Starts the event loop's slices when a fill or freeing is pending.
+    void ScheduleFill();
+    // Moves every row out of the view, to be freed a slice at a time.
+    void DiscardRows();
 
     QList<int> FColumns;
     std::optional<TKeyvaleHideOptions> FHide;
@@ -167,9 +216,14 @@ private:
     QIcon FDefaultIcon;
     mutable std::unique_ptr<QFont> FCellFont; // made on first use: needs the GUI application
 
-    std::vector<Row> FRows;    // every account of the view, in display order
-    std::vector<int> FVisible; // indices into FRows that the search lets through
+    std::vector<Row> FRows;      // every account of the view, in display order
+    std::vector<Row> FDiscarded; // rows of earlier loads, freed a slice at a time
+    std::vector<int> FVisible;   // indices into FRows that the search lets through
     QString FSearchText;
+    QString FNeedle; // the folded search text
+    std::unique_ptr<QStringMatcher> FMatcher;
+    mutable std::unique_ptr<Fill> FFill; // the running fill, while rows remain to be read
+    QTimer* FFillTimer = nullptr;
     int FGroupID = kNoGroup;
     int FTrashCount = 0;
     int FSortField = -1;

@@ -4,6 +4,7 @@
 #include "KeyvaleMain.h"
 
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountsModel.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleRecentFiles.h"
 #include "fzrtMiscUtils.h"
@@ -173,6 +174,9 @@ void TfrmKeyvaleMain::FormDestroy()
     GroupsList.clear();
     FGroupIDs.clear();
     nodeRecycle = nullptr;
+    // The grid's fill reads through the vault connection, which goes before the grid does.
+    if (FAccountsModel != nullptr)
+        FAccountsModel->Clear();
 }
 
 void TfrmKeyvaleMain::MenuAddRecentItem(const QString& FileName)

@@ -102,6 +102,8 @@ void TfrmKeyvaleMain::DatabaseClose()
         tblGroups.Close();
         tblAccounts.Close();
         tblFiles.Close();
+        // The grid reads rows it has not shown yet through the connection.
+        GridClear();
         FDBConnection->Close();
         FDBConnection->Database.clear();
         FLastUserName.clear();

@@ -345,3 +345,93 @@ TEST_F(CategoryOperations, ARollbackUndoesEveryRowOfAMultiRowChange)
     EXPECT_EQ(DatabaseGroupGetCount(*vault, 14), 3);
     EXPECT_EQ(DatabaseGroupGetCount(*vault, kcTrash), 0);
 }
+
+// The grid's ids in the order the engine's ORDER BY … COLLATE NOCASE gives, for keys of every
+// storage class: the engine is the oracle. Keys are distinct, so the order is fully defined.
+TEST_F(CategoryOperations, GroupAccountIdsSortLikeTheEngine)
+{
+    auto vault = OpenVault(NewVault(false));
+    TKeyvaleSqlTransaction transaction(*vault);
+    const std::vector<TKeyvaleSqlValue> keys = {QStringLiteral("beta"),
+                                                QStringLiteral("Alpha"),
+                                                QStringLiteral("alphA2"),
+                                                QStringLiteral("Zulu"),
+                                                QStringLiteral("_under"),
+                                                QStringLiteral("[bracket"),
+                                                QStringLiteral("\u00e9clair"),
+                                                QStringLiteral("\u00c9CLAIR2"),
+                                                QStringLiteral("alp"),
+                                                QStringLiteral(""),
+                                                qint64{42},
+                                                qint64{-7},
+                                                2.5,
+                                                qint64{3},
+                                                -1e300,
+                                                QByteArray("\x00\x01", 2),
+                                                QByteArray("\xff"),
+                                                QByteArray("A"),
+                                                nullptr,
+                                                QStringLiteral("Beta "),
+                                                QStringLiteral("10"),
+                                                QStringLiteral("9")};
+    int seed = 0;
+    for (const TKeyvaleSqlValue& key : keys) {
+        // Spread over categories and the Trash, so the filter matters as well.
+        const qint64 group = ++seed % 5 == 0 ? qint64{kcTrash} : qint64{1 + seed % 3};
+        vault->Execute(QStringLiteral("INSERT INTO accounts(GroupID, Title) VALUES (?, ?)"),
+                       {group, key});
+    }
+    transaction.Commit();
+
+    const QDateTime now = KeyvaleNowDateTime();
+    for (const int id : std::initializer_list<int>{kcAllItems, kcTrash, 2, 77}) {
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(testing::Message() << id << (ascending ? " asc" : " desc"));
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(id, now);
+            TKeyvaleSqlStatement engine(
+                *vault, QStringLiteral("SELECT AccountID FROM accounts WHERE ") + filter.Condition +
+                            QStringLiteral(" ORDER BY Title COLLATE NOCASE ") +
+                            (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+            engine.BindAll(filter.Parameters);
+            std::vector<int> expected;
+            while (engine.Step())
+                expected.push_back(static_cast<int>(engine.Int(0)));
+
+            TKeyvaleGroupAccounts result;
+            ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, id, now, QStringLiteral("Title"), ascending,
+                                                result));
+            EXPECT_EQ(result.AccountIDs, expected);
+            EXPECT_EQ(result.TrashCount, DatabaseGroupGetCount(*vault, kcTrash));
+        }
+    }
+}
+
+TEST_F(CategoryOperations, GroupAccountIdsKeepTableOrderForEqualKeysAndRefuseOtherColumns)
+{
+    auto vault = OpenVault(NewVault(false));
+    std::vector<int> inserted;
+    for (const char* title : {"same", "SAME", "Same", "other"}) {
+        vault->Execute(QStringLiteral("INSERT INTO accounts(GroupID, Title) VALUES (1, ?)"),
+                       {QString::fromLatin1(title)});
+        inserted.push_back(static_cast<int>(vault->LastInsertRowId()));
+    }
+    const QDateTime now = KeyvaleNowDateTime();
+    TKeyvaleGroupAccounts result;
+    ASSERT_TRUE(
+        DatabaseGroupAccountIDs(*vault, kcAllItems, now, QStringLiteral("Title"), true, result));
+    EXPECT_EQ(result.AccountIDs,
+              (std::vector<int>{inserted[3], inserted[0], inserted[1], inserted[2]}));
+    ASSERT_TRUE(
+        DatabaseGroupAccountIDs(*vault, kcAllItems, now, QStringLiteral("Title"), false, result));
+    EXPECT_EQ(result.AccountIDs,
+              (std::vector<int>{inserted[0], inserted[1], inserted[2], inserted[3]}));
+
+    int polled = 0;
+    EXPECT_FALSE(DatabaseGroupAccountIDs(*vault, kcAllItems, now, QStringLiteral("Title"), true,
+                                         result, [&polled] { return ++polled == 2; }));
+    EXPECT_EQ(polled, 2);
+    EXPECT_THROW(DatabaseGroupAccountIDs(*vault, kcAllItems, now,
+                                         QStringLiteral("Title; DROP TABLE accounts"), true,
+                                         result),
+                 std::invalid_argument);
+}

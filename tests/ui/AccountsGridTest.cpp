@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -714,3 +716,167 @@ TEST(GridFavorite, WritesOnlyTheFavoriteColumn)
 }
 
 } // namespace
+
+// --- filling a large view in the background ------------------------------------------------------
+
+namespace {
+
+// More accounts than a load reads before it returns, stored in the reverse of their title
+// order, so reading in table order and showing in title order differ everywhere. Every
+// seventh note holds "needle".
+class GridBackgroundFillTest : public ::testing::Test
+{
+protected:
+    static constexpr int kCount = 300;
+
+    void SetUp() override
+    {
+        TKeyvaleSqlTransaction transaction(vault.Connection);
+        for (int i = kCount - 1; i >= 0; --i) {
+            TKeyvaleAccount account;
+            account.Title = TitleOf(i);
+            account.GroupID = GridTestVault::kUnspecifiedGroup;
+            account.Note = i % 7 == 0 ? QStringLiteral("a needle here") : QStringLiteral("hay");
+            ids[i] = vault.Add(account);
+        }
+        transaction.Commit();
+        model.SetColumns({afTitle});
+        grid.setModel(&model);
+    }
+
+    static QString TitleOf(int AIndex)
+    {
+        return QStringLiteral("Account %1").arg(AIndex, 3, 10, QLatin1Char('0'));
+    }
+
+    // The titles a finished load shows: every account, or those whose note has the needle.
+    static QStringList Expected(bool ANeedleOnly)
+    {
+        QStringList titles;
+        for (int i = 0; i < kCount; ++i) {
+            if (!ANeedleOnly || i % 7 == 0)
+                titles << TitleOf(i);
+        }
+        return titles;
+    }
+
+    void RunEventLoopUntilFilled()
+    {
+        for (int turns = 0; model.IsFilling() && turns < 100000; ++turns)
+            QCoreApplication::processEvents();
+        ASSERT_FALSE(model.IsFilling());
+    }
+
+    // The rows shown so far: always the start of what the finished fill shows.
+    void ExpectPrefixOf(const QStringList& AFinal)
+    {
+        const QStringList shown = Titles(model);
+        ASSERT_LE(shown.size(), AFinal.size());
+        EXPECT_EQ(shown, AFinal.mid(0, shown.size()));
+    }
+
+    GridTestVault vault;
+    TKeyvaleAccountsModel model;
+    QTableView grid;
+    int ids[kCount] = {};
+};
+
+} // namespace
+
+TEST_F(GridBackgroundFillTest, EveryRowShowsAtOnceAndIsReadOnDemandOrInTheBackground)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.IsFilling());
+    EXPECT_EQ(model.rowCount(), kCount);
+    EXPECT_EQ(model.LoadedCount(), kCount);
+    // A row far beyond the first ones is read when asked for; its id needs no read.
+    EXPECT_EQ(model.AccountIDAt(kCount - 1), ids[kCount - 1]);
+    EXPECT_EQ(model.AccountAt(kCount - 1)->Title, TitleOf(kCount - 1));
+    EXPECT_EQ(Cell(model, 200, 0), TitleOf(200));
+
+    RunEventLoopUntilFilled();
+    EXPECT_EQ(Titles(model), Expected(false));
+    EXPECT_EQ(model.AccountAt(7)->Note, QStringLiteral("a needle here"));
+    EXPECT_EQ(model.AccountAt(8)->AccountID, ids[8]);
+}
+
+TEST_F(GridBackgroundFillTest, ASearchDuringTheFillShowsMatchesAsTheFillReachesThem)
+{
+    const struct Case
+    {
+        const char* name;
+        const char* atLoad;     // the search text the load starts with
+        const char* duringFill; // set after the load returned, or null
+        bool needleOnly;        // what the finished fill shows
+    } cases[] = {
+        {"search from the start", "needle", nullptr, true},
+        {"search typed during the fill", "", "NEEDLE", true},
+        {"search cleared during the fill", "needle", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            model.LoadAccounts(vault.Connection, kcAllItems, QString::fromLatin1(c.atLoad), true));
+        ASSERT_TRUE(model.IsFilling());
+        if (c.duringFill != nullptr) {
+            ASSERT_TRUE(model.SetSearchText(QString::fromLatin1(c.duringFill)));
+        }
+        const QStringList final = Expected(c.needleOnly);
+        ExpectPrefixOf(final);
+        while (model.ContinueFill(std::chrono::nanoseconds::zero()))
+            ExpectPrefixOf(final);
+        EXPECT_EQ(Titles(model), final);
+    }
+}
+
+TEST_F(GridBackgroundFillTest, SelectingAnAccountTheSearchHasNotReachedFinishesTheFill)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("needle"), true));
+    ASSERT_TRUE(model.IsFilling());
+    const int last = (kCount - 1) / 7 * 7;
+    ASSERT_TRUE(SelectAccountByID(grid, ids[last]));
+    EXPECT_FALSE(model.IsFilling());
+    ASSERT_NE(GetSelectedAccount(grid, true), nullptr);
+    EXPECT_EQ(GetSelectedAccount(grid, true)->Title, TitleOf(last));
+    EXPECT_EQ(GetSelectedAccountID(grid), ids[last]);
+}
+
+TEST_F(GridBackgroundFillTest, RemovingOrSortingRowsDuringTheFill)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    // Once reading in table order has begun, so it must find the moved rows again.
+    ASSERT_TRUE(model.ContinueFill(std::chrono::nanoseconds::zero()));
+    model.RemoveAccountRow(0);
+    model.RemoveAccountRow(kCount - 2); // the last row, not read yet
+    RunEventLoopUntilFilled();
+    EXPECT_EQ(Titles(model), Expected(false).mid(1, kCount - 2));
+
+    // A header click needs every row: the fill is finished first.
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.IsFilling());
+    model.sort(0, Qt::DescendingOrder);
+    EXPECT_FALSE(model.IsFilling());
+    QStringList descending = Expected(false);
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(Titles(model), descending);
+}
+
+TEST_F(GridBackgroundFillTest, AClearedGridOrAClosedVaultStopsTheFill)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    model.Clear();
+    EXPECT_FALSE(model.IsFilling());
+    EXPECT_EQ(model.rowCount(), 0);
+    RunEventLoopUntilFilled(); // frees what the load had read
+
+    // Closed under a fill: nothing is read through the closed connection any more; the rows
+    // not read yet stay empty until the next load.
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    EXPECT_EQ(model.AccountAt(0)->Title, TitleOf(0));
+    vault.Connection.Close();
+    EXPECT_EQ(model.AccountAt(150)->Title, QString());
+    EXPECT_EQ(model.AccountAt(150)->AccountID, ids[150]);
+    RunEventLoopUntilFilled();
+    EXPECT_EQ(model.rowCount(), kCount);
+    EXPECT_EQ(model.AccountAt(1)->Title, TitleOf(1));
+}
