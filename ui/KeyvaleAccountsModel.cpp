@@ -690,6 +690,23 @@ TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int ARow) const
         .Account.get();
 }
 
+void TKeyvaleAccountsModel::ReadRowsAt(const std::vector<int>& ARows) const
+{
+    if (!FFill)
+        return;
+    std::optional<TKeyvaleSqlReadTransaction> reading;
+    for (const int r : ARows) {
+        if (r < 0 || r >= static_cast<int>(FVisible.size()))
+            continue;
+        const auto index = static_cast<std::size_t>(FVisible[static_cast<std::size_t>(r)]);
+        if (FRows[index].Account)
+            continue;
+        if (!reading && !FFill->Failed && FFill->Connection.Connected())
+            reading.emplace(FFill->Connection);
+        FilledRow(index);
+    }
+}
+
 int TKeyvaleAccountsModel::AccountIDAt(int ARow) const
 {
     if (ARow < 0 || ARow >= static_cast<int>(FVisible.size()))
@@ -941,7 +958,11 @@ std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool 
     const TKeyvaleAccountsModel* model = AccountsModelOf(AGrid);
     if (model == nullptr || !AConnected)
         return accounts;
-    for (const int r : SelectedRows(AGrid)) {
+    const std::vector<int> rows = SelectedRows(AGrid);
+    // All of a large selection at once (say, everything) costs far less than row by row.
+    model->ReadRowsAt(rows);
+    accounts.reserve(rows.size());
+    for (const int r : rows) {
         if (TKeyvaleAccount* account = model->AccountAt(r))
             accounts.push_back(account);
     }

@@ -150,6 +150,8 @@ public:
     // --- rows -----------------------------------------------------------------------------
     // The row's account, read from the vault first when the fill has not reached it yet.
     TKeyvaleAccount* AccountAt(int ARow) const;
+    // Reads the accounts of those rows that are not read yet, in one read of the vault.
+    void ReadRowsAt(const std::vector<int>& ARows) const;
     // The id of the row's account without reading it; -1 outside.
     int AccountIDAt(int ARow) const;
     // The first row showing the account of that id, -1 when none. While a search text is set

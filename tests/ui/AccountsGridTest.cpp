@@ -829,6 +829,18 @@ TEST_F(GridBackgroundFillTest, ASearchDuringTheFillShowsMatchesAsTheFillReachesT
     }
 }
 
+TEST_F(GridBackgroundFillTest, ASelectionOfRowsNotReadYetGivesTheirAccounts)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    grid.selectAll();
+    const std::vector<TKeyvaleAccount*> selected = GetSelectedAccounts(grid, true);
+    ASSERT_EQ(selected.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(selected[static_cast<std::size_t>(i)]->Title, TitleOf(i)) << i;
+    RunEventLoopUntilFilled();
+    EXPECT_EQ(Titles(model), Expected(false));
+}
+
 TEST_F(GridBackgroundFillTest, SelectingAnAccountTheSearchHasNotReachedFinishesTheFill)
 {
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("needle"), true));
