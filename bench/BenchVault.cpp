@@ -130,14 +130,17 @@ void VaultLoadAllWarm(benchmark::State& state, bool encrypted)
     state.counters["pages"] = static_cast<double>(vault.Pages);
 }
 
-void VaultCountAll(benchmark::State& state, bool encrypted)
+void VaultCountAll(benchmark::State& state, bool encrypted, bool onePass = false)
 {
     const TLargeVault& vault = LargeVault(encrypted, static_cast<int>(state.range(0)));
     auto connection = Open(vault.Path, encrypted);
     const std::vector<int> ids = VaultBench::CountedIds(*connection);
-    VaultBench::CountAll(*connection, ids);
+    const long long expected = VaultBench::CountAll(*connection, ids);
+    if (VaultBench::CountAllOnePass(*connection, ids) != expected)
+        state.SkipWithError("the one-pass counts differ");
     for (auto _ : state)
-        benchmark::DoNotOptimize(VaultBench::CountAll(*connection, ids));
+        benchmark::DoNotOptimize(onePass ? VaultBench::CountAllOnePass(*connection, ids)
+                                         : VaultBench::CountAll(*connection, ids));
     state.counters["pages"] = static_cast<double>(vault.Pages);
 }
 
@@ -180,6 +183,10 @@ void BM_VaultCountAll(benchmark::State& state)
 void BM_VaultCountAll_Plain(benchmark::State& state)
 {
     VaultCountAll(state, false);
+}
+void BM_VaultCountAllOnePass(benchmark::State& state)
+{
+    VaultCountAll(state, true, true);
 }
 
 // OpenSSL's bf-cbc over range(0) pages of range(1) bytes, each from a zero IV as the vault's
@@ -307,6 +314,10 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultCountAll", BM_VaultCountAll)
+        ->Arg(LargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultCountAllOnePass", BM_VaultCountAllOnePass)
         ->Arg(LargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);

@@ -118,11 +118,21 @@ inline std::vector<int> CountedIds(TKeyvaleSqlConnection& vault)
     return ids;
 }
 
+// Every id's count, one query per id.
 inline long long CountAll(TKeyvaleSqlConnection& vault, const std::vector<int>& ids)
 {
     long long total = 0;
     for (const int id : ids)
         total += DatabaseGroupGetCount(vault, id);
+    return total;
+}
+
+// The same from one pass over the table, as the category tree counts.
+inline long long CountAllOnePass(TKeyvaleSqlConnection& vault, const std::vector<int>& ids)
+{
+    long long total = 0;
+    for (const int count : DatabaseGroupGetCounts(vault, ids))
+        total += count;
     return total;
 }
 

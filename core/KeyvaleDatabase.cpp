@@ -890,6 +890,36 @@ int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID)
     }
 }
 
+std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,
+                                        const std::vector<int>& GroupIDs)
+{
+    std::vector<int> counts(GroupIDs.size(), -1);
+    if (GroupIDs.empty())
+        return counts;
+    try {
+        // Each filter counts its rows in the same scan; the parameters follow in that order.
+        const QDateTime now = KeyvaleNowDateTime();
+        QString sql = QStringLiteral("SELECT ");
+        std::vector<TKeyvaleSqlValue> parameters;
+        for (std::size_t i = 0; i < GroupIDs.size(); ++i) {
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupIDs[i], now);
+            if (i > 0)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("COUNT(*) FILTER (WHERE ") + filter.Condition + QLatin1Char(')');
+            parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
+        }
+        TKeyvaleSqlStatement count(Connection, sql + QStringLiteral(" FROM accounts"));
+        count.BindAll(parameters);
+        if (count.Step()) {
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                counts[i] = static_cast<int>(count.Int(static_cast<int>(i)));
+        }
+    } catch (...) {
+        std::fill(counts.begin(), counts.end(), -1);
+    }
+    return counts;
+}
+
 namespace {
 
 // One row's ORDER BY key: its storage class, then the number, or the folded bytes in the arena.

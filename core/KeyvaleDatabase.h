@@ -165,6 +165,10 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID); // Now: KeyvaleNowDateTi
 
 // The number of accounts the id's filter selects; -1 when the query fails.
 int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID);
+// The same for many ids from one pass over the table, with one reading of the clock: what the
+// category tree shows. Every count is -1 when the query fails.
+std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,
+                                        const std::vector<int>& GroupIDs);
 
 // The ids of the accounts the id's filter selects, in the order "ORDER BY OrderColumn COLLATE
 // NOCASE" gives (NULL, then numbers by value, then texts with A-Z folded to a-z, then blobs;

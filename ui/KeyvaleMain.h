@@ -362,7 +362,7 @@ private:
     void FormDestroy();
     void SetPasswordPromptStyle(const QString& AStyle);
     void ApplySelectionStyling();
-    QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId);
+    QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId, int ACount);
     void SetBadgeCount(QStandardItem* AItem, int ACount);
 
     bool FActivated = false;

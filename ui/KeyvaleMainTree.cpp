@@ -142,9 +142,10 @@ int TfrmKeyvaleMain::CountBadgeWidth(const QString& ACountText)
     return length == 1 ? 25 : 7 * (length + 1) + 11;
 }
 
-QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* AParent, const QString& AText, int AId)
+QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* AParent, const QString& AText, int AId,
+                                            int ACount)
 {
-    const int count = DatabaseGroupGetCount(*FDBConnection, AId);
+    const int count = ACount;
     auto* item = new QStandardItem(AText);
     item->setEditable(false);
     item->setDragEnabled(false);
@@ -183,6 +184,20 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
             }
         }
 
+        // Every item's count from one pass over the vault, before the items are made.
+        std::vector<int> countedIds = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
+                                       kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
+        for (const TGroupRow& row : rows)
+            countedIds.push_back(row.GroupID);
+        const std::vector<int> counted = DatabaseGroupGetCounts(*FDBConnection, countedIds);
+        QHash<int, int> counts;
+        for (std::size_t i = 0; i < countedIds.size(); ++i)
+            counts.insert(countedIds[i], counted[i]);
+        const auto addNode = [this, &counts](QStandardItem* AParent, const QString& AText,
+                                             int AId) {
+            return AddTreeNode(AParent, AText, AId, counts.value(AId, -1));
+        };
+
         GroupsList.clear();
         FBadgeAnimations.clear();
         QStandardItem* selectItem = nullptr;
@@ -200,9 +215,9 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
 
             step = QStringLiteral("Loading presets");
             const int unspecified = DatabaseGetGroupID(QStringLiteral("Unspecified"));
-            AddTreeNode(nullptr, QStringLiteral("All Items"), kcAllItems);
-            AddTreeNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
-            nodeRecycle = AddTreeNode(nullptr, QStringLiteral("Trash"), kcTrash);
+            addNode(nullptr, QStringLiteral("All Items"), kcAllItems);
+            addNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
+            nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);
             nodeRecycle->setData(QStringLiteral("Categories"), GroupSectionBelowRole);
 
             const auto addGroup = [this](const TGroupRow& row) {
@@ -217,7 +232,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
             for (const TGroupRow& row : rows) {
                 if (row.GroupParent < 1 && row.GroupID != unspecified) {
                     addGroup(row);
-                    QStandardItem* item = AddTreeNode(nullptr, row.GroupName, row.GroupID);
+                    QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
                     if (row.GroupID == ASelectGroupID)
                         selectItem = item;
                 }
@@ -239,7 +254,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
                         break;
                     }
                 }
-                QStandardItem* item = AddTreeNode(parent, row.GroupName, row.GroupID);
+                QStandardItem* item = addNode(parent, row.GroupName, row.GroupID);
                 if (row.GroupID == ASelectGroupID)
                     selectItem = item;
             }
@@ -249,7 +264,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
                 if (row.GroupID != unspecified)
                     continue;
                 addGroup(row);
-                QStandardItem* item = AddTreeNode(nullptr, row.GroupName, row.GroupID);
+                QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
                 QFont bold = tvGroups->font();
                 bold.setBold(true);
                 item->setFont(bold);
@@ -257,11 +272,11 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
             }
 
             step = QStringLiteral("Adding security items");
-            AddTreeNode(nullptr, QStringLiteral("Very Weak Passwords"), kcVeryWeak)
+            addNode(nullptr, QStringLiteral("Very Weak Passwords"), kcVeryWeak)
                 ->setData(QStringLiteral("Security Checks"), GroupSectionAboveRole);
-            AddTreeNode(nullptr, QStringLiteral("Weak Passwords"), kcWeak);
-            AddTreeNode(nullptr, QStringLiteral("Passwords 6-12 months old"), kcSixToTwelveMonths);
-            AddTreeNode(nullptr, QStringLiteral("Passwords 1+ years old"), kcOlderThanYear);
+            addNode(nullptr, QStringLiteral("Weak Passwords"), kcWeak);
+            addNode(nullptr, QStringLiteral("Passwords 6-12 months old"), kcSixToTwelveMonths);
+            addNode(nullptr, QStringLiteral("Passwords 1+ years old"), kcOlderThanYear);
         }
 
         step = QStringLiteral("Security items added");
@@ -289,15 +304,22 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
 void TfrmKeyvaleMain::UpdateGroupCounts(bool AIndicateChanges)
 {
     Q_UNUSED(AIndicateChanges);
+    // Every item's count from one pass over the vault: a pass per item took half a second on
+    // a vault of 100,000 accounts, after every change.
+    std::vector<QStandardItem*> items;
     for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
         QStandardItem* item = FGroupsModel->item(i);
-        SetBadgeCount(item, DatabaseGroupGetCount(*FDBConnection, item->data(GroupIdRole).toInt()));
-        for (int j = 0; j < item->rowCount(); ++j) {
-            QStandardItem* child = item->child(j);
-            SetBadgeCount(child,
-                          DatabaseGroupGetCount(*FDBConnection, child->data(GroupIdRole).toInt()));
-        }
+        items.push_back(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            items.push_back(item->child(j));
     }
+    std::vector<int> ids;
+    ids.reserve(items.size());
+    for (const QStandardItem* item : items)
+        ids.push_back(item->data(GroupIdRole).toInt());
+    const std::vector<int> counts = DatabaseGroupGetCounts(*FDBConnection, ids);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i]);
 }
 
 void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* AItem, int ACount)

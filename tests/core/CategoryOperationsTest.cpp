@@ -112,6 +112,25 @@ TEST_F(CategoryOperations, ViewsAndChecksSelectExactlyTheirAccounts)
         EXPECT_EQ(DatabaseGroupGetCount(*vault, id), static_cast<int>(expected.size()));
         EXPECT_EQ(Ids(*vault, DatabaseGroupFilter(id, now)), expected);
     }
+
+    // The tree's counts from one pass give each id's count as above.
+    const std::vector<int> ids = {kcAllItems,
+                                  kcTrash,
+                                  kcFavorites,
+                                  kcOlderThanYear,
+                                  kcSixToTwelveMonths,
+                                  kcWeak,
+                                  kcVeryWeak,
+                                  -2,
+                                  5,
+                                  6,
+                                  7,
+                                  6};
+    std::vector<int> oneByOne;
+    for (const int id : ids)
+        oneByOne.push_back(DatabaseGroupGetCount(*vault, id));
+    EXPECT_EQ(DatabaseGroupGetCounts(*vault, ids), oneByOne);
+    EXPECT_TRUE(DatabaseGroupGetCounts(*vault, {}).empty());
 }
 
 TEST_F(CategoryOperations, DateChecksMatchTheEnginesOwnDateArithmetic)
@@ -156,6 +175,7 @@ TEST_F(CategoryOperations, CountFailuresGiveMinusOne)
     vault->Execute(QStringLiteral("DROP TABLE accounts"));
     for (const int id : std::initializer_list<int>{kcAllItems, kcTrash, kcVeryWeak, 3})
         EXPECT_EQ(DatabaseGroupGetCount(*vault, id), -1) << id;
+    EXPECT_EQ(DatabaseGroupGetCounts(*vault, {kcAllItems, 3}), (std::vector<int>{-1, -1}));
 
     TKeyvaleSqlConnection closed;
     EXPECT_EQ(DatabaseGroupGetCount(closed, kcAllItems), -1);
