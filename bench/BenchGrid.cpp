@@ -4,7 +4,8 @@
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -55,22 +56,44 @@ QList<int> DefaultColumns()
 // Every row read into the model, as the event loop would go on with it, one slice after the
 // other. The counters give what the UI thread waits for in one go: the load until it returns
 // (the ids, the trash count and the first rows) and the longest slice after it.
-void GridFill(benchmark::State& state, const QString& ASearchText)
+void GridFill(benchmark::State& state, const QString& ASearchText, bool AInView = false)
 {
     using Clock = std::chrono::steady_clock;
     TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
     TKeyvaleAccountsModel model;
     model.SetColumns(DefaultColumns());
+    // The window's grid, shown and painted: what the view does on a reset and on new rows.
+    std::unique_ptr<QTableView> view;
+    if (AInView) {
+        view = std::make_unique<QTableView>();
+        ConfigureAccountsGrid(*view);
+        view->setModel(&model);
+        ApplyAccountsGridViewMode(*view, TKeyvaleViewMode::Grid);
+        view->resize(1000, 700);
+        view->show();
+    }
+    // Painting is an event of its own in the program, so it is timed on its own.
+    double longestPaint = 0;
+    const auto paint = [&view, &longestPaint] {
+        if (!view)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        view->grab(); // paints the visible cells now, as the next frame would
+        longestPaint =
+            std::max(longestPaint, Milliseconds(std::chrono::steady_clock::now() - start));
+    };
     double longestLoad = 0;
     double longestSlice = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         model.LoadAccounts(connection, kcAllItems, ASearchText, true);
         longestLoad = std::max(longestLoad, Milliseconds(Clock::now() - start));
+        paint();
         for (;;) {
             const Clock::time_point slice = Clock::now();
             const bool more = model.ContinueFill(std::chrono::milliseconds(8));
             longestSlice = std::max(longestSlice, Milliseconds(Clock::now() - slice));
+            paint();
             if (!more)
                 break;
         }
@@ -79,6 +102,8 @@ void GridFill(benchmark::State& state, const QString& ASearchText)
     state.counters["rows"] = model.rowCount();
     state.counters["load_ms"] = longestLoad;
     state.counters["slice_ms"] = longestSlice;
+    if (view)
+        state.counters["paint_ms"] = longestPaint;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -106,6 +131,16 @@ void BM_GridFillSearching(benchmark::State& state)
     GridFill(state, QStringLiteral("qzw"));
 }
 
+// Both with a shown grid view painted after the load and after every slice.
+void BM_GridFillInView(benchmark::State& state)
+{
+    GridFill(state, QString(), true);
+}
+void BM_GridFillSearchingInView(benchmark::State& state)
+{
+    GridFill(state, QStringLiteral("qzw"), true);
+}
+
 void BM_GridSearch(benchmark::State& state)
 {
     TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
@@ -128,6 +163,8 @@ void BM_GridSearch(benchmark::State& state)
 BENCHMARK(BM_GridBaselineLoadAllWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFillSearching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFillInView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFillSearchingInView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -138,7 +175,10 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     TuneAllocatorForLargeViews(); // as the program does
-    QCoreApplication application(argc, argv);
+    // A grid view needs the GUI application; offscreen, so no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
