@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -523,4 +524,52 @@ TEST_F(MainGridTest, ALoadStartedFromTheTreeLeavesTheKeyboardInTheTree)
     SelectTreeItem(kWebsites);
     EXPECT_EQ(GridTitles().size(), 3);
     EXPECT_TRUE(window->tvGroups->hasFocus());
+}
+
+// --- a large view still being read -------------------------------------------------------------
+
+TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
+{
+    UnlockSampleVault();
+    {
+        // More accounts than a load reads before it returns.
+        TKeyvaleSqlTransaction transaction(*window->FDBConnection);
+        for (int i = 0; i < 400; ++i)
+            window->FDBConnection->Execute(
+                QStringLiteral(
+                    "INSERT INTO accounts(GroupID, Title, Password) VALUES (?, ?, 'pw')"),
+                {qint64{kBanking}, QStringLiteral("Bulk %1").arg(i, 3, 10, QLatin1Char('0'))});
+        transaction.Commit();
+    }
+    window->LoadAccountsForGroup(kcAllItems, false);
+    ASSERT_TRUE(window->FAccountsModel->IsFilling());
+    EXPECT_FALSE(window->FLoadingAccounts); // the tree is usable again
+    EXPECT_TRUE(window->tvGroups->isEnabled());
+    ASSERT_EQ(window->FAccountsModel->rowCount(), 404);
+
+    // The last rows, not read yet, go to the Trash; the grid is read again and the Trash counts.
+    QItemSelection last;
+    last.select(window->FAccountsModel->index(400, 0), window->FAccountsModel->index(403, 0));
+    window->gridAccounts->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+    ASSERT_EQ(window->GetSelectedAccounts().size(), 4u);
+    const QStringList doomed = {window->GetSelectedAccounts()[0]->Title,
+                                window->GetSelectedAccounts()[3]->Title};
+    window->DatabaseDeleteSelectedAccounts(true);
+    window->LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
+    window->UpdateGroupCounts(false);
+    EXPECT_EQ(window->FAccountsModel->rowCount(), 400);
+    EXPECT_EQ(Badge(kcTrash), QStringLiteral("4"));
+    EXPECT_EQ(Badge(kcAllItems), QStringLiteral("400"));
+    for (const QString& title : doomed)
+        EXPECT_FALSE(GridTitles().contains(title)) << title.toStdString();
+
+    // Logging out while rows are still to be read stops the reading before the vault closes.
+    window->LoadAccountsForGroup(kcAllItems, false);
+    ASSERT_TRUE(window->FAccountsModel->IsFilling());
+    DoLogout(*window);
+    EXPECT_FALSE(window->FAccountsModel->IsFilling());
+    EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+    for (int turns = 0; turns < 50; ++turns)
+        QCoreApplication::processEvents(); // the freeing slices run; nothing is read
 }
