@@ -448,7 +448,7 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<b
         while (FFill->Next < FRows.size()) {
             readNext();
             // The clock is read every few rows only: a row takes microseconds.
-            if (searching && done % 16 == 0 && AOverBudget())
+            if (done % 16 == 0 && AOverBudget())
                 break;
         }
     }
