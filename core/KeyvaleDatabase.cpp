@@ -879,15 +879,7 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID)
 
 int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID)
 {
-    try {
-        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupID);
-        TKeyvaleSqlStatement count(
-            Connection, QStringLiteral("SELECT COUNT(*) FROM accounts WHERE ") + filter.Condition);
-        count.BindAll(filter.Parameters);
-        return count.Step() ? static_cast<int>(count.Int(0)) : -1;
-    } catch (...) {
-        return -1;
-    }
+    return DatabaseGroupGetCounts(Connection, {GroupID}).front();
 }
 
 std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,

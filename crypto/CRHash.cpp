@@ -79,7 +79,7 @@ void THash_MD4::HashCore(const std::uint8_t* buffer, std::size_t offset, std::si
         std::memcpy(FBuffer, data, count);
 }
 
-void THash_MD4::Done()
+void THash_MD4::PadAndFinish(bool ABigEndianLength)
 {
     std::size_t waiting = FCount % 64;
     FBuffer[waiting++] = 0x80;
@@ -90,9 +90,19 @@ void THash_MD4::Done()
     }
     std::memset(FBuffer + waiting, 0, 56 - waiting);
     const std::uint64_t bits = std::uint64_t{FCount} * 8;
-    StoreLittleEndian32(FBuffer + 56, static_cast<std::uint32_t>(bits));
-    StoreLittleEndian32(FBuffer + 60, static_cast<std::uint32_t>(bits >> 32));
+    if (ABigEndianLength) {
+        StoreBigEndian32(FBuffer + 56, static_cast<std::uint32_t>(bits >> 32));
+        StoreBigEndian32(FBuffer + 60, static_cast<std::uint32_t>(bits));
+    } else {
+        StoreLittleEndian32(FBuffer + 56, static_cast<std::uint32_t>(bits));
+        StoreLittleEndian32(FBuffer + 60, static_cast<std::uint32_t>(bits >> 32));
+    }
     Transform(FBuffer);
+}
+
+void THash_MD4::Done()
+{
+    PadAndFinish(false);
 }
 
 TBytes THash_MD4::HashFinal()
@@ -196,18 +206,7 @@ void THash_MD5::Transform(const std::uint8_t* block)
 
 void THash_SHA::Done()
 {
-    std::size_t waiting = FCount % 64;
-    FBuffer[waiting++] = 0x80;
-    if (64 - waiting < 8) {
-        std::memset(FBuffer + waiting, 0, 64 - waiting);
-        Transform(FBuffer);
-        waiting = 0;
-    }
-    std::memset(FBuffer + waiting, 0, 56 - waiting);
-    const std::uint64_t bits = std::uint64_t{FCount} * 8;
-    StoreBigEndian32(FBuffer + 56, static_cast<std::uint32_t>(bits >> 32));
-    StoreBigEndian32(FBuffer + 60, static_cast<std::uint32_t>(bits));
-    Transform(FBuffer);
+    PadAndFinish(true);
     for (std::uint32_t& word : FDigest)
         word = SwapInteger(word);
 }

@@ -22,6 +22,8 @@ protected:
     virtual void Transform(const std::uint8_t* block);
     // Padding and length, then the last compressions.
     virtual void Done();
+    // The 0x80 byte, zeros and the bit length in the last eight bytes of a block, compressed.
+    void PadAndFinish(bool ABigEndianLength);
 
     std::uint32_t FCount = 0;
     std::uint8_t FBuffer[64] = {};

@@ -260,6 +260,35 @@ struct TKeyvaleAccountsModel::Row
     mutable QIcon Icon;
 };
 
+// A search text ready for matching rows: folded once, with its matcher.
+class TKeyvaleAccountsModel::Needle
+{
+public:
+    explicit Needle(const QString& ASearchText)
+        : FText(ASearchText), FFolded(FoldForSearch(ASearchText)),
+          FMatcher(FFolded, Qt::CaseSensitive)
+    {}
+
+    const QString& Text() const { return FText; }
+    bool IsEmpty() const { return FFolded.isEmpty(); }
+
+    // AHaystack is the account's SearchHaystack.
+    bool Matches(const TKeyvaleAccount& AAccount, const QString& AHaystack) const
+    {
+        if (FFolded.isEmpty())
+            return true;
+        // Cannot occur in typed text; matched per column so it never joins two columns.
+        if (FFolded.contains(kColumnSeparator))
+            return AccountMatchesSearch(AAccount, FText);
+        return FMatcher.indexIn(AHaystack) >= 0;
+    }
+
+private:
+    QString FText;
+    QString FFolded;
+    QStringMatcher FMatcher;
+};
+
 // What a fill reads the rows with: a prepared statement by id for single rows, one in table
 // order for the rows in bulk, the columns found once, and the load's one reading of the clock.
 struct TKeyvaleAccountsModel::Fill
@@ -297,7 +326,8 @@ constexpr std::size_t kFirstFillRows = 64;
 } // namespace
 
 TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent)
-    : QAbstractTableModel(AParent), FFillTimer(new QTimer(this))
+    : QAbstractTableModel(AParent), FNeedle(std::make_unique<Needle>(QString())),
+      FFillTimer(new QTimer(this))
 {
     FFillTimer->setSingleShot(true);
     FFillTimer->setInterval(0);
@@ -312,7 +342,7 @@ TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
 void TKeyvaleAccountsModel::SetColumns(const QList<int>& AFields)
 {
     beginResetModel();
-    StopFill();
+    FFill.reset();
     FColumns.clear();
     for (const int field : AFields) {
         if (IsAccountFieldNumber(field))
@@ -359,8 +389,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
     if (!AConnection.Connected()) {
         Clear();
         FGroupID = AGroupID;
-        FSearchText = searchText;
-        SetSearchNeedle(searchText);
+        FNeedle = std::make_unique<Needle>(searchText);
         FTrashCount = 0;
         return true;
     }
@@ -379,17 +408,14 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].AccountID = view.AccountIDs[i];
     auto fill = std::make_unique<Fill>(AConnection, now);
-    const int trashCount = view.TrashCount;
 
     beginResetModel();
-    StopFill();
     DiscardRows();
     FRows.swap(rows);
     FFill = std::move(fill);
     FGroupID = AGroupID;
-    FSearchText = searchText;
-    SetSearchNeedle(searchText);
-    FTrashCount = std::max(trashCount, 0);
+    FNeedle = std::make_unique<Needle>(searchText);
+    FTrashCount = view.TrashCount;
     RebuildVisible();
     // Inside the reset: the rows the first slice lets through need no notice of their own.
     ReadRows(
@@ -418,7 +444,7 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds ABudget, std::
 void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
                                      bool ANotify)
 {
-    const bool searching = !FNeedle.isEmpty();
+    const bool searching = !FNeedle->IsEmpty();
     // One read transaction for the slice: each read by id would otherwise lock and check the
     // file on its own, several system calls a row.
     std::optional<TKeyvaleSqlReadTransaction> reading;
@@ -432,7 +458,7 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<b
         ++FFill->Next;
         ++done;
         if (searching) {
-            FRows[i].Visible = RowMatches(row);
+            FRows[i].Visible = FNeedle->Matches(*row.Account, row.Haystack);
             if (FRows[i].Visible)
                 appended.push_back(static_cast<int>(i));
         }
@@ -489,17 +515,17 @@ void TKeyvaleAccountsModel::FinishFill()
             FRows.size(), [] { return false; }, true);
 }
 
-void TKeyvaleAccountsModel::StopFill()
+void TKeyvaleAccountsModel::SetRowAccount(const Row& ARow,
+                                          const TKeyvaleSqlStatement* AStatement) const
 {
-    FFill.reset();
-}
-
-void TKeyvaleAccountsModel::ReadAccount(const Row& ARow,
-                                        const TKeyvaleSqlStatement& AStatement) const
-{
-    FFill->Reader.Read(AStatement, *ARow.Account, FFill->Now);
-    if (FFill->FavIconColumn >= 0)
-        ARow.FavIcon = AStatement.Blob(FFill->FavIconColumn);
+    ARow.Account = std::make_unique<TKeyvaleAccount>(FFill ? FFill->Now : KeyvaleNow());
+    ARow.Account->AccountID = ARow.AccountID;
+    if (AStatement != nullptr) {
+        FFill->Reader.Read(*AStatement, *ARow.Account, FFill->Now);
+        if (FFill->FavIconColumn >= 0)
+            ARow.FavIcon = AStatement->Blob(FFill->FavIconColumn);
+    }
+    ARow.Haystack = SearchHaystack(*ARow.Account);
 }
 
 const TKeyvaleAccountsModel::Row& TKeyvaleAccountsModel::FilledRow(std::size_t AIndex) const
@@ -507,26 +533,26 @@ const TKeyvaleAccountsModel::Row& TKeyvaleAccountsModel::FilledRow(std::size_t A
     const Row& row = FRows[AIndex];
     if (row.Account)
         return row;
-    row.Account = std::make_unique<TKeyvaleAccount>(FFill ? FFill->Now : KeyvaleNow());
-    row.Account->AccountID = row.AccountID;
     // Without a fill every row has been read; a row whose read failed, or that is gone from
     // the vault since the ids were read, keeps an empty account until the next load.
     if (FFill && !FFill->Failed && !FFill->Connection.Connected())
         FFill->Failed = true; // the vault was closed under the fill
+    const TKeyvaleSqlStatement* found = nullptr;
     if (FFill && !FFill->Failed) {
-        Fill& fill = *FFill;
+        TKeyvaleSqlStatement& byId = FFill->ById;
         try {
-            fill.ById.Reset();
-            fill.ById.BindInt(1, row.AccountID);
-            if (fill.ById.Step())
-                ReadAccount(row, fill.ById);
-            fill.ById.Reset();
+            byId.Reset();
+            byId.BindInt(1, row.AccountID);
+            if (byId.Step())
+                found = &byId;
         } catch (const std::exception&) {
             // Reached from painting, where nothing may throw: the rows not read stay empty.
-            fill.Failed = true;
+            FFill->Failed = true;
         }
     }
-    row.Haystack = SearchHaystack(*row.Account);
+    SetRowAccount(row, found);
+    if (found != nullptr)
+        FFill->ById.Reset();
     return row;
 }
 
@@ -546,12 +572,12 @@ std::size_t TKeyvaleAccountsModel::IndexOfScannedID(int AAccountID) const
     return i;
 }
 
-bool TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
+void TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
 {
     Fill& fill = *FFill;
     if (fill.Failed || !fill.Connection.Connected()) {
         fill.ScanDone = true;
-        return false;
+        return;
     }
     if (fill.RowOfID.isEmpty()) {
         fill.RowOfID.reserve(static_cast<qsizetype>(FRows.size()));
@@ -569,12 +595,8 @@ bool TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
             }
             fill.ScannedTo = fill.InTableOrder.Int(0);
             const std::size_t index = IndexOfScannedID(static_cast<int>(fill.ScannedTo));
-            if (index < FRows.size() && !FRows[index].Account) {
-                const Row& row = FRows[index];
-                row.Account = std::make_unique<TKeyvaleAccount>(fill.Now);
-                ReadAccount(row, fill.InTableOrder);
-                row.Haystack = SearchHaystack(*row.Account);
-            }
+            if (index < FRows.size() && !FRows[index].Account)
+                SetRowAccount(FRows[index], &fill.InTableOrder);
             if (++done % 16 == 0 && AOverBudget())
                 break;
         }
@@ -584,7 +606,6 @@ bool TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
         fill.Failed = true;
         fill.ScanDone = true;
     }
-    return !fill.ScanDone;
 }
 
 std::size_t TKeyvaleAccountsModel::JudgedCount() const
@@ -592,40 +613,21 @@ std::size_t TKeyvaleAccountsModel::JudgedCount() const
     return FFill ? FFill->Next : FRows.size();
 }
 
-void TKeyvaleAccountsModel::SetSearchNeedle(const QString& ASearchText)
+const QString& TKeyvaleAccountsModel::SearchText() const
 {
-    FNeedle = FoldForSearch(ASearchText);
-    FMatcher = std::make_unique<QStringMatcher>(FNeedle, Qt::CaseSensitive);
+    return FNeedle->Text();
 }
 
-bool TKeyvaleAccountsModel::RowMatches(const Row& ARow) const
-{
-    if (FNeedle.isEmpty())
-        return true;
-    if (FNeedle.contains(kColumnSeparator)) {
-        // Cannot occur in typed text; matched per column so it never joins two columns.
-        return AccountMatchesSearch(*ARow.Account, FSearchText);
-    }
-    return FMatcher->indexIn(ARow.Haystack) >= 0;
-}
-
-bool TKeyvaleAccountsModel::MatchRows(const QString& ASearchText,
-                                      const TKeyvaleCancelCheck& ACancelled,
+bool TKeyvaleAccountsModel::MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
                                       std::vector<char>& AMatches) const
 {
     const std::size_t judged = JudgedCount();
     AMatches.assign(judged, 1);
-    const QString needle = FoldForSearch(ASearchText);
-    if (needle.isEmpty())
+    if (ANeedle.IsEmpty())
         return true;
-    const QStringMatcher matcher(needle, Qt::CaseSensitive);
-    const bool perColumn = needle.contains(kColumnSeparator);
     for (std::size_t i = 0; i < judged; ++i) {
         const Row& row = FilledRow(i);
-        AMatches[i] = (perColumn ? AccountMatchesSearch(*row.Account, ASearchText)
-                                 : matcher.indexIn(row.Haystack) >= 0)
-                          ? 1
-                          : 0;
+        AMatches[i] = ANeedle.Matches(*row.Account, row.Haystack) ? 1 : 0;
         if (ACancelled && ACancelled())
             return false;
     }
@@ -635,7 +637,7 @@ bool TKeyvaleAccountsModel::MatchRows(const QString& ASearchText,
 void TKeyvaleAccountsModel::RebuildVisible()
 {
     FVisible.clear();
-    if (FNeedle.isEmpty()) {
+    if (FNeedle->IsEmpty()) {
         // Every row of the view shows, read or not.
         FVisible.resize(FRows.size());
         for (std::size_t i = 0; i < FRows.size(); ++i)
@@ -653,13 +655,12 @@ void TKeyvaleAccountsModel::RebuildVisible()
 bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
                                           const TKeyvaleCancelCheck& ACancelled)
 {
-    const QString searchText = AccountSearchTextOf(ASearchText);
+    auto needle = std::make_unique<const Needle>(AccountSearchTextOf(ASearchText));
     std::vector<char> matches;
-    if (!MatchRows(searchText, ACancelled, matches))
+    if (!MatchRows(*needle, ACancelled, matches))
         return false;
     beginResetModel();
-    FSearchText = searchText;
-    SetSearchNeedle(searchText);
+    FNeedle = std::move(needle);
     for (std::size_t i = 0; i < matches.size(); ++i)
         FRows[i].Visible = matches[i] != 0;
     RebuildVisible();
@@ -670,7 +671,7 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
 void TKeyvaleAccountsModel::Clear()
 {
     beginResetModel();
-    StopFill();
+    FFill.reset();
     DiscardRows();
     FVisible.clear();
     endResetModel();
@@ -724,7 +725,7 @@ int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID)
         return -1;
     };
     const int row = find();
-    if (row >= 0 || !FFill || FNeedle.isEmpty())
+    if (row >= 0 || !FFill || FNeedle->IsEmpty())
         return row;
     FinishFill();
     return find();

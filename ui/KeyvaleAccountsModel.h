@@ -20,7 +20,6 @@
 #include <vector>
 
 class QFont;
-class QStringMatcher;
 class QTableView;
 class QTimer;
 class TKeyvaleSqlConnection;
@@ -129,7 +128,8 @@ public:
     // Narrows the loaded accounts by a new search text without reading the vault again. A
     // cancelled search leaves the rows as they were and returns false.
     bool SetSearchText(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled = {});
-    const QString& SearchText() const { return FSearchText; }
+    // The search text in effect, trimmed.
+    const QString& SearchText() const;
     // Frees every row's account and leaves no row; a running fill stops.
     void Clear();
     // True while rows of the last load remain to be read.
@@ -183,30 +183,29 @@ public:
 private:
     struct Row;
     struct Fill;
+    class Needle;
 
     QString CellText(const TKeyvaleAccount& AAccount, int AField) const;
     QIcon RowIcon(const Row& ARow) const;
     // Reads the statement's current row into the row's account and icon.
-    void ReadAccount(const Row& ARow, const TKeyvaleSqlStatement& AStatement) const;
+    // Gives the row its account: read from the statement's current row, or an empty one with
+    // the row's id when AStatement is null; and the search text of it.
+    void SetRowAccount(const Row& ARow, const TKeyvaleSqlStatement* AStatement) const;
     // The row of an id the table-order reading met; FRows.size() when the view has none.
     std::size_t IndexOfScannedID(int AAccountID) const;
-    // Reads the view's rows in table order until AOverBudget says so; false when done.
-    bool ScanRows(const std::function<bool()>& AOverBudget);
+    // Reads the view's rows in table order until AOverBudget says so or all are read.
+    void ScanRows(const std::function<bool()>& AOverBudget);
     // The row with its account read; the vault is read only the first time.
     const Row& FilledRow(std::size_t AIndex) const;
     // Rows [0, JudgedCount()) have been read by the fill and judged by the search.
     std::size_t JudgedCount() const;
-    // Whether a read row passes the current search text.
-    bool RowMatches(const Row& ARow) const;
-    void SetSearchNeedle(const QString& ASearchText);
-    // Marks the judged rows containing the folded needle; false when cancelled.
-    bool MatchRows(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled,
+    // Marks the judged rows the search text lets through; false when cancelled.
+    bool MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
                    std::vector<char>& AMatches) const;
     void RebuildVisible();
     // Reads rows in order until AOverBudget says so (asked after AMinRows rows at the least);
     // rows the search lets through are appended, with the model's notice when ANotify is set.
     void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify);
-    void StopFill();
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
     // Moves every row out of the view, to be freed a slice at a time.
@@ -218,13 +217,11 @@ private:
     QIcon FDefaultIcon;
     mutable std::unique_ptr<QFont> FCellFont; // made on first use: needs the GUI application
 
-    std::vector<Row> FRows;      // every account of the view, in display order
-    std::vector<Row> FDiscarded; // rows of earlier loads, freed a slice at a time
-    std::vector<int> FVisible;   // indices into FRows that the search lets through
-    QString FSearchText;
-    QString FNeedle; // the folded search text
-    std::unique_ptr<QStringMatcher> FMatcher;
-    mutable std::unique_ptr<Fill> FFill; // the running fill, while rows remain to be read
+    std::vector<Row> FRows;                // every account of the view, in display order
+    std::vector<Row> FDiscarded;           // rows of earlier loads, freed a slice at a time
+    std::vector<int> FVisible;             // indices into FRows that the search lets through
+    std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
+    mutable std::unique_ptr<Fill> FFill;   // the running fill, while rows remain to be read
     QTimer* FFillTimer = nullptr;
     int FGroupID = kNoGroup;
     int FTrashCount = 0;
