@@ -1,7 +1,7 @@
 // The program's main routine: the application object, the main window, the run loop.
 
+#include "AllocatorTuning.h"
 #include "ApplicationDelegate.h"
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleApplication.h"
 #include "KeyvaleMain.h"
 #include "UnixSignalWatcher.h"

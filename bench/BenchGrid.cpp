@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -174,7 +175,9 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    TuneAllocatorForLargeViews(); // as the program does
+    // As the program's main routine tunes the allocator (app/ is not linked here): no fast
+    // bins, so freeing a large view never pauses.
+    mallopt(M_MXFAST, 0);
     // A grid view needs the GUI application; offscreen, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,21 +1,32 @@
 #pragma once
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleAccountColumns.h"
 #include "KeyvaleDateTime.h"
+#include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
+#include "KeyvaleStoredDate.h"
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Vault files: creating one, connecting to one, checking a password, moving accounts between
-// objects and rows, the stored date text, and the small category, count and attachment
+// objects and rows, the operations on accounts, and the small category, count and attachment
 // operations. Each routine works on a connection its caller owns (or makes its own), and
-// raises the engine's errors as TKeyvaleSqlError unless it says otherwise.
+// raises the engine's errors as TKeyvaleSqlError unless it says otherwise. The stored date
+// text is KeyvaleStoredDate.h's; the accounts table's columns are KeyvaleAccountColumns.h's.
+//
+// The routines live in one file per concern: KeyvaleDatabaseSchema.cpp (schema and new
+// vault), KeyvaleDatabaseConnection.cpp (connection and password check),
+// KeyvaleDatabaseAccountRows.cpp (row mapping), KeyvaleDatabaseAccounts.cpp (operations on
+// accounts), KeyvaleDatabaseGroups.cpp (categories and counts) and KeyvaleDatabaseFiles.cpp
+// (attachments).
 
 // The value of userinfo.DBVersion in vaults this program writes.
 inline constexpr auto KeyvaleDatabaseVersion = "6";
@@ -70,32 +81,6 @@ void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAcco
 void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
                                    TDateTime now);
 
-// --- stored date text ---------------------------------------------------------------------
-
-// What the stored date text takes from the user's locale.
-struct TKeyvaleTimeFormat
-{
-    QChar TimeSeparator = QLatin1Char(':');
-    QString TimeAMString = QStringLiteral("AM");
-    QString TimePMString = QStringLiteral("PM");
-};
-
-// The time separator of a QLocale time format: the first character after the hours that is
-// neither a blank nor a quote, before the minutes (":" when there is none).
-QChar KeyvaleTimeSeparatorOfFormat(const QString& TimeFormat);
-TKeyvaleTimeFormat KeyvaleTimeFormatOfLocale(const QLocale& Locale);
-// The format of the system locale at this moment.
-TKeyvaleTimeFormat KeyvaleSystemTimeFormat();
-
-// "yyyy-mm-dd hh<sep>nn<sep>ss.zzz" of DT's calendar date and time of day.
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT);
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT, const TKeyvaleTimeFormat& Format);
-// The date-time of a stored date text; Default where the date does not parse, Default's time
-// of day where only the time does not. Never throws.
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default);
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default,
-                                        const TKeyvaleTimeFormat& Format);
-
 // --- many account rows ---------------------------------------------------------------------
 
 // DatabaseAssignRecordToAccount for many rows of one statement: the columns are found by name
@@ -111,35 +96,7 @@ public:
     void Read(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account, TDateTime now) const;
 
 private:
-    enum EColumn : std::size_t
-    {
-        cAccountID,
-        cPreExportID,
-        cTitle,
-        cGroupID,
-        cGroupImage,
-        cCompany,
-        cUsername,
-        cPassword,
-        cPWStrength,
-        cUrl,
-        cEmail1,
-        cEmail2,
-        cRegKey,
-        cNote,
-        cFiles,
-        cApplication,
-        cFavIconPath,
-        cCreationDate,
-        cModifiedDate,
-        cPWModifiedDate,
-        cExpireDate,
-        cFavorite,
-        cCustom0,
-        cCuName0 = cCustom0 + KeyvaleCustomFieldCount,
-        cColumnCount = cCuName0 + KeyvaleCustomFieldCount
-    };
-    std::array<int, cColumnCount> FColumns{};
+    std::array<int, KeyvaleAccountColumnCount> FColumns{}; // -1 for a column not read
     TKeyvaleTimeFormat FFormat;
 };
 
@@ -195,3 +152,75 @@ void DatabaseDeleteFile(TKeyvaleSqlConnection& Connection, int FileID);
 // Drops the table if it exists. TableName must be a plain identifier (else
 // std::invalid_argument).
 void DatabaseDeleteTable(TKeyvaleSqlConnection& Connection, const QString& TableName);
+
+// The attachments of one account in the order they were added, and the bytes of one (none
+// when there is no such attachment).
+struct TKeyvaleFileAttachment
+{
+    int FileID = 0;
+    QString FileName; // as stored: the path the file was attached from
+};
+std::vector<TKeyvaleFileAttachment> DatabaseGetFileAttachments(TKeyvaleSqlConnection& Connection,
+                                                               int AccountID);
+std::optional<QByteArray> DatabaseReadFileAttachment(TKeyvaleSqlConnection& Connection, int FileID);
+// Gives the account NewAccountID a copy of every attachment of SourceAccountID.
+void DatabaseCopyFileAttachments(TKeyvaleSqlConnection& Connection, int NewAccountID,
+                                 int SourceAccountID);
+
+// --- category look-ups --------------------------------------------------------------------
+
+// Every category, in the order of their names without regard to case.
+std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& Connection);
+// "Trash" for -3; otherwise the category's name, empty when there is none or no vault is open.
+QString DatabaseGetGroupName(TKeyvaleSqlConnection& Connection, int GroupID);
+// The id of the first category (in DatabaseGetGroups' order) named GroupName without regard
+// to case; -1 when there is none or no vault is open.
+int DatabaseGetGroupID(TKeyvaleSqlConnection& Connection, const QString& GroupName);
+// Moves the accounts of a deleted category to "Unspecified" (-1 when the vault has none),
+// stamping their ModifiedDate; returns how many moved.
+int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& Connection, int OldGroupID);
+
+// --- operations on accounts ---------------------------------------------------------------
+
+// The query that reads every account in order of OrderColumn ("SELECT * FROM accounts ORDER BY
+// <column> COLLATE NOCASE ASC|DESC") and its " ORDER BY ..." end. OrderColumn must be a column
+// of the accounts table (else std::invalid_argument).
+QString DatabaseAccountsSelectSQL(const QString& OrderColumn, bool Ascending);
+QString DatabaseAccountsOrderBySQL(const QString& OrderColumn, bool Ascending);
+
+// kmmAdd: a new row; the account's three dates become now, ReAttachFile is set and AccountID
+// becomes the new row's id. kmmEdit: writes the account into its row, ModifiedDate now, and
+// PWModifiedDate now too when the stored password differs (letter case included); false
+// without a row. kmmDelete: removes the row and its attachments; false without a row.
+bool DatabaseAccountModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
+                           TKeyvaleAccount& Account);
+
+// Moves the accounts to the category in one transaction, stamping ModifiedDate; accounts
+// already there are skipped. Progress gets the number done after each moved account. On any
+// error every row and object stays as it was; otherwise the objects of the rows found take
+// the new GroupID and ModifiedDate.
+void DatabaseAssignAccountsToGroup(TKeyvaleSqlConnection& Connection,
+                                   const std::vector<TKeyvaleAccount*>& Accounts, int GroupID,
+                                   const std::function<void(int)>& Progress = {});
+// Moves the accounts to the Trash (stamping ModifiedDate) or deletes them with their
+// attachments, in one transaction; Progress as above. On any error nothing changes;
+// otherwise every object's GroupID becomes -3.
+void DatabaseDeleteAccounts(TKeyvaleSqlConnection& Connection,
+                            const std::vector<TKeyvaleAccount*>& Accounts, bool DeleteToRecycleBin,
+                            const std::function<void(int)>& Progress = {});
+// Deletes every account in the Trash with its attachments; returns how many.
+int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& Connection);
+
+// A new row copying the source account (its dates included), titled with " (Duplicate)"
+// unless the title already ends with "(Duplicate)" in any letter case, with PreExportID the
+// source's id, the source row's icon and a copy of its attachments. Returns the new id; the
+// source object is not changed.
+int DatabaseDuplicateAccount(TKeyvaleSqlConnection& Connection, const TKeyvaleAccount& Source);
+
+// Writes the account's Favorite into its row and nothing else of the row; false when the
+// vault has no row with its id.
+bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
+                                  const TKeyvaleAccount& AAccount);
+
+// The icon bytes stored in the account's row (empty when it has none); none without a row.
+std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& Connection, int AccountID);

@@ -84,19 +84,6 @@ QLatin1String AccountsOrderColumn(TKeyvaleViewMode AMode, int ASortField)
     return AccountFieldColumns[afTitle];
 }
 
-QString AccountsOrderBySQL(TKeyvaleViewMode AMode, int ASortField, bool AAscending)
-{
-    return QStringLiteral(" ORDER BY ") + AccountsOrderColumn(AMode, ASortField) +
-           (AAscending ? QStringLiteral(" COLLATE NOCASE ASC")
-                       : QStringLiteral(" COLLATE NOCASE DESC"));
-}
-
-QString AccountsSelectSQL(TKeyvaleViewMode AMode, int ASortField, bool AAscending)
-{
-    return QStringLiteral("SELECT * FROM accounts") +
-           AccountsOrderBySQL(AMode, ASortField, AAscending);
-}
-
 QString AccountColumnWidthsToText(const QList<double>& AWidths)
 {
     QStringList pieces;

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <malloc.h>
 
 namespace {
 
@@ -227,23 +226,6 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool
         state.Text = KeyvaleHiddenNotePlaceholder();
     }
     return state;
-}
-
-bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
-                                  const TKeyvaleAccount& AAccount)
-{
-    TKeyvaleSqlRecord record;
-    record.SetValue(QStringLiteral("Favorite"), qint64{AAccount.Favorite ? 1 : 0});
-    return SqlUpdateRecord(AConnection, QStringLiteral("accounts"), record,
-                           QStringLiteral("AccountID"), AAccount.AccountID) > 0;
-}
-
-void TuneAllocatorForLargeViews()
-{
-    // A large view holds millions of small strings. With the allocator's fast bins, freeing
-    // them a slice at a time now and then merges every fast bin in one call: pauses of about
-    // 100 ms at 100,000 accounts. Without them freeing costs the same on average, evenly.
-    mallopt(M_MXFAST, 0);
 }
 
 // --- the model -----------------------------------------------------------------------------

@@ -71,15 +71,6 @@ QString KeyvaleHiddenNotePlaceholder();
 // AAccount is the single selected account, or null for none or several.
 TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool AHideNotes);
 
-// Writes the account's Favorite into its row of the accounts table and nothing else of the
-// row; false when the vault has no row with its id. Errors propagate.
-bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
-                                  const TKeyvaleAccount& AAccount);
-
-// Sets the process's allocator up so that freeing a large view never pauses the program: call
-// once at start-up, before anything is allocated in bulk.
-void TuneAllocatorForLargeViews();
-
 class TKeyvaleAccountsModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "KeyvaleDetailsView.h"
 
 #include "KeyvaleAccountFields.h"
+#include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 
@@ -382,12 +383,11 @@ void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& AAccount)
         return;
     QLabel* image = GetPropertyItemByID(afTitle)->FavIconImage();
     try {
-        TKeyvaleSqlStatement query(
-            *FConnection, QStringLiteral("SELECT FavIcon FROM accounts WHERE AccountID=?"));
-        query.BindInt(1, AAccount.AccountID);
-        if (!query.Step())
+        const std::optional<QByteArray> stored =
+            DatabaseReadAccountIcon(*FConnection, AAccount.AccountID);
+        if (!stored)
             return; // the image keeps what it had
-        const QByteArray icon = query.Blob(0);
+        const QByteArray& icon = *stored;
         if (icon.isEmpty()) {
             image->setPixmap(FImgEdit);
             return;
@@ -406,17 +406,12 @@ void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& AAccount)
 {
     if (AAccount.Files <= 0 || FConnection == nullptr || !FConnection->Connected())
         return;
-    std::vector<std::pair<int, QString>> files;
-    TKeyvaleSqlStatement query(*FConnection,
-                               QStringLiteral("SELECT FileID, Filename FROM files WHERE "
-                                              "AccountID=? ORDER BY FileID"));
-    query.BindInt(1, AAccount.AccountID);
-    while (query.Step())
-        files.emplace_back(static_cast<int>(query.Int(0)), QFileInfo(query.Text(1)).fileName());
+    const std::vector<TKeyvaleFileAttachment> files =
+        DatabaseGetFileAttachments(*FConnection, AAccount.AccountID);
     TBFPropertyValue* row = GetPropertyItemByID(afFiles);
     row->FileListSetup(static_cast<int>(files.size()));
-    for (const auto& [fileID, name] : files)
-        row->FileListAdd(fileID, name);
+    for (const TKeyvaleFileAttachment& file : files)
+        row->FileListAdd(file.FileID, QFileInfo(file.FileName).fileName());
 }
 
 void TKeyvaleDetailsView::FileListPreviewClick(int AFileID, const QString& AFileName)
@@ -440,12 +435,10 @@ bool TKeyvaleDetailsView::SaveFileAttachment(int AFileID, const QString& AFileNa
     if (FConnection == nullptr || !FConnection->Connected())
         return false;
     try {
-        TKeyvaleSqlStatement query(*FConnection,
-                                   QStringLiteral("SELECT File FROM files WHERE FileID=?"));
-        query.BindInt(1, AFileID);
-        if (!query.Step())
+        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*FConnection, AFileID);
+        if (!stored)
             return false;
-        const QByteArray content = query.Blob(0);
+        const QByteArray& content = *stored;
         QSaveFile file(AFileName);
         if (!file.open(QIODevice::WriteOnly))
             return false;

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kAccounts = QStringLiteral("accounts");
-
 // Shows the progress bar while many accounts are written, and hides it again however the
 // operation ends. The bar is repainted at once instead of letting other events run: a
 // command must not start while the rows of this one are half written.
@@ -68,9 +66,8 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
         }
         if (FDBConnection->Connected()) {
             DatabaseCreateEmailTable(*FDBConnection);
-            tblGroups = {
-                QStringLiteral("groups"), QStringLiteral("SELECT * FROM groups"), {}, true};
-            tblFiles = {QStringLiteral("files"), QStringLiteral("SELECT * FROM files"), {}, true};
+            tblGroups = {QStringLiteral("groups"), {}, {}, true};
+            tblFiles = {QStringLiteral("files"), {}, {}, true};
             DatabaseOpenAccountsTable();
             DatabaseLoadGroups(-1);
             MenuAddRecentItem(AFileName);
@@ -125,67 +122,22 @@ void TfrmKeyvaleMain::DatabaseOpenAccountsTable()
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     // The column comes only from the fixed table of field columns, never from elsewhere.
     const int sortField = settings.ViewMode == TKeyvaleViewMode::Grid ? GridSortField() : -1;
-    tblAccounts.TableName = kAccounts;
-    tblAccounts.SQL = AccountsSelectSQL(settings.ViewMode, sortField, settings.ColumnDirection);
-    tblAccounts.OrderBy =
-        AccountsOrderBySQL(settings.ViewMode, sortField, settings.ColumnDirection);
+    const QString column = AccountsOrderColumn(settings.ViewMode, sortField);
+    tblAccounts.TableName = QStringLiteral("accounts");
+    tblAccounts.SQL = DatabaseAccountsSelectSQL(column, settings.ColumnDirection);
+    tblAccounts.OrderBy = DatabaseAccountsOrderBySQL(column, settings.ColumnDirection);
     tblAccounts.Active = FDBConnection->Connected();
 }
 
 void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode AMode, TKeyvaleAccount& AAccount)
 {
-    TKeyvaleSqlConnection& connection = *FDBConnection;
-    switch (AMode) {
-    case TKeyvaleModifyMode::kmmAdd: {
-        AAccount.ReAttachFile = true;
-        const TDateTime now = KeyvaleNow();
-        AAccount.CreationDate = now;
-        AAccount.ModifiedDate = now;
-        AAccount.PWModifiedDate = now;
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, AAccount);
-        AAccount.AccountID = static_cast<qint32>(SqlInsertRecord(connection, kAccounts, record));
-        break;
-    }
-    case TKeyvaleModifyMode::kmmEdit: {
-        TKeyvaleSqlStatement stored(
-            connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
-        stored.BindInt(1, AAccount.AccountID);
-        if (!stored.Step())
-            break; // no such row: nothing is saved
-        const QString storedPassword = stored.Text(0);
-        stored.Reset();
-        const TDateTime now = KeyvaleNow();
-        AAccount.ModifiedDate = now;
-        if (storedPassword != AAccount.Password)
-            AAccount.PWModifiedDate = now;
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, AAccount);
-        SqlUpdateRecord(connection, kAccounts, record, QStringLiteral("AccountID"),
-                        AAccount.AccountID);
-        break;
-    }
-    case TKeyvaleModifyMode::kmmDelete: {
-        TKeyvaleSqlTransaction transaction(connection);
-        connection.Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"),
-                           {qint64{AAccount.AccountID}});
-        if (connection.Changes() > 0)
-            DatabaseDeleteFilesForAccount(connection, AAccount.AccountID);
-        transaction.Commit();
-        break;
-    }
-    }
+    ::DatabaseAccountModify(AMode, *FDBConnection, AAccount);
     UpdateGroupCounts(false);
 }
 
 int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int AOldGroupID)
 {
-    const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
-    const int target = DatabaseGetGroupID(QStringLiteral("Unspecified"));
-    FDBConnection->Execute(
-        QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE GroupID=?"),
-        {qint64{target}, stamp, qint64{AOldGroupID}});
-    return FDBConnection->Changes();
+    return ::DatabaseMoveAccountsToUnspecified(*FDBConnection, AOldGroupID);
 }
 
 void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int AGroupID)
@@ -196,8 +148,6 @@ void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int AGroupID)
 void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& AAccounts,
                                                     int AGroupID)
 {
-    const TDateTime now = KeyvaleNow();
-    const QString stamp = DatabaseDateTimeToSQLDateTime(now);
     const auto finish = [this] {
         gridAccounts->viewport()->update();
         LoadAccountsForGroup(FSelectedGroupID, false);
@@ -205,25 +155,8 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
     };
     try {
         TSelectionProgress progress(*pbProgress, static_cast<int>(AAccounts.size()));
-        std::vector<TKeyvaleAccount*> moved;
-        TKeyvaleSqlTransaction transaction(*FDBConnection);
-        int done = 0;
-        for (TKeyvaleAccount* account : AAccounts) {
-            if (account->GroupID == AGroupID)
-                continue;
-            FDBConnection->Execute(
-                QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE AccountID=?"),
-                {qint64{AGroupID}, stamp, qint64{account->AccountID}});
-            if (FDBConnection->Changes() > 0)
-                moved.push_back(account);
-            progress.Step(++done);
-        }
-        // All rows or none: a failure above rolls every row back.
-        transaction.Commit();
-        for (TKeyvaleAccount* account : moved) {
-            account->GroupID = AGroupID;
-            account->ModifiedDate = now;
-        }
+        ::DatabaseAssignAccountsToGroup(*FDBConnection, AAccounts, AGroupID,
+                                        [&progress](int done) { progress.Step(done); });
     } catch (...) {
         finish();
         throw;
@@ -239,7 +172,6 @@ void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool ADeleteToRecycleBin)
 void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& AAccounts,
                                              bool ADeleteToRecycleBin)
 {
-    const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
     const auto finish = [this] {
         gridAccounts->clearSelection();
         if (QAbstractItemModel* model = gridAccounts->model(); model && model->rowCount() > 0)
@@ -248,26 +180,8 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
     };
     try {
         TSelectionProgress progress(*pbProgress, static_cast<int>(AAccounts.size()));
-        TKeyvaleSqlTransaction transaction(*FDBConnection);
-        int done = 0;
-        for (const TKeyvaleAccount* account : AAccounts) {
-            const qint64 id = account->AccountID;
-            if (ADeleteToRecycleBin) {
-                FDBConnection->Execute(
-                    QStringLiteral(
-                        "UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE AccountID=?"),
-                    {qint64{kcTrash}, stamp, id});
-            } else {
-                FDBConnection->Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"),
-                                       {id});
-                if (FDBConnection->Changes() > 0)
-                    DatabaseDeleteFilesForAccount(*FDBConnection, account->AccountID);
-            }
-            progress.Step(++done);
-        }
-        transaction.Commit();
-        for (TKeyvaleAccount* account : AAccounts)
-            account->GroupID = kcTrash;
+        ::DatabaseDeleteAccounts(*FDBConnection, AAccounts, ADeleteToRecycleBin,
+                                 [&progress](int done) { progress.Step(done); });
     } catch (...) {
         finish();
         throw;
@@ -278,22 +192,7 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
 int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
 {
     tblAccounts.Close();
-    {
-        TKeyvaleSqlTransaction transaction(*FDBConnection);
-        std::vector<int> trashed;
-        {
-            TKeyvaleSqlStatement inTrash(
-                *FDBConnection, QStringLiteral("SELECT AccountID FROM accounts WHERE GroupID=?"));
-            inTrash.BindInt(1, kcTrash);
-            while (inTrash.Step())
-                trashed.push_back(static_cast<int>(inTrash.Int(0)));
-        }
-        for (const int id : trashed)
-            DatabaseDeleteFilesForAccount(*FDBConnection, id);
-        FDBConnection->Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=?"),
-                               {qint64{kcTrash}});
-        transaction.Commit();
-    }
+    ::DatabaseEmptyRecycleBin(*FDBConnection);
     DatabaseOpenAccountsTable();
     return 1;
 }
@@ -302,28 +201,16 @@ QString TfrmKeyvaleMain::DatabaseGetGroupName(int AGroupID)
 {
     if (AGroupID == kcTrash)
         return QStringLiteral("Trash");
-    if (FDBConnection == nullptr || !FDBConnection->Connected())
+    if (FDBConnection == nullptr)
         return {};
-    TKeyvaleSqlStatement name(*FDBConnection,
-                              QStringLiteral("SELECT GroupName FROM groups WHERE GroupID=?"));
-    name.BindInt(1, AGroupID);
-    return name.Step() ? name.Text(0) : QString();
+    return ::DatabaseGetGroupName(*FDBConnection, AGroupID);
 }
 
 int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& AGroupName)
 {
-    if (FDBConnection == nullptr || !FDBConnection->Connected())
+    if (FDBConnection == nullptr)
         return -1;
-    // The first row in the categories' current order whose name matches without regard to
-    // case (in every script, which the engine's NOCASE does not do).
-    const QString query =
-        tblGroups.SQL.isEmpty() ? QStringLiteral("SELECT * FROM groups") : tblGroups.SQL;
-    TKeyvaleSqlStatement groups(*FDBConnection, query);
-    while (groups.Step()) {
-        if (groups.Text(QStringLiteral("GroupName")).compare(AGroupName, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(groups.Int(QStringLiteral("GroupID")));
-    }
-    return -1;
+    return ::DatabaseGetGroupID(*FDBConnection, AGroupName);
 }
 
 void TfrmKeyvaleMain::DuplicateSelectedAccount()
@@ -339,39 +226,5 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
 
 int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& ASource)
 {
-    // The duplicate is an object of its own; the grid's row keeps showing the source.
-    TKeyvaleAccount duplicate = ASource;
-    duplicate.FavIcon.clear(); // a pending icon file belongs to the source's next save
-    const QString suffix = QStringLiteral("(Duplicate)");
-    if (!duplicate.Title.endsWith(suffix, Qt::CaseInsensitive))
-        duplicate.Title += QLatin1Char(' ') + suffix;
-
-    QByteArray icon;
-    try {
-        TKeyvaleSqlStatement stored(
-            *FDBConnection, QStringLiteral("SELECT FavIcon FROM accounts WHERE AccountID=?"));
-        stored.BindInt(1, ASource.AccountID);
-        if (stored.Step())
-            icon = stored.Blob(0);
-    } catch (...) {
-        LogIgnoredException(
-            QStringLiteral("DuplicateSelectedAccount, FavIcon Blob field copy failed."));
-        icon.clear();
-    }
-
-    duplicate.PreExportID = ASource.AccountID;
-    TKeyvaleSqlTransaction transaction(*FDBConnection);
-    TKeyvaleSqlRecord record;
-    DatabaseAssignAccountToRecord(record, duplicate);
-    if (!icon.isEmpty())
-        record.SetValue(QStringLiteral("FavIcon"), icon);
-    const qint64 newID = SqlInsertRecord(*FDBConnection, kAccounts, record);
-    // The attachments travel with the account.
-    FDBConnection->Execute(
-        QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, File) "
-                       "SELECT ?, Filename, AttachedDate, File FROM files "
-                       "WHERE AccountID=? ORDER BY FileID"),
-        {newID, qint64{ASource.AccountID}});
-    transaction.Commit();
-    return static_cast<int>(newID);
+    return ::DatabaseDuplicateAccount(*FDBConnection, ASource);
 }

@@ -3,6 +3,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountsModel.h"
+#include "KeyvaleDatabase.h"
 #include "KeyvaleDetailsView.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleMain.h"

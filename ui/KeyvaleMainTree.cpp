@@ -171,18 +171,10 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
         tvGroups->setEnabled(false);
 
         tblGroups.TableName = QStringLiteral("groups");
-        tblGroups.SQL =
-            QStringLiteral("SELECT * FROM groups ORDER BY GroupName COLLATE NOCASE ASC");
         tblGroups.Active = true;
         std::vector<TGroupRow> rows;
-        {
-            TKeyvaleSqlStatement groups(*FDBConnection, tblGroups.SQL);
-            while (groups.Step()) {
-                rows.push_back({static_cast<int>(groups.Int(QStringLiteral("GroupID"))),
-                                groups.Text(QStringLiteral("GroupName")),
-                                static_cast<int>(groups.Int(QStringLiteral("GroupParent")))});
-            }
-        }
+        for (const TKeyvaleGroup& group : DatabaseGetGroups(*FDBConnection))
+            rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
 
         // Every item's count from one pass over the vault, before the items are made.
         std::vector<int> countedIds = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,

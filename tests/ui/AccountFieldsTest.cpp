@@ -1,4 +1,5 @@
 #include "KeyvaleAccountFields.h"
+#include "KeyvaleDatabase.h"
 
 #include <QList>
 #include <QString>
@@ -100,7 +101,9 @@ TEST(AccountFields, LoadingOrderComesFromTheFixedTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.SortField);
-        EXPECT_EQ(Str(AccountsSelectSQL(c.Mode, c.SortField, c.Ascending)), c.Sql);
+        EXPECT_EQ(
+            Str(DatabaseAccountsSelectSQL(AccountsOrderColumn(c.Mode, c.SortField), c.Ascending)),
+            c.Sql);
     }
 }
 

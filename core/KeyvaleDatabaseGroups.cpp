@@ -1,0 +1,263 @@
+#include "KeyvaleDatabase.h"
+#include "KeyvaleGroup.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+
+int DatabaseGroupModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
+                        const QString& GroupName, int GroupID, int GroupParent)
+{
+    switch (Mode) {
+    case TKeyvaleModifyMode::kmmAdd:
+        Connection.Execute(
+            QStringLiteral("INSERT INTO groups(GroupName, GroupParent) VALUES (?, ?)"),
+            {GroupName, qint64{GroupParent}});
+        return static_cast<int>(Connection.LastInsertRowId());
+    case TKeyvaleModifyMode::kmmEdit:
+        Connection.Execute(
+            QStringLiteral("UPDATE groups SET GroupName=?, GroupParent=? WHERE GroupID=?"),
+            {GroupName, qint64{GroupParent}, qint64{GroupID}});
+        return Connection.Changes() > 0 ? GroupID : -1;
+    case TKeyvaleModifyMode::kmmDelete:
+        Connection.Execute(QStringLiteral("DELETE FROM groups WHERE GroupID=?"), {qint64{GroupID}});
+        return Connection.Changes() > 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID, const QDateTime& Now)
+{
+    // The date limits are whole UTC days, as the engine's date('now', '-N day') gives them;
+    // the stored date texts compare with them as texts.
+    const QDate today = Now.toUTC().date();
+    const auto daysBack = [&today](int days) -> TKeyvaleSqlValue {
+        return today.addDays(-days).toString(QStringLiteral("yyyy-MM-dd"));
+    };
+    const TKeyvaleSqlValue trash = qint64{kcTrash};
+
+    switch (GroupID) {
+    case kcVeryWeak:
+        return {QStringLiteral("PWStrength<20 AND Password!='' AND GroupID!=?"), {trash}};
+    case kcWeak:
+        return {QStringLiteral("PWStrength>19 AND PWStrength<40 AND Password!='' AND GroupID!=?"),
+                {trash}};
+    case kcSixToTwelveMonths:
+        return {QStringLiteral("(PWModifiedDate < ?) AND (PWModifiedDate > ?) AND GroupID!=?"),
+                {daysBack(180), daysBack(364), trash}};
+    case kcOlderThanYear:
+        return {QStringLiteral("PWModifiedDate <= ? AND GroupID!=?"), {daysBack(364), trash}};
+    case kcFavorites:
+        return {QStringLiteral("Favorite=1 AND GroupID!=?"), {trash}};
+    case kcAllItems:
+        return {QStringLiteral("GroupID!=?"), {trash}};
+    default:
+        return {QStringLiteral("GroupID=?"), {qint64{GroupID}}};
+    }
+}
+
+TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID)
+{
+    return DatabaseGroupFilter(GroupID, KeyvaleNowDateTime());
+}
+
+int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID)
+{
+    return DatabaseGroupGetCounts(Connection, {GroupID}).front();
+}
+
+std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,
+                                        const std::vector<int>& GroupIDs)
+{
+    std::vector<int> counts(GroupIDs.size(), -1);
+    if (GroupIDs.empty())
+        return counts;
+    try {
+        // Each filter counts its rows in the same scan; the parameters follow in that order.
+        const QDateTime now = KeyvaleNowDateTime();
+        QString sql = QStringLiteral("SELECT ");
+        std::vector<TKeyvaleSqlValue> parameters;
+        for (std::size_t i = 0; i < GroupIDs.size(); ++i) {
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupIDs[i], now);
+            if (i > 0)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("COUNT(*) FILTER (WHERE ") + filter.Condition + QLatin1Char(')');
+            parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
+        }
+        TKeyvaleSqlStatement count(Connection, sql + QStringLiteral(" FROM accounts"));
+        count.BindAll(parameters);
+        if (count.Step()) {
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                counts[i] = static_cast<int>(count.Int(static_cast<int>(i)));
+        }
+    } catch (...) {
+        std::fill(counts.begin(), counts.end(), -1);
+    }
+    return counts;
+}
+
+namespace {
+
+// One row's ORDER BY key: its storage class, then the number, or the folded bytes in the arena.
+struct TOrderKey
+{
+    int Class = 0; // 0 NULL, 1 number, 2 text, 3 blob: the engine's order of classes
+    bool IsInteger = true;
+    qint64 Integer = 0;
+    double Real = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+
+int CompareNumbers(const TOrderKey& a, const TOrderKey& b)
+{
+    if (a.IsInteger && b.IsInteger)
+        return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
+    // 80-bit long double holds every 64-bit integer exactly.
+    const long double x = a.IsInteger ? static_cast<long double>(a.Integer) : a.Real;
+    const long double y = b.IsInteger ? static_cast<long double>(b.Integer) : b.Real;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+} // namespace
+
+bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, const QDateTime& Now,
+                             const QString& OrderColumn, bool Ascending,
+                             TKeyvaleGroupAccounts& Result, const std::function<bool()>& Cancelled)
+{
+    if (!IsPlainSqlIdentifier(OrderColumn))
+        throw std::invalid_argument("not a plain column name: " + OrderColumn.toStdString());
+    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupID, Now);
+    // Every row once: the filter as a column, so the Trash is counted in the same pass.
+    TKeyvaleSqlStatement rows(Connection, QStringLiteral("SELECT AccountID, GroupID, ") +
+                                              OrderColumn + QStringLiteral(", (") +
+                                              filter.Condition + QStringLiteral(") FROM accounts"));
+    rows.BindAll(filter.Parameters);
+
+    std::vector<int> ids;
+    std::vector<TOrderKey> keys;
+    std::string arena; // the folded key bytes of every row, one after the other
+    int trash = 0;
+    while (rows.Step()) {
+        if (rows.Int(1) == kcTrash)
+            ++trash;
+        if (rows.Int(3) != 0) {
+            TOrderKey key;
+            switch (rows.Type(2)) {
+            case SQLITE_INTEGER:
+                key.Class = 1;
+                key.Integer = rows.Int(2);
+                break;
+            case SQLITE_FLOAT:
+                key.Class = 1;
+                key.IsInteger = false;
+                key.Real = rows.Double(2);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = rows.Type(2) == SQLITE_TEXT;
+                key.Class = text ? 2 : 3;
+                const std::string_view bytes = rows.Bytes(2);
+                key.Offset = arena.size();
+                key.Length = bytes.size();
+                arena.append(bytes);
+                if (text) {
+                    // NOCASE folds A-Z only; every other byte compares as it is.
+                    for (std::size_t i = key.Offset; i < arena.size(); ++i) {
+                        if (arena[i] >= 'A' && arena[i] <= 'Z')
+                            arena[i] = static_cast<char>(arena[i] - 'A' + 'a');
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            ids.push_back(static_cast<int>(rows.Int(0)));
+            keys.push_back(key);
+        }
+        if (Cancelled && Cancelled())
+            return false;
+    }
+
+    const auto compare = [&arena](const TOrderKey& a, const TOrderKey& b) {
+        if (a.Class != b.Class)
+            return a.Class < b.Class ? -1 : 1;
+        if (a.Class == 0)
+            return 0;
+        if (a.Class == 1)
+            return CompareNumbers(a, b);
+        const std::string_view x(arena.data() + a.Offset, a.Length);
+        const std::string_view y(arena.data() + b.Offset, b.Length);
+        // Bytes compare unsigned, as the engine's memcmp does.
+        const int c = x.compare(y);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    };
+    std::vector<std::size_t> order(ids.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = compare(keys[a], keys[b]);
+        return Ascending ? c < 0 : c > 0;
+    });
+    Result.AccountIDs.clear();
+    Result.AccountIDs.reserve(order.size());
+    for (const std::size_t i : order)
+        Result.AccountIDs.push_back(ids[i]);
+    Result.TrashCount = trash;
+    return true;
+}
+
+// The categories in the order the tree lists them; the name look-ups take the first match in
+// the same order.
+std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& Connection)
+{
+    std::vector<TKeyvaleGroup> groups;
+    TKeyvaleSqlStatement query(Connection,
+                               QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups "
+                                              "ORDER BY GroupName COLLATE NOCASE ASC"));
+    while (query.Step()) {
+        TKeyvaleGroup group;
+        group.GroupID = static_cast<qint32>(query.Int(0));
+        group.GroupName = query.Text(1);
+        group.GroupParentID = static_cast<qint32>(query.Int(2));
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+QString DatabaseGetGroupName(TKeyvaleSqlConnection& Connection, int GroupID)
+{
+    if (GroupID == kcTrash)
+        return QStringLiteral("Trash");
+    if (!Connection.Connected())
+        return {};
+    TKeyvaleSqlStatement name(Connection,
+                              QStringLiteral("SELECT GroupName FROM groups WHERE GroupID=?"));
+    name.BindInt(1, GroupID);
+    return name.Step() ? name.Text(0) : QString();
+}
+
+int DatabaseGetGroupID(TKeyvaleSqlConnection& Connection, const QString& GroupName)
+{
+    if (!Connection.Connected())
+        return -1;
+    // Compared here rather than by the engine's NOCASE, which folds A-Z only: a name matches
+    // without regard to case in every script.
+    for (const TKeyvaleGroup& group : DatabaseGetGroups(Connection)) {
+        if (group.GroupName.compare(GroupName, Qt::CaseInsensitive) == 0)
+            return group.GroupID;
+    }
+    return -1;
+}
+
+int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& Connection, int OldGroupID)
+{
+    const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
+    const int target = DatabaseGetGroupID(Connection, QStringLiteral("Unspecified"));
+    Connection.Execute(
+        QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE GroupID=?"),
+        {qint64{target}, stamp, qint64{OldGroupID}});
+    return Connection.Changes();
+}
