@@ -59,8 +59,8 @@ struct TKeyvaleAccountColumn
     QLatin1String Name{};
     QLatin1String SqlType{};
     TKeyvaleColumnKind Kind = TKeyvaleColumnKind::Text;
-    // The member, by Kind: Key and Integer; Text (or CustomMember[CustomIndex]); Date;
-    // Favorite.
+    // The member, set according to Kind: IntegerMember for Key and Integer, TextMember (or
+    // CustomMember[CustomIndex]) for Text, DateMember for Date, FlagMember for Favorite.
     qint32 TKeyvaleAccount::*IntegerMember = nullptr;
     QString TKeyvaleAccount::*TextMember = nullptr;
     CustomTexts TKeyvaleAccount::*CustomMember = nullptr;

@@ -1,4 +1,4 @@
-#include "KeyvaleDatabase.h"
+#include "KeyvaleStoredDate.h"
 
 #include <QLocale>
 
