@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0));
@@ -44,7 +46,8 @@ protected:
         ASSERT_TRUE(window->DatabaseOpen(vault, QString(), UsableVaultPassword()));
     }
 
-    TKeyvaleSqlConnection& db() { return *window->FDBConnection; }
+    // What the vault file holds, read beside the window's connection.
+    TKeyvaleSqlConnection& db() { return VaultFile(); }
 
     // A new account in the category, written through the window.
     std::unique_ptr<TKeyvaleAccount> AddAccount(const QString& title, int groupID,
@@ -91,42 +94,59 @@ protected:
                          .arg(accountID));
     }
 
+    // True when the window holds no transaction open on the file: another connection can
+    // take it whole.
+    bool NoTransactionHoldsTheFile()
+    {
+        try {
+            db().Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+            db().Execute(QStringLiteral("COMMIT"));
+            return true;
+        } catch (const TKeyvaleSqlError&) {
+            return false;
+        }
+    }
+
     QDateTime now = kNow;
     QString vault;
 };
 
 TEST_F(MainDatabaseTest, OpenConnectsShowsTheVaultAndRemembersIt)
 {
-    EXPECT_TRUE(db().Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
-    EXPECT_EQ(window->FLastUserName, QString());
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    EXPECT_EQ(window->LastUserName(), QString());
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
     EXPECT_EQ(window->RecentFiles(), QStringList{vault});
-    EXPECT_TRUE(window->tblAccounts.Active);
-    EXPECT_TRUE(window->tblGroups.Active);
-    EXPECT_TRUE(window->tblFiles.Active);
-    EXPECT_EQ(window->FGroupsModel->rowCount(), 21);
-    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
+    // The vault's categories and accounts are read from the start.
+    EXPECT_EQ(TreeItems().rowCount(), 21);
+    EXPECT_EQ(CurrentTreeId(), kcAllItems);
+    EXPECT_EQ(Accounts().rowCount(), 4);
     EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='email'")),
               1);
 }
 
 TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
 {
-    window->txtSearch->setText(QStringLiteral("find me"));
-    window->timerBackup->start();
+    txtSearch->setText(QStringLiteral("find me"));
+    timerBackup->start();
     window->DatabaseClose();
-    EXPECT_FALSE(db().Connected());
-    EXPECT_EQ(db().Database, QString());
-    EXPECT_EQ(window->FLastPassword, QString());
+    EXPECT_FALSE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), QString());
+    EXPECT_EQ(window->LastPassword(), QString());
     EXPECT_EQ(window->windowTitle(), QString());
-    EXPECT_EQ(window->txtSearch->text(), QString());
-    EXPECT_FALSE(window->timerBackup->isActive());
-    EXPECT_EQ(window->FGroupsModel->rowCount(), 0);
-    EXPECT_EQ(window->nodeRecycle, nullptr);
-    EXPECT_TRUE(window->GroupsList.empty());
-    EXPECT_FALSE(window->tblAccounts.Active);
+    EXPECT_EQ(txtSearch->text(), QString());
+    EXPECT_FALSE(timerBackup->isActive());
+    EXPECT_EQ(TreeItems().rowCount(), 0);
+    EXPECT_EQ(window->GetGroupTreeItem(kcTrash), nullptr);
+    EXPECT_TRUE(window->Groups().empty());
+    EXPECT_EQ(Accounts().rowCount(), 0);
+    // No account of the closed vault can be read any more.
+    window->LoadAccountsForGroup(kcAllItems, false);
+    EXPECT_EQ(Accounts().rowCount(), 0);
+    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
     window->DatabaseClose(); // harmless a second time
 }
 
@@ -143,34 +163,40 @@ TEST_F(MainDatabaseTest, RecentListMovesTheOpenedVaultToTheEndIgnoringCase)
 TEST_F(MainDatabaseTest, ClosingTheWindowClosesTheVaultAndWritesTheRecentList)
 {
     window->close();
-    EXPECT_FALSE(db().Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(LoadRecentList(RecentListFile), QStringList{vault});
 }
 
 TEST_F(MainDatabaseTest, AccountsAreReadInTheViewsOrder)
 {
+    // Titles that only sort right without regard to letter case.
+    AddAccount(QStringLiteral("alpha"), 3);
+    AddAccount(QStringLiteral("Zulu"), 3);
+    AddAccount(QStringLiteral("example zero"), 3);
     struct Case
     {
         TKeyvaleViewMode mode;
         bool ascending;
-        const char* sql;
     };
     const Case cases[] = {
-        {TKeyvaleViewMode::List, true, "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE ASC"},
-        {TKeyvaleViewMode::List, false,
-         "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE DESC"},
-        {TKeyvaleViewMode::Grid, true, "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE ASC"},
-        {TKeyvaleViewMode::Unset, false,
-         "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE DESC"},
+        {TKeyvaleViewMode::List, true},
+        {TKeyvaleViewMode::List, false},
+        {TKeyvaleViewMode::Grid, true},
+        {TKeyvaleViewMode::Unset, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.mode) << (c.ascending ? " ascending" : " descending"));
         EnsureKeyValeAppSettings().ViewMode = c.mode;
         EnsureKeyValeAppSettings().ColumnDirection = c.ascending;
-        window->DatabaseOpenAccountsTable();
-        EXPECT_EQ(window->tblAccounts.SQL, QLatin1String(c.sql));
-        EXPECT_TRUE(window->tblAccounts.SQL.endsWith(window->tblAccounts.OrderBy));
-        TKeyvaleSqlStatement rows(db(), window->tblAccounts.SQL);
-        EXPECT_TRUE(rows.Step());
+        window->UpdateViewMode();
+        window->LoadAccountsForGroup(kcAllItems, false);
+        QStringList expected = GridTitles();
+        ASSERT_EQ(expected.size(), 7);
+        expected.sort(Qt::CaseInsensitive);
+        if (!c.ascending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(GridTitles(), expected);
     }
 }
 
@@ -268,7 +294,7 @@ TEST_F(MainDatabaseTest, AssigningMovesEachAccountAndSkipsThoseAlreadyThere)
     EXPECT_EQ(Text(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
                    {qint64{b->AccountID}}),
               DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kNow)));
-    EXPECT_TRUE(window->pbProgress->isHidden());
+    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
@@ -300,11 +326,11 @@ TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(c.operation(), TKeyvaleSqlError);
-        EXPECT_FALSE(db().InTransaction());
+        EXPECT_TRUE(NoTransactionHoldsTheFile());
         EXPECT_EQ(GroupOf(a->AccountID), 3); // the first row's write was rolled back
         EXPECT_EQ(a->GroupID, 3);
         EXPECT_EQ(FilesOf(a->AccountID), 1);
-        EXPECT_TRUE(window->pbProgress->isHidden());
+        EXPECT_TRUE(pbProgress->isHidden());
     }
 }
 
@@ -331,7 +357,7 @@ TEST_F(MainDatabaseTest, DeletingMovesToTheTrashOrRemovesRowsAndAttachments)
         EXPECT_EQ(GroupOf(account->AccountID), -1);
         EXPECT_EQ(FilesOf(account->AccountID), 0);
     }
-    EXPECT_TRUE(window->pbProgress->isHidden());
+    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
@@ -349,7 +375,10 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
-    EXPECT_TRUE(window->tblAccounts.Active);
+    // The window goes on reading the accounts that are left.
+    window->LoadAccountsForGroup(kcAllItems, false);
+    EXPECT_TRUE(GridTitles().contains(QStringLiteral("K")));
+    EXPECT_FALSE(GridTitles().contains(QStringLiteral("T1")));
 }
 
 TEST_F(MainDatabaseTest, CategoryNamesAndIdsAreLookedUp)
@@ -424,14 +453,12 @@ TEST_F(MainDatabaseTest, NoVaultIsLeftHalfOpenWhenItsTablesFail)
 {
     const QString broken = MakeVault(QStringLiteral("Broken"));
     {
-        TKeyvaleSqlConnection connection;
-        DatabaseSetupLiteConnection(connection, broken, QString(), UsableVaultPassword(), false);
-        connection.Connect();
+        const std::unique_ptr<TKeyvaleSqlConnection> connection = OpenVaultFile(broken);
         // The e-mail table made on every open cannot be made: its name is taken.
-        connection.Execute(QStringLiteral("DROP TABLE email"));
-        connection.Execute(QStringLiteral("CREATE INDEX email ON accounts(Title)"));
+        connection->Execute(QStringLiteral("DROP TABLE email"));
+        connection->Execute(QStringLiteral("CREATE INDEX email ON accounts(Title)"));
     }
     EXPECT_THROW(window->DatabaseOpen(broken, QString(), UsableVaultPassword()), TKeyvaleSqlError);
-    EXPECT_FALSE(db().Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->windowTitle(), QString());
 }
