@@ -36,16 +36,12 @@ QString Badge(const QStandardItem* item)
 class CategoryTreeTest : public MainWindowFixture
 {
 protected:
-    void OpenVault(const QString& path)
-    {
-        ASSERT_TRUE(window->DatabaseOpen(path, QString(), UsableVaultPassword()));
-    }
-
     // Adds categories to a vault before it is opened; returns their ids in order.
     std::vector<int> AddCategories(const QString& path,
                                    const std::vector<std::pair<QString, int>>& categories)
     {
-        const std::unique_ptr<TKeyvaleSqlConnection> connection = OpenVaultFile(path);
+        const std::unique_ptr<TKeyvaleSqlConnection> connection =
+            OpenVaultFile(path, UsableVaultPassword());
         std::vector<int> ids;
         for (const auto& [name, parent] : categories) {
             const int resolvedParent =

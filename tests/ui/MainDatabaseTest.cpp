@@ -17,22 +17,6 @@ namespace {
 const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0));
 const QDateTime kLater(QDate(2024, 6, 2), QTime(8, 30));
 
-qint64 Count(TKeyvaleSqlConnection& connection, const QString& sql,
-             const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Int(0) : -1;
-}
-
-QString Text(TKeyvaleSqlConnection& connection, const QString& sql,
-             const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Text(0) : QString();
-}
-
 } // namespace
 
 class MainDatabaseTest : public MainWindowFixture
@@ -43,7 +27,7 @@ protected:
         MainWindowFixture::SetUp();
         SetKeyvaleClock([this] { return now; });
         vault = MakeVault();
-        ASSERT_TRUE(window->DatabaseOpen(vault, QString(), UsableVaultPassword()));
+        OpenVault(vault);
     }
 
     // What the vault file holds, read beside the window's connection.
@@ -70,15 +54,15 @@ protected:
 
     qint64 FilesOf(int accountID)
     {
-        return Count(db(), QStringLiteral("SELECT COUNT(*) FROM files WHERE AccountID=?"),
-                     {qint64{accountID}});
+        return QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM files WHERE AccountID=?"),
+                        {qint64{accountID}});
     }
 
     int GroupOf(int accountID)
     {
         return static_cast<int>(
-            Count(db(), QStringLiteral("SELECT GroupID FROM accounts WHERE AccountID=?"),
-                  {qint64{accountID}}));
+            QueryInt(db(), QStringLiteral("SELECT GroupID FROM accounts WHERE AccountID=?"),
+                     {qint64{accountID}}));
     }
 
     // Makes every write of the account's row fail, as a full disk or a locked file would.
@@ -124,8 +108,8 @@ TEST_F(MainDatabaseTest, OpenConnectsShowsTheVaultAndRemembersIt)
     EXPECT_EQ(TreeItems().rowCount(), 21);
     EXPECT_EQ(CurrentTreeId(), kcAllItems);
     EXPECT_EQ(Accounts().rowCount(), 4);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='email'")),
-              1);
+    EXPECT_EQ(
+        QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='email'")), 1);
 }
 
 TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
@@ -208,8 +192,8 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
     const TDateTime created = DateTimeFromQDateTime(kNow);
     EXPECT_DOUBLE_EQ(account->CreationDate, created);
     EXPECT_DOUBLE_EQ(account->PWModifiedDate, created);
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
-                   {qint64{account->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
+                        {qint64{account->AccountID}}),
               QStringLiteral("Mail"));
 
     struct Case
@@ -233,12 +217,12 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
         EXPECT_DOUBLE_EQ(account->ModifiedDate, DateTimeFromQDateTime(now));
         EXPECT_DOUBLE_EQ(account->PWModifiedDate,
                          c.passwordDateChanges ? DateTimeFromQDateTime(now) : before);
-        EXPECT_EQ(Text(db(),
-                       QStringLiteral("SELECT PWModifiedDate FROM accounts WHERE AccountID=?"),
-                       {qint64{account->AccountID}}),
+        EXPECT_EQ(QueryText(db(),
+                            QStringLiteral("SELECT PWModifiedDate FROM accounts WHERE AccountID=?"),
+                            {qint64{account->AccountID}}),
                   DatabaseDateTimeToSQLDateTime(account->PWModifiedDate));
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT Note FROM accounts WHERE AccountID=?"),
-                       {qint64{account->AccountID}}),
+        EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Note FROM accounts WHERE AccountID=?"),
+                            {qint64{account->AccountID}}),
                   QString::fromUtf8(c.name));
     }
 }
@@ -248,9 +232,9 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     TKeyvaleAccount ghost;
     ghost.AccountID = 9999;
     ghost.Title = QStringLiteral("ghost");
-    const qint64 before = Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
+    const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
     window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
 
     const auto doomed = AddAccount(QStringLiteral("Doomed"), 3);
     const auto kept = AddAccount(QStringLiteral("Kept"), 3);
@@ -274,8 +258,8 @@ TEST_F(MainDatabaseTest, AccountsOfADeletedCategoryMoveToUnspecified)
     EXPECT_EQ(GroupOf(a->AccountID), unspecified);
     EXPECT_EQ(GroupOf(b->AccountID), unspecified);
     EXPECT_EQ(GroupOf(c->AccountID), 6);
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
-                   {qint64{a->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
+                        {qint64{a->AccountID}}),
               DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kLater)));
 }
 
@@ -291,8 +275,8 @@ TEST_F(MainDatabaseTest, AssigningMovesEachAccountAndSkipsThoseAlreadyThere)
     EXPECT_DOUBLE_EQ(a->ModifiedDate, DateTimeFromQDateTime(kLater));
     // Already there: nothing written.
     EXPECT_DOUBLE_EQ(b->ModifiedDate, DateTimeFromQDateTime(kNow));
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
-                   {qint64{b->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
+                        {qint64{b->AccountID}}),
               DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kNow)));
     EXPECT_TRUE(pbProgress->isHidden());
 }
@@ -368,11 +352,11 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     Attach(trashed1->AccountID, "a");
     Attach(trashed2->AccountID, "b");
     Attach(kept->AccountID, "c");
-    const qint64 before = Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
+    const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
 
     EXPECT_EQ(window->DatabaseEmptyRecycleBin(), 1);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
     // The window goes on reading the accounts that are left.
@@ -425,14 +409,16 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         EXPECT_EQ(source->Title, before.Title);
         EXPECT_EQ(source->PreExportID, before.PreExportID);
 
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
-                       {qint64{copy}}),
+        EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
+                            {qint64{copy}}),
                   c.expected);
-        EXPECT_EQ(Count(db(), QStringLiteral("SELECT PreExportID FROM accounts WHERE AccountID=?"),
-                        {qint64{copy}}),
+        EXPECT_EQ(QueryInt(db(),
+                           QStringLiteral("SELECT PreExportID FROM accounts WHERE AccountID=?"),
+                           {qint64{copy}}),
                   source->AccountID);
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT CreationDate FROM accounts WHERE AccountID=?"),
-                       {qint64{copy}}),
+        EXPECT_EQ(QueryText(db(),
+                            QStringLiteral("SELECT CreationDate FROM accounts WHERE AccountID=?"),
+                            {qint64{copy}}),
                   DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kNow)));
         TKeyvaleSqlStatement icon(db(),
                                   QStringLiteral("SELECT FavIcon FROM accounts WHERE AccountID=?"));
@@ -440,11 +426,12 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         ASSERT_TRUE(icon.Step());
         EXPECT_EQ(icon.Blob(0), QByteArray("\x89PNG icon"));
         icon.Reset();
-        EXPECT_EQ(Text(db(),
-                       QStringLiteral("SELECT group_concat(CAST(File AS TEXT), ',') FROM "
-                                      "(SELECT File FROM files WHERE AccountID=? ORDER BY FileID)"),
-                       {qint64{copy}}),
-                  QStringLiteral("first,second"));
+        EXPECT_EQ(
+            QueryText(db(),
+                      QStringLiteral("SELECT group_concat(CAST(File AS TEXT), ',') FROM "
+                                     "(SELECT File FROM files WHERE AccountID=? ORDER BY FileID)"),
+                      {qint64{copy}}),
+            QStringLiteral("first,second"));
         EXPECT_EQ(FilesOf(source->AccountID), 2);
     }
 }
@@ -453,7 +440,8 @@ TEST_F(MainDatabaseTest, NoVaultIsLeftHalfOpenWhenItsTablesFail)
 {
     const QString broken = MakeVault(QStringLiteral("Broken"));
     {
-        const std::unique_ptr<TKeyvaleSqlConnection> connection = OpenVaultFile(broken);
+        const std::unique_ptr<TKeyvaleSqlConnection> connection =
+            OpenVaultFile(broken, UsableVaultPassword());
         // The e-mail table made on every open cannot be made: its name is taken.
         connection->Execute(QStringLiteral("DROP TABLE email"));
         connection->Execute(QStringLiteral("CREATE INDEX email ON accounts(Title)"));

@@ -7,6 +7,7 @@
 #include "KeyvaleMain.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
+#include "VaultFileSupport.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -62,17 +63,6 @@ inline QString MakeVault(const QString& name = QStringLiteral("Vault"),
     const QString path = MakeTestFolder(name) + QLatin1Char('/') + name + QStringLiteral(".kvd");
     DatabaseCreateNew(path, QString(), password, true);
     return path;
-}
-
-// A connection of its own to a vault file, opened with the core routines the way any reader of
-// the file would: what it reads is what the file holds.
-inline std::unique_ptr<TKeyvaleSqlConnection>
-OpenVaultFile(const QString& path, const QString& password = UsableVaultPassword())
-{
-    auto connection = std::make_unique<TKeyvaleSqlConnection>();
-    DatabaseSetupLiteConnection(*connection, path, QString(), password, false);
-    connection->Connect();
-    return connection;
 }
 
 // Sends a key press and release to a widget, as typing would.
@@ -228,6 +218,12 @@ protected:
         if (model == nullptr)
             throw std::logic_error("the tree shows no item model");
         return *model;
+    }
+
+    // Opens the vault in the window, as the password prompt does once the password is right.
+    void OpenVault(const QString& path, const QString& password = UsableVaultPassword())
+    {
+        ASSERT_TRUE(window->DatabaseOpen(path, QString(), password));
     }
 
     // Runs the action from inside the grid's next fill.

@@ -56,11 +56,6 @@ protected:
         folder = MakeTestFolder(QStringLiteral("vaults"));
     }
 
-    void OpenVault(const QString& path, const QString& password = UsableVaultPassword())
-    {
-        ASSERT_TRUE(window->DatabaseOpen(path, QString(), password));
-    }
-
     // The accounts the open vault's file holds.
     qint64 AccountCount()
     {
@@ -414,7 +409,8 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
 
     // The re-key cannot run while another program writes to the file: the error reaches the
     // caller and the login the window holds is still the one the file opens with.
-    const std::unique_ptr<TKeyvaleSqlConnection> writer = OpenVaultFile(vault);
+    const std::unique_ptr<TKeyvaleSqlConnection> writer =
+        OpenVaultFile(vault, UsableVaultPassword());
     writer->Execute(QStringLiteral("BEGIN IMMEDIATE"));
     user.RunDialog([](QDialog& dialog) {
             Child<QLineEdit>(dialog, "txtPassword2")->setText(UsableVaultPassword());
