@@ -311,7 +311,7 @@ TEST_F(SearchBoxTest, ClearButtonFollowsTheTextAndEscapeEmptiesTheBox)
     EXPECT_TRUE(btnSearchClear->isHidden());
 }
 
-TEST_F(SearchBoxTest, ASearchDuringASearchsFillWaitsForItAndRunsOnce)
+TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
 {
     UnlockSampleVault();
     int fills = 0;

@@ -104,7 +104,9 @@ inline std::vector<TTreeRow> TreeRows(const QStandardItemModel& model)
 
 inline void PrintTo(const TTreeRow& row, std::ostream* out)
 {
-    *out << (row.Depth ? "  " : "") << row.Text.toStdString() << " (" << row.Id << ")";
+    *out << (row.Depth ? "  " : "");
+    PrintTo(row.Text, out);
+    *out << " (" << row.Id << ")";
 }
 
 // Runs an action once, from inside the next reset of a model: the moment a grid fill swaps in
