@@ -199,3 +199,27 @@ void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& FileName)
         }
     }
 }
+
+bool TfrmKeyvaleMain::DatabaseConnected() const
+{
+    return FDBConnection != nullptr && FDBConnection->Connected();
+}
+
+QString TfrmKeyvaleMain::DatabaseFileName() const
+{
+    return FDBConnection != nullptr ? FDBConnection->Database : QString();
+}
+
+void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& AUserName, const QString& APassword)
+{
+    // When the re-key fails the file keeps its old key, and so does the window.
+    FDBConnection->EncryptDatabase(AUserName + APassword);
+    FLastUserName = AUserName;
+    FLastPassword = APassword;
+}
+
+void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& AFileName)
+{
+    // The prompt's tag text names the vault; the prompt and the caption read it from there.
+    txtPasswordPrompt->setProperty("TagString", AFileName);
+}

@@ -254,6 +254,28 @@ public:
     void PrepareAccountEditing();
     void DoAttachFile(const QString& AFileName);
 
+    // --- what the vault commands and the rest of the program ask of the window -----------
+
+    // The open vault: whether it is open and its file (empty when none was opened).
+    bool DatabaseConnected() const;
+    QString DatabaseFileName() const;
+    // The login the open vault was opened with; empty while none is open.
+    const QString& LastUserName() const { return FLastUserName; }
+    const QString& LastPassword() const { return FLastPassword; }
+    // Re-keys the open vault in one engine transaction and keeps the new login for the
+    // commands that reopen the vault.
+    void DatabaseChangeLogin(const QString& AUserName, const QString& APassword);
+    // Id of the tree item whose accounts the grid shows.
+    int SelectedGroupID() const { return FSelectedGroupID; }
+    // The open vault's categories, in tree order.
+    const TKeyvaleGroupList& Groups() const { return GroupsList; }
+    // The vault the password prompt unlocks; set before the switch to Password.
+    void SetPasswordPromptFileName(const QString& AFileName);
+    // The vault file choosers; each keeps its folder between uses.
+    TKeyvaleFileDialog& OpenDatabaseDialog() { return dlgOpenDB; }
+    TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
+
+private:
     // --- state read and written by the other parts of the window --------------------------
 
     TKeyvaleSqlConnection LiteConnection1;

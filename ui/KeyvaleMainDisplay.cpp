@@ -206,8 +206,8 @@ void TfrmKeyvaleMain::timerStopEditTimer()
 
 void TfrmKeyvaleMain::UpdateCaption()
 {
-    if (FDBConnection != nullptr && FDBConnection->Connected())
-        setWindowTitle(QFileInfo(FDBConnection->Database).fileName());
+    if (DatabaseConnected())
+        setWindowTitle(QFileInfo(DatabaseFileName()).fileName());
     else
         setWindowTitle(QString());
 }

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSaveFile>
 
 #include <filesystem>
@@ -63,7 +62,7 @@ bool CopyVaultFile(const QString& source, const QString& target)
 
 void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow)
 {
-    TKeyvaleFileDialog& dialog = AWindow.dlgSaveDB;
+    TKeyvaleFileDialog& dialog = AWindow.SaveDatabaseDialog();
     dialog.DefaultExt = QStringLiteral("kvd");
     if (dialog.InitialDir.isEmpty())
         dialog.InitialDir = GetKeyvaleDocumentsFolder();
@@ -98,14 +97,14 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow)
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
     // The sample accounts' web-site icons are fetched here once the icon download exists.
-    AWindow.LoadAccountsForGroup(AWindow.FSelectedGroupID, false);
+    AWindow.LoadAccountsForGroup(AWindow.SelectedGroupID(), false);
 }
 
 void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName)
 {
     QString path = FileName;
     if (path.isEmpty()) {
-        TKeyvaleFileDialog& dialog = AWindow.dlgOpenDB;
+        TKeyvaleFileDialog& dialog = AWindow.OpenDatabaseDialog();
         if (dialog.InitialDir.isEmpty())
             dialog.InitialDir = GetKeyvaleDocumentsFolder();
         dialog.Filter = QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm");
@@ -117,7 +116,7 @@ void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName)
     } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
         EnsureKeyValeAppSettings().AutoOpenDatabase = path;
         AWindow.DatabaseClose();
-        AWindow.txtPasswordPrompt->setProperty("TagString", path);
+        AWindow.SetPasswordPromptFileName(path);
         AWindow.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
         ShowMessage(QStringLiteral("File Not Found:\n\n") + path);
@@ -127,10 +126,10 @@ void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName)
 
 void DoSaveAs(TfrmKeyvaleMain& AWindow)
 {
-    const QString current = AWindow.FDBConnection->Database;
+    const QString current = AWindow.DatabaseFileName();
     if (current.isEmpty())
         return;
-    TKeyvaleFileDialog& dialog = AWindow.dlgSaveDB;
+    TKeyvaleFileDialog& dialog = AWindow.SaveDatabaseDialog();
     dialog.InitialDir = QFileInfo(current).absolutePath();
     dialog.Filter = kVaultFilter;
     dialog.FileName = QFileInfo(current).fileName();
@@ -145,8 +144,8 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
         return;
     }
 
-    const QString userName = AWindow.FLastUserName;
-    const QString password = AWindow.FLastPassword;
+    const QString userName = AWindow.LastUserName();
+    const QString password = AWindow.LastPassword();
     AWindow.DatabaseClose();
 
     bool copied = false;
@@ -167,7 +166,7 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
 
 void DoLogout(TfrmKeyvaleMain& AWindow)
 {
-    const QString path = AWindow.FDBConnection->Database;
+    const QString path = AWindow.DatabaseFileName();
     if (path.isEmpty())
         return; // no vault open: nothing to log out of
     AWindow.DatabaseClose();
@@ -177,9 +176,9 @@ void DoLogout(TfrmKeyvaleMain& AWindow)
 void DoDeleteDatabase(TfrmKeyvaleMain& AWindow)
 {
     bool toTrash = true;
-    if (!ShowDeleteDatabaseDialog(AWindow.FLastPassword, toTrash))
+    if (!ShowDeleteDatabaseDialog(AWindow.LastPassword(), toTrash))
         return;
-    const QString path = AWindow.FDBConnection->Database;
+    const QString path = AWindow.DatabaseFileName();
     AWindow.DatabaseClose();
     const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
     if (!deleted) {
@@ -194,13 +193,11 @@ void DoDeleteDatabase(TfrmKeyvaleMain& AWindow)
 void DoChangeLogin(TfrmKeyvaleMain& AWindow)
 {
     QString userName;
-    QString password = AWindow.FLastPassword;
+    QString password = AWindow.LastPassword();
     if (!ShowLoginDialog(TLoginDialogMode::ldmChange, userName, password, QString(), false))
         return;
     // One engine transaction: when it fails the file keeps its old key and contents.
-    AWindow.FDBConnection->EncryptDatabase(userName + password);
-    AWindow.FLastUserName = userName;
-    AWindow.FLastPassword = password;
+    AWindow.DatabaseChangeLogin(userName, password);
     AWindow.BackupResetTimer();
 }
 

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "fzrtInternetUtils.h"
 
 #include <gtest/gtest.h>
@@ -6,16 +7,11 @@
 
 namespace {
 
-std::string Str(const QString& text)
-{
-    return text.toStdString();
-}
-
 std::vector<std::string> Strs(const QStringList& list)
 {
     std::vector<std::string> result;
     for (const QString& s : list)
-        result.push_back(Str(s));
+        result.push_back(s.toStdString());
     return result;
 }
 
@@ -56,8 +52,8 @@ TEST(InternetUtils, IncludeLeadingHttpProtocol)
         {QStringLiteral("http\u017f://x"), http, QStringLiteral("http://http\u017f://x")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.url) + " / " + Str(c.protocol));
-        EXPECT_EQ(Str(IncludeLeadingHttpProtocol(c.url, c.protocol)), Str(c.expected));
+        SCOPED_TRACE(testing::PrintToString(c.url) + " / " + testing::PrintToString(c.protocol));
+        EXPECT_EQ(IncludeLeadingHttpProtocol(c.url, c.protocol), c.expected);
     }
 }
 
@@ -104,7 +100,7 @@ TEST(InternetUtils, VerifyEmailAddress)
         {QStringLiteral("user@\u0661\u0662.com"), false}, // Arabic-Indic digits
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.address));
+        SCOPED_TRACE(testing::PrintToString(c.address));
         EXPECT_EQ(VerifyEmailAddress(c.address), c.valid);
     }
 }
@@ -162,7 +158,7 @@ TEST(InternetUtils, BuildFavIconURLsList)
         {QString(), {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.url));
+        SCOPED_TRACE(testing::PrintToString(c.url));
         QStringList list;
         BuildFavIconURLsList(c.url, list);
         EXPECT_EQ(Strs(list), c.expected);

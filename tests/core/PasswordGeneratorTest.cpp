@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "fzrtPasswordUtils.h"
 
 #include <array>
@@ -12,11 +13,6 @@ const QString Lower = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
 const QString Upper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const QString Digits = QStringLiteral("0123456789");
 const QString Symbols = QStringLiteral("()&%$@{}+;><*#^~,[]?");
-
-std::string Str(const QString& text)
-{
-    return text.toStdString();
-}
 
 QString Generate(quint8 letters, quint8 digits, quint8 symbols, quint8 mode)
 {
@@ -113,12 +109,13 @@ TEST(PasswordGenerator, EveryCharacterOfEachSetAppears)
         {0, 20, 0, 0, Digits}, {0, 0, 20, 0, Symbols},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.expected));
+        SCOPED_TRACE(testing::PrintToString(c.expected));
         QString seen;
         for (int call = 0; call < 200; ++call)
             seen += Generate(c.letters, c.digits, c.symbols, c.mode);
         for (const QChar ch : c.expected)
-            EXPECT_TRUE(seen.contains(ch)) << "never drawn: " << Str(QString(ch));
+            EXPECT_TRUE(seen.contains(ch))
+                << "never drawn: " << testing::PrintToString(QString(ch));
     }
 }
 
@@ -267,7 +264,7 @@ TEST(PasswordGenerator, DrawOrder)
         TScriptedSource source(c.words);
         QString result = QStringLiteral("stale");
         GeneratePassword(c.letters, c.digits, c.symbols, c.mode, result, source.Source());
-        EXPECT_EQ(Str(result), c.expected);
+        EXPECT_EQ(result, QString::fromUtf8(c.expected));
         EXPECT_EQ(source.Taken(), source.Scripted());
     }
 }

@@ -1,4 +1,5 @@
 #include "PasswordStrengthUtils.h"
+#include "TestSupport.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -6,11 +7,6 @@
 #include <vector>
 
 namespace {
-
-std::string Str(const QString& text)
-{
-    return text.toStdString();
-}
 
 TPassphraseInfo Analyse(const QString& password)
 {
@@ -51,7 +47,7 @@ TEST(PasswordStrength, WorkedExamplesScore)
         {QStringLiteral("\U0001F600"), 20, "Weak"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.password));
+        SCOPED_TRACE(testing::PrintToString(c.password));
         EXPECT_EQ(PassphraseScore(c.password), c.score);
         quint8 strengthClass = 99;
         QString text;
@@ -59,7 +55,7 @@ TEST(PasswordStrength, WorkedExamplesScore)
         TPassphraseColor colour = 0;
         PassphraseInfoGetAll(c.password, strengthClass, text, score, colour, false);
         EXPECT_EQ(score, c.score);
-        EXPECT_EQ(Str(text), c.text);
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
     }
 }
 
@@ -152,7 +148,7 @@ TEST(PasswordStrength, BlanksAreIgnored)
         {QStringLiteral("Tr0ub4dor &3"), QStringLiteral("Tr0ub4dor&3")},
     };
     for (const auto& [withBlanks, without] : pairs) {
-        SCOPED_TRACE(Str(withBlanks));
+        SCOPED_TRACE(testing::PrintToString(withBlanks));
         const TPassphraseInfo a = Analyse(withBlanks);
         const TPassphraseInfo b = Analyse(without);
         EXPECT_EQ(a.Length, b.Length);
@@ -196,7 +192,7 @@ TEST(PasswordStrength, AlphabetDigitAndSymbolRuns)
         {QStringLiteral("abc123!@#"), 1, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.password));
+        SCOPED_TRACE(testing::PrintToString(c.password));
         const TPassphraseInfo info = Analyse(c.password);
         EXPECT_EQ(info.SequentialLetters, c.letters);
         EXPECT_EQ(info.SequentialDigits, c.digits);
@@ -293,7 +289,7 @@ TEST(PasswordStrength, BandLimits)
         SCOPED_TRACE(c.score);
         QString text = QStringLiteral("old");
         PassphraseInfoScoreStr(c.score, text);
-        EXPECT_EQ(Str(text), c.text);
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
         EXPECT_EQ(PassphraseGetScoreColor(c.score), c.colour);
 
         const TPassphraseInfo info = RecordScoring(c.score);
@@ -301,7 +297,7 @@ TEST(PasswordStrength, BandLimits)
         EXPECT_EQ(PassphraseInfoStrength(info), c.strengthClass);
         QString fromRecord;
         PassphraseInfoScoreStr(info, fromRecord);
-        EXPECT_EQ(Str(fromRecord), c.text);
+        EXPECT_EQ(fromRecord, QString::fromUtf8(c.text));
     }
 }
 
@@ -311,7 +307,7 @@ TEST(PasswordStrength, ScoreOutsideRangeLeavesText)
         SCOPED_TRACE(score);
         QString text = QStringLiteral("unchanged");
         PassphraseInfoScoreStr(score, text);
-        EXPECT_EQ(Str(text), "unchanged");
+        EXPECT_EQ(text, QStringLiteral("unchanged"));
     }
     // The colour of such a score is that of the nearest band.
     EXPECT_EQ(PassphraseGetScoreColor(-1), PassphraseGetScoreColor(0));
@@ -337,7 +333,7 @@ TEST(PasswordStrength, GetAllGivesEverythingFromOneAnalysis)
         {QStringLiteral("Xk#9mQ!2vL@7zR$4wT"), true, 4, 100, "Very Strong (100)", 0xFF2CA246u},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Str(c.password));
+        SCOPED_TRACE(testing::PrintToString(c.password));
         quint8 strengthClass = 99;
         QString text = QStringLiteral("previous text");
         int score = -1;
@@ -345,7 +341,7 @@ TEST(PasswordStrength, GetAllGivesEverythingFromOneAnalysis)
         PassphraseInfoGetAll(c.password, strengthClass, text, score, colour, c.withNumber);
         EXPECT_EQ(strengthClass, c.strengthClass);
         EXPECT_EQ(score, c.score);
-        EXPECT_EQ(Str(text), c.text);
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
         EXPECT_EQ(colour, c.colour);
     }
 }
@@ -382,8 +378,8 @@ TEST(PasswordStrength, StringReverse)
         {QStringLiteral("x\U0001F600y"), QStringLiteral("y\U0001F600x")},
     };
     for (const auto& [text, reversed] : cases) {
-        SCOPED_TRACE(Str(text));
-        EXPECT_EQ(Str(StringReverse(text)), Str(reversed));
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(StringReverse(text), reversed);
         EXPECT_TRUE(StringReverse(text).isValidUtf16());
     }
     // A lone half of a pair is kept as it is.

@@ -3,6 +3,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleSqlite.h"
 #include "TestSupport.h"
+#include "VaultFileSupport.h"
 
 #include <QString>
 
@@ -34,35 +35,7 @@ inline QString NewVault(bool addSamples)
 inline std::unique_ptr<TKeyvaleSqlConnection>
 OpenVault(const QString& path, const QString& password = TestVaultPassword())
 {
-    auto connection = std::make_unique<TKeyvaleSqlConnection>();
-    DatabaseSetupLiteConnection(*connection, path, QString(), password, false);
-    connection->Connect();
-    return connection;
-}
-
-// The first column of the first row of a query; NULL when there is no row.
-inline TKeyvaleSqlValue QueryValue(TKeyvaleSqlConnection& connection, const QString& sql,
-                                   const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Value(0) : TKeyvaleSqlValue(nullptr);
-}
-
-inline qint64 QueryInt(TKeyvaleSqlConnection& connection, const QString& sql,
-                       const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Int(0) : -1;
-}
-
-inline QString QueryText(TKeyvaleSqlConnection& connection, const QString& sql,
-                         const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Text(0) : QString();
+    return OpenVaultFile(path, password);
 }
 
 // Texts that break SQL built by concatenation: quotes, percent and underscore (LIKE

@@ -14,7 +14,8 @@ QString TestHomeFolder()
 QString MakeTestFolder(const QString& name)
 {
     static std::atomic<int> counter{0};
-    const QString path = TestHomeFolder() + QStringLiteral("/work/") + name + QString::number(++counter);
+    const QString path =
+        TestHomeFolder() + QStringLiteral("/work/") + name + QString::number(++counter);
     QDir(path).removeRecursively();
     if (!QDir().mkpath(path))
         throw std::runtime_error("cannot create test folder");
@@ -34,4 +35,9 @@ void WriteWholeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }

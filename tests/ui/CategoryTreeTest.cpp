@@ -36,23 +36,17 @@ QString Badge(const QStandardItem* item)
 class CategoryTreeTest : public MainWindowFixture
 {
 protected:
-    void OpenVault(const QString& path)
-    {
-        ASSERT_TRUE(window->DatabaseOpen(path, QString(), UsableVaultPassword()));
-    }
-
     // Adds categories to a vault before it is opened; returns their ids in order.
     std::vector<int> AddCategories(const QString& path,
                                    const std::vector<std::pair<QString, int>>& categories)
     {
-        TKeyvaleSqlConnection connection;
-        DatabaseSetupLiteConnection(connection, path, QString(), UsableVaultPassword(), false);
-        connection.Connect();
+        const std::unique_ptr<TKeyvaleSqlConnection> connection =
+            OpenVaultFile(path, UsableVaultPassword());
         std::vector<int> ids;
         for (const auto& [name, parent] : categories) {
             const int resolvedParent =
                 parent >= 1000 ? ids[static_cast<size_t>(parent - 1000)] : parent;
-            ids.push_back(DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, connection, name, 0,
+            ids.push_back(DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *connection, name, 0,
                                               resolvedParent));
         }
         return ids;
@@ -62,8 +56,7 @@ protected:
 
     void FinishFlashes()
     {
-        for (QVariantAnimation* animation :
-             window->FGroupsModel->findChildren<QVariantAnimation*>())
+        for (QVariantAnimation* animation : TreeItems().findChildren<QVariantAnimation*>())
             animation->setCurrentTime(animation->duration());
     }
 };
@@ -71,42 +64,46 @@ protected:
 TEST_F(CategoryTreeTest, NewVaultShowsViewsCategoriesUnspecifiedAndChecksInOrder)
 {
     OpenVault(MakeVault());
-    EXPECT_EQ(TreeRows(*window->FGroupsModel), Rows({{"All Items", -1, 0},
-                                                     {"Favorites", -4, 0},
-                                                     {"Trash", -3, 0},
-                                                     {"Affiliates", 2, 0},
-                                                     {"Banking", 3, 0},
-                                                     {"Credit Cards", 4, 0},
-                                                     {"Driver Licenses", 5, 0},
-                                                     {"Email Accounts", 6, 0},
-                                                     {"Forums", 7, 0},
-                                                     {"Identities", 8, 0},
-                                                     {"Passports", 10, 0},
-                                                     {"Passwords", 9, 0},
-                                                     {"Social Networks", 11, 0},
-                                                     {"Social Security Numbers", 12, 0},
-                                                     {"Software Licenses", 13, 0},
-                                                     {"Websites", 14, 0},
-                                                     {"Unspecified", 1, 0},
-                                                     {"Very Weak Passwords", -8, 0},
-                                                     {"Weak Passwords", -7, 0},
-                                                     {"Passwords 6-12 months old", -6, 0},
-                                                     {"Passwords 1+ years old", -5, 0}}));
-    EXPECT_EQ(window->nodeRecycle, Item(kcTrash));
+    EXPECT_EQ(TreeRows(TreeItems()), Rows({{"All Items", -1, 0},
+                                           {"Favorites", -4, 0},
+                                           {"Trash", -3, 0},
+                                           {"Affiliates", 2, 0},
+                                           {"Banking", 3, 0},
+                                           {"Credit Cards", 4, 0},
+                                           {"Driver Licenses", 5, 0},
+                                           {"Email Accounts", 6, 0},
+                                           {"Forums", 7, 0},
+                                           {"Identities", 8, 0},
+                                           {"Passports", 10, 0},
+                                           {"Passwords", 9, 0},
+                                           {"Social Networks", 11, 0},
+                                           {"Social Security Numbers", 12, 0},
+                                           {"Software Licenses", 13, 0},
+                                           {"Websites", 14, 0},
+                                           {"Unspecified", 1, 0},
+                                           {"Very Weak Passwords", -8, 0},
+                                           {"Weak Passwords", -7, 0},
+                                           {"Passwords 6-12 months old", -6, 0},
+                                           {"Passwords 1+ years old", -5, 0}}));
     EXPECT_EQ(Item(kcTrash)->data(GroupSectionBelowRole).toString(), QStringLiteral("Categories"));
     EXPECT_EQ(Item(kcVeryWeak)->data(GroupSectionAboveRole).toString(),
               QStringLiteral("Security Checks"));
     EXPECT_EQ(Item(-2), nullptr);
-    ASSERT_EQ(window->GroupsList.size(), 14u);
-    EXPECT_EQ(window->GroupsList.front()->GroupName, QStringLiteral("Affiliates"));
-    EXPECT_EQ(window->GroupsList.back()->GroupName, QStringLiteral("Unspecified"));
+    ASSERT_EQ(window->Groups().size(), 14u);
+    EXPECT_EQ(window->Groups().front()->GroupName, QStringLiteral("Affiliates"));
+    EXPECT_EQ(window->Groups().back()->GroupName, QStringLiteral("Unspecified"));
 
-    // All Items is selected and bold; the rest plain.
-    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
+    // All Items is selected and bold, its accounts in the grid; the rest plain.
+    EXPECT_EQ(CurrentTreeId(), kcAllItems);
+    EXPECT_EQ(window->SelectedGroupID(), kcAllItems);
+    EXPECT_EQ(Accounts().rowCount(), 4);
     EXPECT_TRUE(Item(kcAllItems)->font().bold());
     EXPECT_FALSE(Item(3)->font().bold());
-    EXPECT_TRUE(window->tvGroups->isEnabled());
-    EXPECT_FALSE(window->FLoadingGroups);
+
+    // Once loaded, the tree answers the user: a click on an item shows its accounts.
+    EXPECT_TRUE(tvGroups->isEnabled());
+    SelectTreeItem(13);
+    EXPECT_EQ(GridTitles(), QStringList{QStringLiteral("Example Software Applications")});
 }
 
 TEST_F(CategoryTreeTest, ChildrenOrphansAndGrandchildrenFindTheirPlaces)
@@ -121,7 +118,7 @@ TEST_F(CategoryTreeTest, ChildrenOrphansAndGrandchildrenFindTheirPlaces)
                              {QStringLiteral("Orphan"), 999},            // its parent row is gone
                              {QStringLiteral("Under Unspecified"), 1}}); // Unspecified comes last
     OpenVault(path);
-    const std::vector<TTreeRow> rows = TreeRows(*window->FGroupsModel);
+    const std::vector<TTreeRow> rows = TreeRows(TreeItems());
     ASSERT_GE(rows.size(), 12u);
     const std::vector<TTreeRow> tail(rows.end() - 12, rows.end());
     EXPECT_EQ(tail, Rows({{"Websites", 14, 0},
@@ -136,7 +133,7 @@ TEST_F(CategoryTreeTest, ChildrenOrphansAndGrandchildrenFindTheirPlaces)
                           {"Weak Passwords", -7, 0},
                           {"Passwords 6-12 months old", -6, 0},
                           {"Passwords 1+ years old", -5, 0}}));
-    EXPECT_EQ(window->GroupsList.size(), 20u);
+    EXPECT_EQ(window->Groups().size(), 20u);
     EXPECT_EQ(window->GetGroupTreeItem(ids[1])->parent(), window->GetGroupTreeItem(ids[0]));
     EXPECT_EQ(window->GetGroupTreeItem(999999), nullptr);
 }
@@ -147,20 +144,20 @@ TEST_F(CategoryTreeTest, ReloadingSelectsTheAskedItemAndExpandsItsParent)
     const std::vector<int> ids =
         AddCategories(path, {{QStringLiteral("Zoo"), -1}, {QStringLiteral("Cats"), 1000}});
     OpenVault(path);
-    window->timerBackup->start();
+    timerBackup->start();
 
     window->DatabaseLoadGroups(ids[1]);
-    EXPECT_EQ(window->FSelectedGroupID, ids[1]);
-    EXPECT_TRUE(window->tvGroups->isExpanded(Item(ids[0])->index()));
-    EXPECT_TRUE(window->tvGroups->selectionModel()->isSelected(Item(ids[1])->index()));
+    EXPECT_EQ(CurrentTreeId(), ids[1]);
+    EXPECT_TRUE(tvGroups->isExpanded(Item(ids[0])->index()));
+    EXPECT_TRUE(tvGroups->selectionModel()->isSelected(Item(ids[1])->index()));
     EXPECT_TRUE(Item(ids[1])->font().bold());
-    EXPECT_FALSE(window->timerBackup->isActive()); // a selection is user activity
+    EXPECT_FALSE(timerBackup->isActive()); // a selection is user activity
 
     window->DatabaseLoadGroups(1); // Unspecified is never reselected
-    EXPECT_TRUE(window->tvGroups->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(tvGroups->selectionModel()->selectedIndexes().isEmpty());
 
     window->DatabaseLoadGroups(kcAllItems);
-    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
+    EXPECT_EQ(CurrentTreeId(), kcAllItems);
 }
 
 TEST_F(CategoryTreeTest, BadgesCountEachViewAndAreSizedByTheirDigits)
@@ -174,8 +171,7 @@ TEST_F(CategoryTreeTest, BadgesCountEachViewAndAreSizedByTheirDigits)
          std::initializer_list<int>{kcAllItems, kcFavorites, kcTrash, 3, 1, kcVeryWeak, kcWeak,
                                     kcSixToTwelveMonths, kcOlderThanYear}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(Badge(Item(id)),
-                  QString::number(DatabaseGroupGetCount(*window->FDBConnection, id)));
+        EXPECT_EQ(Badge(Item(id)), QString::number(DatabaseGroupGetCount(VaultFile(), id)));
         EXPECT_TRUE(Item(id)->data(GroupBadgeVisibleRole).toBool());
         EXPECT_EQ(Fill(Item(id)), kFill);
     }
@@ -227,17 +223,18 @@ TEST_F(CategoryTreeTest, SelectingAnItemShowsItsAccountsAndKeysCountAsActivity)
 {
     OpenVault(MakeVault());
     window->SetDisplayMode(TKeyvaleDisplayMode::None);
-    window->tvGroups->setCurrentIndex(Item(14)->index());
-    EXPECT_EQ(window->FSelectedGroupID, 14);
+    tvGroups->setCurrentIndex(Item(14)->index());
+    EXPECT_EQ(window->SelectedGroupID(), 14);
+    EXPECT_EQ(Accounts().rowCount(), 3);
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_TRUE(Item(14)->font().bold());
     EXPECT_FALSE(Item(kcAllItems)->font().bold());
 
-    window->timerBackup->start();
-    PressKey(window->tvGroups, Qt::Key_Return);
-    EXPECT_TRUE(window->timerBackup->isActive());
-    PressKey(window->tvGroups, Qt::Key_Down);
-    EXPECT_FALSE(window->timerBackup->isActive());
+    timerBackup->start();
+    PressKey(tvGroups, Qt::Key_Return);
+    EXPECT_TRUE(timerBackup->isActive());
+    PressKey(tvGroups, Qt::Key_Down);
+    EXPECT_FALSE(timerBackup->isActive());
 }
 
 TEST_F(CategoryTreeTest, RightClickSelectsTheItemUnderTheMouse)
@@ -245,24 +242,30 @@ TEST_F(CategoryTreeTest, RightClickSelectsTheItemUnderTheMouse)
     Start();
     OpenVault(MakeVault());
     window->show();
-    const QRect banking = window->tvGroups->visualRect(Item(3)->index());
+    const QRect banking = tvGroups->visualRect(Item(3)->index());
     ASSERT_TRUE(banking.isValid());
     window->pumGroupsPopup(banking.center());
-    EXPECT_EQ(window->FSelectedGroupID, 3);
-    window->pumGroupsPopup(QPoint(5, window->tvGroups->viewport()->height() + 50)); // nothing
-    EXPECT_EQ(window->FSelectedGroupID, 3);
+    EXPECT_EQ(CurrentTreeId(), 3);
+    window->pumGroupsPopup(QPoint(5, tvGroups->viewport()->height() + 50)); // nothing
+    EXPECT_EQ(CurrentTreeId(), 3);
 }
 
 TEST_F(CategoryTreeTest, AFailedReloadNamesItsStepAndLeavesTheTreeUsable)
 {
     OpenVault(MakeVault());
-    window->FDBConnection->Execute(QStringLiteral("ALTER TABLE groups RENAME TO old_groups"));
+    VaultFile().Execute(QStringLiteral("ALTER TABLE groups RENAME TO old_groups"));
     user.AnswerMessage();
     window->DatabaseLoadGroups(kcAllItems);
     ASSERT_EQ(user.Messages.size(), 1u);
     EXPECT_TRUE(user.Messages[0].Text.startsWith(
         QStringLiteral("Error loading categories: Loading Categories\n")))
         << user.Messages[0].Text.toStdString();
-    EXPECT_TRUE(window->tvGroups->isEnabled());
-    EXPECT_FALSE(window->FLoadingGroups);
+    EXPECT_TRUE(tvGroups->isEnabled());
+
+    // Once the categories can be read again, the tree loads and answers clicks.
+    VaultFile().Execute(QStringLiteral("ALTER TABLE old_groups RENAME TO groups"));
+    window->DatabaseLoadGroups(kcAllItems);
+    SelectTreeItem(14);
+    EXPECT_EQ(window->SelectedGroupID(), 14);
+    EXPECT_EQ(Accounts().rowCount(), 3);
 }

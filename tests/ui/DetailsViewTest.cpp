@@ -103,7 +103,8 @@ TEST(DetailsViewCreation, CustomCaptionsComeFromTheSettingsLabels)
     names << QString() << QString(); // empty labels take the field's caption
     view.SetCustomFieldNames(names);
     view.UpdateAccountsSelection(); // before the rows exist: nothing happens
-    EXPECT_FALSE(view.PropertiesInitialized());
+    EXPECT_EQ(view.GetPropertyItemByID(9), nullptr);
+    EXPECT_TRUE(view.VisibleRows().empty());
     view.CreatePropertyControlsIfNeeded();
     EXPECT_EQ(view.GetPropertyItemByID(9)->PropertyText(), QStringLiteral("Telephone"));
     EXPECT_EQ(view.GetPropertyItemByID(10)->PropertyText(), QStringLiteral("Account #"));

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -56,49 +57,48 @@ TEST_F(DisplayModeTest, EachModeShowsItsPartsOfTheWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(ModeName(c.mode));
         window->SetDisplayMode(Mode::Main);
-        window->timerBackup->start();
+        timerBackup->start();
         window->SetDisplayMode(c.mode);
 
         EXPECT_EQ(window->DisplayMode(), c.mode);
-        EXPECT_EQ(window->layContentMain->currentWidget(),
-                  c.mainPage ? window->layContentDisplay : window->layContentPassword);
+        EXPECT_EQ(Find<QStackedWidget>("layContentMain")->currentWidget(),
+                  c.mainPage ? Find<QWidget>("layContentDisplay")
+                             : Find<QWidget>("layContentPassword"));
         if (!c.mainPage) {
-            EXPECT_EQ(!window->layPassword->isHidden(), c.passwordBlock);
-            EXPECT_EQ(!window->layPasswordPromptPW->isHidden(), c.passwordRow);
-            EXPECT_EQ(!window->layPasswordPromptOpen->isHidden(), c.startButtons);
+            EXPECT_EQ(!Find<QWidget>("layPassword")->isHidden(), c.passwordBlock);
+            EXPECT_EQ(!Find<QWidget>("layPasswordPromptPW")->isHidden(), c.passwordRow);
+            EXPECT_EQ(!Find<QWidget>("layPasswordPromptOpen")->isHidden(), c.startButtons);
         } else {
-            EXPECT_EQ(!window->layDetails->isHidden(), !c.editor);
-            EXPECT_EQ(!window->layGroups->isHidden(), c.treePanel);
-            EXPECT_EQ(window->gridAccounts->isEnabled(), c.gridEnabled);
+            EXPECT_EQ(!Find<QWidget>("layDetails")->isHidden(), !c.editor);
+            EXPECT_EQ(!Find<QWidget>("layGroups")->isHidden(), c.treePanel);
+            EXPECT_EQ(gridAccounts->isEnabled(), c.gridEnabled);
         }
-        EXPECT_EQ(!window->layContentAccountEdit->isHidden(), c.editor);
-        EXPECT_EQ(!window->layToolbar->isHidden(), c.toolbar);
-        EXPECT_EQ(!window->sbMain->isHidden(), c.status);
-        EXPECT_EQ(window->tvGroups->isEnabled(), c.treeEnabled);
-        EXPECT_EQ(window->tvGroups->contextMenuPolicy() == Qt::CustomContextMenu, c.treePopup);
-        EXPECT_EQ(window->timerBackup->isActive(), !c.cancelsBackup);
+        EXPECT_EQ(!Find<QWidget>("layContentAccountEdit")->isHidden(), c.editor);
+        EXPECT_EQ(!Find<QWidget>("layToolbar")->isHidden(), c.toolbar);
+        EXPECT_EQ(!Find<QWidget>("sbMain")->isHidden(), c.status);
+        EXPECT_EQ(tvGroups->isEnabled(), c.treeEnabled);
+        EXPECT_EQ(tvGroups->contextMenuPolicy() == Qt::CustomContextMenu, c.treePopup);
+        EXPECT_EQ(timerBackup->isActive(), !c.cancelsBackup);
     }
 }
 
 TEST_F(DisplayModeTest, WindowStartsBlankAndThePromptIsResetEachTimeItShows)
 {
     EXPECT_EQ(window->DisplayMode(), Mode::Blank);
-    EXPECT_TRUE(window->layToolbar->isHidden());
-    EXPECT_TRUE(window->pbProgress->isHidden());
-    EXPECT_TRUE(window->btnSearchClear->isHidden());
+    EXPECT_TRUE(Find<QWidget>("layToolbar")->isHidden());
+    EXPECT_TRUE(pbProgress->isHidden());
+    EXPECT_TRUE(btnSearchClear->isHidden());
     EXPECT_EQ(window->windowTitle(), QString());
 
-    window->txtPasswordPrompt->setProperty("TagString", QStringLiteral("/some/where/Home.kvd"));
-    window->txtPasswordPrompt->setText(QStringLiteral("left over"));
-    window->txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
-    window->btnPasswordPromptGo->setProperty("Tag", 1);
+    window->SetPasswordPromptFileName(QStringLiteral("/some/where/Home.kvd"));
+    txtPasswordPrompt->setText(QStringLiteral("left over"));
+    txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
     window->SetDisplayMode(Mode::Password);
 
-    EXPECT_EQ(window->txtPasswordPrompt->text(), QString());
-    EXPECT_EQ(window->txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
-    EXPECT_EQ(window->txtPasswordPrompt->property("StyleLookup").toString(),
+    EXPECT_EQ(txtPasswordPrompt->text(), QString());
+    EXPECT_EQ(txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
+    EXPECT_EQ(txtPasswordPrompt->property("StyleLookup").toString(),
               QStringLiteral("editpasswordnormalstyle"));
-    EXPECT_EQ(window->btnPasswordPromptGo->property("Tag").toInt(), 0);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Home.kvd"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(StartupTest, CommandLineAndLastVaultDecideWhatOpens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window = std::make_unique<TfrmKeyvaleMain>();
+        NewWindow();
         TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
         settings.AutoOpenAtStart = c.autoOpen;
         settings.AutoOpenDatabase = c.autoFile;
@@ -160,7 +160,7 @@ TEST_F(StartupTest, CommandLineAndLastVaultDecideWhatOpens)
             EXPECT_EQ(window->DisplayMode(), Mode::None);
         } else {
             EXPECT_EQ(window->DisplayMode(), Mode::Password);
-            EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), c.opened);
+            EXPECT_EQ(window->windowTitle(), QFileInfo(c.opened).fileName());
             EXPECT_EQ(settings.AutoOpenDatabase, c.opened);
         }
         EXPECT_TRUE(user.Messages.empty());
@@ -183,12 +183,13 @@ TEST_F(StartupTest, OpenFileOpensVaultsAndRefusesOtherFilesOutsideTheEditor)
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("OpenFile called with non supported file type: ") + textFile);
     window->OpenFile(textFile);
-    EXPECT_TRUE(window->FMacCommandLineOpen);
+    EXPECT_EQ(user.Messages.size(), 1u);
     EXPECT_EQ(window->DisplayMode(), Mode::Main);
 
     window->OpenFile(vaultA);
     EXPECT_EQ(window->DisplayMode(), Mode::Password);
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultA);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("A.kvd"));
+    EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, vaultA);
 }
 
 class DropTest : public StartupTest
@@ -221,7 +222,8 @@ TEST_F(DropTest, TwoVaultsOpenOnlyTheFirst)
     window->SetDisplayMode(Mode::None);
     Drop({vaultA, vaultB});
     EXPECT_EQ(window->DisplayMode(), Mode::Password);
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultA);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("A.kvd"));
+    EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, vaultA);
     EXPECT_TRUE(user.Messages.empty());
 }
 
@@ -232,7 +234,8 @@ TEST_F(DropTest, TextFileThenVaultGivesOneMessageAndOpensTheVault)
                        QStringLiteral("OpenFile called with non supported file type: ") + textFile);
     Drop({textFile, vaultB, textFile});
     EXPECT_EQ(window->DisplayMode(), Mode::Password);
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vaultB);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("B.kvd"));
+    EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, vaultB);
     EXPECT_EQ(user.Messages.size(), 1u);
 }
 
@@ -251,8 +254,17 @@ TEST_F(DropTest, DragsWithoutFilesAreLeftToTheWindow)
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
     QCoreApplication::sendEvent(window.get(), &enter);
-    EXPECT_FALSE(window->FHandleDragDirectly);
     EXPECT_FALSE(enter.isAccepted());
+    // Nor is a link offered while it moves over the window, nor anything opened on a drop.
+    QDragMoveEvent move(QPoint(12, 12), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(false);
+    QCoreApplication::sendEvent(window.get(), &move);
+    EXPECT_NE(move.dropAction(), Qt::LinkAction);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(QPointF(12, 12), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(window->DisplayMode(), Mode::Blank);
+    EXPECT_TRUE(user.Messages.empty());
 }
 
 // --- status line and caption ----------------------------------------------------------------
@@ -262,20 +274,20 @@ using StatusLineTest = MainWindowFixture;
 TEST_F(StatusLineTest, TimedMessageClearsAfterItsPeriodWhichANewMessageDoesNotRestart)
 {
     window->SetStatusText(QStringLiteral("plain"));
-    EXPECT_FALSE(window->timerClearStatus->isActive());
-    EXPECT_EQ(window->lblStatus->text(), QStringLiteral("plain"));
+    EXPECT_FALSE(timerClearStatus->isActive());
+    EXPECT_EQ(lblStatus->text(), QStringLiteral("plain"));
 
     window->SetTimedMessage(QStringLiteral("first"));
-    ASSERT_TRUE(window->timerClearStatus->isActive());
-    EXPECT_EQ(window->timerClearStatus->interval(), 2000);
-    const int period = window->timerClearStatus->timerId();
+    ASSERT_TRUE(timerClearStatus->isActive());
+    EXPECT_EQ(timerClearStatus->interval(), 2000);
+    const int period = timerClearStatus->timerId();
     window->SetTimedMessage(QStringLiteral("second"));
-    EXPECT_EQ(window->timerClearStatus->timerId(), period); // the running period goes on
-    EXPECT_EQ(window->lblStatus->text(), QStringLiteral("second"));
+    EXPECT_EQ(timerClearStatus->timerId(), period); // the running period goes on
+    EXPECT_EQ(lblStatus->text(), QStringLiteral("second"));
 
     window->timerClearStatusTimer(); // the period ends
-    EXPECT_EQ(window->lblStatus->text(), QString());
-    EXPECT_FALSE(window->timerClearStatus->isActive());
+    EXPECT_EQ(lblStatus->text(), QString());
+    EXPECT_FALSE(timerClearStatus->isActive());
 }
 
 // --- search box -----------------------------------------------------------------------------
@@ -285,40 +297,49 @@ using SearchBoxTest = MainWindowFixture;
 TEST_F(SearchBoxTest, ClearButtonFollowsTheTextAndEscapeEmptiesTheBox)
 {
     window->SetDisplayMode(Mode::Main);
-    window->txtSearch->setText(QStringLiteral("mail"));
-    EXPECT_FALSE(window->btnSearchClear->isHidden());
-    window->timerBackup->start();
+    txtSearch->setText(QStringLiteral("mail"));
+    EXPECT_FALSE(btnSearchClear->isHidden());
+    timerBackup->start();
 
-    PressKey(window->txtSearch, Qt::Key_Escape);
-    EXPECT_EQ(window->txtSearch->text(), QString());
-    EXPECT_TRUE(window->btnSearchClear->isHidden());
-    EXPECT_FALSE(window->timerBackup->isActive()); // a search is user activity
+    PressKey(txtSearch, Qt::Key_Escape);
+    EXPECT_EQ(txtSearch->text(), QString());
+    EXPECT_TRUE(btnSearchClear->isHidden());
+    EXPECT_FALSE(timerBackup->isActive()); // a search is user activity
 
-    window->txtSearch->setText(QStringLiteral("x"));
-    window->txtSearch->setText(QString()); // deleting the text by hand
-    EXPECT_TRUE(window->btnSearchClear->isHidden());
+    txtSearch->setText(QStringLiteral("x"));
+    txtSearch->setText(QString()); // deleting the text by hand
+    EXPECT_TRUE(btnSearchClear->isHidden());
 }
 
 TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
 {
-    window->FLoadingAccounts = true; // a fill lies beneath, processing its events
-    window->btnSearchClick();
-    EXPECT_TRUE(window->FCancelLoadingAccounts);
-    EXPECT_TRUE(window->timerSearchDeferred->isActive());
+    UnlockSampleVault();
+    int fills = 0;
+    QObject::connect(&Accounts(), &QAbstractItemModel::modelReset, window.get(),
+                     [&fills] { ++fills; });
+    TypeText(txtSearch, QStringLiteral("example"));
+    DuringNextFill([&] {
+        // The user goes on typing while the first search narrows the grid.
+        TypeText(txtSearch, QStringLiteral(" cloud"));
+        PressKey(txtSearch, Qt::Key_Return);
+        window->btnSearchClick(); // a second search while the first is queued adds nothing
+        // The queued search's turn comes while the fill is still beneath: it waits again.
+        timerSearchDeferred->stop();
+        window->RunDeferredSearch();
+        EXPECT_EQ(fills, 0);
+    });
+    PressKey(txtSearch, Qt::Key_Return);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(GridTitles().size(), 4); // the first search's text matches every sample
 
-    window->btnSearchClick(); // a second search while the first is queued does nothing more
-    EXPECT_TRUE(window->FCancelLoadingAccounts);
+    QCoreApplication::processEvents(); // the queued search, once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(GridTitles(), QStringList{QStringLiteral("Example Cloud Storage")});
+    EXPECT_FALSE(timerSearchDeferred->isActive());
 
-    window->timerSearchDeferred->stop();
-    window->RunDeferredSearch();
-    EXPECT_TRUE(window->FCancelLoadingAccounts); // still loading: it waits again
-    EXPECT_TRUE(window->timerSearchDeferred->isActive());
-
-    window->FLoadingAccounts = false; // the fill has returned
-    window->timerSearchDeferred->stop();
-    window->RunDeferredSearch();
-    EXPECT_FALSE(window->FCancelLoadingAccounts);
-    EXPECT_FALSE(window->timerSearchDeferred->isActive());
+    PressKey(txtSearch, Qt::Key_Escape); // and the box works as before
+    EXPECT_EQ(GridTitles().size(), 4);
 }
 
 TEST_F(StartupTest, StartUpRunsOnceTheWindowIsShownEvenWithoutActivation)

@@ -10,26 +10,12 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0));
 const QDateTime kLater(QDate(2024, 6, 2), QTime(8, 30));
-
-qint64 Count(TKeyvaleSqlConnection& connection, const QString& sql,
-             const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Int(0) : -1;
-}
-
-QString Text(TKeyvaleSqlConnection& connection, const QString& sql,
-             const std::vector<TKeyvaleSqlValue>& parameters = {})
-{
-    TKeyvaleSqlStatement statement(connection, sql);
-    statement.BindAll(parameters);
-    return statement.Step() ? statement.Text(0) : QString();
-}
 
 } // namespace
 
@@ -41,10 +27,11 @@ protected:
         MainWindowFixture::SetUp();
         SetKeyvaleClock([this] { return now; });
         vault = MakeVault();
-        ASSERT_TRUE(window->DatabaseOpen(vault, QString(), UsableVaultPassword()));
+        OpenVault(vault);
     }
 
-    TKeyvaleSqlConnection& db() { return *window->FDBConnection; }
+    // What the vault file holds, read beside the window's connection.
+    TKeyvaleSqlConnection& db() { return VaultFile(); }
 
     // A new account in the category, written through the window.
     std::unique_ptr<TKeyvaleAccount> AddAccount(const QString& title, int groupID,
@@ -67,15 +54,15 @@ protected:
 
     qint64 FilesOf(int accountID)
     {
-        return Count(db(), QStringLiteral("SELECT COUNT(*) FROM files WHERE AccountID=?"),
-                     {qint64{accountID}});
+        return QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM files WHERE AccountID=?"),
+                        {qint64{accountID}});
     }
 
     int GroupOf(int accountID)
     {
         return static_cast<int>(
-            Count(db(), QStringLiteral("SELECT GroupID FROM accounts WHERE AccountID=?"),
-                  {qint64{accountID}}));
+            QueryInt(db(), QStringLiteral("SELECT GroupID FROM accounts WHERE AccountID=?"),
+                     {qint64{accountID}}));
     }
 
     // Makes every write of the account's row fail, as a full disk or a locked file would.
@@ -91,42 +78,59 @@ protected:
                          .arg(accountID));
     }
 
+    // True when the window holds no transaction open on the file: another connection can
+    // take it whole.
+    bool NoTransactionHoldsTheFile()
+    {
+        try {
+            db().Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+            db().Execute(QStringLiteral("COMMIT"));
+            return true;
+        } catch (const TKeyvaleSqlError&) {
+            return false;
+        }
+    }
+
     QDateTime now = kNow;
     QString vault;
 };
 
 TEST_F(MainDatabaseTest, OpenConnectsShowsTheVaultAndRemembersIt)
 {
-    EXPECT_TRUE(db().Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
-    EXPECT_EQ(window->FLastUserName, QString());
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    EXPECT_EQ(window->LastUserName(), QString());
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
     EXPECT_EQ(window->RecentFiles(), QStringList{vault});
-    EXPECT_TRUE(window->tblAccounts.Active);
-    EXPECT_TRUE(window->tblGroups.Active);
-    EXPECT_TRUE(window->tblFiles.Active);
-    EXPECT_EQ(window->FGroupsModel->rowCount(), 21);
-    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='email'")),
-              1);
+    // The vault's categories and accounts are read from the start.
+    EXPECT_EQ(TreeItems().rowCount(), 21);
+    EXPECT_EQ(CurrentTreeId(), kcAllItems);
+    EXPECT_EQ(Accounts().rowCount(), 4);
+    EXPECT_EQ(
+        QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='email'")), 1);
 }
 
 TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
 {
-    window->txtSearch->setText(QStringLiteral("find me"));
-    window->timerBackup->start();
+    txtSearch->setText(QStringLiteral("find me"));
+    timerBackup->start();
     window->DatabaseClose();
-    EXPECT_FALSE(db().Connected());
-    EXPECT_EQ(db().Database, QString());
-    EXPECT_EQ(window->FLastPassword, QString());
+    EXPECT_FALSE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), QString());
+    EXPECT_EQ(window->LastPassword(), QString());
     EXPECT_EQ(window->windowTitle(), QString());
-    EXPECT_EQ(window->txtSearch->text(), QString());
-    EXPECT_FALSE(window->timerBackup->isActive());
-    EXPECT_EQ(window->FGroupsModel->rowCount(), 0);
-    EXPECT_EQ(window->nodeRecycle, nullptr);
-    EXPECT_TRUE(window->GroupsList.empty());
-    EXPECT_FALSE(window->tblAccounts.Active);
+    EXPECT_EQ(txtSearch->text(), QString());
+    EXPECT_FALSE(timerBackup->isActive());
+    EXPECT_EQ(TreeItems().rowCount(), 0);
+    EXPECT_EQ(window->GetGroupTreeItem(kcTrash), nullptr);
+    EXPECT_TRUE(window->Groups().empty());
+    EXPECT_EQ(Accounts().rowCount(), 0);
+    // No account of the closed vault can be read any more.
+    window->LoadAccountsForGroup(kcAllItems, false);
+    EXPECT_EQ(Accounts().rowCount(), 0);
+    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
     window->DatabaseClose(); // harmless a second time
 }
 
@@ -143,34 +147,40 @@ TEST_F(MainDatabaseTest, RecentListMovesTheOpenedVaultToTheEndIgnoringCase)
 TEST_F(MainDatabaseTest, ClosingTheWindowClosesTheVaultAndWritesTheRecentList)
 {
     window->close();
-    EXPECT_FALSE(db().Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(LoadRecentList(RecentListFile), QStringList{vault});
 }
 
 TEST_F(MainDatabaseTest, AccountsAreReadInTheViewsOrder)
 {
+    // Titles that only sort right without regard to letter case.
+    AddAccount(QStringLiteral("alpha"), 3);
+    AddAccount(QStringLiteral("Zulu"), 3);
+    AddAccount(QStringLiteral("example zero"), 3);
     struct Case
     {
         TKeyvaleViewMode mode;
         bool ascending;
-        const char* sql;
     };
     const Case cases[] = {
-        {TKeyvaleViewMode::List, true, "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE ASC"},
-        {TKeyvaleViewMode::List, false,
-         "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE DESC"},
-        {TKeyvaleViewMode::Grid, true, "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE ASC"},
-        {TKeyvaleViewMode::Unset, false,
-         "SELECT * FROM accounts ORDER BY Title COLLATE NOCASE DESC"},
+        {TKeyvaleViewMode::List, true},
+        {TKeyvaleViewMode::List, false},
+        {TKeyvaleViewMode::Grid, true},
+        {TKeyvaleViewMode::Unset, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.mode) << (c.ascending ? " ascending" : " descending"));
         EnsureKeyValeAppSettings().ViewMode = c.mode;
         EnsureKeyValeAppSettings().ColumnDirection = c.ascending;
-        window->DatabaseOpenAccountsTable();
-        EXPECT_EQ(window->tblAccounts.SQL, QLatin1String(c.sql));
-        EXPECT_TRUE(window->tblAccounts.SQL.endsWith(window->tblAccounts.OrderBy));
-        TKeyvaleSqlStatement rows(db(), window->tblAccounts.SQL);
-        EXPECT_TRUE(rows.Step());
+        window->UpdateViewMode();
+        window->LoadAccountsForGroup(kcAllItems, false);
+        QStringList expected = GridTitles();
+        ASSERT_EQ(expected.size(), 7);
+        expected.sort(Qt::CaseInsensitive);
+        if (!c.ascending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(GridTitles(), expected);
     }
 }
 
@@ -182,8 +192,8 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
     const TDateTime created = DateTimeFromQDateTime(kNow);
     EXPECT_DOUBLE_EQ(account->CreationDate, created);
     EXPECT_DOUBLE_EQ(account->PWModifiedDate, created);
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
-                   {qint64{account->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
+                        {qint64{account->AccountID}}),
               QStringLiteral("Mail"));
 
     struct Case
@@ -207,12 +217,12 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
         EXPECT_DOUBLE_EQ(account->ModifiedDate, DateTimeFromQDateTime(now));
         EXPECT_DOUBLE_EQ(account->PWModifiedDate,
                          c.passwordDateChanges ? DateTimeFromQDateTime(now) : before);
-        EXPECT_EQ(Text(db(),
-                       QStringLiteral("SELECT PWModifiedDate FROM accounts WHERE AccountID=?"),
-                       {qint64{account->AccountID}}),
+        EXPECT_EQ(QueryText(db(),
+                            QStringLiteral("SELECT PWModifiedDate FROM accounts WHERE AccountID=?"),
+                            {qint64{account->AccountID}}),
                   DatabaseDateTimeToSQLDateTime(account->PWModifiedDate));
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT Note FROM accounts WHERE AccountID=?"),
-                       {qint64{account->AccountID}}),
+        EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Note FROM accounts WHERE AccountID=?"),
+                            {qint64{account->AccountID}}),
                   QString::fromUtf8(c.name));
     }
 }
@@ -222,9 +232,9 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     TKeyvaleAccount ghost;
     ghost.AccountID = 9999;
     ghost.Title = QStringLiteral("ghost");
-    const qint64 before = Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
+    const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
     window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
 
     const auto doomed = AddAccount(QStringLiteral("Doomed"), 3);
     const auto kept = AddAccount(QStringLiteral("Kept"), 3);
@@ -248,8 +258,8 @@ TEST_F(MainDatabaseTest, AccountsOfADeletedCategoryMoveToUnspecified)
     EXPECT_EQ(GroupOf(a->AccountID), unspecified);
     EXPECT_EQ(GroupOf(b->AccountID), unspecified);
     EXPECT_EQ(GroupOf(c->AccountID), 6);
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
-                   {qint64{a->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
+                        {qint64{a->AccountID}}),
               DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kLater)));
 }
 
@@ -265,10 +275,10 @@ TEST_F(MainDatabaseTest, AssigningMovesEachAccountAndSkipsThoseAlreadyThere)
     EXPECT_DOUBLE_EQ(a->ModifiedDate, DateTimeFromQDateTime(kLater));
     // Already there: nothing written.
     EXPECT_DOUBLE_EQ(b->ModifiedDate, DateTimeFromQDateTime(kNow));
-    EXPECT_EQ(Text(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
-                   {qint64{b->AccountID}}),
+    EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT ModifiedDate FROM accounts WHERE AccountID=?"),
+                        {qint64{b->AccountID}}),
               DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kNow)));
-    EXPECT_TRUE(window->pbProgress->isHidden());
+    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
@@ -300,11 +310,11 @@ TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(c.operation(), TKeyvaleSqlError);
-        EXPECT_FALSE(db().InTransaction());
+        EXPECT_TRUE(NoTransactionHoldsTheFile());
         EXPECT_EQ(GroupOf(a->AccountID), 3); // the first row's write was rolled back
         EXPECT_EQ(a->GroupID, 3);
         EXPECT_EQ(FilesOf(a->AccountID), 1);
-        EXPECT_TRUE(window->pbProgress->isHidden());
+        EXPECT_TRUE(pbProgress->isHidden());
     }
 }
 
@@ -331,7 +341,7 @@ TEST_F(MainDatabaseTest, DeletingMovesToTheTrashOrRemovesRowsAndAttachments)
         EXPECT_EQ(GroupOf(account->AccountID), -1);
         EXPECT_EQ(FilesOf(account->AccountID), 0);
     }
-    EXPECT_TRUE(window->pbProgress->isHidden());
+    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
@@ -342,14 +352,17 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     Attach(trashed1->AccountID, "a");
     Attach(trashed2->AccountID, "b");
     Attach(kept->AccountID, "c");
-    const qint64 before = Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
+    const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
 
     EXPECT_EQ(window->DatabaseEmptyRecycleBin(), 1);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
-    EXPECT_EQ(Count(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
+    EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
-    EXPECT_TRUE(window->tblAccounts.Active);
+    // The window goes on reading the accounts that are left.
+    window->LoadAccountsForGroup(kcAllItems, false);
+    EXPECT_TRUE(GridTitles().contains(QStringLiteral("K")));
+    EXPECT_FALSE(GridTitles().contains(QStringLiteral("T1")));
 }
 
 TEST_F(MainDatabaseTest, CategoryNamesAndIdsAreLookedUp)
@@ -396,14 +409,16 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         EXPECT_EQ(source->Title, before.Title);
         EXPECT_EQ(source->PreExportID, before.PreExportID);
 
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
-                       {qint64{copy}}),
+        EXPECT_EQ(QueryText(db(), QStringLiteral("SELECT Title FROM accounts WHERE AccountID=?"),
+                            {qint64{copy}}),
                   c.expected);
-        EXPECT_EQ(Count(db(), QStringLiteral("SELECT PreExportID FROM accounts WHERE AccountID=?"),
-                        {qint64{copy}}),
+        EXPECT_EQ(QueryInt(db(),
+                           QStringLiteral("SELECT PreExportID FROM accounts WHERE AccountID=?"),
+                           {qint64{copy}}),
                   source->AccountID);
-        EXPECT_EQ(Text(db(), QStringLiteral("SELECT CreationDate FROM accounts WHERE AccountID=?"),
-                       {qint64{copy}}),
+        EXPECT_EQ(QueryText(db(),
+                            QStringLiteral("SELECT CreationDate FROM accounts WHERE AccountID=?"),
+                            {qint64{copy}}),
                   DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(kNow)));
         TKeyvaleSqlStatement icon(db(),
                                   QStringLiteral("SELECT FavIcon FROM accounts WHERE AccountID=?"));
@@ -411,11 +426,12 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         ASSERT_TRUE(icon.Step());
         EXPECT_EQ(icon.Blob(0), QByteArray("\x89PNG icon"));
         icon.Reset();
-        EXPECT_EQ(Text(db(),
-                       QStringLiteral("SELECT group_concat(CAST(File AS TEXT), ',') FROM "
-                                      "(SELECT File FROM files WHERE AccountID=? ORDER BY FileID)"),
-                       {qint64{copy}}),
-                  QStringLiteral("first,second"));
+        EXPECT_EQ(
+            QueryText(db(),
+                      QStringLiteral("SELECT group_concat(CAST(File AS TEXT), ',') FROM "
+                                     "(SELECT File FROM files WHERE AccountID=? ORDER BY FileID)"),
+                      {qint64{copy}}),
+            QStringLiteral("first,second"));
         EXPECT_EQ(FilesOf(source->AccountID), 2);
     }
 }
@@ -424,14 +440,13 @@ TEST_F(MainDatabaseTest, NoVaultIsLeftHalfOpenWhenItsTablesFail)
 {
     const QString broken = MakeVault(QStringLiteral("Broken"));
     {
-        TKeyvaleSqlConnection connection;
-        DatabaseSetupLiteConnection(connection, broken, QString(), UsableVaultPassword(), false);
-        connection.Connect();
+        const std::unique_ptr<TKeyvaleSqlConnection> connection =
+            OpenVaultFile(broken, UsableVaultPassword());
         // The e-mail table made on every open cannot be made: its name is taken.
-        connection.Execute(QStringLiteral("DROP TABLE email"));
-        connection.Execute(QStringLiteral("CREATE INDEX email ON accounts(Title)"));
+        connection->Execute(QStringLiteral("DROP TABLE email"));
+        connection->Execute(QStringLiteral("CREATE INDEX email ON accounts(Title)"));
     }
     EXPECT_THROW(window->DatabaseOpen(broken, QString(), UsableVaultPassword()), TKeyvaleSqlError);
-    EXPECT_FALSE(db().Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->windowTitle(), QString());
 }

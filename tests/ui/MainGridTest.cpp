@@ -75,8 +75,8 @@ protected:
     // A click on the grid's row, with the modifier keys held.
     void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWidget* viewport = window->gridAccounts->viewport();
-        const QRect cell = window->gridAccounts->visualRect(window->FAccountsModel->index(row, 0));
+        QWidget* viewport = gridAccounts->viewport();
+        const QRect cell = gridAccounts->visualRect(Accounts().index(row, 0));
         ASSERT_TRUE(cell.isValid()) << "row " << row << " is not on screen";
         const QPointF at = QPointF(cell.center());
         QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
@@ -87,13 +87,16 @@ protected:
         QCoreApplication::sendEvent(viewport, &release);
     }
 
-    TBFPropertyValue* Detail(int id) const { return window->vsbAccount->GetPropertyItemByID(id); }
+    TBFPropertyValue* Detail(int id) const
+    {
+        return Find<TKeyvaleDetailsView>("vsbAccount")->GetPropertyItemByID(id);
+    }
 
     // The details view's shown values, top to bottom.
     QStringList ShownDetails() const
     {
         QStringList values;
-        for (const TBFPropertyValue* row : window->vsbAccount->VisibleRows())
+        for (const TBFPropertyValue* row : Find<TKeyvaleDetailsView>("vsbAccount")->VisibleRows())
             values << row->ValueText();
         return values;
     }
@@ -119,7 +122,7 @@ protected:
     std::vector<int> ColumnWidths() const
     {
         std::vector<int> widths;
-        const QHeaderView* header = window->gridAccounts->horizontalHeader();
+        const QHeaderView* header = gridAccounts->horizontalHeader();
         for (int i = 0; i < header->count(); ++i)
             widths.push_back(header->sectionSize(i));
         return widths;
@@ -131,8 +134,7 @@ protected:
     void Restart()
     {
         window->close();
-        window = std::make_unique<TfrmKeyvaleMain>();
-        window->SetCommandLineArguments({});
+        NewWindow();
     }
 };
 
@@ -142,16 +144,21 @@ TEST_F(MainGridTest, UnlockingShowsAllItemsWithTheSamplesAndNothingSelected)
 {
     UnlockSampleVault();
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
-    EXPECT_EQ(window->FSelectedGroupID, kcAllItems);
+    EXPECT_EQ(CurrentTreeId(), kcAllItems);
     EXPECT_EQ(GridTitles(), kSamples);
     EXPECT_EQ(window->GetSelectedRowCount(), 0);
     EXPECT_EQ(window->GetSelectedAccount(), nullptr);
     EXPECT_TRUE(ShownDetails().isEmpty());
-    EXPECT_FALSE(window->memoNote->isEnabled());
-    EXPECT_EQ(window->lblStatus->text(), QString()); // "Loading Accounts..." is gone
-    EXPECT_FALSE(window->FLoadingAccounts);
-    EXPECT_TRUE(window->tvGroups->isEnabled());
-    EXPECT_EQ(window->nodeRecycle->text(), QStringLiteral("Trash"));
+    EXPECT_FALSE(memoNote->isEnabled());
+    EXPECT_EQ(lblStatus->text(), QString()); // "Loading Accounts..." is gone
+    EXPECT_TRUE(tvGroups->isEnabled());
+    EXPECT_EQ(window->GetGroupTreeItem(kcTrash)->text(), QStringLiteral("Trash"));
+
+    // The fill is over: a search narrows the grid at once instead of waiting for it.
+    TypeText(txtSearch, QStringLiteral("forum"));
+    PressKey(txtSearch, Qt::Key_Return);
+    EXPECT_EQ(GridTitles(), Strings({"Example Community Forum"}));
+    EXPECT_FALSE(timerSearchDeferred->isActive());
 }
 
 TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
@@ -165,7 +172,7 @@ TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
     AddAccount(QStringLiteral("Old Shop"), kcTrash, 10, true); // in the Trash
     now = now.addDays(200); // the three passwords are now 200 days old
     window->UpdateGroupCounts(false);
-    window->LoadAccountsForGroup(window->FSelectedGroupID, true); // as the editor's save does
+    window->LoadAccountsForGroup(window->SelectedGroupID(), true); // as the editor's save does
 
     struct Case
     {
@@ -192,12 +199,11 @@ TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
     }
 
     // Whatever the item, its badge and its rows agree.
-    for (const TTreeRow& item : TreeRows(*window->FGroupsModel)) {
+    for (const TTreeRow& item : TreeRows(TreeItems())) {
         SCOPED_TRACE(item.Text.toStdString());
         SelectTreeItem(item.Id);
-        EXPECT_EQ(QString::number(window->FAccountsModel->rowCount()), Badge(item.Id));
-        EXPECT_FALSE(window->FLoadingAccounts);
-        EXPECT_TRUE(window->tvGroups->isEnabled());
+        EXPECT_EQ(QString::number(Accounts().rowCount()), Badge(item.Id));
+        EXPECT_TRUE(tvGroups->isEnabled());
     }
 }
 
@@ -206,30 +212,30 @@ TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
 TEST_F(MainGridTest, SearchNarrowsTheGridAndClearingTheBoxRestoresIt)
 {
     UnlockSampleVault();
-    TypeText(window->txtSearch, QStringLiteral("SUPPORT"));
-    PressKey(window->txtSearch, Qt::Key_Return);
+    TypeText(txtSearch, QStringLiteral("SUPPORT"));
+    PressKey(txtSearch, Qt::Key_Return);
     EXPECT_EQ(GridTitles(), Strings({"Example Support Center"}));
 
-    PressKey(window->txtSearch, Qt::Key_Escape);
-    EXPECT_EQ(window->txtSearch->text(), QString());
+    PressKey(txtSearch, Qt::Key_Escape);
+    EXPECT_EQ(txtSearch->text(), QString());
     EXPECT_EQ(GridTitles(), kSamples);
 
-    TypeText(window->txtSearch, QStringLiteral("forum"));
-    PressKey(window->txtSearch, Qt::Key_Return);
+    TypeText(txtSearch, QStringLiteral("forum"));
+    PressKey(txtSearch, Qt::Key_Return);
     EXPECT_EQ(GridTitles(), Strings({"Example Community Forum"}));
-    window->txtSearch->setText(QString()); // the user deletes the text
+    txtSearch->setText(QString()); // the user deletes the text
     EXPECT_EQ(GridTitles(), kSamples);
-    EXPECT_TRUE(window->btnSearchClear->isHidden());
+    EXPECT_TRUE(btnSearchClear->isHidden());
 
     // Values of other columns count: every sample names its company.
-    TypeText(window->txtSearch, QStringLiteral("example software ltd"));
-    PressKey(window->txtSearch, Qt::Key_Return);
+    TypeText(txtSearch, QStringLiteral("example software ltd"));
+    PressKey(txtSearch, Qt::Key_Return);
     EXPECT_EQ(GridTitles(), kSamples);
-    PressKey(window->txtSearch, Qt::Key_Escape);
+    PressKey(txtSearch, Qt::Key_Escape);
 
     // The search text also narrows the next item chosen in the tree.
-    TypeText(window->txtSearch, QStringLiteral("cloud"));
-    PressKey(window->txtSearch, Qt::Key_Return);
+    TypeText(txtSearch, QStringLiteral("cloud"));
+    PressKey(txtSearch, Qt::Key_Return);
     SelectTreeItem(kWebsites);
     EXPECT_EQ(GridTitles(), Strings({"Example Cloud Storage"}));
     SelectTreeItem(kSoftwareLicenses);
@@ -240,29 +246,35 @@ TEST_F(MainGridTest, SearchFindsAccountsSavedSinceTheItemWasShown)
 {
     UnlockSampleVault();
     AddAccount(QStringLiteral("Cloud Drive"), kWebsites);
-    window->LoadAccountsForGroup(window->FSelectedGroupID, true); // as the editor's save does
-    TypeText(window->txtSearch, QStringLiteral("cloud"));
-    PressKey(window->txtSearch, Qt::Key_Return);
+    window->LoadAccountsForGroup(window->SelectedGroupID(), true); // as the editor's save does
+    TypeText(txtSearch, QStringLiteral("cloud"));
+    PressKey(txtSearch, Qt::Key_Return);
     EXPECT_EQ(GridTitles(), Strings({"Cloud Drive", "Example Cloud Storage"}));
 }
 
 TEST_F(MainGridTest, ASearchStartedDuringAFillRunsOnceTheFillHasReturned)
 {
     UnlockSampleVault();
-    TypeText(window->txtSearch, QStringLiteral("cloud"));
-    window->FLoadingAccounts = true; // a fill lies beneath, letting events run
-    PressKey(window->txtSearch, Qt::Key_Return);
-    EXPECT_TRUE(window->FCancelLoadingAccounts);
-    EXPECT_EQ(GridTitles(), kSamples);
+    DuringNextFill([&] {
+        // The user searches while the Websites item is being read.
+        TypeText(txtSearch, QStringLiteral("cloud"));
+        PressKey(txtSearch, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the fill has not returned yet: the search waits
+        EXPECT_EQ(GridTitles(), kSamples);
+    });
+    SelectTreeItem(kWebsites);
+    EXPECT_EQ(GridTitles(), Strings({"Example Cloud Storage", "Example Community Forum",
+                                     "Example Support Center"}));
 
-    QCoreApplication::processEvents(); // the fill has not returned yet: the search waits
-    EXPECT_EQ(GridTitles(), kSamples);
-
-    window->FLoadingAccounts = false; // the fill returns
+    QCoreApplication::processEvents(); // the fill has returned: the search runs
     QCoreApplication::processEvents();
     EXPECT_EQ(GridTitles(), Strings({"Example Cloud Storage"}));
-    EXPECT_FALSE(window->FCancelLoadingAccounts);
-    EXPECT_FALSE(window->timerSearchDeferred->isActive());
+    EXPECT_EQ(window->SelectedGroupID(), kWebsites);
+    EXPECT_FALSE(timerSearchDeferred->isActive());
+
+    // Nothing is left waiting: the next search runs at once.
+    PressKey(txtSearch, Qt::Key_Escape);
+    EXPECT_EQ(GridTitles().size(), 3);
 }
 
 // --- selection, details and notes ------------------------------------------------------------
@@ -286,7 +298,7 @@ TEST_F(MainGridTest, TheSelectedAccountShowsInTheDetailsView)
     EXPECT_EQ(Detail(afURL)->ValueText(), QStringLiteral("https://support.example.com/"));
 
     // The arrow keys move the selection, and the details follow on the key's release.
-    PressKey(window->gridAccounts, Qt::Key_Up);
+    PressKey(gridAccounts, Qt::Key_Up);
     EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Software Applications"));
     EXPECT_TRUE(Detail(afPassword)->isHidden()); // this sample has no password
 
@@ -311,39 +323,39 @@ TEST_F(MainGridTest, GridModeShowsTheSelectedAccountsNoteBelowTheGrid)
     ApplyViewMode(TKeyvaleViewMode::Grid);
     UnlockSampleVault();
     window->show();
-    EXPECT_TRUE(window->layAccount->isHidden());
-    EXPECT_FALSE(window->expNotes->isHidden());
-    EXPECT_EQ(window->expNotes->Text(), QStringLiteral("Account Notes:"));
-    EXPECT_TRUE(window->expNotes->IsExpanded());
+    EXPECT_TRUE(Find<QWidget>("layAccount")->isHidden());
+    EXPECT_FALSE(expNotes->isHidden());
+    EXPECT_EQ(expNotes->Text(), QStringLiteral("Account Notes:"));
+    EXPECT_TRUE(expNotes->IsExpanded());
 
     const QString note = QStringLiteral("first line\nsecond line");
     AddAccount(QStringLiteral("Noted"), kBanking, 50, false, note);
     window->LoadAccountsForGroup(kcAllItems, false);
     ClickRow(RowOf(QStringLiteral("Noted")));
-    EXPECT_TRUE(window->memoNote->isEnabled());
-    EXPECT_EQ(window->memoNote->toPlainText(), QStringLiteral("(Hidden) - click to show"));
-    ClickWidget(window->memoNote->viewport());
-    EXPECT_EQ(window->memoNote->toPlainText(), note);
+    EXPECT_TRUE(memoNote->isEnabled());
+    EXPECT_EQ(memoNote->toPlainText(), QStringLiteral("(Hidden) - click to show"));
+    ClickWidget(memoNote->viewport());
+    EXPECT_EQ(memoNote->toPlainText(), note);
 
     settings.HideNotes = false;
     ClickRow(RowOf(QStringLiteral("Example Cloud Storage"))); // a sample has no note
-    EXPECT_TRUE(window->memoNote->isEnabled());
-    EXPECT_EQ(window->memoNote->toPlainText(), QString());
+    EXPECT_TRUE(memoNote->isEnabled());
+    EXPECT_EQ(memoNote->toPlainText(), QString());
     ClickRow(RowOf(QStringLiteral("Noted")));
-    EXPECT_EQ(window->memoNote->toPlainText(), note);
+    EXPECT_EQ(memoNote->toPlainText(), note);
 
     window->LoadAccountsForGroup(kcAllItems, false); // nothing selected after a load
-    EXPECT_FALSE(window->memoNote->isEnabled());
-    EXPECT_EQ(window->memoNote->toPlainText(), QString());
+    EXPECT_FALSE(memoNote->isEnabled());
+    EXPECT_EQ(memoNote->toPlainText(), QString());
 
     // Folding the panel by hand is remembered; its splitter has nothing left to move.
-    window->expNotes->Header()->click();
+    expNotes->Header()->click();
     EXPECT_FALSE(settings.ShowNotesPnl);
-    EXPECT_FALSE(window->splitNotes->handle(1)->isEnabled());
-    EXPECT_EQ(window->expNotes->height(), TKeyvaleExpander::HeaderHeight);
-    window->expNotes->Header()->click();
+    EXPECT_FALSE(Find<QSplitter>("splitNotes")->handle(1)->isEnabled());
+    EXPECT_EQ(expNotes->height(), TKeyvaleExpander::HeaderHeight);
+    expNotes->Header()->click();
     EXPECT_TRUE(settings.ShowNotesPnl);
-    EXPECT_TRUE(window->splitNotes->handle(1)->isEnabled());
+    EXPECT_TRUE(Find<QSplitter>("splitNotes")->handle(1)->isEnabled());
 }
 
 TEST_F(MainGridTest, ClearingTheStarInFavoritesTakesTheAccountOutOfTheView)
@@ -364,7 +376,7 @@ TEST_F(MainGridTest, ClearingTheStarInFavoritesTakesTheAccountOutOfTheView)
 
     EXPECT_EQ(GridTitles(), Strings({"Shop"}));
     EXPECT_EQ(Badge(kcFavorites), QStringLiteral("1"));
-    TKeyvaleSqlStatement stored(*window->FDBConnection,
+    TKeyvaleSqlStatement stored(VaultFile(),
                                 QStringLiteral("SELECT Favorite FROM accounts WHERE AccountID=?"));
     stored.BindInt(1, bank);
     ASSERT_TRUE(stored.Step());
@@ -377,7 +389,7 @@ TEST_F(MainGridTest, LoggingOutOrClosingEmptiesTheGridAndTheDetails)
 {
     for (const bool closeWindow : {false, true}) {
         SCOPED_TRACE(closeWindow ? "close" : "log out");
-        window = std::make_unique<TfrmKeyvaleMain>();
+        NewWindow();
         ApplyViewMode(TKeyvaleViewMode::List);
         UnlockSampleVault();
         window->show();
@@ -388,10 +400,10 @@ TEST_F(MainGridTest, LoggingOutOrClosingEmptiesTheGridAndTheDetails)
             window->close();
         else
             DoLogout(*window);
-        EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+        EXPECT_EQ(Accounts().rowCount(), 0);
         EXPECT_EQ(window->GetSelectedRowCount(), 0);
         EXPECT_TRUE(ShownDetails().isEmpty());
-        EXPECT_FALSE(window->memoNote->isEnabled());
+        EXPECT_FALSE(memoNote->isEnabled());
     }
 }
 
@@ -422,25 +434,25 @@ TEST_F(MainGridTest, EachViewModeBuildsItsColumnsAndPanels)
     window->show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window->gridAccounts->horizontalHeader()->resizeSection(0, 300);
+        gridAccounts->horizontalHeader()->resizeSection(0, 300);
         ApplyViewMode(c.mode, c.columns);
         const bool list = c.applied == TKeyvaleViewMode::List;
         EXPECT_EQ(EnsureKeyValeAppSettings().ViewMode, c.applied);
 
         QStringList captions;
-        for (int i = 0; i < window->FAccountsModel->columnCount(); ++i)
-            captions << window->FAccountsModel->headerData(i, Qt::Horizontal).toString();
+        for (int i = 0; i < Accounts().columnCount(); ++i)
+            captions << Accounts().headerData(i, Qt::Horizontal).toString();
         EXPECT_EQ(captions, c.captions);
-        EXPECT_EQ(window->gridAccounts->horizontalHeader()->isHidden(), list);
-        EXPECT_EQ(window->layAccount->isHidden(), !list);
-        EXPECT_EQ(window->expNotes->isHidden(), list);
+        EXPECT_EQ(gridAccounts->horizontalHeader()->isHidden(), list);
+        EXPECT_EQ(Find<QWidget>("layAccount")->isHidden(), !list);
+        EXPECT_EQ(expNotes->isHidden(), list);
         if (list) {
-            EXPECT_TRUE(window->FaryPropertiesInitialized);
+            EXPECT_NE(Detail(afTitle), nullptr); // the details view's rows are there
         } else {
             EXPECT_EQ(ColumnWidths(), std::vector<int>(captions.size(), 125));
         }
         // The grid is left empty for the caller, whose reload fills the new columns.
-        EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+        EXPECT_EQ(Accounts().rowCount(), 0);
         window->LoadAccountsForGroup(kcAllItems, false);
         EXPECT_EQ(GridTitles(), kSamples);
     }
@@ -469,7 +481,7 @@ TEST_F(MainGridTest, GridColumnWidthsAreRestoredUpToTheFirstBadPiece)
 TEST_F(MainGridTest, GridColumnWidthsAreKeptFromOneStartToTheNext)
 {
     ApplyViewMode(TKeyvaleViewMode::Grid, QStringLiteral("0|2|3"));
-    QHeaderView* header = window->gridAccounts->horizontalHeader();
+    QHeaderView* header = gridAccounts->horizontalHeader();
     header->resizeSection(0, 130);
     header->resizeSection(1, 98);
     header->resizeSection(2, 210);
@@ -488,12 +500,13 @@ TEST_F(MainGridTest, ListPanelAndTreeWidthsAreKeptFromOneStartToTheNext)
     UnlockSampleVault();
     window->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->layGrid->width(), 300);
-    EXPECT_EQ(window->layGroups->width(), 260);
+    EXPECT_EQ(Find<QWidget>("layGrid")->width(), 300);
+    EXPECT_EQ(Find<QWidget>("layGroups")->width(), 260);
 
     // The user drags both splitters.
-    window->splitViewer->setSizes({320, window->splitViewer->width() - 320});
-    window->SplitterGroups->setSizes({270, window->SplitterGroups->width() - 270});
+    Find<QSplitter>("splitViewer")->setSizes({320, Find<QSplitter>("splitViewer")->width() - 320});
+    Find<QSplitter>("SplitterGroups")
+        ->setSizes({270, Find<QSplitter>("SplitterGroups")->width() - 270});
     QCoreApplication::processEvents();
     Restart();
     EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("320"));
@@ -518,12 +531,12 @@ TEST_F(MainGridTest, ALoadStartedFromTheTreeLeavesTheKeyboardInTheTree)
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
-    window->tvGroups->setFocus();
-    if (!window->tvGroups->hasFocus())
+    tvGroups->setFocus();
+    if (!tvGroups->hasFocus())
         GTEST_SKIP() << "this platform gives no window the focus";
     SelectTreeItem(kWebsites);
     EXPECT_EQ(GridTitles().size(), 3);
-    EXPECT_TRUE(window->tvGroups->hasFocus());
+    EXPECT_TRUE(tvGroups->hasFocus());
 }
 
 // --- a large view still being read -------------------------------------------------------------
@@ -533,32 +546,31 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
     UnlockSampleVault();
     {
         // More accounts than a load reads before it returns.
-        TKeyvaleSqlTransaction transaction(*window->FDBConnection);
+        TKeyvaleSqlTransaction transaction(VaultFile());
         for (int i = 0; i < 400; ++i)
-            window->FDBConnection->Execute(
+            VaultFile().Execute(
                 QStringLiteral(
                     "INSERT INTO accounts(GroupID, Title, Password) VALUES (?, ?, 'pw')"),
                 {qint64{kBanking}, QStringLiteral("Bulk %1").arg(i, 3, 10, QLatin1Char('0'))});
         transaction.Commit();
     }
     window->LoadAccountsForGroup(kcAllItems, false);
-    ASSERT_TRUE(window->FAccountsModel->IsFilling());
-    EXPECT_FALSE(window->FLoadingAccounts); // the tree is usable again
-    EXPECT_TRUE(window->tvGroups->isEnabled());
-    ASSERT_EQ(window->FAccountsModel->rowCount(), 404);
+    ASSERT_TRUE(Accounts().IsFilling());
+    EXPECT_TRUE(tvGroups->isEnabled());
+    ASSERT_EQ(Accounts().rowCount(), 404);
 
     // The last rows, not read yet, go to the Trash; the grid is read again and the Trash counts.
     QItemSelection last;
-    last.select(window->FAccountsModel->index(400, 0), window->FAccountsModel->index(403, 0));
-    window->gridAccounts->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+    last.select(Accounts().index(400, 0), Accounts().index(403, 0));
+    gridAccounts->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
     ASSERT_EQ(window->GetSelectedAccounts().size(), 4u);
     const QStringList doomed = {window->GetSelectedAccounts()[0]->Title,
                                 window->GetSelectedAccounts()[3]->Title};
     window->DatabaseDeleteSelectedAccounts(true);
     window->LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
     window->UpdateGroupCounts(false);
-    EXPECT_EQ(window->FAccountsModel->rowCount(), 400);
+    EXPECT_EQ(Accounts().rowCount(), 400);
     EXPECT_EQ(Badge(kcTrash), QStringLiteral("4"));
     EXPECT_EQ(Badge(kcAllItems), QStringLiteral("400"));
     for (const QString& title : doomed)
@@ -566,10 +578,10 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
 
     // Logging out while rows are still to be read stops the reading before the vault closes.
     window->LoadAccountsForGroup(kcAllItems, false);
-    ASSERT_TRUE(window->FAccountsModel->IsFilling());
+    ASSERT_TRUE(Accounts().IsFilling());
     DoLogout(*window);
-    EXPECT_FALSE(window->FAccountsModel->IsFilling());
-    EXPECT_EQ(window->FAccountsModel->rowCount(), 0);
+    EXPECT_FALSE(Accounts().IsFilling());
+    EXPECT_EQ(Accounts().rowCount(), 0);
     for (int turns = 0; turns < 50; ++turns)
         QCoreApplication::processEvents(); // the freeing slices run; nothing is read
 }

@@ -3,19 +3,28 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleExpander.h"
 #include "KeyvaleMain.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
+#include "VaultFileSupport.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 // True when vault files can be encrypted with a non-empty key on this build (the page codec
@@ -95,23 +104,67 @@ inline std::vector<TTreeRow> TreeRows(const QStandardItemModel& model)
 
 inline void PrintTo(const TTreeRow& row, std::ostream* out)
 {
-    *out << (row.Depth ? "  " : "") << row.Text.toStdString() << " (" << row.Id << ")";
+    *out << (row.Depth ? "  " : "");
+    PrintTo(row.Text, out);
+    *out << " (" << row.Id << ")";
 }
+
+// Runs an action once, from inside the next reset of a model: the moment a grid fill swaps in
+// its rows, with the fill still on the call stack beneath, as events the fill lets run would.
+class TDuringFill : public QObject
+{
+public:
+    TDuringFill(QAbstractItemModel& model, std::function<void()> action)
+        : FAction(std::move(action))
+    {
+        connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            if (!FAction)
+                return;
+            const std::function<void()> run = std::move(FAction);
+            FAction = nullptr;
+            run();
+        });
+    }
+
+private:
+    std::function<void()> FAction;
+};
 
 // A main window with a scripted user; the window never runs its start-up work by itself.
 class MainWindowFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<TfrmKeyvaleMain>();
-        window->SetCommandLineArguments({});
-    }
+    void SetUp() override { NewWindow(); }
 
     void TearDown() override
     {
+        duringFill.reset();
+        fileReader.reset();
         window.reset();
         SetKeyvaleClock({});
+    }
+
+    // A new main window in place of the one there was (the program's next run).
+    void NewWindow()
+    {
+        duringFill.reset();
+        fileReader.reset();
+        window = std::make_unique<TfrmKeyvaleMain>();
+        window->SetCommandLineArguments({});
+        txtPasswordPrompt = Find<QLineEdit>("txtPasswordPrompt");
+        btnPasswordPromptGo = Find<QPushButton>("btnPasswordPromptGo");
+        txtSearch = Find<QLineEdit>("txtSearch");
+        btnSearchClear = Find<QPushButton>("btnSearchClear");
+        tvGroups = Find<QTreeView>("tvGroups");
+        gridAccounts = Find<QTableView>("gridAccounts");
+        expNotes = Find<TKeyvaleExpander>("expNotes");
+        memoNote = Find<QPlainTextEdit>("memoNote");
+        lblStatus = Find<QLabel>("lblStatus");
+        pbProgress = Find<QProgressBar>("pbProgress");
+        timerBackup = Find<QTimer>("timerBackup");
+        timerClearStatus = Find<QTimer>("timerClearStatus");
+        timerPasswordPause = Find<QTimer>("timerPasswordPause");
+        timerSearchDeferred = Find<QTimer>("timerSearchDeferred");
     }
 
     // The first activation, with these command-line arguments.
@@ -124,9 +177,9 @@ protected:
     // Unlocks the vault at the prompt with the password, through the accepted pause.
     void Unlock(const QString& password)
     {
-        window->txtPasswordPrompt->setText(password);
+        txtPasswordPrompt->setText(password);
         window->btnPasswordPromptGoClick();
-        ASSERT_TRUE(window->timerPasswordPause->isActive()) << "password refused";
+        ASSERT_TRUE(timerPasswordPause->isActive()) << "password refused";
         window->timerPasswordPauseTimer();
     }
 
@@ -144,20 +197,87 @@ protected:
     {
         QStandardItem* item = window->GetGroupTreeItem(id);
         ASSERT_NE(item, nullptr) << "no tree item " << id;
-        window->tvGroups->setCurrentIndex(item->index());
+        tvGroups->setCurrentIndex(item->index());
+    }
+
+    // The window's widget (or timer, menu, ...) of that object name.
+    template <typename T> T* Find(const char* name) const { return Child<T>(*window, name); }
+
+    // The rows the accounts grid shows.
+    TKeyvaleAccountsModel& Accounts() const
+    {
+        auto* model =
+            qobject_cast<TKeyvaleAccountsModel*>(Find<QTableView>("gridAccounts")->model());
+        if (model == nullptr)
+            throw std::logic_error("the grid shows no accounts model");
+        return *model;
+    }
+
+    // The items of the category tree.
+    QStandardItemModel& TreeItems() const
+    {
+        auto* model = qobject_cast<QStandardItemModel*>(Find<QTreeView>("tvGroups")->model());
+        if (model == nullptr)
+            throw std::logic_error("the tree shows no item model");
+        return *model;
+    }
+
+    // Opens the vault in the window, as the password prompt does once the password is right.
+    void OpenVault(const QString& path, const QString& password = UsableVaultPassword())
+    {
+        ASSERT_TRUE(window->DatabaseOpen(path, QString(), password));
+    }
+
+    // Runs the action from inside the grid's next fill.
+    void DuringNextFill(std::function<void()> action)
+    {
+        duringFill = std::make_unique<TDuringFill>(Accounts(), std::move(action));
+    }
+
+    // The id of the tree's current item; 0 when there is none.
+    int CurrentTreeId() const
+    {
+        return Find<QTreeView>("tvGroups")->currentIndex().data(GroupIdRole).toInt();
     }
 
     // The titles of the grid's rows, top to bottom.
     QStringList GridTitles() const
     {
         QStringList titles;
-        const TKeyvaleAccountsModel& model = *window->FAccountsModel;
+        const TKeyvaleAccountsModel& model = Accounts();
         for (int r = 0; r < model.rowCount(); ++r)
             titles << model.AccountAt(r)->Title;
         return titles;
     }
 
+    // A reader of the window's open vault file, beside the window's own connection.
+    TKeyvaleSqlConnection& VaultFile()
+    {
+        const QString path = window->DatabaseFileName();
+        if (!fileReader || fileReader->Database != path)
+            fileReader = OpenVaultFile(path, window->LastPassword());
+        return *fileReader;
+    }
+
     TScriptedUiServices user;
     std::unique_ptr<TfrmKeyvaleMain> window;
     QString sampleVault;
+    std::unique_ptr<TKeyvaleSqlConnection> fileReader;
+    std::unique_ptr<TDuringFill> duringFill;
+
+    // The window's widgets and timers the tests use most, found by their object names.
+    QLineEdit* txtPasswordPrompt = nullptr;
+    QPushButton* btnPasswordPromptGo = nullptr;
+    QLineEdit* txtSearch = nullptr;
+    QPushButton* btnSearchClear = nullptr;
+    QTreeView* tvGroups = nullptr;
+    QTableView* gridAccounts = nullptr;
+    TKeyvaleExpander* expNotes = nullptr;
+    QPlainTextEdit* memoNote = nullptr;
+    QLabel* lblStatus = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QTimer* timerBackup = nullptr;
+    QTimer* timerClearStatus = nullptr;
+    QTimer* timerPasswordPause = nullptr;
+    QTimer* timerSearchDeferred = nullptr;
 };

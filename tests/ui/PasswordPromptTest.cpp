@@ -4,14 +4,16 @@
 #include "MainWindowTestSupport.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 namespace {
 
+// The style the password edit is drawn in.
 QString Style(const TfrmKeyvaleMain& window)
 {
-    return window.txtPasswordPrompt->property("StyleLookup").toString();
+    return Child<QLineEdit>(window, "txtPasswordPrompt")->property("StyleLookup").toString();
 }
 
 } // namespace
@@ -32,115 +34,121 @@ protected:
 
 TEST_F(PasswordPromptTest, WrongPasswordClearsTheFieldMarksItAndBeeps)
 {
-    TypeText(window->txtPasswordPrompt, QStringLiteral("not-the-password"));
-    PressKey(window->txtPasswordPrompt, Qt::Key_Return);
+    TypeText(txtPasswordPrompt, QStringLiteral("not-the-password"));
+    PressKey(txtPasswordPrompt, Qt::Key_Return);
 
-    EXPECT_EQ(window->txtPasswordPrompt->text(), QString());
-    EXPECT_EQ(window->txtPasswordPrompt->placeholderText(),
-              QStringLiteral("Invalid password. Try again."));
+    EXPECT_EQ(txtPasswordPrompt->text(), QString());
+    EXPECT_EQ(txtPasswordPrompt->placeholderText(), QStringLiteral("Invalid password. Try again."));
     EXPECT_EQ(Style(*window), QStringLiteral("editpasswordinvalidstyle"));
     EXPECT_EQ(user.Beeps, 1);
-    EXPECT_FALSE(window->FDBConnection->Connected()); // only the check tried the password
-    EXPECT_FALSE(window->timerPasswordPause->isActive());
+    EXPECT_FALSE(window->DatabaseConnected()); // only the check tried the password
+    EXPECT_FALSE(timerPasswordPause->isActive());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
 
-    TypeText(window->txtPasswordPrompt, QStringLiteral("a")); // typing again
+    TypeText(txtPasswordPrompt, QStringLiteral("a")); // typing again
     EXPECT_EQ(Style(*window), QStringLiteral("editpasswordnormalstyle"));
-    EXPECT_EQ(window->txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
+    EXPECT_EQ(txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
 }
 
 TEST_F(PasswordPromptTest, RightPasswordShowsForAMomentThenOpensTheVault)
 {
-    window->timerBackup->start();
-    TypeText(window->txtPasswordPrompt, UsableVaultPassword());
-    PressKey(window->txtPasswordPrompt, Qt::Key_Return);
+    timerBackup->start();
+    TypeText(txtPasswordPrompt, UsableVaultPassword());
+    PressKey(txtPasswordPrompt, Qt::Key_Return);
 
     // The pause: accepted, shown, nothing open yet and the prompt takes no input.
-    EXPECT_EQ(window->btnPasswordPromptGo->property("Tag").toInt(), 1);
     EXPECT_EQ(Style(*window), QStringLiteral("editpasswordcorrectstyle"));
-    ASSERT_TRUE(window->timerPasswordPause->isActive());
-    EXPECT_EQ(window->timerPasswordPause->interval(), 500);
-    EXPECT_FALSE(window->txtPasswordPrompt->isEnabled());
-    EXPECT_FALSE(window->FDBConnection->Connected());
+    ASSERT_TRUE(timerPasswordPause->isActive());
+    EXPECT_EQ(timerPasswordPause->interval(), 500);
+    EXPECT_FALSE(txtPasswordPrompt->isEnabled());
+    EXPECT_FALSE(window->DatabaseConnected());
 
     window->timerPasswordPauseTimer();
-    EXPECT_TRUE(window->FDBConnection->Connected());
-    EXPECT_EQ(window->FDBConnection->Database, vault);
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_EQ(Style(*window), QStringLiteral("editpasswordnormalstyle"));
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
     EXPECT_EQ(user.Beeps, 0);
 }
 
 TEST_F(PasswordPromptTest, TwoReturnsOpenTheVaultOnce)
 {
-    window->txtPasswordPrompt->setText(UsableVaultPassword());
+    txtPasswordPrompt->setText(UsableVaultPassword());
     window->btnPasswordPromptGoClick();
-    const int pause = window->timerPasswordPause->timerId();
+    const int pause = timerPasswordPause->timerId();
     window->btnPasswordPromptGoClick(); // the second Return, during the pause
-    EXPECT_EQ(window->timerPasswordPause->timerId(), pause);
+    EXPECT_EQ(timerPasswordPause->timerId(), pause);
     window->timerPasswordPauseTimer();
-    ASSERT_TRUE(window->FDBConnection->Connected());
+    ASSERT_TRUE(window->DatabaseConnected());
 
     window->btnPasswordPromptGoClick(); // a late click after the vault opened
-    EXPECT_FALSE(window->timerPasswordPause->isActive());
+    EXPECT_FALSE(timerPasswordPause->isActive());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_TRUE(user.Messages.empty());
 }
 
 TEST_F(PasswordPromptTest, ClosingTheWindowDuringThePauseOpensNothing)
 {
-    window->txtPasswordPrompt->setText(UsableVaultPassword());
+    txtPasswordPrompt->setText(UsableVaultPassword());
     window->btnPasswordPromptGoClick();
-    ASSERT_TRUE(window->timerPasswordPause->isActive());
+    ASSERT_TRUE(timerPasswordPause->isActive());
     window->close();
-    EXPECT_FALSE(window->timerPasswordPause->isActive());
+    EXPECT_FALSE(timerPasswordPause->isActive());
     window->timerPasswordPauseTimer(); // a tick already on its way
-    EXPECT_FALSE(window->FDBConnection->Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
 }
 
 TEST_F(PasswordPromptTest, ChoosingAnotherVaultDuringThePauseCancelsTheFirst)
 {
     const QString other = MakeVault(QStringLiteral("Other"));
-    window->txtPasswordPrompt->setText(UsableVaultPassword());
+    txtPasswordPrompt->setText(UsableVaultPassword());
     window->btnPasswordPromptGoClick();
     window->OpenFile(other);
-    EXPECT_FALSE(window->timerPasswordPause->isActive());
-    EXPECT_EQ(window->btnPasswordPromptGo->property("Tag").toInt(), 0);
-    EXPECT_TRUE(window->txtPasswordPrompt->isEnabled());
+    EXPECT_FALSE(timerPasswordPause->isActive());
+    EXPECT_TRUE(txtPasswordPrompt->isEnabled());
     window->timerPasswordPauseTimer();
-    EXPECT_FALSE(window->FDBConnection->Connected());
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), other);
+    EXPECT_FALSE(window->DatabaseConnected());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Other.kvd"));
+
+    // The prompt takes the other vault's password as a fresh one and opens that vault.
+    txtPasswordPrompt->setText(UsableVaultPassword());
+    window->btnPasswordPromptGoClick();
+    ASSERT_TRUE(timerPasswordPause->isActive());
+    window->timerPasswordPauseTimer();
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), other);
 }
 
 TEST_F(PasswordPromptTest, EmptyPasswordIsTriedLikeAnyOther)
 {
     // An empty field unlocks only a vault whose key is empty.
-    window->txtPasswordPrompt->clear();
+    txtPasswordPrompt->clear();
     window->btnPasswordPromptGoClick();
-    EXPECT_EQ(window->timerPasswordPause->isActive(), UsableVaultPassword().isEmpty());
+    EXPECT_EQ(timerPasswordPause->isActive(), UsableVaultPassword().isEmpty());
     EXPECT_EQ(user.Beeps, UsableVaultPassword().isEmpty() ? 0 : 1);
 }
 
 TEST_F(PasswordPromptTest, WrongPasswordOfAnEncryptedVaultIsRefused)
 {
     SKIP_WITHOUT_ENCRYPTION();
-    window->txtPasswordPrompt->setText(UsableVaultPassword().toLower());
+    txtPasswordPrompt->setText(UsableVaultPassword().toLower());
     window->btnPasswordPromptGoClick();
     EXPECT_EQ(user.Beeps, 1);
-    window->txtPasswordPrompt->setText(QString());
+    txtPasswordPrompt->setText(QString());
     window->btnPasswordPromptGoClick();
     EXPECT_EQ(user.Beeps, 2);
 }
 
 TEST_F(PasswordPromptTest, VaultThatPassesTheCheckButDoesNotOpenIsReported)
 {
-    window->txtPasswordPrompt->setText(UsableVaultPassword());
+    txtPasswordPrompt->setText(UsableVaultPassword());
     window->btnPasswordPromptGoClick();
     ASSERT_TRUE(QFile::remove(vault)); // gone between the check and the opening
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("Error opening Database!"));
     window->timerPasswordPauseTimer();
-    EXPECT_FALSE(window->FDBConnection->Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
     EXPECT_FALSE(QFile::exists(vault)); // and no empty file was made in its place
 }

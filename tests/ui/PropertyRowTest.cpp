@@ -261,14 +261,20 @@ TEST_F(PropertyRowTest, FileLinks)
         EXPECT_EQ(clicked[i].second, QString::fromLatin1(files[i].Name));
     }
 
-    // A second set-up replaces the links.
+    // A second set-up replaces the links: only the new file is listed, and its link names it.
     row.FileListSetup(1);
     row.FileListAdd(5, QStringLiteral("only.txt"));
     EXPECT_EQ(row.height(), 26);
-    const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
-                            [](QLabel* l) { return l->property("FileID").isValid(); }),
-              1);
+    QWidget* newList = row.findChild<QWidget*>(QStringLiteral("layFiles"));
+    ASSERT_NE(newList, nullptr);
+    const QList<QLabel*> shown = newList->findChildren<QLabel*>();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->text(), QStringLiteral("only.txt"));
+    clicked.clear();
+    ClickWidget(shown[0]);
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0].first, 5);
+    EXPECT_EQ(clicked[0].second, QStringLiteral("only.txt"));
 }
 
 TEST_F(PropertyRowTest, CaptionsAndTheirRestoredLook)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyvaleUiServices.h"
+#include "TestSupport.h"
 
 #include <QDialog>
 #include <QString>
@@ -85,12 +86,3 @@ private:
     std::deque<TStep> FScript;
     TStep FCurrent;
 };
-
-// Test helpers for dialogs: the named child of the dialog (failing the test when missing).
-template <typename T> T* Child(QObject& parent, const char* name)
-{
-    T* child = parent.findChild<T*>(QLatin1String(name));
-    if (child == nullptr)
-        ADD_FAILURE() << "no child named " << name;
-    return child;
-}

@@ -56,15 +56,12 @@ protected:
         folder = MakeTestFolder(QStringLiteral("vaults"));
     }
 
-    void OpenVault(const QString& path, const QString& password = UsableVaultPassword())
-    {
-        ASSERT_TRUE(window->DatabaseOpen(path, QString(), password));
-    }
-
+    // The accounts the open vault's file holds.
     qint64 AccountCount()
     {
-        TKeyvaleSqlStatement count(*window->FDBConnection,
-                                   QStringLiteral("SELECT COUNT(*) FROM accounts"));
+        const std::unique_ptr<TKeyvaleSqlConnection> file =
+            OpenVaultFile(window->DatabaseFileName(), window->LastPassword());
+        TKeyvaleSqlStatement count(*file, QStringLiteral("SELECT COUNT(*) FROM accounts"));
         return count.Step() ? count.Int(0) : -1;
     }
 
@@ -138,10 +135,10 @@ TEST_F(VaultCommandsTest, CreateWritesAnEncryptedVaultWithCategoriesAndSamplesAn
     DoCreateNewDatabase(*window);
 
     ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Family.kvd"));
-    EXPECT_EQ(window->GroupsList.size(), 14u);
+    EXPECT_EQ(window->Groups().size(), 14u);
     EXPECT_EQ(AccountCount(), 4);
     EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, path);
     EXPECT_EQ(window->RecentFiles().last(), path);
@@ -161,16 +158,15 @@ TEST_F(VaultCommandsTest, LogOutShowsThePromptOfTheSameVaultWhichTheSamePassword
 {
     const QString vault = MakeVault();
     OpenVault(vault);
-    window->imgLogout2->click(); // the toolbar's Logout
-    EXPECT_FALSE(window->FDBConnection->Connected());
+    Find<QToolButton>("imgLogout2")->click(); // the toolbar's Logout
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), vault);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
 
     Unlock(UsableVaultPassword());
-    EXPECT_TRUE(window->FDBConnection->Connected());
-    EXPECT_EQ(window->FDBConnection->Database, vault);
-    EXPECT_EQ(window->GroupsList.size(), 14u);
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
+    EXPECT_EQ(window->Groups().size(), 14u);
 }
 
 TEST_F(VaultCommandsTest, OpenAsksForAFileAndLeavesTheOpenVaultAloneUntilOneIsChosen)
@@ -181,17 +177,19 @@ TEST_F(VaultCommandsTest, OpenAsksForAFileAndLeavesTheOpenVaultAloneUntilOneIsCh
 
     user.AnswerOpenFile(QString());
     window->btnStartOpenClick();
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
     const TKeyvaleFileDialog& asked = user.FileDialogs.back();
     EXPECT_EQ(asked.Filter, QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm"));
     EXPECT_EQ(asked.InitialDir, GetKeyvaleDocumentsFolder());
 
     user.AnswerOpenFile(other);
     DoOpenDatabase(*window, QString());
-    EXPECT_FALSE(window->FDBConnection->Connected()); // closed before the new password
+    EXPECT_FALSE(window->DatabaseConnected()); // closed before the new password
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
-    EXPECT_EQ(window->txtPasswordPrompt->property("TagString").toString(), other);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Other.kvd"));
     EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, other);
+    Unlock(UsableVaultPassword()); // the prompt unlocks the chosen vault
+    EXPECT_EQ(window->DatabaseFileName(), other);
 }
 
 TEST_F(VaultCommandsTest, OlderFormatAndMissingFilesAreReportedAndTheVaultStaysOpen)
@@ -209,13 +207,13 @@ TEST_F(VaultCommandsTest, OlderFormatAndMissingFilesAreReportedAndTheVaultStaysO
     });
     DoOpenDatabase(*window, older);
     EXPECT_TRUE(noticeShown);
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
 
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("File Not Found:\n\n") + missing);
     window->MenuAddRecentItem(missing);
     DoOpenDatabase(*window, missing); // a recent file deleted meanwhile
-    EXPECT_TRUE(window->FDBConnection->Connected());
-    EXPECT_EQ(window->FDBConnection->Database, vault);
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
 }
 
 // --- save as ---------------------------------------------------------------------------------
@@ -230,10 +228,10 @@ TEST_F(VaultCommandsTest, SaveAsOpensAnIdenticalCopyAndKeepsTheOriginal)
         const QString copy = folder + QLatin1Char('/') + name;
         user.AnswerSaveFile(copy);
         DoSaveAs(*window);
-        ASSERT_TRUE(window->FDBConnection->Connected());
-        EXPECT_EQ(window->FDBConnection->Database, copy);
-        EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
-        EXPECT_EQ(window->GroupsList.size(), 14u);
+        ASSERT_TRUE(window->DatabaseConnected());
+        EXPECT_EQ(window->DatabaseFileName(), copy);
+        EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
+        EXPECT_EQ(window->Groups().size(), 14u);
         OpenVault(vault); // back to the original for the next name
         EXPECT_EQ(ReadWholeFile(copy), original);
     }
@@ -270,8 +268,8 @@ TEST_F(VaultCommandsTest, SaveAsRefusesTheOpenFileUnderAnyOfItsNames)
         user.AnswerSaveFile(spelling).AnswerMessage(
             TModalResult::mrOk, QStringLiteral("Source and Destination were the same!"));
         DoSaveAs(*window);
-        EXPECT_TRUE(window->FDBConnection->Connected());
-        EXPECT_EQ(window->FDBConnection->Database, vault);
+        EXPECT_TRUE(window->DatabaseConnected());
+        EXPECT_EQ(window->DatabaseFileName(), vault);
         EXPECT_EQ(ReadWholeFile(vault), original);
     }
 }
@@ -283,9 +281,9 @@ TEST_F(VaultCommandsTest, SaveAsThatCannotCopyReopensTheOriginal)
     user.AnswerSaveFile(folder + QStringLiteral("/no/such/folder/Copy.kvd"))
         .AnswerMessage(TModalResult::mrOk, QStringLiteral("An error occurred while copying file."));
     DoSaveAs(*window);
-    EXPECT_TRUE(window->FDBConnection->Connected());
-    EXPECT_EQ(window->FDBConnection->Database, vault);
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
 }
 
 TEST_F(VaultCommandsTest, SaveAsOfACopyThatDoesNotOpenIsReported)
@@ -300,7 +298,7 @@ TEST_F(VaultCommandsTest, SaveAsOfACopyThatDoesNotOpenIsReported)
     user.AnswerSaveFile(copy).AnswerMessage(TModalResult::mrOk,
                                             QStringLiteral("Error opening Database!"));
     DoSaveAs(*window);
-    EXPECT_NE(window->FDBConnection->Database, copy);
+    EXPECT_NE(window->DatabaseFileName(), copy);
 }
 
 // --- delete ----------------------------------------------------------------------------------
@@ -324,7 +322,7 @@ TEST_F(VaultCommandsTest, DeleteMovesTheVaultToTheTrashOrRemovesItForGood)
                 toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
         DoDeleteDatabase(*window);
-        EXPECT_FALSE(window->FDBConnection->Connected());
+        EXPECT_FALSE(window->DatabaseConnected());
         EXPECT_FALSE(QFileInfo::exists(vault));
         EXPECT_EQ(QFileInfo::exists(TrashedCopy(vault)), toTrash);
         EXPECT_FALSE(window->RecentFiles().contains(vault));
@@ -345,7 +343,7 @@ TEST_F(VaultCommandsTest, DeleteWithTheWrongPasswordOrCancelledDeletesNothing)
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
     DoDeleteDatabase(*window);
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_TRUE(QFileInfo::exists(vault));
 }
 
@@ -362,7 +360,7 @@ TEST_F(VaultCommandsTest, AFailedDeleteIsReportedAndTheVaultStaysInTheRecentList
         .AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("The database delete failed to complete."));
     DoDeleteDatabase(*window);
-    EXPECT_FALSE(window->FDBConnection->Connected());
+    EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_TRUE(window->RecentFiles().contains(vault));
 }
 
@@ -382,7 +380,7 @@ TEST_F(VaultCommandsTest, ChangeOfLoginReKeysTheVault)
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
     DoChangeLogin(*window);
-    EXPECT_EQ(window->FLastPassword, kNewPassword);
+    EXPECT_EQ(window->LastPassword(), kNewPassword);
     EXPECT_TRUE(DatabaseCheckPassword(vault, kNewPassword));
     EXPECT_FALSE(DatabaseCheckPassword(vault, oldPassword));
 
@@ -390,11 +388,11 @@ TEST_F(VaultCommandsTest, ChangeOfLoginReKeysTheVault)
     const QString copy = folder + QStringLiteral("/After.kvd");
     user.AnswerSaveFile(copy);
     DoSaveAs(*window);
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_TRUE(DatabaseCheckPassword(copy, kNewPassword));
     DoLogout(*window);
     Unlock(kNewPassword);
-    EXPECT_TRUE(window->FDBConnection->Connected());
+    EXPECT_TRUE(window->DatabaseConnected());
 }
 
 TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
@@ -407,14 +405,13 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
         EXPECT_TRUE(dialog.isVisible());
     });
     DoChangeLogin(*window);
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
 
     // The re-key cannot run while another program writes to the file: the error reaches the
     // caller and the login the window holds is still the one the file opens with.
-    TKeyvaleSqlConnection writer;
-    DatabaseSetupLiteConnection(writer, vault, QString(), UsableVaultPassword(), false);
-    writer.Connect();
-    writer.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    const std::unique_ptr<TKeyvaleSqlConnection> writer =
+        OpenVaultFile(vault, UsableVaultPassword());
+    writer->Execute(QStringLiteral("BEGIN IMMEDIATE"));
     user.RunDialog([](QDialog& dialog) {
             Child<QLineEdit>(dialog, "txtPassword2")->setText(UsableVaultPassword());
             Child<QLineEdit>(dialog, "txtPassword")->setText(kNewPassword);
@@ -423,9 +420,9 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
     EXPECT_THROW(DoChangeLogin(*window), TKeyvaleSqlError);
-    writer.Execute(QStringLiteral("ROLLBACK"));
-    writer.Close();
-    EXPECT_EQ(window->FLastPassword, UsableVaultPassword());
+    writer->Execute(QStringLiteral("ROLLBACK"));
+    writer->Close();
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
     EXPECT_TRUE(DatabaseCheckPassword(vault, UsableVaultPassword()));
     EXPECT_FALSE(DatabaseCheckPassword(vault, kNewPassword));
 }
