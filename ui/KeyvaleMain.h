@@ -50,16 +50,9 @@ enum class TKeyvaleDisplayMode
 struct TKeyvaleTableState
 {
     QString TableName;
-    QString SQL;
-    QString OrderBy; // the " ORDER BY ..." end of SQL, for queries that filter the same rows
     bool Active = false;
 
-    void Close()
-    {
-        Active = false;
-        SQL.clear();
-        OrderBy.clear();
-    }
+    void Close() { Active = false; }
 };
 
 // Data roles of the category tree's items.

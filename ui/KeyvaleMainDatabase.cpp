@@ -66,8 +66,8 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
         }
         if (FDBConnection->Connected()) {
             DatabaseCreateEmailTable(*FDBConnection);
-            tblGroups = {QStringLiteral("groups"), {}, {}, true};
-            tblFiles = {QStringLiteral("files"), {}, {}, true};
+            tblGroups = {QStringLiteral("groups"), true};
+            tblFiles = {QStringLiteral("files"), true};
             DatabaseOpenAccountsTable();
             DatabaseLoadGroups(-1);
             MenuAddRecentItem(AFileName);
@@ -119,13 +119,7 @@ void TfrmKeyvaleMain::DatabaseClose()
 
 void TfrmKeyvaleMain::DatabaseOpenAccountsTable()
 {
-    const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
-    // The column comes only from the fixed table of field columns, never from elsewhere.
-    const int sortField = settings.ViewMode == TKeyvaleViewMode::Grid ? GridSortField() : -1;
-    const QString column = AccountsOrderColumn(settings.ViewMode, sortField);
     tblAccounts.TableName = QStringLiteral("accounts");
-    tblAccounts.SQL = DatabaseAccountsSelectSQL(column, settings.ColumnDirection);
-    tblAccounts.OrderBy = DatabaseAccountsOrderBySQL(column, settings.ColumnDirection);
     tblAccounts.Active = FDBConnection->Connected();
 }
 
