@@ -106,6 +106,42 @@ private:
     }
 };
 
+// The part of an item's row that is the item itself: a section label takes the space above or
+// below it.
+QRect GroupItemPart(const QModelIndex& AIndex, const QRect& ARow)
+{
+    QRect item = ARow;
+    if (!AIndex.data(GroupSectionAboveRole).toString().isEmpty())
+        item.setTop(ARow.top() + kSectionSpace);
+    else if (!AIndex.data(GroupSectionBelowRole).toString().isEmpty())
+        item.setHeight(TfrmKeyvaleMain::TreeItemHeight);
+    return item;
+}
+
+// The section labels share their row with an item but belong to no item: a click on a label
+// lands on nothing, and the selection's highlight stays on the item's own part of the row.
+class TKeyvaleGroupsTree final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+
+    QModelIndex indexAt(const QPoint& APoint) const override
+    {
+        const QModelIndex index = QTreeView::indexAt(APoint);
+        if (!index.isValid())
+            return index;
+        const QRect item = GroupItemPart(index, visualRect(index));
+        return APoint.y() >= item.top() && APoint.y() <= item.bottom() ? index : QModelIndex();
+    }
+
+protected:
+    void drawBranches(QPainter* APainter, const QRect& ARect,
+                      const QModelIndex& AIndex) const override
+    {
+        QTreeView::drawBranches(APainter, GroupItemPart(AIndex, ARect), AIndex);
+    }
+};
+
 struct TGroupRow
 {
     int GroupID;
@@ -114,6 +150,11 @@ struct TGroupRow
 };
 
 } // namespace
+
+QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* AParent)
+{
+    return new TKeyvaleGroupsTree(AParent);
+}
 
 void TfrmKeyvaleMain::SetupGroupsTree()
 {
