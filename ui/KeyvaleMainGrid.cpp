@@ -328,12 +328,16 @@ bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* AEvent)
     const QPersistentModelIndex before = gridAccounts->currentIndex();
     FGridKeyForwarding = true;
     const bool homeOrEnd = AEvent->key() == Qt::Key_Home || AEvent->key() == Qt::Key_End;
-    if (homeOrEnd && !(AEvent->modifiers() & Qt::ControlModifier)) {
-        // Rows are selected whole, so Home and End go to the first and the last account, not
-        // to the first and the last column of the row.
+    if (homeOrEnd && (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Rows are selected whole, so Home and End go to the first and the last account and
+        // select it, as Up and Down do, instead of to the first and the last column.
         QKeyEvent toRow(AEvent->type(), AEvent->key(), AEvent->modifiers() | Qt::ControlModifier,
                         AEvent->text(), AEvent->isAutoRepeat(), AEvent->count());
         QCoreApplication::sendEvent(gridAccounts, &toRow);
+        const QModelIndex moved = gridAccounts->currentIndex();
+        if (moved.isValid())
+            gridAccounts->selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
         AEvent->setAccepted(toRow.isAccepted());
     } else {
         QCoreApplication::sendEvent(gridAccounts, AEvent);
