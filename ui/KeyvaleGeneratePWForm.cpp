@@ -102,10 +102,17 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    auto* bottom = new QHBoxLayout;
+    // The note and the copy message get a line of their own above the buttons: beside them
+    // the note was cut short, and a copied password is long.
+    auto* message = new QHBoxLayout;
     imgMessage = Named(new QLabel(this), "imgMessage");
     imgMessage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
     lblMessage = Named(new QLabel(this), "lblMessage");
+    lblMessage->setWordWrap(true);
+    message->addWidget(imgMessage, 0, Qt::AlignTop);
+    message->addWidget(lblMessage, 1);
+    layout->addLayout(message);
+    auto* bottom = new QHBoxLayout;
     auto* buttons = new QDialogButtonBox(this);
     btnOk = buttons->addButton(QStringLiteral("Use this Password"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -113,8 +120,7 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    bottom->addWidget(imgMessage);
-    bottom->addWidget(lblMessage, 1);
+    bottom->addStretch(1);
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
 

@@ -4,6 +4,7 @@
 #include "KeyvaleGeneratePWForm.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
+#include "KeyvaleVaultFileCheck.h"
 #include "fzrtMiscUtils.h"
 
 #include <QBoxLayout>
@@ -269,7 +270,9 @@ void TfrmKeyvaleLogin::btnGeneratePWClick()
 void TfrmKeyvaleLogin::btnOkClick()
 {
     if (FDialogMode == TLoginDialogMode::ldmCheck) {
-        if (DatabaseCheckPassword(FDatabaseFile, txtPassword->text()))
+        if (!IsKeyvaleVaultFile(FDatabaseFile))
+            ShowLoginError(KeyvaleNotAVaultMessage(), txtPassword);
+        else if (DatabaseCheckPassword(FDatabaseFile, txtPassword->text()))
             accept();
         else
             ShowLoginError(

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -364,6 +365,8 @@ private:
     void FormCreate();
     void SetupUI();
     void CreateComponents();
+    // The category tree's view: its section labels take no clicks and no highlight.
+    static QTreeView* CreateGroupsTree(QWidget* AParent);
     void SetupGroupsTree();
     void SetupAccountsGrid();
     void SetupDetailsView();
@@ -371,6 +374,8 @@ private:
     // the rows in hand when they are the item's.
     void FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bool AReread);
     bool GridEventFilter(QObject* watched, QEvent* event);
+    // Lets the grid handle a key and brings the current row into view when the key moved it.
+    bool GridKeyPress(QKeyEvent* AEvent);
     // The name of a category for the Category column and row.
     QString CategoryNameOf(int AGroupID);
     void FormClose();
@@ -392,6 +397,8 @@ private:
     QString FMemoNoteHidden;   // the note behind the memo's placeholder
     int FListPanelWidth = 0;   // the list panel's width, also while it is not on screen
     int FGroupsPanelWidth = 0; // the tree panel's width, likewise
+
+    bool FGridKeyForwarding = false; // GridKeyPress is handing a key to the grid
 };
 
 // The one main window, set while it exists.

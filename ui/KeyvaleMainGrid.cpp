@@ -9,6 +9,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleMain.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItem>
 #include <QTableView>
@@ -280,8 +282,12 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
             return true; // Ctrl+Delete does nothing here
         if (event->type() == QEvent::KeyPress) {
+            // The grid offers no copy of its cells: a cell shows "••••" for a hidden
+            // password, and the details view has the copy functions that know the values.
+            if (key->matches(QKeySequence::Copy))
+                return true;
             if (!deleteKey)
-                return false;
+                return GridKeyPress(static_cast<QKeyEvent*>(event));
             MenuAccountsAction(1203); // Delete Account(s)
             return true;
         }
@@ -310,6 +316,42 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+}
+
+bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* AEvent)
+{
+    // The grid scrolls by itself neither while the mouse drags nor when the current row
+    // changes, so a key that moves the current row brings it into view here: the details show
+    // the row's account, and that row must be on screen.
+    if (FGridKeyForwarding)
+        return false;
+    const QPersistentModelIndex before = gridAccounts->currentIndex();
+    FGridKeyForwarding = true;
+    const bool homeOrEnd = AEvent->key() == Qt::Key_Home || AEvent->key() == Qt::Key_End;
+    if (homeOrEnd && (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Rows are selected whole, so Home and End go to the first and the last account and
+        // select it, as Up and Down do, instead of to the first and the last column.
+        QKeyEvent toRow(AEvent->type(), AEvent->key(), AEvent->modifiers() | Qt::ControlModifier,
+                        AEvent->text(), AEvent->isAutoRepeat(), AEvent->count());
+        QCoreApplication::sendEvent(gridAccounts, &toRow);
+        const QModelIndex moved = gridAccounts->currentIndex();
+        if (moved.isValid())
+            gridAccounts->selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+        AEvent->setAccepted(toRow.isAccepted());
+    } else {
+        QCoreApplication::sendEvent(gridAccounts, AEvent);
+    }
+    FGridKeyForwarding = false;
+    const QModelIndex current = gridAccounts->currentIndex();
+    if (current.isValid() && current != before) {
+        // Only up and down: the columns stay where the user scrolled them.
+        QScrollBar* horizontal = gridAccounts->horizontalScrollBar();
+        const int left = horizontal->value();
+        gridAccounts->scrollTo(current, QAbstractItemView::EnsureVisible);
+        horizontal->setValue(left);
+    }
+    return true;
 }
 
 // --- view modes and the notes panel ---------------------------------------------------------

@@ -4,9 +4,11 @@
 #include "KeyvaleDetailsView.h"
 #include "KeyvaleExpander.h"
 #include "KeyvaleMain.h"
+#include "KeyvaleVaultFileCheck.h"
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,10 +20,14 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -71,6 +77,33 @@ QPixmap PadlockPicture(int size)
     return picture;
 }
 
+// The width a line edit needs to show each of the texts whole, its frame, padding and margins
+// included.
+int LineEditWidthFor(QLineEdit& AEdit, std::initializer_list<QString> ATexts)
+{
+    AEdit.ensurePolished();
+    // What the edit keeps for its text at its present width; the rest is its frame.
+    QStyleOptionFrame option;
+    option.initFrom(&AEdit);
+    option.rect = AEdit.rect();
+    option.lineWidth =
+        AEdit.hasFrame() ? AEdit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &AEdit)
+                         : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = AEdit.style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, &AEdit)
+                               .marginsRemoved(AEdit.textMargins());
+    constexpr int kTextMargin = 2; // the edit's own space on either side of its text
+    const int frame = AEdit.width() - contents.width() + 2 * kTextMargin;
+    // Whole pixels can round a text's advance down; a text one pixel too wide is cut short.
+    const QFontMetricsF metrics(AEdit.font());
+    qreal widest = 0;
+    for (const QString& text : ATexts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return static_cast<int>(std::ceil(widest)) + 1 + frame;
+}
+
 } // namespace
 
 void TfrmKeyvaleMain::CreateComponents()
@@ -115,6 +148,7 @@ void TfrmKeyvaleMain::CreateComponents()
             image->setIcon(style()->standardIcon(picture));
             image->setIconSize(QSize(28, 28));
             image->setAutoRaise(true);
+            image->setAccessibleName(caption); // the picture alone says nothing to a reader
             label = Named(new QLabel(caption, item), labelName);
             label->setAlignment(Qt::AlignHCenter);
             label->installEventFilter(this);
@@ -132,6 +166,12 @@ void TfrmKeyvaleMain::CreateComponents()
     connect(imgAddAccount, &QToolButton::clicked, this, &TfrmKeyvaleMain::AccountAddClick);
     connect(imgAccountEdit2, &QToolButton::clicked, this, &TfrmKeyvaleMain::AccountEditClick);
     connect(imgLogout2, &QToolButton::clicked, this, &TfrmKeyvaleMain::btnLogout3Click);
+    // Adding and editing accounts arrive with the account editor and the menus' commands; a
+    // live button that does nothing tells the user nothing, so until then both are off. The
+    // command states take them over when they land.
+    for (QWidget* idle : std::initializer_list<QWidget*>{imgAddAccount, lblAddAccount,
+                                                         imgAccountEdit2, lblAccountEdit2})
+        idle->setEnabled(false);
     mainLayout->addWidget(layToolbar);
 
     // The two content pages.
@@ -149,7 +189,7 @@ void TfrmKeyvaleMain::CreateComponents()
     layGroups->setMinimumWidth(200);
     auto* groupsLayout = new QVBoxLayout(layGroups);
     groupsLayout->setContentsMargins(0, 0, 0, 0);
-    tvGroups = Named(new QTreeView(layGroups), "tvGroups");
+    tvGroups = Named(CreateGroupsTree(layGroups), "tvGroups");
     pumGroups = Named(new QMenu(this), "pumGroups");
     SetupGroupsTree();
     groupsLayout->addWidget(tvGroups);
@@ -253,6 +293,11 @@ void TfrmKeyvaleMain::CreateComponents()
     txtPasswordPrompt->setFixedSize(240, 40);
     txtPasswordPrompt->setEchoMode(QLineEdit::Password);
     txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
+    // The style sheet gives the same size; set here, it holds before the sheet is applied,
+    // when the field's width is measured below.
+    QFont promptFont = txtPasswordPrompt->font();
+    promptFont.setPixelSize(16);
+    txtPasswordPrompt->setFont(promptFont);
     btnPasswordPromptGo = Named(new QPushButton(QStringLiteral("Unlock"), layPasswordPromptPW),
                                 "btnPasswordPromptGo");
     btnPasswordPromptGo->setFixedSize(80, 40);
@@ -269,6 +314,16 @@ void TfrmKeyvaleMain::CreateComponents()
     connect(txtPasswordPrompt, &QLineEdit::textEdited, this,
             &TfrmKeyvaleMain::txtPasswordPromptChangeTracking);
     SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    // The field is as wide as its longest prompt needs: at this font "Invalid password. Try
+    // again." and the not-a-vault message do not fit in 240 pixels.
+    const int promptWidth = std::max(
+        txtPasswordPrompt->width(),
+        LineEditWidthFor(*txtPasswordPrompt, {QStringLiteral("Enter your password"),
+                                              QStringLiteral("Invalid password. Try again."),
+                                              KeyvaleNotAVaultMessage()}));
+    txtPasswordPrompt->setFixedWidth(promptWidth);
+    layPasswordPromptPW->setFixedWidth(promptWidth + promptRow->spacing() +
+                                       btnPasswordPromptGo->width());
 
     layPasswordPromptOpen = Named(new QWidget(layPassword), "layPasswordPromptOpen");
     auto* openRow = new QHBoxLayout(layPasswordPromptOpen);

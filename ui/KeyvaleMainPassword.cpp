@@ -3,6 +3,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
+#include "KeyvaleVaultFileCheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +20,10 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
 
     const QString file = txtPasswordPrompt->property("TagString").toString();
     const QString password = txtPasswordPrompt->text();
-    if (DatabaseCheckPassword(file, password)) {
+    // A file that is no vault would refuse every password; say what is wrong instead, and
+    // never hand the file to the engine, which could write to it.
+    const bool isVault = IsKeyvaleVaultFile(file);
+    if (isVault && DatabaseCheckPassword(file, password)) {
         btnPasswordPromptGo->setProperty("Tag", 1);
         SetPasswordPromptStyle(QStringLiteral("editpasswordcorrectstyle"));
         // The accepted password shows for a moment before the vault opens. The wait is a
@@ -34,7 +38,8 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
     }
 
     txtPasswordPrompt->clear();
-    txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
+    txtPasswordPrompt->setPlaceholderText(isVault ? QStringLiteral("Invalid password. Try again.")
+                                                  : KeyvaleNotAVaultMessage());
     SetPasswordPromptStyle(QStringLiteral("editpasswordinvalidstyle"));
     txtPasswordPrompt->setFocus();
     layPasswordPromptPW->update();

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -32,8 +33,33 @@ bool ShowGroupCounts()
     return EnsureKeyValeAppSettings().ShowGroupCounts;
 }
 
-// Draws an item in its 28 pixels, its section label in the space above or below, and its
-// count badge at the right.
+// The part of an item's row that is the item itself: a section label takes the space above or
+// below it.
+QRect GroupItemPart(const QModelIndex& AIndex, const QRect& ARow)
+{
+    QRect item = ARow;
+    if (!AIndex.data(GroupSectionAboveRole).toString().isEmpty())
+        item.setTop(ARow.top() + kSectionSpace);
+    else if (!AIndex.data(GroupSectionBelowRole).toString().isEmpty())
+        item.setHeight(TfrmKeyvaleMain::TreeItemHeight);
+    return item;
+}
+
+// A section label, in the space of its row that the item leaves free.
+void DrawGroupSection(QPainter* APainter, const QRect& AArea, const QString& AText)
+{
+    APainter->save();
+    APainter->setPen(QColor(0xFF9A9A9E));
+    QFont font = APainter->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    APainter->setFont(font);
+    APainter->drawText(AArea.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, AText);
+    APainter->restore();
+}
+
+// Draws an item in its 28 pixels and its count badge at the right; its row is taller by the
+// space of its section label, if it has one.
 class TKeyvaleGroupsDelegate final : public QStyledItemDelegate
 {
 public:
@@ -50,19 +76,7 @@ public:
                const QModelIndex& index) const override
     {
         QStyleOptionViewItem item = option;
-        QRect section;
-        if (const QString above = index.data(GroupSectionAboveRole).toString(); !above.isEmpty()) {
-            section =
-                QRect(option.rect.left(), option.rect.top(), option.rect.width(), kSectionSpace);
-            item.rect.setTop(option.rect.top() + kSectionSpace);
-            DrawSection(painter, section, above);
-        } else if (const QString below = index.data(GroupSectionBelowRole).toString();
-                   !below.isEmpty()) {
-            item.rect.setHeight(TfrmKeyvaleMain::TreeItemHeight);
-            section = QRect(option.rect.left(), item.rect.bottom() + 1, option.rect.width(),
-                            kSectionSpace);
-            DrawSection(painter, section, below);
-        }
+        item.rect = GroupItemPart(index, option.rect);
         item.rect.setRight(item.rect.right() - kItemRightPadding);
         QStyledItemDelegate::paint(painter, item, index);
 
@@ -92,17 +106,74 @@ private:
         return !index.data(GroupSectionAboveRole).toString().isEmpty() ||
                !index.data(GroupSectionBelowRole).toString().isEmpty();
     }
+};
 
-    static void DrawSection(QPainter* painter, const QRect& area, const QString& text)
+// The section labels share their row with an item but belong to no item: a click on a label
+// lands on nothing, and the selection's highlight stays on the item's own part of the row.
+class TKeyvaleGroupsTree final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+
+    QModelIndex indexAt(const QPoint& APoint) const override
     {
-        painter->save();
-        painter->setPen(QColor(0xFF9A9A9E));
-        QFont font = painter->font();
-        font.setPixelSize(11);
-        font.setBold(true);
-        painter->setFont(font);
-        painter->drawText(area.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
-        painter->restore();
+        const QModelIndex index = QTreeView::indexAt(APoint);
+        if (!index.isValid())
+            return index;
+        const QRect item = GroupItemPart(index, visualRect(index));
+        return APoint.y() >= item.top() && APoint.y() <= item.bottom() ? index : QModelIndex();
+    }
+
+protected:
+    // A press on empty space clears the view's selection; on a label it does nothing at all.
+    void mousePressEvent(QMouseEvent* AEvent) override
+    {
+        if (!OnLabel(AEvent->position().toPoint()))
+            QTreeView::mousePressEvent(AEvent);
+    }
+    void mouseReleaseEvent(QMouseEvent* AEvent) override
+    {
+        if (!OnLabel(AEvent->position().toPoint()))
+            QTreeView::mouseReleaseEvent(AEvent);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override
+    {
+        if (!OnLabel(AEvent->position().toPoint()))
+            QTreeView::mouseDoubleClickEvent(AEvent);
+    }
+
+    // The row's highlight and branches stay on the item's part; the label is drawn plain.
+    void drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                 const QModelIndex& AIndex) const override
+    {
+        const QRect item = GroupItemPart(AIndex, AOption.rect);
+        if (item == AOption.rect) {
+            QTreeView::drawRow(APainter, AOption, AIndex);
+            return;
+        }
+        APainter->save();
+        APainter->setClipRect(item, Qt::IntersectClip);
+        QTreeView::drawRow(APainter, AOption, AIndex);
+        APainter->restore();
+        const bool above = item.top() > AOption.rect.top();
+        const int left = visualRect(AIndex).left();
+        const QRect label(left, above ? AOption.rect.top() : item.bottom() + 1,
+                          AOption.rect.right() - left + 1, kSectionSpace);
+        DrawGroupSection(
+            APainter, label,
+            AIndex.data(above ? GroupSectionAboveRole : GroupSectionBelowRole).toString());
+    }
+
+    void drawBranches(QPainter* APainter, const QRect& ARect,
+                      const QModelIndex& AIndex) const override
+    {
+        QTreeView::drawBranches(APainter, GroupItemPart(AIndex, ARect), AIndex);
+    }
+
+private:
+    bool OnLabel(const QPoint& APoint) const
+    {
+        return QTreeView::indexAt(APoint).isValid() && !indexAt(APoint).isValid();
     }
 };
 
@@ -114,6 +185,11 @@ struct TGroupRow
 };
 
 } // namespace
+
+QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* AParent)
+{
+    return new TKeyvaleGroupsTree(AParent);
+}
 
 void TfrmKeyvaleMain::SetupGroupsTree()
 {
