@@ -203,6 +203,7 @@ private:
     void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify);
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
+    // True while rows remain to be read or freed.
     bool HasWorkLeft() const;
     // Moves every row's state out of the view, to be freed a slice at a time with the rows.
     void SetAsideStates();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -43,10 +44,11 @@ protected:
         return QStringLiteral("Account %1").arg(AIndex, 3, 10, QLatin1Char('0'));
     }
 
-    void Open()
+    // Ascending: display row i is TitleOf(i); descending: display order is table order.
+    void Open(bool AAscending = true)
     {
         ASSERT_TRUE(source.Prepare(*vault, kcAllItems, QDateTime::currentDateTime(),
-                                   QStringLiteral("Title"), true));
+                                   QStringLiteral("Title"), AAscending));
         source.Switch();
         ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount));
     }
@@ -207,12 +209,15 @@ TEST_F(AccountRowSourceTest, AClosedVaultLeavesTheRowsNotReadYetEmpty)
 TEST_F(AccountRowSourceTest, RemovedAndReorderedRows)
 {
     Open();
-    // Reading in table order has begun, so it must find the moved rows again.
-    source.ReadSlice(0, BudgetOf(0), false);
-    source.Remove(0);
+    std::vector<int> passedIds;
+    const auto pass = [&](std::size_t AIndex) { passedIds.push_back(source.AccountIDAt(AIndex)); };
+    // Three rows passed, and reading in table order has begun, so it must find the moved rows
+    // again.
+    source.ReadSlice(3, BudgetOf(0), false, pass);
+    source.Remove(0);          // a passed row
     source.Remove(kCount - 2); // the last row, read in table order already
     source.Remove(40);         // a row not read yet; display row 41 before
-    source.ReadAll(false);
+    source.ReadAll(false, pass);
     ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount - 3));
     std::vector<int> shown;
     for (std::size_t i = 0; i < source.Count(); ++i)
@@ -222,6 +227,10 @@ TEST_F(AccountRowSourceTest, RemovedAndReorderedRows)
     EXPECT_EQ(shown, expected);
     for (std::size_t i = 0; i < source.Count(); ++i)
         EXPECT_EQ(source.Row(i).Account->AccountID, shown[i]);
+    // Every row still in the view was passed once, in display order.
+    std::vector<int> expectedPassed = {ids[0]};
+    expectedPassed.insert(expectedPassed.end(), shown.begin(), shown.end());
+    EXPECT_EQ(passedIds, expectedPassed);
 
     // A new order takes the accounts with their rows; unpassed rows are read first.
     Open();
@@ -233,6 +242,28 @@ TEST_F(AccountRowSourceTest, RemovedAndReorderedRows)
     EXPECT_FALSE(source.IsReading());
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(source.Row(static_cast<std::size_t>(i)).Account->Title, TitleOf(kCount - 1 - i));
+}
+
+TEST_F(AccountRowSourceTest, RowsRemovedDuringReadingInTableOrderKeepTheirOwnAccounts)
+{
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending);
+        Open(ascending);
+        source.ReadSlice(0, BudgetOf(0), false);
+        source.Remove(0);
+        source.Remove(20);
+        source.ReadSlice(0, BudgetOf(1), false);
+        source.Remove(30);
+        source.ReadAll(false);
+        ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount - 3));
+        for (std::size_t i = 0; i < source.Count(); ++i) {
+            const TKeyvaleAccount& account = *source.Row(i).Account;
+            const int id = source.AccountIDAt(i);
+            EXPECT_EQ(account.AccountID, id) << i;
+            const int title = static_cast<int>(std::find(ids, ids + kCount, id) - ids);
+            EXPECT_EQ(account.Title, TitleOf(title)) << i;
+        }
+    }
 }
 
 TEST_F(AccountRowSourceTest, SeveralRowsReadTogether)
