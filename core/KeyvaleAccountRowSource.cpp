@@ -232,9 +232,10 @@ void TKeyvaleAccountRowSource::ReadSlice(std::size_t AMinRows, const TOverBudget
     }
 }
 
-void TKeyvaleAccountRowSource::ReadAll(bool AInDisplayOrder, const TRowPassed& APassed)
+void TKeyvaleAccountRowSource::ReadAll(const TRowPassed& APassed)
 {
-    ReadSlice(FRows.size(), {}, AInDisplayOrder, APassed);
+    // Every row is read before any is shown, so the pages may as well be visited in order.
+    ReadSlice(0, {}, false, APassed);
 }
 
 std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int AAccountID)
@@ -304,7 +305,7 @@ void TKeyvaleAccountRowSource::Remove(std::size_t AIndex)
 
 void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& AOrder)
 {
-    ReadAll(true);
+    ReadAll();
     std::vector<TKeyvaleAccountRow> ordered;
     ordered.reserve(FRows.size());
     for (const std::size_t i : AOrder)

@@ -89,8 +89,8 @@ public:
     // every row passed in display order.
     void ReadSlice(std::size_t AMinRows, const TOverBudget& AOverBudget, bool AInDisplayOrder,
                    const TRowPassed& APassed = {});
-    // Passes every remaining row.
-    void ReadAll(bool AInDisplayOrder, const TRowPassed& APassed = {});
+    // Reads every remaining row, in table order, and passes them in display order.
+    void ReadAll(const TRowPassed& APassed = {});
 
     // Takes the row out of the view and frees its account.
     void Remove(std::size_t AIndex);

@@ -389,7 +389,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
     RebuildVisible();
     // Inside the reset: the rows the first slice lets through need no notice of their own.
     ReadRows(
-        kFirstFillRows, [] { return true; }, false);
+        kFirstFillRows, [] { return true; }, false, false);
     endResetModel();
     ScheduleFill();
     return true;
@@ -405,7 +405,7 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds ABudget, std::
     const auto start = std::chrono::steady_clock::now();
     const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= ABudget; };
     if (FSource->IsReading())
-        ReadRows(AMinRows, overBudget, true);
+        ReadRows(AMinRows, overBudget, true, false);
     // What an earlier load left: freeing a large view's accounts takes as long as reading them.
     if (!FSource->IsReading() && !FSource->FreeSetAside(overBudget)) {
         std::size_t freed = 0;
@@ -424,7 +424,7 @@ bool TKeyvaleAccountsModel::HasWorkLeft() const
 }
 
 void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
-                                     bool ANotify)
+                                     bool ANotify, bool AToEnd)
 {
     const bool searching = !FNeedle->IsEmpty();
     std::vector<int> appended;
@@ -438,8 +438,12 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<b
         };
     }
     // Without a search text the rows are read in table order, which visits the vault's pages
-    // one after the other instead of at random; a search judges them in display order.
-    FSource->ReadSlice(AMinRows, AOverBudget, searching, judge);
+    // one after the other instead of at random; a search judges them in display order, so its
+    // matches show from the top down as the fill goes on.
+    if (AToEnd)
+        FSource->ReadAll(judge);
+    else
+        FSource->ReadSlice(AMinRows, AOverBudget, searching, judge);
     if (!ANotify) {
         FVisible.insert(FVisible.end(), appended.begin(), appended.end());
     } else if (!appended.empty()) {
@@ -469,8 +473,7 @@ void TKeyvaleAccountsModel::SetAsideStates()
 void TKeyvaleAccountsModel::FinishFill()
 {
     if (FSource->IsReading())
-        ReadRows(
-            FSource->Count(), [] { return false; }, true);
+        ReadRows(0, {}, true, true);
 }
 
 std::size_t TKeyvaleAccountsModel::SourceIndex(int ARow) const

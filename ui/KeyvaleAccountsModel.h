@@ -198,9 +198,10 @@ private:
                    std::vector<char>& AMatches) const;
     void RebuildVisible();
     // One slice of the fill: AMinRows rows in display order, then more until AOverBudget says
-    // so; rows the search lets through are appended, with the model's notice when ANotify is
-    // set.
-    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify);
+    // so, or with AToEnd every remaining row; rows the search lets through are appended, with
+    // the model's notice when ANotify is set.
+    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify,
+                  bool AToEnd);
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
     // True while rows remain to be read or freed.

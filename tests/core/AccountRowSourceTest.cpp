@@ -180,7 +180,7 @@ TEST_F(AccountRowSourceTest, RowsDeletedAfterTheIdsWereReadStayEmpty)
         for (const int gone : {0, 50, kCount - 1})
             vault->Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"),
                            {qint64{ids[gone]}});
-        source.ReadAll(inDisplayOrder);
+        source.ReadSlice(0, {}, inDisplayOrder); // no budget: to the end
         ASSERT_FALSE(source.IsReading());
         for (int i = 0; i < kCount; ++i) {
             const TKeyvaleAccount& account = *source.Row(static_cast<std::size_t>(i)).Account;
@@ -201,7 +201,7 @@ TEST_F(AccountRowSourceTest, AClosedVaultLeavesTheRowsNotReadYetEmpty)
     EXPECT_EQ(source.Row(5).Account->Title, TitleOf(5));
     EXPECT_EQ(source.Row(60).Account->Title, QString());
     EXPECT_EQ(source.Row(60).Account->AccountID, ids[60]);
-    source.ReadAll(false);
+    source.ReadAll();
     EXPECT_FALSE(source.IsReading());
     EXPECT_EQ(ReadRows(), Range(0, kCount));
 }
@@ -217,7 +217,7 @@ TEST_F(AccountRowSourceTest, RemovedAndReorderedRows)
     source.Remove(0);          // a passed row
     source.Remove(kCount - 2); // the last row, read in table order already
     source.Remove(40);         // a row not read yet; display row 41 before
-    source.ReadAll(false, pass);
+    source.ReadAll(pass);
     ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount - 3));
     std::vector<int> shown;
     for (std::size_t i = 0; i < source.Count(); ++i)
@@ -254,7 +254,7 @@ TEST_F(AccountRowSourceTest, RowsRemovedDuringReadingInTableOrderKeepTheirOwnAcc
         source.Remove(20);
         source.ReadSlice(0, BudgetOf(1), false);
         source.Remove(30);
-        source.ReadAll(false);
+        source.ReadAll();
         ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount - 3));
         for (std::size_t i = 0; i < source.Count(); ++i) {
             const TKeyvaleAccount& account = *source.Row(i).Account;
@@ -290,7 +290,7 @@ TEST_F(AccountRowSourceTest, ACancelledPrepareKeepsTheRowsInHand)
 TEST_F(AccountRowSourceTest, EarlierViewsAreFreedASliceAtATime)
 {
     Open();
-    source.ReadAll(false);
+    source.ReadAll();
     EXPECT_FALSE(source.HasSetAside());
     Open(); // the first view is set aside
     source.Close();
