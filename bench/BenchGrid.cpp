@@ -1,3 +1,4 @@
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
@@ -16,7 +17,8 @@
 #include <memory>
 
 // The accounts grid on large vaults, headless: reading every account of All Items into a
-// filled model, and narrowing a filled model by one search text as the user types it.
+// filled model, and narrowing a filled model by one search text as the user types it; and the
+// model's row source alone, reading every row in table order and in display order.
 
 namespace {
 
@@ -159,6 +161,48 @@ void BM_GridSearch(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// Every row of All Items read by the row source in slices of 8 ms, as the fill reads them:
+// in table order (the pages one after the other) or in display order (by id, the pages at
+// random), which a search text asks for.
+void RowSourceRead(benchmark::State& state, bool AInDisplayOrder)
+{
+    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleAccountRowSource source;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        source.Prepare(connection, kcAllItems, QDateTime::currentDateTime(),
+                       QStringLiteral("Title"), true);
+        source.Switch();
+        while (source.IsReading()) {
+            const auto start = std::chrono::steady_clock::now();
+            source.ReadSlice(
+                1,
+                [&start] {
+                    return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(8);
+                },
+                AInDisplayOrder);
+        }
+        rows = source.Count();
+        // Freeing is the event loop's work after a fill, not part of reading.
+        state.PauseTiming();
+        source.Close();
+        while (source.FreeSetAside({})) {
+        }
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_GridRowSourceTableOrder(benchmark::State& state)
+{
+    RowSourceRead(state, false);
+}
+void BM_GridRowSourceDisplayOrder(benchmark::State& state)
+{
+    RowSourceRead(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_GridBaselineLoadAllWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -167,6 +211,8 @@ BENCHMARK(BM_GridFillSearching)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 BENCHMARK(BM_GridFillInView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFillSearchingInView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRowSourceTableOrder)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRowSourceDisplayOrder)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

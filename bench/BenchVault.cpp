@@ -3,7 +3,8 @@
 // page decrypted again), and counting every category, view and check. The cold scan reads the
 // same pages as the cold load without turning rows into objects, which shows the page work alone.
 // Each case reports the vault's page count as the counter "pages"; the OpenSSL cases give the bare
-// Blowfish-CBC work of that many pages, so that (encrypted - plain) can be set against it.
+// Blowfish-CBC work of that many pages, so that (encrypted - plain) can be set against it. The
+// vaults are made when the first case that needs one runs, so listing the cases makes none.
 
 #include "VaultBenchSupport.h"
 
@@ -42,11 +43,13 @@ QString ScratchPath(const QString& name)
     return Scratch().filePath(name);
 }
 
-// The two large vaults the read and count cases share, made once.
+// The vaults the cases share, made once, on first use: the large ones of the read and count
+// cases, and one of the insert cases' size for the OpenSSL encryption case's page count.
 struct TLargeVault
 {
     QString Path;
     std::int64_t Pages = 0;
+    int PageSize = 0;
 };
 
 const TLargeVault& LargeVault(bool encrypted, int accounts)
@@ -61,6 +64,7 @@ const TLargeVault& LargeVault(bool encrypted, int accounts)
         std::vector<TKeyvaleAccount> generated = VaultBench::GenerateAccounts(accounts);
         VaultBench::CreateVault(vault.Path, encrypted ? Password() : QString(), generated);
         vault.Pages = VaultBench::PageCount(vault.Path);
+        vault.PageSize = VaultBench::PageSize(vault.Path);
     }
     return vault;
 }
@@ -189,10 +193,11 @@ void BM_VaultCountAllOnePass(benchmark::State& state)
     VaultCountAll(state, true, true);
 }
 
-// OpenSSL's bf-cbc over range(0) pages of range(1) bytes, each from a zero IV as the vault's
-// pages are: the bare cipher work of a case with that many pages.
+// OpenSSL's bf-cbc over the pages of an encrypted vault of range(0) accounts, each from a zero
+// IV as the vault's pages are: the bare cipher work of a case with that many pages.
 void OpenSslBlowfishPages(benchmark::State& state, bool encrypt)
 {
+    const TLargeVault& vault = LargeVault(true, static_cast<int>(state.range(0)));
     static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
@@ -211,8 +216,8 @@ void OpenSslBlowfishPages(benchmark::State& state, bool encrypt)
         EVP_CIPHER_free(cipher);
         return;
     }
-    const auto pages = static_cast<std::size_t>(state.range(0));
-    const auto pageSize = static_cast<int>(state.range(1));
+    const auto pages = static_cast<std::size_t>(vault.Pages);
+    const int pageSize = vault.PageSize;
     std::vector<unsigned char> data(pages * static_cast<std::size_t>(pageSize));
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i * 13 + 7);
@@ -258,15 +263,6 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(ScratchPath(QStringLiteral("data"))));
     benchmark::Initialize(&argc, argv);
 
-    // The vaults, made before any timing; the OpenSSL cases need their page counts.
-    const TLargeVault& large = LargeVault(true, LargeAccounts);
-    LargeVault(false, LargeAccounts);
-    const QString probe = ScratchPath(QStringLiteral("probe.kvd"));
-    std::vector<TKeyvaleAccount> probeAccounts = VaultBench::GenerateAccounts(InsertAccounts);
-    VaultBench::CreateVault(probe, Password(), probeAccounts);
-    const std::int64_t insertPages = VaultBench::PageCount(probe);
-    const int pageSize = VaultBench::PageSize(large.Path);
-
     const auto unit = benchmark::kMillisecond;
     // Other work on the machine only ever adds time: with repetitions, the minimum is the
     // figure to compare.
@@ -282,7 +278,7 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_OpenSslBlowfishEncryptPages", BM_OpenSslBlowfishEncryptPages)
-        ->Args({insertPages, pageSize})
+        ->Arg(InsertAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllCold", BM_VaultLoadAllCold)
@@ -294,7 +290,7 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_OpenSslBlowfishDecryptPages", BM_OpenSslBlowfishDecryptPages)
-        ->Args({large.Pages, pageSize})
+        ->Arg(LargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultScanCold", BM_VaultScanCold)

@@ -1,6 +1,7 @@
 #include "KeyvaleAccountsModel.h"
 
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 namespace {
 
@@ -230,14 +230,12 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool
 
 // --- the model -----------------------------------------------------------------------------
 
-struct TKeyvaleAccountsModel::Row
+// What the model keeps of a row beside the row source's account.
+struct TKeyvaleAccountsModel::RowState
 {
-    int AccountID = -1;
-    // Null until the fill or the view reads the account; the rest below is set along with it.
-    mutable std::unique_ptr<TKeyvaleAccount> Account;
-    mutable QString Haystack; // see SearchHaystack
-    mutable QByteArray FavIcon;
-    bool Visible = true; // passes the search text; meaningful for judged rows
+    mutable QString Haystack; // see SearchHaystack; made on first use
+    mutable bool HaystackMade = false;
+    bool Visible = true; // passes the search text; meaningful for rows the fill has passed
     mutable bool IconDecoded = false;
     mutable QIcon Icon;
 };
@@ -271,45 +269,23 @@ private:
     QStringMatcher FMatcher;
 };
 
-// What a fill reads the rows with: a prepared statement by id for single rows, one in table
-// order for the rows in bulk, the columns found once, and the load's one reading of the clock.
-struct TKeyvaleAccountsModel::Fill
-{
-    Fill(TKeyvaleSqlConnection& AConnection, TDateTime ANow)
-        : Connection(AConnection),
-          ById(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?")),
-          InTableOrder(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID>? "
-                                                   "ORDER BY AccountID")),
-          Reader(ById), FavIconColumn(ById.ColumnIndex(QStringLiteral("FavIcon"))), Now(ANow)
-    {}
-
-    TKeyvaleSqlConnection& Connection;
-    TKeyvaleSqlStatement ById;
-    TKeyvaleSqlStatement InTableOrder; // the same columns as ById
-    TKeyvaleAccountRowReader Reader;
-    int FavIconColumn;
-    TDateTime Now;
-    std::size_t Next = 0; // rows before it in display order are read and judged
-    bool Failed = false;  // a read failed: the remaining rows are left empty
-    // Without a search text the rows are read in table order, which visits the vault's pages
-    // one after the other instead of at random: the last id read, and each id's row.
-    qint64 ScannedTo = std::numeric_limits<qint64>::min();
-    bool ScanDone = false;
-    QHash<int, std::size_t> RowOfID;
-};
-
 namespace {
 
 // A slice of the fill from the event loop: half a frame, so painting and input fit beside it.
 constexpr std::chrono::milliseconds kFillSliceBudget{8};
 // Read before a load returns, whatever the time: more than a screenful, and small vaults whole.
 constexpr std::size_t kFirstFillRows = 64;
+// Freeing row states checks its budget every this many: freeing one takes microseconds.
+constexpr std::size_t kStatesPerFreeCheck = 8;
 
 } // namespace
 
+// The view is not offered canFetchMore/fetchMore: without a search text the row count is final
+// at a load, and the event loop's slices read ahead anyway; a view's fetchMore from inside a
+// slice's row notices would start a slice within a slice.
 TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent)
-    : QAbstractTableModel(AParent), FNeedle(std::make_unique<Needle>(QString())),
-      FFillTimer(new QTimer(this))
+    : QAbstractTableModel(AParent), FSource(std::make_unique<TKeyvaleAccountRowSource>()),
+      FNeedle(std::make_unique<Needle>(QString())), FFillTimer(new QTimer(this))
 {
     FFillTimer->setSingleShot(true);
     FFillTimer->setInterval(0);
@@ -324,16 +300,17 @@ TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
 void TKeyvaleAccountsModel::SetColumns(const QList<int>& AFields)
 {
     beginResetModel();
-    FFill.reset();
     FColumns.clear();
     for (const int field : AFields) {
         if (IsAccountFieldNumber(field))
             FColumns.append(field);
     }
     FSortField = -1;
-    DiscardRows();
+    FSource->Close();
+    SetAsideStates();
     FVisible.clear();
     endResetModel();
+    ScheduleFill();
 }
 
 TKeyvaleHideOptions TKeyvaleAccountsModel::HideOptions() const
@@ -379,87 +356,76 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
     // The category tree counts with the same condition, so a view lists what its count says.
     // One reading of the clock serves the whole load: the age checks and every row's defaults.
     // Only the ids are read here, with the sort key: the rows follow by id.
-    const QDateTime loadTime = KeyvaleNowDateTime();
-    const TDateTime now = DateTimeFromQDateTime(loadTime);
-    TKeyvaleGroupAccounts view;
-    if (!DatabaseGroupAccountIDs(AConnection, AGroupID, loadTime,
-                                 AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField),
-                                 AAscending, view, ACancelled))
+    if (!FSource->Prepare(AConnection, AGroupID, KeyvaleNowDateTime(),
+                          AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), AAscending,
+                          ACancelled))
         return false;
-    std::vector<Row> rows(view.AccountIDs.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].AccountID = view.AccountIDs[i];
-    auto fill = std::make_unique<Fill>(AConnection, now);
 
     beginResetModel();
-    DiscardRows();
-    FRows.swap(rows);
-    FFill = std::move(fill);
+    FSource->Switch();
+    SetAsideStates();
+    FStates.resize(FSource->Count());
     FGroupID = AGroupID;
     FNeedle = std::make_unique<Needle>(searchText);
-    FTrashCount = view.TrashCount;
+    FTrashCount = FSource->TrashCount();
     RebuildVisible();
     // Inside the reset: the rows the first slice lets through need no notice of their own.
     ReadRows(
-        kFirstFillRows, [] { return true; }, false);
+        kFirstFillRows, [] { return true; }, false, false);
     endResetModel();
     ScheduleFill();
     return true;
+}
+
+bool TKeyvaleAccountsModel::IsFilling() const
+{
+    return FSource->IsReading();
 }
 
 bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds ABudget, std::size_t AMinRows)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= ABudget; };
-    if (FFill)
-        ReadRows(AMinRows, overBudget, true);
+    if (FSource->IsReading())
+        ReadRows(AMinRows, overBudget, true, false);
     // What an earlier load left: freeing a large view's accounts takes as long as reading them.
-    std::size_t freed = 0;
-    while (!FFill && !FDiscarded.empty()) {
-        FDiscarded.pop_back();
-        if (++freed % 8 == 0 && overBudget())
-            break;
-    }
-    return FFill || !FDiscarded.empty();
-}
-
-void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
-                                     bool ANotify)
-{
-    const bool searching = !FNeedle->IsEmpty();
-    // One read transaction for the slice: each read by id would otherwise lock and check the
-    // file on its own, several system calls a row.
-    std::optional<TKeyvaleSqlReadTransaction> reading;
-    if (!FFill->Failed && FFill->Connection.Connected())
-        reading.emplace(FFill->Connection);
-    std::vector<int> appended;
-    std::size_t done = 0;
-    const auto readNext = [&] {
-        const std::size_t i = FFill->Next;
-        const Row& row = FilledRow(i);
-        ++FFill->Next;
-        ++done;
-        if (searching) {
-            FRows[i].Visible = FNeedle->Matches(*row.Account, row.Haystack);
-            if (FRows[i].Visible)
-                appended.push_back(static_cast<int>(i));
-        }
-    };
-    // The first rows in display order, whatever else: what the view shows first.
-    while (FFill->Next < FRows.size() && done < AMinRows)
-        readNext();
-    // Without a search text the rest is read in table order; the display order then only
-    // passes over rows already read.
-    if (!searching && !FFill->ScanDone)
-        ScanRows(AOverBudget);
-    if (searching || FFill->ScanDone) {
-        while (FFill->Next < FRows.size()) {
-            readNext();
-            // The clock is read every few rows only: a row takes microseconds.
-            if (done % 16 == 0 && AOverBudget())
+    if (!FSource->IsReading() && !FSource->FreeSetAside(overBudget)) {
+        std::size_t freed = 0;
+        while (!FSetAsideStates.empty()) {
+            FSetAsideStates.pop_back();
+            if (++freed % kStatesPerFreeCheck == 0 && overBudget())
                 break;
         }
     }
+    return HasWorkLeft();
+}
+
+bool TKeyvaleAccountsModel::HasWorkLeft() const
+{
+    return FSource->IsReading() || FSource->HasSetAside() || !FSetAsideStates.empty();
+}
+
+void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
+                                     bool ANotify, bool AToEnd)
+{
+    const bool searching = !FNeedle->IsEmpty();
+    std::vector<int> appended;
+    TKeyvaleAccountRowSource::TRowPassed judge;
+    if (searching) {
+        judge = [&](std::size_t AIndex) {
+            RowState& state = FStates[AIndex];
+            state.Visible = FNeedle->Matches(SourceAccount(AIndex), Haystack(AIndex));
+            if (state.Visible)
+                appended.push_back(static_cast<int>(AIndex));
+        };
+    }
+    // Without a search text the rows are read in table order, which visits the vault's pages
+    // one after the other instead of at random; a search judges them in display order, so its
+    // matches show from the top down as the fill goes on.
+    if (AToEnd)
+        FSource->ReadAll(judge);
+    else
+        FSource->ReadSlice(AMinRows, AOverBudget, searching, judge);
     if (!ANotify) {
         FVisible.insert(FVisible.end(), appended.begin(), appended.end());
     } else if (!appended.empty()) {
@@ -468,131 +434,48 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<b
         FVisible.insert(FVisible.end(), appended.begin(), appended.end());
         endInsertRows();
     }
-    if (FFill->Next >= FRows.size()) {
-        reading.reset();
-        FFill.reset();
-    }
 }
 
 void TKeyvaleAccountsModel::ScheduleFill()
 {
-    if (FFill || !FDiscarded.empty())
+    if (HasWorkLeft())
         FFillTimer->start();
 }
 
-void TKeyvaleAccountsModel::DiscardRows()
+void TKeyvaleAccountsModel::SetAsideStates()
 {
-    if (FDiscarded.empty())
-        FDiscarded.swap(FRows);
+    if (FSetAsideStates.empty())
+        FSetAsideStates.swap(FStates);
     else
-        FDiscarded.insert(FDiscarded.end(), std::make_move_iterator(FRows.begin()),
-                          std::make_move_iterator(FRows.end()));
-    FRows.clear();
+        FSetAsideStates.insert(FSetAsideStates.end(), std::make_move_iterator(FStates.begin()),
+                               std::make_move_iterator(FStates.end()));
+    FStates.clear();
 }
 
 void TKeyvaleAccountsModel::FinishFill()
 {
-    if (FFill)
-        ReadRows(
-            FRows.size(), [] { return false; }, true);
+    if (FSource->IsReading())
+        ReadRows(0, {}, true, true);
 }
 
-void TKeyvaleAccountsModel::SetRowAccount(const Row& ARow,
-                                          const TKeyvaleSqlStatement* AStatement) const
+std::size_t TKeyvaleAccountsModel::SourceIndex(int ARow) const
 {
-    ARow.Account = std::make_unique<TKeyvaleAccount>(FFill ? FFill->Now : KeyvaleNow());
-    ARow.Account->AccountID = ARow.AccountID;
-    if (AStatement != nullptr) {
-        FFill->Reader.Read(*AStatement, *ARow.Account, FFill->Now);
-        if (FFill->FavIconColumn >= 0)
-            ARow.FavIcon = AStatement->Blob(FFill->FavIconColumn);
-    }
-    ARow.Haystack = SearchHaystack(*ARow.Account);
+    return static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]);
 }
 
-const TKeyvaleAccountsModel::Row& TKeyvaleAccountsModel::FilledRow(std::size_t AIndex) const
+TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t AIndex) const
 {
-    const Row& row = FRows[AIndex];
-    if (row.Account)
-        return row;
-    // Without a fill every row has been read; a row whose read failed, or that is gone from
-    // the vault since the ids were read, keeps an empty account until the next load.
-    if (FFill && !FFill->Failed && !FFill->Connection.Connected())
-        FFill->Failed = true; // the vault was closed under the fill
-    const TKeyvaleSqlStatement* found = nullptr;
-    if (FFill && !FFill->Failed) {
-        TKeyvaleSqlStatement& byId = FFill->ById;
-        try {
-            byId.Reset();
-            byId.BindInt(1, row.AccountID);
-            if (byId.Step())
-                found = &byId;
-        } catch (const std::exception&) {
-            // Reached from painting, where nothing may throw: the rows not read stay empty.
-            FFill->Failed = true;
-        }
-    }
-    SetRowAccount(row, found);
-    if (found != nullptr)
-        FFill->ById.Reset();
-    return row;
+    return *FSource->Row(AIndex).Account;
 }
 
-std::size_t TKeyvaleAccountsModel::IndexOfScannedID(int AAccountID) const
+const QString& TKeyvaleAccountsModel::Haystack(std::size_t AIndex) const
 {
-    const auto found = FFill->RowOfID.constFind(AAccountID);
-    if (found == FFill->RowOfID.cend() || FRows.empty())
-        return FRows.size();
-    // Rows removed since the index was built moved the later rows up by as many places; the
-    // row of a removed id is not found at all.
-    std::size_t i = std::min(found.value(), FRows.size() - 1);
-    while (FRows[i].AccountID != AAccountID) {
-        if (i == 0)
-            return FRows.size();
-        --i;
+    const RowState& state = FStates[AIndex];
+    if (!state.HaystackMade) {
+        state.Haystack = SearchHaystack(SourceAccount(AIndex));
+        state.HaystackMade = true;
     }
-    return i;
-}
-
-void TKeyvaleAccountsModel::ScanRows(const std::function<bool()>& AOverBudget)
-{
-    Fill& fill = *FFill;
-    if (fill.Failed || !fill.Connection.Connected()) {
-        fill.ScanDone = true;
-        return;
-    }
-    if (fill.RowOfID.isEmpty()) {
-        fill.RowOfID.reserve(static_cast<qsizetype>(FRows.size()));
-        for (std::size_t i = 0; i < FRows.size(); ++i)
-            fill.RowOfID.insert(FRows[i].AccountID, i);
-    }
-    std::size_t done = 0;
-    try {
-        fill.InTableOrder.Reset();
-        fill.InTableOrder.BindInt(1, fill.ScannedTo);
-        for (;;) {
-            if (!fill.InTableOrder.Step()) {
-                fill.ScanDone = true;
-                break;
-            }
-            fill.ScannedTo = fill.InTableOrder.Int(0);
-            const std::size_t index = IndexOfScannedID(static_cast<int>(fill.ScannedTo));
-            if (index < FRows.size() && !FRows[index].Account)
-                SetRowAccount(FRows[index], &fill.InTableOrder);
-            if (++done % 16 == 0 && AOverBudget())
-                break;
-        }
-        fill.InTableOrder.Reset();
-    } catch (const std::exception&) {
-        fill.InTableOrder.Reset();
-        fill.Failed = true;
-        fill.ScanDone = true;
-    }
-}
-
-std::size_t TKeyvaleAccountsModel::JudgedCount() const
-{
-    return FFill ? FFill->Next : FRows.size();
+    return state.Haystack;
 }
 
 const QString& TKeyvaleAccountsModel::SearchText() const
@@ -603,13 +486,12 @@ const QString& TKeyvaleAccountsModel::SearchText() const
 bool TKeyvaleAccountsModel::MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
                                       std::vector<char>& AMatches) const
 {
-    const std::size_t judged = JudgedCount();
+    const std::size_t judged = FSource->Passed();
     AMatches.assign(judged, 1);
     if (ANeedle.IsEmpty())
         return true;
     for (std::size_t i = 0; i < judged; ++i) {
-        const Row& row = FilledRow(i);
-        AMatches[i] = ANeedle.Matches(*row.Account, row.Haystack) ? 1 : 0;
+        AMatches[i] = ANeedle.Matches(SourceAccount(i), Haystack(i)) ? 1 : 0;
         if (ACancelled && ACancelled())
             return false;
     }
@@ -619,17 +501,18 @@ bool TKeyvaleAccountsModel::MatchRows(const Needle& ANeedle, const TKeyvaleCance
 void TKeyvaleAccountsModel::RebuildVisible()
 {
     FVisible.clear();
+    const std::size_t count = FSource->Count();
     if (FNeedle->IsEmpty()) {
         // Every row of the view shows, read or not.
-        FVisible.resize(FRows.size());
-        for (std::size_t i = 0; i < FRows.size(); ++i)
+        FVisible.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
             FVisible[i] = static_cast<int>(i);
         return;
     }
-    const std::size_t judged = JudgedCount();
+    const std::size_t judged = FSource->Passed();
     FVisible.reserve(judged);
     for (std::size_t i = 0; i < judged; ++i) {
-        if (FRows[i].Visible)
+        if (FStates[i].Visible)
             FVisible.push_back(static_cast<int>(i));
     }
 }
@@ -644,7 +527,7 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
     beginResetModel();
     FNeedle = std::move(needle);
     for (std::size_t i = 0; i < matches.size(); ++i)
-        FRows[i].Visible = matches[i] != 0;
+        FStates[i].Visible = matches[i] != 0;
     RebuildVisible();
     endResetModel();
     return true;
@@ -653,8 +536,8 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
 void TKeyvaleAccountsModel::Clear()
 {
     beginResetModel();
-    FFill.reset();
-    DiscardRows();
+    FSource->Close();
+    SetAsideStates();
     FVisible.clear();
     endResetModel();
     ScheduleFill();
@@ -662,52 +545,45 @@ void TKeyvaleAccountsModel::Clear()
 
 int TKeyvaleAccountsModel::LoadedCount() const
 {
-    return static_cast<int>(FRows.size());
+    return static_cast<int>(FSource->Count());
 }
 
 TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int ARow) const
 {
-    if (ARow < 0 || ARow >= static_cast<int>(FVisible.size()))
+    if (ARow < 0 || ARow >= rowCount())
         return nullptr;
-    return FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]))
-        .Account.get();
+    return &SourceAccount(SourceIndex(ARow));
 }
 
 void TKeyvaleAccountsModel::ReadRowsAt(const std::vector<int>& ARows) const
 {
-    if (!FFill)
-        return;
-    std::optional<TKeyvaleSqlReadTransaction> reading;
+    std::vector<std::size_t> indices;
+    indices.reserve(ARows.size());
     for (const int r : ARows) {
-        if (r < 0 || r >= static_cast<int>(FVisible.size()))
-            continue;
-        const auto index = static_cast<std::size_t>(FVisible[static_cast<std::size_t>(r)]);
-        if (FRows[index].Account)
-            continue;
-        if (!reading && !FFill->Failed && FFill->Connection.Connected())
-            reading.emplace(FFill->Connection);
-        FilledRow(index);
+        if (r >= 0 && r < rowCount())
+            indices.push_back(SourceIndex(r));
     }
+    FSource->ReadRows(indices);
 }
 
 int TKeyvaleAccountsModel::AccountIDAt(int ARow) const
 {
-    if (ARow < 0 || ARow >= static_cast<int>(FVisible.size()))
+    if (ARow < 0 || ARow >= rowCount())
         return -1;
-    return FRows[static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)])].AccountID;
+    return FSource->AccountIDAt(SourceIndex(ARow));
 }
 
 int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID)
 {
     const auto find = [&] {
         for (std::size_t r = 0; r < FVisible.size(); ++r) {
-            if (FRows[static_cast<std::size_t>(FVisible[r])].AccountID == AAccountID)
+            if (FSource->AccountIDAt(static_cast<std::size_t>(FVisible[r])) == AAccountID)
                 return static_cast<int>(r);
         }
         return -1;
     };
     const int row = find();
-    if (row >= 0 || !FFill || FNeedle->IsEmpty())
+    if (row >= 0 || !FSource->IsReading() || FNeedle->IsEmpty())
         return row;
     FinishFill();
     return find();
@@ -717,8 +593,9 @@ void TKeyvaleAccountsModel::AccountChanged(int ARow)
 {
     if (ARow < 0 || ARow >= rowCount())
         return;
-    const Row& row = FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]));
-    row.Haystack = SearchHaystack(*row.Account);
+    const RowState& state = FStates[SourceIndex(ARow)];
+    state.HaystackMade = false;
+    state.Haystack.clear();
     if (!FColumns.isEmpty())
         Q_EMIT dataChanged(index(ARow, 0), index(ARow, columnCount() - 1));
 }
@@ -727,11 +604,12 @@ void TKeyvaleAccountsModel::SetAccountIcon(int ARow, const QByteArray& AFavIcon)
 {
     if (ARow < 0 || ARow >= rowCount())
         return;
+    const std::size_t i = SourceIndex(ARow);
     // Read first, so a later read cannot replace the new icon with the stored one.
-    const Row& row = FilledRow(static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]));
-    row.FavIcon = AFavIcon;
-    row.IconDecoded = false;
-    row.Icon = QIcon();
+    FSource->Row(i).FavIcon = AFavIcon;
+    RowState& state = FStates[i];
+    state.IconDecoded = false;
+    state.Icon = QIcon();
     if (!FColumns.isEmpty())
         Q_EMIT dataChanged(index(ARow, 0), index(ARow, 0), {Qt::DecorationRole});
 }
@@ -741,10 +619,9 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int ARow)
     if (ARow < 0 || ARow >= rowCount())
         return;
     beginRemoveRows(QModelIndex(), ARow, ARow);
-    const int removed = FVisible[static_cast<std::size_t>(ARow)];
-    FRows.erase(FRows.begin() + removed);
-    if (FFill && static_cast<std::size_t>(removed) < FFill->Next)
-        --FFill->Next;
+    const std::size_t removed = SourceIndex(ARow);
+    FSource->Remove(removed);
+    FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
     RebuildVisible();
     endRemoveRows();
 }
@@ -754,18 +631,20 @@ QString TKeyvaleAccountsModel::CellText(const TKeyvaleAccount& AAccount, int AFi
     return AccountCellText(AAccount, AField, HideOptions(), FCategoryName);
 }
 
-QIcon TKeyvaleAccountsModel::RowIcon(const Row& ARow) const
+QIcon TKeyvaleAccountsModel::RowIcon(std::size_t AIndex) const
 {
-    if (ARow.FavIcon.isEmpty())
+    const QByteArray& favIcon = FSource->Row(AIndex).FavIcon;
+    if (favIcon.isEmpty())
         return FDefaultIcon;
-    if (!ARow.IconDecoded) {
+    const RowState& state = FStates[AIndex];
+    if (!state.IconDecoded) {
         // An icon that does not decode leaves the cell without one.
-        ARow.IconDecoded = true;
-        const QImage image = QImage::fromData(ARow.FavIcon);
+        state.IconDecoded = true;
+        const QImage image = QImage::fromData(favIcon);
         if (!image.isNull())
-            ARow.Icon = QIcon(QPixmap::fromImage(image));
+            state.Icon = QIcon(QPixmap::fromImage(image));
     }
-    return ARow.Icon;
+    return state.Icon;
 }
 
 int TKeyvaleAccountsModel::rowCount(const QModelIndex& AParent) const
@@ -782,18 +661,16 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& AIndex, int ARole) const
 {
     if (!AIndex.isValid() || AIndex.row() >= rowCount() || AIndex.column() >= columnCount())
         return {};
-    const auto rowIndex =
-        static_cast<std::size_t>(FVisible[static_cast<std::size_t>(AIndex.row())]);
+    const std::size_t i = SourceIndex(AIndex.row());
     if (ARole == AccountIDRole)
-        return FRows[rowIndex].AccountID;
-    const Row& row = FilledRow(rowIndex);
-    const TKeyvaleAccount& account = *row.Account;
+        return FSource->AccountIDAt(i);
+    const TKeyvaleAccount& account = SourceAccount(i);
     switch (ARole) {
     case Qt::DisplayRole:
         return CellText(account, FieldOfColumn(AIndex.column()));
     case Qt::DecorationRole:
         if (AIndex.column() == 0)
-            return RowIcon(row);
+            return RowIcon(i);
         return {};
     case Qt::FontRole:
         if (!FCellFont) {
@@ -844,11 +721,12 @@ void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
         persistentAccounts.push_back(AccountAt(i.row()));
 
     // The cell texts are the sort keys, as the user sees them (masked values sort as equal).
+    const std::size_t count = FSource->Count();
     std::vector<QString> keys;
-    keys.reserve(FRows.size());
-    for (const Row& row : FRows)
-        keys.push_back(CellText(*row.Account, field));
-    std::vector<std::size_t> order(FRows.size());
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(CellText(SourceAccount(i), field));
+    std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const bool ascending = AOrder == Qt::AscendingOrder;
@@ -856,19 +734,19 @@ void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
         const int c = keys[a].compare(keys[b], Qt::CaseInsensitive);
         return ascending ? c < 0 : c > 0;
     });
-    std::vector<Row> sorted;
-    sorted.reserve(FRows.size());
+    FSource->Reorder(order);
+    std::vector<RowState> states;
+    states.reserve(count);
     for (const std::size_t i : order)
-        sorted.push_back(std::move(FRows[i]));
-    FRows.swap(sorted);
+        states.push_back(std::move(FStates[i]));
+    FStates.swap(states);
     RebuildVisible();
     FSortField = field;
 
     QHash<const TKeyvaleAccount*, int> newRows;
     newRows.reserve(static_cast<qsizetype>(FVisible.size()));
-    for (std::size_t r = 0; r < FVisible.size(); ++r)
-        newRows.insert(FRows[static_cast<std::size_t>(FVisible[r])].Account.get(),
-                       static_cast<int>(r));
+    for (int r = 0; r < rowCount(); ++r)
+        newRows.insert(AccountAt(r), r);
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (qsizetype i = 0; i < persistent.size(); ++i) {

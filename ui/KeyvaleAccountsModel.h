@@ -22,8 +22,8 @@
 class QFont;
 class QTableView;
 class QTimer;
+class TKeyvaleAccountRowSource;
 class TKeyvaleSqlConnection;
-class TKeyvaleSqlStatement;
 
 // The four bullets a hidden user name, password or note shows as.
 QString KeyvaleMaskedText();
@@ -124,7 +124,7 @@ public:
     // Frees every row's account and leaves no row; a running fill stops.
     void Clear();
     // True while rows of the last load remain to be read.
-    bool IsFilling() const { return FFill != nullptr; }
+    bool IsFilling() const;
     // Reads every remaining row now.
     void FinishFill();
     // One slice of the work the event loop does after a load: reads remaining rows for about
@@ -172,35 +172,33 @@ public:
     void sort(int AColumn, Qt::SortOrder AOrder = Qt::AscendingOrder) override;
 
 private:
-    struct Row;
-    struct Fill;
+    struct RowState;
     class Needle;
 
     QString CellText(const TKeyvaleAccount& AAccount, int AField) const;
-    QIcon RowIcon(const Row& ARow) const;
-    // Reads the statement's current row into the row's account and icon.
-    // Gives the row its account: read from the statement's current row, or an empty one with
-    // the row's id when AStatement is null; and the search text of it.
-    void SetRowAccount(const Row& ARow, const TKeyvaleSqlStatement* AStatement) const;
-    // The row of an id the table-order reading met; FRows.size() when the view has none.
-    std::size_t IndexOfScannedID(int AAccountID) const;
-    // Reads the view's rows in table order until AOverBudget says so or all are read.
-    void ScanRows(const std::function<bool()>& AOverBudget);
-    // The row with its account read; the vault is read only the first time.
-    const Row& FilledRow(std::size_t AIndex) const;
-    // Rows [0, JudgedCount()) have been read by the fill and judged by the search.
-    std::size_t JudgedCount() const;
-    // Marks the judged rows the search text lets through; false when cancelled.
+    // The index into the row source of a model row (0 <= ARow < rowCount()).
+    std::size_t SourceIndex(int ARow) const;
+    // The account of a row of the source, read first when the fill has not reached it.
+    TKeyvaleAccount& SourceAccount(std::size_t AIndex) const;
+    // The row's search text (see SearchHaystack), made on first use.
+    const QString& Haystack(std::size_t AIndex) const;
+    QIcon RowIcon(std::size_t AIndex) const;
+    // Marks the rows the fill has passed that the search text lets through; false when
+    // cancelled.
     bool MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
                    std::vector<char>& AMatches) const;
     void RebuildVisible();
-    // Reads rows in order until AOverBudget says so (asked after AMinRows rows at the least);
-    // rows the search lets through are appended, with the model's notice when ANotify is set.
-    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify);
+    // One slice of the fill: AMinRows rows in display order, then more until AOverBudget says
+    // so, or with AToEnd every remaining row; rows the search lets through are appended, with
+    // the model's notice when ANotify is set.
+    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify,
+                  bool AToEnd);
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
-    // Moves every row out of the view, to be freed a slice at a time.
-    void DiscardRows();
+    // True while rows remain to be read or freed.
+    bool HasWorkLeft() const;
+    // Moves every row's state out of the view, to be freed a slice at a time with the rows.
+    void SetAsideStates();
 
     QList<int> FColumns;
     std::optional<TKeyvaleHideOptions> FHide;
@@ -208,11 +206,12 @@ private:
     QIcon FDefaultIcon;
     mutable std::unique_ptr<QFont> FCellFont; // made on first use: needs the GUI application
 
-    std::vector<Row> FRows;                // every account of the view, in display order
-    std::vector<Row> FDiscarded;           // rows of earlier loads, freed a slice at a time
-    std::vector<int> FVisible;             // indices into FRows that the search lets through
+    // Every account of the view in display order, read on demand; the model asks it.
+    std::unique_ptr<TKeyvaleAccountRowSource> FSource;
+    std::vector<RowState> FStates;         // one per row of the source, in the same order
+    std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
+    std::vector<int> FVisible;             // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
-    mutable std::unique_ptr<Fill> FFill;   // the running fill, while rows remain to be read
     QTimer* FFillTimer = nullptr;
     int FGroupID = kNoGroup;
     int FTrashCount = 0;

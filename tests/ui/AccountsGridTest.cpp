@@ -4,6 +4,7 @@
 #include "KeyvaleGroup.h"
 #include "PasswordStrengthUtils.h"
 
+#include <QAbstractListModel>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImage>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -125,6 +127,7 @@ protected:
 
     GridTestVault vault;
     TKeyvaleAccountsModel model;
+    ItemModelContract contract{model};
 };
 
 TEST_F(GridFilterTest, EachViewListsExactlyWhatTheTreeCounts)
@@ -185,6 +188,7 @@ TEST(GridLoad, WithoutAConnectionTheGridIsEmptied)
     GridTestVault vault;
     vault.AddSimple(QStringLiteral("One"));
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
     ASSERT_EQ(model.rowCount(), 1);
     vault.Connection.Close();
@@ -198,6 +202,7 @@ TEST(GridLoad, ACancelledLoadOrSearchLeavesTheRowsAsTheyWere)
     for (const char* title : {"Alpha", "Beta", "Gamma", "Delta"})
         vault.AddSimple(QString::fromLatin1(title));
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("alpha"), true));
     ASSERT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
 
@@ -275,11 +280,13 @@ TEST_F(GridSearchTest, SearchAcrossColumnsIgnoringCase)
         {"nothing like it", {}},
     };
     TKeyvaleAccountsModel loaded;
+    const ItemModelContract loadedContract(loaded);
     ASSERT_TRUE(loaded.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Search);
         const QString search = QString::fromUtf8(c.Search);
         TKeyvaleAccountsModel model;
+        const ItemModelContract contract(model);
         ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, search, true));
         EXPECT_EQ(Sorted(Titles(model)), Sorted(c.Expected)) << "load";
         ASSERT_TRUE(loaded.SetSearchText(search));
@@ -291,6 +298,7 @@ TEST_F(GridSearchTest, SearchAcrossColumnsIgnoringCase)
 TEST_F(GridSearchTest, SearchNarrowsOnlyTheViewItIsIn)
 {
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, 2, QStringLiteral("mail"), true));
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, 1, QStringLiteral("o"), true));
@@ -300,6 +308,7 @@ TEST_F(GridSearchTest, SearchNarrowsOnlyTheViewItIsIn)
 TEST_F(GridSearchTest, AnEditedAccountIsFoundByItsNewText)
 {
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
     const int row = model.RowOfAccountID(model.AccountAt(0)->AccountID);
     model.AccountAt(row)->Note = QStringLiteral("freshly typed");
@@ -388,6 +397,7 @@ TEST(GridCells, ModelShowsMaskedTextsButKeepsTheRealValues)
     vault.Add(account);
 
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     model.SetColumns({afTitle, afUsername, afPassword, afNote});
     model.SetHideOptions({true, true, true});
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
@@ -423,6 +433,7 @@ TEST(GridCells, RowIconsFromTheStoredIcon)
                   {QByteArray("not an image"), qint64{broken}});
 
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     model.SetColumns({afTitle, afPassword});
     QPixmap fallback(4, 4);
     fallback.fill(Qt::blue);
@@ -467,6 +478,7 @@ protected:
 
     GridTestVault vault;
     TKeyvaleAccountsModel model;
+    ItemModelContract contract{model};
     QTableView grid;
 };
 
@@ -638,6 +650,7 @@ TEST_F(GridSelectionTest, RemovingARowFreesItAndKeepsTheOthers)
 TEST(GridModes, GridAndListLayouts)
 {
     TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
     QTableView grid;
     grid.setModel(&model);
     ConfigureAccountsGrid(grid);
@@ -777,6 +790,7 @@ protected:
 
     GridTestVault vault;
     TKeyvaleAccountsModel model;
+    ItemModelContract contract{model};
     QTableView grid;
     int ids[kCount] = {};
 };
@@ -891,4 +905,33 @@ TEST_F(GridBackgroundFillTest, AClearedGridOrAClosedVaultStopsTheFill)
     RunEventLoopUntilFilled();
     EXPECT_EQ(model.rowCount(), kCount);
     EXPECT_EQ(model.AccountAt(1)->Title, TitleOf(1));
+}
+
+// --- the contract check the grid tests run under -------------------------------------------------
+
+namespace {
+
+// Announces a row that it never adds.
+class MisreportingModel : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex& AParent = QModelIndex()) const override
+    {
+        return AParent.isValid() ? 0 : 1;
+    }
+    QVariant data(const QModelIndex& /*AIndex*/, int /*ARole*/) const override { return {}; }
+    void AnnounceRow()
+    {
+        beginInsertRows(QModelIndex(), 1, 1);
+        endInsertRows();
+    }
+};
+
+} // namespace
+
+TEST(GridModelContract, ABreachOfTheContractFailsTheTest)
+{
+    MisreportingModel model;
+    const ItemModelContract contract(model);
+    EXPECT_NONFATAL_FAILURE(model.AnnounceRow(), "item model contract");
 }

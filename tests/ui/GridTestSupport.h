@@ -8,11 +8,14 @@
 #include "KeyvaleSqlite.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QString>
 #include <QWidget>
 
+#include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 class GridTestVault
@@ -74,3 +77,52 @@ inline void ClickWidget(QWidget* AWidget, QPoint APosition = QPoint(-1, -1))
                         Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(AWidget, &release);
 }
+
+// Checks an item model against Qt's contract for as long as it lives: every breach the model
+// tester finds (once at the start, then on every reset, insertion, removal, layout and data
+// change) fails the running test with the tester's message. Several may live at once.
+class ItemModelContract
+{
+public:
+    explicit ItemModelContract(QAbstractItemModel& AModel)
+        : FInstalled(Install()),
+          FTester(&AModel, QAbstractItemModelTester::FailureReportingMode::Warning)
+    {}
+    ~ItemModelContract()
+    {
+        if (FInstalled) {
+            qInstallMessageHandler(Previous());
+            Previous() = nullptr;
+        }
+    }
+    ItemModelContract(const ItemModelContract&) = delete;
+    ItemModelContract& operator=(const ItemModelContract&) = delete;
+
+private:
+    static QtMessageHandler& Previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    // False when an outer contract has installed the handler already.
+    static bool Install()
+    {
+        if (Previous() != nullptr)
+            return false;
+        Previous() = qInstallMessageHandler(&ItemModelContract::Handle);
+        return true;
+    }
+    static void Handle(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText)
+    {
+        if (AType != QtDebugMsg && AType != QtInfoMsg && AContext.category != nullptr &&
+            std::strcmp(AContext.category, "qt.modeltest") == 0) {
+            ADD_FAILURE() << "item model contract: " << AText.toStdString();
+            return;
+        }
+        // Everything else goes where it went before.
+        Previous()(AType, AContext, AText);
+    }
+
+    bool FInstalled;
+    QAbstractItemModelTester FTester;
+};

@@ -1,0 +1,127 @@
+#pragma once
+
+// The accounts of one view of a vault, read as they are needed: the ids in display order
+// first, so the number of rows is known at once, then each account when it is first asked for
+// or when a slice of reading reaches it. Accounts of a view that was replaced are set aside
+// and freed a slice at a time, as freeing a large view takes as long as reading it.
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleDateTime.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TKeyvaleSqlConnection;
+class TKeyvaleSqlStatement;
+
+// One row of a view: its id at once, its account and stored icon once read.
+struct TKeyvaleAccountRow
+{
+    int AccountID = -1;
+    std::unique_ptr<TKeyvaleAccount> Account; // null until read
+    QByteArray FavIcon;                       // the stored icon bytes; empty for none
+};
+
+class TKeyvaleAccountRowSource
+{
+public:
+    // Asked now and then during a slice; true ends it.
+    using TOverBudget = std::function<bool()>;
+    // Told the index of each row a slice passes in display order, in that order.
+    using TRowPassed = std::function<void(std::size_t AIndex)>;
+
+    // A slice asks its budget after every this many rows: a row takes microseconds, reading
+    // the clock for each would cost more than it saves.
+    static constexpr std::size_t RowsPerBudgetCheck = 16;
+
+    TKeyvaleAccountRowSource();
+    ~TKeyvaleAccountRowSource();
+    TKeyvaleAccountRowSource(const TKeyvaleAccountRowSource&) = delete;
+    TKeyvaleAccountRowSource& operator=(const TKeyvaleAccountRowSource&) = delete;
+
+    // Reads the ids of the accounts the category id's filter selects, ordered by AOrderColumn
+    // (DatabaseGroupAccountIDs), with ANow as the load's one reading of the clock, and makes
+    // ready what their rows are read with; no account is read yet and the rows in hand stay
+    // as they are until Switch. ACancelled is asked after every row; false when it stopped the
+    // reading, and nothing is prepared then. Errors of the vault propagate.
+    bool Prepare(TKeyvaleSqlConnection& AConnection, int AGroupID, const QDateTime& ANow,
+                 const QString& AOrderColumn, bool AAscending,
+                 const std::function<bool()>& ACancelled = {});
+    // The prepared view becomes the rows; the rows before are set aside to be freed. The
+    // connection must stay open until Close, the next Switch or the last row is passed; once
+    // it is closed the rows not read yet get empty accounts.
+    void Switch();
+    // Sets every row aside to be freed; nothing more is read.
+    void Close();
+
+    // The view's rows in display order.
+    std::size_t Count() const { return FRows.size(); }
+    int AccountIDAt(std::size_t AIndex) const { return FRows[AIndex].AccountID; }
+    // Accounts in the Trash when the ids were read.
+    int TrashCount() const { return FTrashCount; }
+    // The load's time: the default of a row's unreadable dates.
+    TDateTime Now() const { return FNow; }
+
+    bool IsRead(std::size_t AIndex) const { return FRows[AIndex].Account != nullptr; }
+    // The row with its account, read by id the first time. A row that is gone from the vault
+    // since the ids were read, or that cannot be read (the vault closed, a read failed), gets an
+    // empty account with its id; after a failure nothing more is read. Never throws.
+    TKeyvaleAccountRow& Row(std::size_t AIndex);
+    // Reads the rows of those indices not read yet, within one read of the vault: far cheaper
+    // than one by one for many rows.
+    void ReadRows(const std::vector<std::size_t>& AIndices);
+
+    // True until every row has been passed in display order.
+    bool IsReading() const { return FReading != nullptr; }
+    // Rows [0, Passed()) have been read and passed in display order.
+    std::size_t Passed() const;
+    // One slice of reading. First AMinRows rows are passed in display order whatever the
+    // budget; then, with AInDisplayOrder, the next rows in display order, otherwise the rows
+    // in table order (pages one after the other instead of at random) and, once that has read
+    // every row, the remaining ones in display order, which are read already. The budget is
+    // asked after every RowsPerBudgetCheck rows beyond the first AMinRows. APassed is told
+    // every row passed in display order.
+    void ReadSlice(std::size_t AMinRows, const TOverBudget& AOverBudget, bool AInDisplayOrder,
+                   const TRowPassed& APassed = {});
+    // Reads every remaining row, in table order, and passes them in display order.
+    void ReadAll(const TRowPassed& APassed = {});
+
+    // Takes the row out of the view and frees its account.
+    void Remove(std::size_t AIndex);
+    // Puts the rows into a new display order: new row i is the old row AOrder[i]; AOrder holds
+    // every index once. Rows not passed yet are read first, as the order of passing would no
+    // longer be the display order.
+    void Reorder(const std::vector<std::size_t>& AOrder);
+
+    // True while rows of earlier views wait to be freed.
+    bool HasSetAside() const { return !FSetAside.empty(); }
+    // Frees rows of earlier views until the budget (asked every few rows) says so; false when
+    // none remain.
+    bool FreeSetAside(const TOverBudget& AOverBudget);
+
+private:
+    struct Reading;
+    struct Prepared;
+
+    // Gives the row its account from the statement's current row, or an empty one with the
+    // row's id when AFound is null.
+    void Store(TKeyvaleAccountRow& ARow, const TKeyvaleSqlStatement* AFound);
+    // The row of an id the table-order reading met; Count() when the view has none.
+    std::size_t IndexOfScannedID(int AAccountID);
+    // Reads rows in table order until AOverBudget says so or all are read.
+    void ScanRows(const TOverBudget& AOverBudget);
+    void SetAside();
+
+    std::vector<TKeyvaleAccountRow> FRows;     // the view, in display order
+    std::vector<TKeyvaleAccountRow> FSetAside; // rows of earlier views, freed a slice at a time
+    std::unique_ptr<Reading> FReading;         // while rows remain to be passed
+    std::unique_ptr<Prepared> FPrepared;       // between Prepare and Switch
+    TDateTime FNow = 0;
+    int FTrashCount = 0;
+};
