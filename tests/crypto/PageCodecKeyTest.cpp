@@ -1,7 +1,7 @@
 // Keys, pragmas and re-keying of the page codec: which calls give a file a codec and a key,
 // what each result code is, keys per database file, and re-keys that succeed or fail whole.
 
-#include "CRVfsCodec.h"
+#include "CRCodecVfs.h"
 #include "PageCodecSupport.h"
 #include "TestSupport.h"
 
