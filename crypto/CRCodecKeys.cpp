@@ -53,7 +53,8 @@ private:
 // ---- key routines -------------------------------------------------------------------------------
 
 // The layer's file of the connection's database at that index; null when there is no such
-// database or it is not a file of the layer. Binds the file to the connection.
+// database or it is not a file of the layer. The engine tells a database file its connection
+// when it opens it; recording it here as well covers an engine that does not.
 TCodecFile* FileOfIndex(sqlite3* db, int index)
 {
     const char* name = sqlite3_db_name(db, index);
