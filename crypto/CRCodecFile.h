@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <sqlite3.h>
 
 enum class TCodecFileKind
@@ -17,17 +18,16 @@ enum class TCodecFileKind
     Journal
 };
 
-// One open main database file or main journal of the layer. It is built in the memory that the
-// engine allocates for every file of the layer (the layer's szOsFile), and the lower layer's own
-// file object follows it there, so opening a file allocates nothing. Files of other kinds never
-// get one: they are the lower layer's files from the start.
+// One open main database file or main journal of the layer. It lives in the memory that the
+// engine allocates for every file of the layer (the layer's szOsFile), laid out as
+//   [ the engine's sqlite3_file | TCodecFile | the lower layer's file object ]
+// so opening a file allocates nothing. Files of other kinds never get one: they are the lower
+// layer's files from the start, at the start of the same memory.
 struct TCodecFile
 {
     TCodecFile(TCodecFileKind kind, TCodecFile* database) noexcept : Kind(kind), Database(database)
     {}
 
-    // The engine's view of the file; pMethods is &CodecIoMethods once the file is open.
-    sqlite3_file Base{};
     TCodecFileKind Kind;
 
     // Database files: the codec (none until an "ENCRYPTION" pragma with a known name), the
@@ -51,14 +51,21 @@ struct TCodecFile
     sqlite3_file* Lower() noexcept;
 };
 
-// Where the lower layer's file object starts: past the layer's, suitably aligned.
+constexpr std::size_t CodecRoundUp(std::size_t size, std::size_t alignment) noexcept
+{
+    return (size + alignment - 1) / alignment * alignment;
+}
+
+// Where the layer's file object and the lower one start in the engine's memory.
+inline constexpr std::size_t CodecFileOffset =
+    CodecRoundUp(sizeof(sqlite3_file), alignof(TCodecFile));
 inline constexpr std::size_t CodecLowerFileOffset =
-    (sizeof(TCodecFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+    CodecRoundUp(CodecFileOffset + sizeof(TCodecFile), alignof(std::max_align_t));
 
 inline sqlite3_file* TCodecFile::Lower() noexcept
 {
-    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(this) + CodecLowerFileOffset);
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(this) - CodecFileOffset +
+                                           CodecLowerFileOffset);
 }
 
 extern const sqlite3_io_methods CodecIoMethods;
@@ -69,7 +76,8 @@ inline TCodecFile* CodecFileOf(sqlite3_file* file) noexcept
 {
     if (file == nullptr || file->pMethods != &CodecIoMethods)
         return nullptr;
-    return reinterpret_cast<TCodecFile*>(file);
+    return std::launder(
+        reinterpret_cast<TCodecFile*>(reinterpret_cast<char*>(file) + CodecFileOffset));
 }
 
 // Reads a database file of the layer as the engine sees it: pages decoded, and the header of

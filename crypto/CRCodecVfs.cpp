@@ -11,10 +11,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <type_traits>
-
-// The engine's file object is the first member, so the engine's pointer is the layer's.
-static_assert(std::is_standard_layout_v<TCodecFile>);
 
 namespace {
 
@@ -45,9 +41,11 @@ std::uint32_t JournalSampleSum(const std::uint8_t* page, int size) noexcept
     return sum;
 }
 
+// The layer's file object behind a file whose methods are the layer's.
 TCodecFile& AsCodecFile(sqlite3_file* file) noexcept
 {
-    return *reinterpret_cast<TCodecFile*>(file);
+    return *std::launder(
+        reinterpret_cast<TCodecFile*>(reinterpret_cast<char*>(file) + CodecFileOffset));
 }
 
 sqlite3_vfs* LowerVfs(sqlite3_vfs* vfs) noexcept
@@ -409,7 +407,8 @@ int CodecOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
         if (database == nullptr || database->Kind != TCodecFileKind::Database)
             return SQLITE_CANTOPEN;
     }
-    auto* codecFile = new (file) TCodecFile(kind, database);
+    auto* codecFile =
+        new (reinterpret_cast<char*>(file) + CodecFileOffset) TCodecFile(kind, database);
     sqlite3_file* lowerFile = codecFile->Lower();
     const int rc = lower->xOpen(lower, name, lowerFile, flags, outFlags);
     if (rc != SQLITE_OK) {
@@ -418,7 +417,7 @@ int CodecOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
         codecFile->~TCodecFile();
         return rc;
     }
-    codecFile->Base.pMethods = &CodecIoMethods;
+    file->pMethods = &CodecIoMethods;
     return SQLITE_OK;
 }
 
