@@ -1,7 +1,7 @@
 #include "KeyvaleSqlite.h"
 
 #include "CRSecureMemory.h"
-#include "CRVfsCodec.h"
+#include "CRCodecVfs.h"
 
 #include <QFile>
 

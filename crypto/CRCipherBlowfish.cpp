@@ -1,3 +1,4 @@
+#include "CRByteOrder.h"
 #include "CRCipher.h"
 #include "CRCipherTables.h"
 #include "CRDECUtil.h"

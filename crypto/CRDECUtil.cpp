@@ -1,5 +1,7 @@
 #include "CRDECUtil.h"
 
+#include "CRByteOrder.h"
+
 void SwapIntegerBuffer(const void* source, void* destination, std::size_t count) noexcept
 {
     const auto* from = static_cast<const std::uint8_t*>(source);

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-// Byte-order and XOR helpers shared by the ciphers, the digests and the random generator.
+// Word and XOR helpers shared by the ciphers, the digests and the random generator (loads and
+// stores in a given byte order are in CRByteOrder.h).
 
 inline std::uint32_t ROL(std::uint32_t value, unsigned count) noexcept
 {
@@ -30,28 +30,3 @@ std::uint32_t RndXORBuffer(std::uint32_t seed, void* buffer, std::ptrdiff_t size
 // 0 when the buffers are equal, else the first differing byte of the first minus that of the
 // second.
 int MemCompare(const void* first, const void* second, std::size_t size) noexcept;
-
-inline std::uint32_t LoadBigEndian32(const std::uint8_t* bytes) noexcept
-{
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return __builtin_bswap32(value);
-}
-
-inline void StoreBigEndian32(std::uint8_t* bytes, std::uint32_t value) noexcept
-{
-    value = __builtin_bswap32(value);
-    std::memcpy(bytes, &value, sizeof value);
-}
-
-inline std::uint32_t LoadLittleEndian32(const std::uint8_t* bytes) noexcept
-{
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-inline void StoreLittleEndian32(std::uint8_t* bytes, std::uint32_t value) noexcept
-{
-    std::memcpy(bytes, &value, sizeof value);
-}

@@ -1,5 +1,6 @@
 #include "CREncryption.h"
 
+#include "CRByteOrder.h"
 #include "CRCipher.h"
 #include "CRDECUtil.h"
 #include "CRHash.h"

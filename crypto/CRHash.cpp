@@ -1,5 +1,6 @@
 #include "CRHash.h"
 
+#include "CRByteOrder.h"
 #include "CRDECUtil.h"
 #include "CRSecureMemory.h"
 

@@ -3,7 +3,7 @@
 // encrypts (in both page-1 layouts) open through the codec, and journals hold their page images
 // exactly as the database file holds those pages.
 
-#include "CRVfsCodec.h"
+#include "CRCodecVfs.h"
 #include "OpenSslOracle.h"
 #include "PageCodecSupport.h"
 #include "TestSupport.h"

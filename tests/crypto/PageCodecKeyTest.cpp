@@ -1,10 +1,11 @@
 // Keys, pragmas and re-keying of the page codec: which calls give a file a codec and a key,
 // what each result code is, keys per database file, and re-keys that succeed or fail whole.
 
-#include "CRVfsCodec.h"
+#include "CRCodecVfs.h"
 #include "PageCodecSupport.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -237,6 +238,76 @@ TEST_F(CodecKeys, EachDatabaseFileHasItsOwnKey)
     EXPECT_NE(plainContent.find(Marker + " bare"), std::string::npos);
     for (const QString& path : {mainPath, keyedPath, otherPath})
         EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+}
+
+// Keyed and re-keyed through pragmas alone: the attached file learns its connection from the
+// engine, which the re-key needs and which gives it the main file's cipher.
+TEST_F(CodecKeys, AnAttachedFileIsKeyedAndRekeyedThroughItsPragmas)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("attachedrekey"));
+    const QString mainPath = folder + QStringLiteral("/main.db");
+    const QString auxPath = folder + QStringLiteral("/aux.db");
+    std::string auxContent;
+    {
+        TRawDb db(mainPath, KeyvaleCodecVfsName);
+        ASSERT_EQ(db.Exec("PRAGMA encryption=AES192"), SQLITE_OK);
+        ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+        Fill(db);
+        ASSERT_EQ(db.Exec("ATTACH '" + auxPath.toStdString() + "' AS aux"), SQLITE_OK);
+        ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish; PRAGMA aux.key='" + KeyA + "'"),
+                  SQLITE_OK);
+        ASSERT_EQ(db.Exec("CREATE TABLE aux.t(name TEXT); INSERT INTO aux.t VALUES ('" + Marker +
+                          " aux')"),
+                  SQLITE_OK);
+        ASSERT_EQ(db.Exec("PRAGMA aux.rekey='" + KeyB + "'"), SQLITE_OK) << db.Error();
+        ASSERT_EQ(db.Exec("INSERT INTO aux.t VALUES ('after the re-key')"), SQLITE_OK);
+        ASSERT_EQ(db.Exec("DETACH aux"), SQLITE_OK);
+        TRawDb aux(auxPath, KeyvaleCodecVfsName, false);
+        ASSERT_EQ(aux.Exec("PRAGMA encryption=AES192"), SQLITE_OK);
+        ASSERT_EQ(Key(aux.Handle(), KeyB), SQLITE_OK);
+        auxContent = Dump(aux);
+    }
+    EXPECT_NE(auxContent.find("after the re-key"), std::string::npos) << auxContent;
+    EXPECT_EQ(ContentAs(auxPath, "AES192", KeyB), auxContent);
+    EXPECT_FALSE(Contains(ReadFileBytes(auxPath), Marker));
+}
+
+// A transaction over two files commits through a super-journal, a file that holds no pages and
+// goes to the lower layer as it is.
+TEST_F(CodecKeys, ATransactionOverTwoEncryptedFilesCommitsOrRollsBackWhole)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("twofiles"));
+    const QString mainPath = folder + QStringLiteral("/main.db");
+    const QString auxPath = folder + QStringLiteral("/aux.db");
+    TRawDb db(mainPath, KeyvaleCodecVfsName);
+    ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+    ASSERT_EQ(db.Exec("ATTACH '" + auxPath.toStdString() + "' AS aux"), SQLITE_OK);
+    ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish"), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key_v2(db.Handle(), "aux", KeyB.c_str(), 0), SQLITE_OK);
+    ASSERT_EQ(db.Exec("CREATE TABLE main.t(name TEXT); CREATE TABLE aux.t(name TEXT)"), SQLITE_OK);
+
+    const auto write = [&](const std::string& end) {
+        return db.Exec("BEGIN; INSERT INTO main.t VALUES ('" + Marker +
+                       " main'); INSERT INTO aux.t VALUES ('" + Marker + " aux'); " + end);
+    };
+    ASSERT_EQ(write("COMMIT"), SQLITE_OK) << db.Error();
+    ASSERT_EQ(write("ROLLBACK"), SQLITE_OK) << db.Error();
+    const std::string rows = db.Rows("SELECT name FROM main.t UNION ALL SELECT name FROM aux.t");
+    EXPECT_EQ(rows, Marker + " main\n" + Marker + " aux");
+    ASSERT_EQ(db.Exec("DETACH aux"), SQLITE_OK);
+    const std::string mainContent = Dump(db);
+    db.Close();
+
+    EXPECT_EQ(ContentAs(mainPath, "Blowfish", KeyA), mainContent);
+    const std::string auxContent = ContentAs(auxPath, "Blowfish", KeyB);
+    EXPECT_TRUE(IsIntactDump(auxContent)) << auxContent;
+    EXPECT_NE(auxContent.find(Marker + " aux"), std::string::npos);
+    for (const QString& path : {mainPath, auxPath})
+        EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files) ==
+                QStringList({QStringLiteral("aux.db"), QStringLiteral("main.db")}))
+        << "a journal was left behind";
 }
 
 // --- what the layer refuses ----------------------------------------------------------------

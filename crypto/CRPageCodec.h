@@ -5,29 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
-// Page encryption of SQLite database files, done in a file layer (a VFS) registered over the
-// engine's "unix" layer, since the engine on this system has no page-codec interface.
-//
-// File format: page 1 keeps its first 100 bytes (the engine's database header) plain and has
-// the rest encrypted as one run; every other page is encrypted whole. Each run is CBC from a
-// zero IV, so any page can be read alone; a run that ends in a partial block follows the
-// cipher's partial-block rule, so nothing is padded and the file keeps its size. The key is
-// derived from the key text by the encryptor (untagged format). Page images in the rollback
-// journal are encrypted like the database page of the same number, and the journal's record
-// checksums are those of the encrypted images, so a hot journal rolls back the same whatever
-// key the opener holds. An older layout of page 1, with only its first 16 bytes plain, is still
-// read; page 1 is always written in the current layout.
-//
-// A database file opened through the layer has no codec until "PRAGMA encryption=<name>" with
-// a known algorithm name attaches one (with empty keys: pages pass unchanged); sqlite3_key then
-// sets its key. Keys belong to one database file of one connection. Temporary files (statement
-// journals, temporary databases) are refused, so nothing of a database reaches the disk plain
-// through them: connections keep them in memory (PRAGMA temp_store=MEMORY). WAL is refused:
-// the layer has no shared memory and keeps to the rollback journal.
+// The page transform of encrypted database files: what happens to one page on its way to the
+// file and back. Where pages come from, and which file they belong to, is the file layer's
+// business (CRCodecVfs.h, which also describes the file format as a whole).
 
 // Algorithm value that stands for "no codec": unknown names, "Default", a missing name.
 inline constexpr int KeyvaleCodecNoAlgorithm = 7;
@@ -36,6 +19,23 @@ inline constexpr int KeyvaleCodecNoAlgorithm = 7;
 // "TripleDES", "Blowfish", "AES128", "AES192", "AES256", "Cast128", "RC4" give 0 to 6 (the
 // values of TCREncryptionAlgorithm); anything else, and null, gives KeyvaleCodecNoAlgorithm.
 int KeyvaleCodecAlgorithmOfName(const char* name) noexcept;
+
+// Page 1 keeps the engine's 100-byte database header plain; the older layout kept only the
+// 16-byte magic text plain.
+inline constexpr std::size_t KeyvalePageOnePlainSize = 100;
+inline constexpr std::size_t KeyvaleOlderPageOnePlainSize = 16;
+// Bytes 0 to 111 of page 1: in the older layout bytes 16 to 111 are the first 96 bytes of the
+// encrypted run, a whole number of blocks for every cipher (8, 16 or 32 bytes), so they can be
+// decoded without the rest of the page.
+inline constexpr std::size_t KeyvaleOlderPageOneHeadSize = KeyvaleOlderPageOnePlainSize + 96;
+
+// Whether a page-1 image (at least 24 bytes) is in the current layout: the payload fractions
+// 64, 32, 32 at bytes 21 to 23 are fixed in every database the engine writes, and plain only
+// in the current layout.
+inline bool KeyvaleIsCurrentPageOneLayout(const std::uint8_t* page) noexcept
+{
+    return page[21] == 0x40 && page[22] == 0x20 && page[23] == 0x20;
+}
 
 // The page transform of one database file: a read key and a write key (equal except while the
 // file is re-keyed) and one encryptor for each, with the algorithm fixed at creation. An empty
@@ -88,30 +88,3 @@ private:
     std::string FWriteEncryptionKey;
     std::vector<std::uint8_t> FEncodeBuffer;
 };
-
-// Name of the layer; pass it to sqlite3_open_v2 to open a file with page encryption.
-inline constexpr char KeyvaleCodecVfsName[] = "keyvale-codec";
-
-// Registers the layer (once per process; later calls return the first call's result). Returns
-// SQLITE_OK or the engine's error code.
-int KeyvaleRegisterCodecVfs();
-
-// Key entry points, with the engine's usual signatures. Key texts are NUL-terminated 8-bit
-// (UTF-8) text: they are read up to their first NUL and the length argument is ignored. A
-// database name that is null, empty or "main" means the main database.
-extern "C" {
-// Sets the main database's read and write keys; returns 0. A database without a codec (no
-// "PRAGMA encryption=" with a known name yet) is left as it is.
-int sqlite3_key(sqlite3* db, const void* pKey, int nKey);
-// As sqlite3_key for the named database; 1 (SQLITE_ERROR) when the connection has no database
-// of that name.
-int sqlite3_key_v2(sqlite3* db, const char* zDbName, const void* pKey, int nKey);
-// Rewrites every page of the main database under the new key in one transaction (an empty key
-// leaves a plain file and removes the codec). Returns 0, 1 when the database has no codec or
-// the transaction cannot begin, or the engine's code of the step that failed; on failure the
-// file keeps its old key and contents.
-int sqlite3_rekey(sqlite3* db, const void* pKey, int nKey);
-int sqlite3_rekey_v2(sqlite3* db, const char* zDbName, const void* pKey, int nKey);
-// Has no effect: every algorithm is available without activation.
-void sqlite3_activate_see(const char* zPassPhrase);
-}

@@ -1,0 +1,532 @@
+// The file layer of page encryption: which files it takes, how it finds the pages in the reads
+// and writes of the database file and its journal, and the pass-through of everything else.
+// How the layer works as a whole, and the file format, are described in CRCodecVfs.h.
+
+#include "CRCodecVfs.h"
+
+#include "CRByteOrder.h"
+#include "CRCodecFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The engine never writes the page that holds this file offset (its lock byte range).
+constexpr std::uint32_t PendingByte = 0x40000000;
+constexpr std::uint32_t MinPageSize = 512;
+constexpr std::uint32_t MaxPageSize = 65536;
+
+bool IsPageSize(int amount) noexcept
+{
+    return amount >= static_cast<int>(MinPageSize) && amount <= static_cast<int>(MaxPageSize) &&
+           (amount & (amount - 1)) == 0;
+}
+
+// The page size that a page-1 image declares (bytes 16 and 17; 1 stands for 65536).
+std::uint32_t DeclaredPageSize(const std::uint8_t* page) noexcept
+{
+    const std::uint32_t value = LoadBigEndian16(page + 16);
+    return value == 1 ? MaxPageSize : value;
+}
+
+// The sum the engine's journal checksum adds up: every 200th byte from the page's end.
+std::uint32_t JournalSampleSum(const std::uint8_t* page, int size) noexcept
+{
+    std::uint32_t sum = 0;
+    for (int i = size - 200; i > 0; i -= 200)
+        sum += page[i];
+    return sum;
+}
+
+// The layer's file object behind a file whose methods are the layer's.
+TCodecFile& AsCodecFile(sqlite3_file* file) noexcept
+{
+    return *std::launder(
+        reinterpret_cast<TCodecFile*>(reinterpret_cast<char*>(file) + CodecFileOffset));
+}
+
+sqlite3_vfs* LowerVfs(sqlite3_vfs* vfs) noexcept
+{
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+// ---- database file ----------------------------------------------------------------------------
+
+bool IsPageAccess(int amount, sqlite3_int64 offset) noexcept
+{
+    return IsPageSize(amount) && offset >= 0 && offset % amount == 0;
+}
+
+std::uint32_t PageNumberAt(int amount, sqlite3_int64 offset) noexcept
+{
+    return static_cast<std::uint32_t>(offset / amount) + 1;
+}
+
+int DatabaseRead(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int64 offset,
+                 int readResult)
+{
+    TSQLiteCodec* codec = file.Codec.get();
+    if (IsPageAccess(amount, offset)) {
+        file.PageSize = static_cast<std::uint32_t>(amount);
+        const std::uint32_t number = PageNumberAt(amount, offset);
+        if (number == 1)
+            file.OlderLayout = KeyvaleIsCurrentPageOneLayout(bytes) ? 0 : 1;
+        if (codec != nullptr)
+            codec->DecodePage(bytes, static_cast<std::size_t>(amount), number);
+        return readResult;
+    }
+    if (codec == nullptr || !codec->ReadsEncrypted())
+        return readResult;
+    // Besides whole pages the engine reads only inside the plain header of page 1.
+    if (offset < 0 || offset + amount > static_cast<sqlite3_int64>(KeyvalePageOnePlainSize))
+        return SQLITE_IOERR_READ;
+    if (readResult != SQLITE_OK ||
+        offset + amount <= static_cast<sqlite3_int64>(KeyvaleOlderPageOnePlainSize))
+        return readResult;
+    // The request itself may show the current layout's plain payload fractions; else page 1
+    // as last seen tells. (Were the file replaced meanwhile, the engine would see a changed
+    // header, read page 1 again and so correct the layout.)
+    if (offset <= 21 && offset + amount >= 24) {
+        if (bytes[21 - offset] == 0x40 && bytes[22 - offset] == 0x20 && bytes[23 - offset] == 0x20)
+            return readResult;
+    } else if (file.OlderLayout == 0) {
+        return readResult;
+    }
+    // A file in the older layout has its header encrypted from byte 16 on: decode the start of
+    // the run so that the engine sees the plain page size and change counter.
+    std::array<std::uint8_t, KeyvaleOlderPageOneHeadSize> head{};
+    const int rc =
+        file.Lower()->pMethods->xRead(file.Lower(), head.data(), static_cast<int>(head.size()), 0);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        return rc;
+    if (!KeyvaleIsCurrentPageOneLayout(head.data())) {
+        codec->DecodeOlderHeader(head.data());
+        const sqlite3_int64 from = std::max<sqlite3_int64>(offset, KeyvaleOlderPageOnePlainSize);
+        std::memcpy(bytes + (from - offset), head.data() + from,
+                    static_cast<std::size_t>(offset + amount - from));
+    }
+    return readResult;
+}
+
+int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* lower = file.Lower();
+    TSQLiteCodec* codec = file.Codec.get();
+    const bool page = IsPageAccess(amount, offset);
+    if (page)
+        file.PageSize = static_cast<std::uint32_t>(amount);
+    if (codec == nullptr || !codec->WritesEncrypted())
+        return lower->pMethods->xWrite(lower, bytes, amount, offset);
+    // Only whole pages can be encrypted: never let anything else reach the file plain.
+    if (!page)
+        return SQLITE_IOERR_WRITE;
+    const std::uint32_t number = PageNumberAt(amount, offset);
+    // A copy that changes the page size (VACUUM after "PRAGMA page_size") writes pages of the
+    // new size in chunks of the old one, which no reader could decode page by page.
+    if (number == 1 && DeclaredPageSize(bytes) != static_cast<std::uint32_t>(amount))
+        return SQLITE_READONLY;
+    if (number == 1)
+        file.OlderLayout = 0;
+    const std::uint8_t* encoded =
+        codec->EncodePage(bytes, static_cast<std::size_t>(amount), number, false);
+    return lower->pMethods->xWrite(lower, encoded, amount, offset);
+}
+
+// ---- journal ------------------------------------------------------------------------------------
+
+// Journal records are a 4-byte page number, the page image and a 4-byte checksum, behind a header
+// whose size is a multiple of 8; the page sizes are multiples of 8 too, so images, and only
+// images and checksums, start 4 bytes past a multiple of 8. The engine's own records that follow
+// the same pattern (the name of a multi-database super-journal) carry the pending-byte page's
+// number, which is never a page of the file.
+bool JournalImagePage(TCodecFile& file, int amount, sqlite3_int64 offset, std::uint32_t& number)
+{
+    if (!IsPageSize(amount) || offset < 4 || offset % 8 != 4)
+        return false;
+    const std::uint32_t pageSize = file.Database->PageSize;
+    if (pageSize != 0 && pageSize != static_cast<std::uint32_t>(amount))
+        return false;
+    if (file.PageNumberOffset == offset - 4) {
+        number = file.PageNumber;
+    } else {
+        std::uint8_t raw[4] = {};
+        if (file.Lower()->pMethods->xRead(file.Lower(), raw, 4, offset - 4) != SQLITE_OK)
+            return false;
+        number = LoadBigEndian32(raw);
+    }
+    return number != 0 && number != PendingByte / static_cast<std::uint32_t>(amount) + 1;
+}
+
+TSQLiteCodec* JournalCodec(const TCodecFile& file) noexcept
+{
+    TSQLiteCodec* codec = file.Database->Codec.get();
+    // Images are written and read back with the read key: during a re-key that is the old key,
+    // which the rollback of a failed re-key needs.
+    return codec != nullptr && codec->ReadsEncrypted() ? codec : nullptr;
+}
+
+int JournalRead(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int64 offset,
+                int readResult)
+{
+    TSQLiteCodec* codec = JournalCodec(file);
+    if (amount == 4) {
+        if (offset % 8 == 0) {
+            file.PageNumberOffset = offset;
+            file.PageNumber = LoadBigEndian32(bytes);
+        } else if (codec != nullptr && offset == file.ImageEnd && readResult == SQLITE_OK) {
+            // The stored checksum covers the encrypted image; the engine checks it against the
+            // image it was given, the decoded one.
+            StoreBigEndian32(bytes, LoadBigEndian32(bytes) - file.CipherSum + file.PlainSum);
+            file.ImageEnd = -1;
+        }
+        return readResult;
+    }
+    std::uint32_t number = 0;
+    if (codec != nullptr && JournalImagePage(file, amount, offset, number)) {
+        file.CipherSum = JournalSampleSum(bytes, amount);
+        codec->DecodePage(bytes, static_cast<std::size_t>(amount), number);
+        file.PlainSum = JournalSampleSum(bytes, amount);
+        file.ImageEnd = offset + amount;
+    }
+    return readResult;
+}
+
+int JournalWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* lower = file.Lower();
+    TSQLiteCodec* codec = JournalCodec(file);
+    if (amount == 4) {
+        if (offset % 8 == 0) {
+            file.PageNumberOffset = offset;
+            file.PageNumber = LoadBigEndian32(bytes);
+        } else if (codec != nullptr && offset == file.ImageEnd) {
+            // The checksum of the image as it lies in the file, as a page codec inside the
+            // engine would have computed it: a hot journal then rolls back the same whatever key
+            // the opener holds, and it says nothing about the plain page.
+            std::uint8_t stored[4];
+            StoreBigEndian32(stored, LoadBigEndian32(bytes) - file.PlainSum + file.CipherSum);
+            file.ImageEnd = -1;
+            return lower->pMethods->xWrite(lower, stored, 4, offset);
+        }
+        return lower->pMethods->xWrite(lower, bytes, amount, offset);
+    }
+    std::uint32_t number = 0;
+    if (codec != nullptr && JournalImagePage(file, amount, offset, number)) {
+        const std::uint8_t* encoded =
+            codec->EncodePage(bytes, static_cast<std::size_t>(amount), number, true);
+        file.PlainSum = JournalSampleSum(bytes, amount);
+        file.CipherSum = JournalSampleSum(encoded, amount);
+        file.ImageEnd = offset + amount;
+        return lower->pMethods->xWrite(lower, encoded, amount, offset);
+    }
+    return lower->pMethods->xWrite(lower, bytes, amount, offset);
+}
+
+// ---- io methods of the layer's files ------------------------------------------------------------
+
+int CodecClose(sqlite3_file* file)
+{
+    TCodecFile& codecFile = AsCodecFile(file);
+    sqlite3_file* lower = codecFile.Lower();
+    const int rc = lower->pMethods->xClose(lower);
+    codecFile.~TCodecFile();
+    return rc;
+}
+
+int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    TCodecFile& codecFile = AsCodecFile(file);
+    sqlite3_file* lower = codecFile.Lower();
+    const int rc = lower->pMethods->xRead(lower, buffer, amount, offset);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        return rc;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    try {
+        return codecFile.Kind == TCodecFileKind::Database
+                   ? DatabaseRead(codecFile, bytes, amount, offset, rc)
+                   : JournalRead(codecFile, bytes, amount, offset, rc);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_IOERR_READ;
+    }
+}
+
+int CodecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
+{
+    TCodecFile& codecFile = AsCodecFile(file);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    try {
+        return codecFile.Kind == TCodecFileKind::Database
+                   ? DatabaseWrite(codecFile, bytes, amount, offset)
+                   : JournalWrite(codecFile, bytes, amount, offset);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_IOERR_WRITE;
+    }
+}
+
+// Without shared memory the engine could use WAL only with exclusive locking, and would then mark
+// the file as a WAL database that no later connection of this layer can open.
+bool RefuseWal(char** arguments)
+{
+    const char* name = arguments[1];
+    const char* value = arguments[2];
+    if (name == nullptr || value == nullptr || sqlite3_stricmp(name, "journal_mode") != 0 ||
+        sqlite3_stricmp(value, "wal") != 0)
+        return false;
+    arguments[0] =
+        sqlite3_mprintf("%s", "WAL is not available: this file keeps a rollback journal");
+    return true;
+}
+
+int CodecFileControl(sqlite3_file* file, int op, void* argument)
+{
+    TCodecFile& codecFile = AsCodecFile(file);
+    if (codecFile.Kind == TCodecFileKind::Database) {
+        if (op == SQLITE_FCNTL_PRAGMA) {
+            auto** arguments = static_cast<char**>(argument);
+            if (RefuseWal(arguments))
+                return SQLITE_ERROR;
+            const int rc = CodecHandlePragma(codecFile, arguments);
+            if (rc != SQLITE_NOTFOUND)
+                return rc;
+        } else if (op == SQLITE_FCNTL_PDB) {
+            // The engine names the connection that opened the file, once its b-tree is open:
+            // pragmas that reach the file need it.
+            codecFile.Connection = *static_cast<sqlite3**>(argument);
+        }
+    }
+    sqlite3_file* lower = codecFile.Lower();
+    return lower->pMethods->xFileControl(lower, op, argument);
+}
+
+// The rest is the lower file's own.
+
+int CodecTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xTruncate(lower, size);
+}
+
+int CodecSync(sqlite3_file* file, int flags)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xSync(lower, flags);
+}
+
+int CodecFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xFileSize(lower, size);
+}
+
+int CodecLock(sqlite3_file* file, int level)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xLock(lower, level);
+}
+
+int CodecUnlock(sqlite3_file* file, int level)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xUnlock(lower, level);
+}
+
+int CodecCheckReservedLock(sqlite3_file* file, int* result)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xCheckReservedLock(lower, result);
+}
+
+int CodecSectorSize(sqlite3_file* file)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xSectorSize(lower);
+}
+
+int CodecDeviceCharacteristics(sqlite3_file* file)
+{
+    sqlite3_file* lower = AsCodecFile(file).Lower();
+    return lower->pMethods->xDeviceCharacteristics(lower);
+}
+
+} // namespace
+
+// Version 1: no shared memory (so no WAL) and no memory-mapped pages, which would hand the
+// engine encrypted bytes.
+const sqlite3_io_methods CodecIoMethods = {
+    1,
+    CodecClose,
+    CodecRead,
+    CodecWrite,
+    CodecTruncate,
+    CodecSync,
+    CodecFileSize,
+    CodecLock,
+    CodecUnlock,
+    CodecCheckReservedLock,
+    CodecFileControl,
+    CodecSectorSize,
+    CodecDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+namespace {
+
+// ---- the layer ----------------------------------------------------------------------------------
+
+int CodecOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
+    file->pMethods = nullptr;
+    // Temporary files would hold plain pages (connections keep them in memory instead), and WAL
+    // is not supported.
+    constexpr int Refused = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                            SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_WAL;
+    if (name == nullptr || (flags & Refused) != 0)
+        return SQLITE_CANTOPEN;
+    sqlite3_vfs* lower = LowerVfs(vfs);
+    // Files that hold no pages are the lower layer's alone.
+    if ((flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL)) == 0)
+        return lower->xOpen(lower, name, file, flags, outFlags);
+
+    TCodecFile* database = nullptr;
+    TCodecFileKind kind = TCodecFileKind::Database;
+    if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
+        kind = TCodecFileKind::Journal;
+        database = CodecFileOf(sqlite3_database_file_object(name));
+        if (database == nullptr || database->Kind != TCodecFileKind::Database)
+            return SQLITE_CANTOPEN;
+    }
+    auto* codecFile =
+        new (reinterpret_cast<char*>(file) + CodecFileOffset) TCodecFile(kind, database);
+    sqlite3_file* lowerFile = codecFile->Lower();
+    const int rc = lower->xOpen(lower, name, lowerFile, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        if (lowerFile->pMethods != nullptr)
+            lowerFile->pMethods->xClose(lowerFile);
+        codecFile->~TCodecFile();
+        return rc;
+    }
+    file->pMethods = &CodecIoMethods;
+    return SQLITE_OK;
+}
+
+int CodecDelete(sqlite3_vfs* vfs, const char* name, int syncDir)
+{
+    return LowerVfs(vfs)->xDelete(LowerVfs(vfs), name, syncDir);
+}
+
+int CodecAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result)
+{
+    return LowerVfs(vfs)->xAccess(LowerVfs(vfs), name, flags, result);
+}
+
+int CodecFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out)
+{
+    return LowerVfs(vfs)->xFullPathname(LowerVfs(vfs), name, size, out);
+}
+
+void* CodecDlOpen(sqlite3_vfs* vfs, const char* name)
+{
+    return LowerVfs(vfs)->xDlOpen(LowerVfs(vfs), name);
+}
+
+void CodecDlError(sqlite3_vfs* vfs, int size, char* message)
+{
+    LowerVfs(vfs)->xDlError(LowerVfs(vfs), size, message);
+}
+
+void (*CodecDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void)
+{
+    return LowerVfs(vfs)->xDlSym(LowerVfs(vfs), handle, symbol);
+}
+
+void CodecDlClose(sqlite3_vfs* vfs, void* handle)
+{
+    LowerVfs(vfs)->xDlClose(LowerVfs(vfs), handle);
+}
+
+int CodecRandomness(sqlite3_vfs* vfs, int size, char* out)
+{
+    return LowerVfs(vfs)->xRandomness(LowerVfs(vfs), size, out);
+}
+
+int CodecSleep(sqlite3_vfs* vfs, int microseconds)
+{
+    return LowerVfs(vfs)->xSleep(LowerVfs(vfs), microseconds);
+}
+
+int CodecCurrentTime(sqlite3_vfs* vfs, double* now)
+{
+    return LowerVfs(vfs)->xCurrentTime(LowerVfs(vfs), now);
+}
+
+int CodecGetLastError(sqlite3_vfs* vfs, int size, char* message)
+{
+    return LowerVfs(vfs)->xGetLastError(LowerVfs(vfs), size, message);
+}
+
+int CodecCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
+{
+    return LowerVfs(vfs)->xCurrentTimeInt64(LowerVfs(vfs), now);
+}
+
+int RegisterOnce()
+{
+    int rc = sqlite3_initialize();
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_vfs* base = sqlite3_vfs_find("unix");
+    if (base == nullptr)
+        return SQLITE_ERROR;
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 2;
+    // Room for the layer's file object and the lower one behind it; a file handed straight to
+    // the lower layer uses the start of the same room.
+    vfs.szOsFile = static_cast<int>(CodecLowerFileOffset) + base->szOsFile;
+    vfs.mxPathname = base->mxPathname;
+    vfs.zName = KeyvaleCodecVfsName;
+    vfs.pAppData = base;
+    vfs.xOpen = CodecOpen;
+    vfs.xDelete = CodecDelete;
+    vfs.xAccess = CodecAccess;
+    vfs.xFullPathname = CodecFullPathname;
+    vfs.xDlOpen = base->xDlOpen != nullptr ? CodecDlOpen : nullptr;
+    vfs.xDlError = base->xDlError != nullptr ? CodecDlError : nullptr;
+    vfs.xDlSym = base->xDlSym != nullptr ? CodecDlSym : nullptr;
+    vfs.xDlClose = base->xDlClose != nullptr ? CodecDlClose : nullptr;
+    vfs.xRandomness = CodecRandomness;
+    vfs.xSleep = CodecSleep;
+    vfs.xCurrentTime = CodecCurrentTime;
+    vfs.xGetLastError = CodecGetLastError;
+    vfs.xCurrentTimeInt64 =
+        base->iVersion >= 2 && base->xCurrentTimeInt64 != nullptr ? CodecCurrentTimeInt64 : nullptr;
+    return sqlite3_vfs_register(&vfs, 0);
+}
+
+} // namespace
+
+int CodecReadDatabase(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* lower = file.Lower();
+    const int rc = lower->pMethods->xRead(lower, bytes, amount, offset);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        return rc;
+    return DatabaseRead(file, bytes, amount, offset, rc);
+}
+
+int KeyvaleRegisterCodecVfs()
+{
+    static const int result = RegisterOnce();
+    return result;
+}

@@ -1,0 +1,183 @@
+#include "CRPageCodec.h"
+
+#include "CRSecureMemory.h"
+
+#include <cstring>
+#include <sqlite3.h>
+#include <utility>
+
+namespace {
+
+// The 16-bit text the encryptor derives the key from. Key texts cross the entry points as 8-bit
+// text in the process's code page, which is UTF-8 here; bytes that are no UTF-8 each become
+// U+FFFD.
+std::u16string KeyToUtf16(const std::string& key)
+{
+    std::u16string text;
+    text.reserve(key.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    const std::size_t size = key.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        char32_t code = 0xFFFD;
+        std::size_t length = 1;
+        std::size_t extra = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            code = lead & 0x1Fu;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            code = lead & 0x0Fu;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            code = lead & 0x07u;
+            minimum = 0x10000;
+        }
+        if (extra > 0) {
+            bool valid = true;
+            for (std::size_t k = 1; valid && k <= extra; ++k) {
+                if (i + k >= size || (bytes[i + k] & 0xC0) != 0x80)
+                    valid = false;
+                else
+                    code = (code << 6) | (bytes[i + k] & 0x3Fu);
+            }
+            if (valid && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+                length = extra + 1;
+            else
+                code = 0xFFFD;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return text;
+}
+
+void AssignKeyText(std::string& field, const std::string& value)
+{
+    SecureWipe(field.data(), field.size());
+    field = value;
+}
+
+} // namespace
+
+int KeyvaleCodecAlgorithmOfName(const char* name) noexcept
+{
+    if (name == nullptr)
+        return KeyvaleCodecNoAlgorithm;
+    static constexpr std::pair<const char*, TCREncryptionAlgorithm> Names[] = {
+        {"TRIPLEDES", eaTripleDES},
+        {"BLOWFISH", eaBlowfish},
+        {"AES128", eaAES128},
+        {"AES192", eaAES192},
+        {"AES256", eaAES256},
+        {"CAST128", eaCast128},
+        {"RC4", eaRC4}};
+    for (const auto& [known, value] : Names) {
+        if (sqlite3_stricmp(name, known) == 0)
+            return value;
+    }
+    return KeyvaleCodecNoAlgorithm;
+}
+
+TSQLiteCodec::TSQLiteCodec(const std::string& readKey, const std::string& writeKey,
+                           TCREncryptionAlgorithm algorithm)
+    : FEncryptionAlgorithm(algorithm)
+{
+    SetReadEncryptionKey(readKey);
+    SetWriteEncryptionKey(writeKey);
+}
+
+TSQLiteCodec::~TSQLiteCodec()
+{
+    SecureWipe(FReadEncryptionKey.data(), FReadEncryptionKey.size());
+    SecureWipe(FWriteEncryptionKey.data(), FWriteEncryptionKey.size());
+}
+
+void TSQLiteCodec::SetKey(std::unique_ptr<TCREncryptor>& cipher, std::string& field,
+                          const std::string& key, TCREncryptionAlgorithm algorithm)
+{
+    if (!cipher) {
+        cipher = std::make_unique<TCREncryptor>();
+        cipher->SetDataHeader(ehNone);
+        cipher->SetEncryptionAlgorithm(algorithm);
+    }
+    // An empty key keeps the cipher as it is: pages then pass unchanged.
+    if (!key.empty()) {
+        std::u16string password = KeyToUtf16(key);
+        try {
+            cipher->SetPassword(password);
+        } catch (...) {
+            SecureWipe(password.data(), password.size() * sizeof(char16_t));
+            throw;
+        }
+        SecureWipe(password.data(), password.size() * sizeof(char16_t));
+    }
+    AssignKeyText(field, key);
+}
+
+void TSQLiteCodec::SetReadEncryptionKey(const std::string& key)
+{
+    SetKey(FReadCipher, FReadEncryptionKey, key, FEncryptionAlgorithm);
+}
+
+void TSQLiteCodec::SetWriteEncryptionKey(const std::string& key)
+{
+    SetKey(FWriteCipher, FWriteEncryptionKey, key, FEncryptionAlgorithm);
+}
+
+void TSQLiteCodec::SetBufferSize(std::size_t size)
+{
+    if (size != FEncodeBuffer.size())
+        FEncodeBuffer.resize(size);
+}
+
+void TSQLiteCodec::DecodePage(std::uint8_t* page, std::size_t size, std::uint32_t pageNumber)
+{
+    if (!FReadCipher || FReadEncryptionKey.empty())
+        return;
+    std::size_t skip = 0;
+    if (pageNumber == 1)
+        skip = KeyvaleIsCurrentPageOneLayout(page) ? KeyvalePageOnePlainSize
+                                                   : KeyvaleOlderPageOnePlainSize;
+    if (size <= skip)
+        return;
+    auto length = static_cast<std::uint32_t>(size - skip);
+    FReadCipher->Decrypt(page + skip, CRDataKindBytes, length);
+}
+
+const std::uint8_t* TSQLiteCodec::EncodePage(const std::uint8_t* page, std::size_t size,
+                                             std::uint32_t pageNumber, bool withReadKey)
+{
+    TCREncryptor* cipher = withReadKey ? FReadCipher.get() : FWriteCipher.get();
+    const std::string& key = withReadKey ? FReadEncryptionKey : FWriteEncryptionKey;
+    if (cipher == nullptr || key.empty())
+        return page;
+    SetBufferSize(size);
+    std::memcpy(FEncodeBuffer.data(), page, size);
+    const std::size_t skip = pageNumber == 1 ? KeyvalePageOnePlainSize : 0;
+    if (size > skip)
+        cipher->EncryptBytesInPlace(FEncodeBuffer.data() + skip,
+                                    static_cast<std::uint32_t>(size - skip));
+    return FEncodeBuffer.data();
+}
+
+void TSQLiteCodec::DecodeOlderHeader(std::uint8_t* head)
+{
+    if (!FReadCipher || FReadEncryptionKey.empty())
+        return;
+    auto length =
+        static_cast<std::uint32_t>(KeyvaleOlderPageOneHeadSize - KeyvaleOlderPageOnePlainSize);
+    FReadCipher->Decrypt(head + KeyvaleOlderPageOnePlainSize, CRDataKindBytes, length);
+}
