@@ -1,6 +1,7 @@
 #include "KeyvaleAccountsModel.h"
 
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountColumns.h"
 #include "KeyvaleAccountRowSource.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
@@ -33,52 +34,43 @@ constexpr QChar kColumnSeparator = QChar(0);
 constexpr QRgb kCellTextColor = 0xFF7D7D7E;
 constexpr int kCellFontPixelSize = 14;
 
-// The field number behind each search column: the search columns are columns of the table
-// that the field table names too.
-const std::array<int, AccountSearchColumnCount>& SearchColumnFields()
+// The text column behind each field number; null for the fields that are not stored text
+// (strength, category, attachments, dates).
+const std::array<const TKeyvaleAccountColumn*, AccountFieldCount>& TextColumnOfField()
 {
-    static const std::array<int, AccountSearchColumnCount> fields = [] {
-        std::array<int, AccountSearchColumnCount> result{};
-        for (std::size_t i = 0; i < AccountSearchColumns.size(); ++i) {
-            const auto it = std::find(AccountFieldColumns.begin(), AccountFieldColumns.end(),
-                                      AccountSearchColumns[i]);
-            result[i] = static_cast<int>(it - AccountFieldColumns.begin());
+    static const auto columns = [] {
+        std::array<const TKeyvaleAccountColumn*, AccountFieldCount> result{};
+        for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+            if (column.FieldNumber >= 0 && column.Kind == TKeyvaleColumnKind::Text)
+                result[static_cast<std::size_t>(column.FieldNumber)] = &column;
         }
         return result;
     }();
-    return fields;
+    return columns;
+}
+
+// The columns the search looks in, in the search's order.
+const std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount>& SearchColumnsInOrder()
+{
+    static const auto columns = [] {
+        std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount> result{};
+        for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+            if (column.SearchOrder >= 0)
+                result[static_cast<std::size_t>(column.SearchOrder)] = &column;
+        }
+        return result;
+    }();
+    return columns;
 }
 
 // The stored text of a text field (custom values included); empty for the other fields.
 const QString& StoredText(const TKeyvaleAccount& AAccount, int AField)
 {
     static const QString none;
-    switch (AField) {
-    case afTitle:
-        return AAccount.Title;
-    case afCompany:
-        return AAccount.Company;
-    case afUsername:
-        return AAccount.Username;
-    case afPassword:
-        return AAccount.Password;
-    case afURL:
-        return AAccount.URL;
-    case afEmail1:
-        return AAccount.Email1;
-    case afEmail2:
-        return AAccount.Email2;
-    case afRegKey:
-        return AAccount.RegKey;
-    case afNote:
-        return AAccount.Note;
-    case afApplication:
-        return AAccount.Application;
-    default:
-        if (AField >= afCustom0 && AField <= afCustom19)
-            return AAccount.Custom[static_cast<std::size_t>(AField - afCustom0)];
+    if (AField < 0 || AField >= AccountFieldCount)
         return none;
-    }
+    const TKeyvaleAccountColumn* column = TextColumnOfField()[static_cast<std::size_t>(AField)];
+    return column != nullptr ? column->Text(AAccount) : none;
 }
 
 // Both sides of a search comparison go through the same full Unicode upper-casing, so "ß"
@@ -92,12 +84,12 @@ QString FoldForSearch(const QString& AText)
 QString SearchHaystack(const TKeyvaleAccount& AAccount)
 {
     qsizetype length = 0;
-    for (const int field : SearchColumnFields())
-        length += StoredText(AAccount, field).size() + 1;
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder())
+        length += column->Text(AAccount).size() + 1;
     QString joined;
     joined.reserve(length);
-    for (const int field : SearchColumnFields()) {
-        joined += StoredText(AAccount, field);
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        joined += column->Text(AAccount);
         joined += kColumnSeparator;
     }
     return std::move(joined).toUpper(); // FoldForSearch, in place
@@ -201,8 +193,8 @@ bool AccountMatchesSearch(const TKeyvaleAccount& AAccount, const QString& ASearc
     const QString needle = FoldForSearch(AccountSearchTextOf(ASearchText));
     if (needle.isEmpty())
         return true;
-    for (const int field : SearchColumnFields()) {
-        if (FoldForSearch(StoredText(AAccount, field)).contains(needle))
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        if (FoldForSearch(column->Text(AAccount)).contains(needle))
             return true;
     }
     return false;
