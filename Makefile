@@ -1,5 +1,5 @@
 # Quick start on Debian 12:  make run   (build and start)  ·  make test   (build and run every test)
-.PHONY: deps run build test fuzz bench format clean
+.PHONY: deps run build test fuzz bench format format-check clean
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -15,8 +15,8 @@ build: deps
 run: build
 	$(BUILD)/release/app/keyvale $(ARGS)
 
-# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
-test: deps
+# The format check, then unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
+test: deps format-check
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYVALE_SANITIZE=ON -DKEYVALE_WERROR=ON
 	cmake --build $(BUILD)/test --parallel $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure --parallel $(JOBS) --timeout 300
@@ -34,6 +34,10 @@ bench: build
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when a source file is not as clang-format would write it (run `make format`).
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

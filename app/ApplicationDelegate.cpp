@@ -18,8 +18,7 @@ QPointer<TNSApplicationDelegate2>& Installed()
 
 TNSApplicationDelegate2::TNSApplicationDelegate2(TOpenFileEvent AOnOpenFile, QObject* parent)
     : QObject(parent), FOnOpenFile(std::move(AOnOpenFile))
-{
-}
+{}
 
 bool TNSApplicationDelegate2::application(const QString& fileName)
 {
@@ -38,7 +37,8 @@ bool TNSApplicationDelegate2::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::FileOpen) {
         const auto* openEvent = static_cast<QFileOpenEvent*>(event);
-        const QString path = openEvent->file().isEmpty() ? openEvent->url().toLocalFile() : openEvent->file();
+        const QString path =
+            openEvent->file().isEmpty() ? openEvent->url().toLocalFile() : openEvent->file();
         event->setAccepted(application(path));
         return true;
     }

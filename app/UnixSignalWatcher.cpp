@@ -28,7 +28,9 @@ UnixSignalWatcher::UnixSignalWatcher(std::function<void()> onTerminate, QObject*
     FNotifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::HandleSignal);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -5,7 +5,12 @@
 #include <QStringList>
 
 // Layout of the accounts area.
-enum class TKeyvaleViewMode : int { Unset = 0, Grid = 1, List = 2 };
+enum class TKeyvaleViewMode : int
+{
+    Unset = 0,
+    Grid = 1,
+    List = 2
+};
 
 // The program's preferences. One global instance lives from the first load or save until the
 // main window closes; it is kept in KVSettings.dat of the data folder as a component stream
@@ -53,7 +58,8 @@ public:
     // Path of the file this object was last loaded from or saved to; never stored in it.
     const QString& SettingsFile() const { return FSettingsFileName; }
 
-    // The twenty default custom-field labels: "Telephone", ..., "Country", "Custom 8" .. "Custom 20".
+    // The twenty default custom-field labels: "Telephone", ..., "Country", then "Custom 8"
+    // to "Custom 20".
     static QStringList DefaultCustomFields();
 
     // The object as a component stream, byte for byte as KVSettings.dat holds it.

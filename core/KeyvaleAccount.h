@@ -7,7 +7,12 @@
 #include <array>
 
 // The operation passed to the modify routines of categories and accounts.
-enum class TKeyvaleModifyMode : int { kmmAdd = 0, kmmEdit = 1, kmmDelete = 2 };
+enum class TKeyvaleModifyMode : int
+{
+    kmmAdd = 0,
+    kmmEdit = 1,
+    kmmDelete = 2
+};
 
 inline constexpr int KeyvaleCustomFieldCount = 20;
 

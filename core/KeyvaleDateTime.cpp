@@ -19,8 +19,8 @@ TDateTime DateTimeFromQDateTime(const QDateTime& value)
 {
     const QDateTime local = value.toLocalTime();
     const double days = static_cast<double>(kEpoch.daysTo(local.date()));
-    const double fraction =
-        static_cast<double>(local.time().msecsSinceStartOfDay()) / static_cast<double>(kMsecsPerDay);
+    const double fraction = static_cast<double>(local.time().msecsSinceStartOfDay()) /
+                            static_cast<double>(kMsecsPerDay);
     return days >= 0 ? days + fraction : days - fraction;
 }
 
@@ -34,7 +34,8 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
         msecs -= kMsecsPerDay;
         days += 1;
     }
-    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
+    return QDateTime(kEpoch.addDays(days),
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
 }
 
 QDateTime KeyvaleNowDateTime()

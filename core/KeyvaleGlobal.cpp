@@ -37,8 +37,8 @@ QString GetKeyvaleDocumentsFolder()
 QString ApplicationBundleFromExecutable(const QString& executablePath)
 {
     QString result = executablePath;
-    result.replace(QStringLiteral("KeyVale.app/Contents/MacOS/KeyVale"), QStringLiteral("KeyVale.app"),
-                   Qt::CaseInsensitive);
+    result.replace(QStringLiteral("KeyVale.app/Contents/MacOS/KeyVale"),
+                   QStringLiteral("KeyVale.app"), Qt::CaseInsensitive);
     return result;
 }
 
@@ -46,7 +46,8 @@ QString GetApplicationExecutable()
 {
     const QStringList arguments = QCoreApplication::arguments();
     const QString self = QCoreApplication::applicationFilePath();
-    return ApplicationBundleFromExecutable(self.isEmpty() && !arguments.isEmpty() ? arguments.first() : self);
+    return ApplicationBundleFromExecutable(
+        self.isEmpty() && !arguments.isEmpty() ? arguments.first() : self);
 }
 
 void InitializeApplicationFolders() {}

@@ -8,15 +8,16 @@
 // Category ids. Real categories are positive rows of the groups table; the negative ids name
 // the fixed views and the security checks of the category tree. -2 names nothing and is
 // treated like a real id.
-enum KeyvaleCategoryId : qint32 {
-    kcUnspecified = 1,   // first category of a new vault; receives the accounts of deleted ones
-    kcAllItems = -1,     // every account outside the Trash
-    kcTrash = -3,        // accounts whose GroupID is -3
-    kcFavorites = -4,    // Favorite set, outside the Trash
+enum KeyvaleCategoryId : qint32
+{
+    kcUnspecified = 1,    // first category of a new vault; receives the accounts of deleted ones
+    kcAllItems = -1,      // every account outside the Trash
+    kcTrash = -3,         // accounts whose GroupID is -3
+    kcFavorites = -4,     // Favorite set, outside the Trash
     kcOlderThanYear = -5, // password changed 364 days ago or earlier
     kcSixToTwelveMonths = -6, // password changed more than 180 and less than 364 days ago
-    kcWeak = -7,         // strength 20 to 39, non-empty password
-    kcVeryWeak = -8,     // strength below 20, non-empty password
+    kcWeak = -7,              // strength 20 to 39, non-empty password
+    kcVeryWeak = -8,          // strength below 20, non-empty password
 };
 
 // Parent id of a top-level category.

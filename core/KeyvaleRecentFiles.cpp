@@ -36,7 +36,8 @@ void FilterRecentList(QStringList& list)
 
 void SaveRecentList(const QStringList& list, const QString& fileName)
 {
-    const QString text = list.isEmpty() ? QString() : list.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QString text =
+        list.isEmpty() ? QString() : list.join(QLatin1Char('\n')) + QLatin1Char('\n');
     if (!TzrtFiles::SaveTextToFile(text, fileName))
         throw std::runtime_error("Cannot write the recent-files list " + fileName.toStdString());
 }

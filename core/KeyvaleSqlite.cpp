@@ -1,7 +1,7 @@
 #include "KeyvaleSqlite.h"
 
-#include "CRSecureMemory.h"
 #include "CRCodecVfs.h"
+#include "CRSecureMemory.h"
 
 #include <QFile>
 

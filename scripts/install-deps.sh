@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ make pkg-config
   # clang with its sanitizer and libFuzzer runtimes, for the fuzz targets
   clang libclang-rt-14-dev
+  # the format check of `make test`
+  clang-format
   # libraries
   qt6-base-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   # tests and benchmarks

@@ -1,4 +1,5 @@
 #include "ApplicationDelegate.h"
+
 #include "KeyvaleApplication.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ TEST_F(ApplicationDelegateTest, SecondInstallStopsWithTheAssertion)
         InstallApplicationDelegate2([](const QString&) {});
         FAIL() << "a second delegate was installed";
     } catch (const EAssertionFailed& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(QStringLiteral("Assertion failure (")));
+        EXPECT_TRUE(
+            QString::fromUtf8(error.what()).startsWith(QStringLiteral("Assertion failure (")));
     }
 }

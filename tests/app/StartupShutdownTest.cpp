@@ -9,9 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -58,7 +57,8 @@ TEST_P(StartupShutdownTest, TerminationSignalSavesSettingsRecentListAndPosition)
     EXPECT_EQ(program.exitCode(), 0);
 
     EXPECT_TRUE(ReadWholeFile(dataFolder + QStringLiteral("KVSettings.dat")).startsWith("TPF0"));
-    EXPECT_EQ(ReadWholeFile(dataFolder + QStringLiteral("KVRecent.dat")), QByteArray("\xEF\xBB\xBF"));
+    EXPECT_EQ(ReadWholeFile(dataFolder + QStringLiteral("KVRecent.dat")),
+              QByteArray("\xEF\xBB\xBF"));
     const QByteArray forms = ReadWholeFile(dataFolder + QStringLiteral("KVForms.ini"));
     const qsizetype section = forms.indexOf("[frmKeyvaleMainPosition]");
     ASSERT_GE(section, 0) << forms.constData();

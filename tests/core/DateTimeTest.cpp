@@ -4,7 +4,8 @@
 
 TEST(DateTime, DaysSinceTheEpochWithTheTimeAsFraction)
 {
-    struct Case {
+    struct Case
+    {
         QDateTime moment;
         double value;
     };

@@ -6,9 +6,8 @@
 #include <QApplication>
 #include <QDir>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
@@ -28,8 +27,10 @@ std::string MakePrivateHome()
 void UsePrivateHome(const std::string& home)
 {
     const std::pair<const char*, const char*> folders[] = {
-        {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CONFIG_HOME", "/.config"},
-        {"XDG_CACHE_HOME", "/.cache"},      {"XDG_RUNTIME_DIR", "/runtime"},
+        {"XDG_DATA_HOME", "/.local/share"},
+        {"XDG_CONFIG_HOME", "/.config"},
+        {"XDG_CACHE_HOME", "/.cache"},
+        {"XDG_RUNTIME_DIR", "/runtime"},
     };
     setenv("HOME", home.c_str(), 1);
     for (const auto& [variable, tail] : folders) {

@@ -11,7 +11,8 @@
 
 TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
 {
-    struct Case {
+    struct Case
+    {
         QRect workArea;
         QSize expected;
     };
@@ -29,7 +30,10 @@ TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
 class MainWindowTest : public ::testing::Test
 {
 protected:
-    QString DataFile(const char* name) const { return GetKeyvaleDataFolder() + QString::fromUtf8(name); }
+    QString DataFile(const char* name) const
+    {
+        return GetKeyvaleDataFolder() + QString::fromUtf8(name);
+    }
 };
 
 TEST_F(MainWindowTest, FirstStartIsCentredAndNeverSmallerThanTheMinimum)
@@ -48,8 +52,7 @@ TEST_F(MainWindowTest, FirstStartIsCentredAndNeverSmallerThanTheMinimum)
 
 TEST_F(MainWindowTest, RecentListIsFilteredAtStartAndWrittenBackAtClose)
 {
-    WriteWholeFile(DataFile("KVRecent.dat"),
-                   "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
+    WriteWholeFile(DataFile("KVRecent.dat"), "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
     {
         TfrmKeyvaleMain window;
         EXPECT_EQ(window.RecentFiles(),
@@ -89,7 +92,8 @@ TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAsked)
         EnsureKeyValeAppSettings().ClearCBonExit = clear;
         window.show();
         window.close();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), clear ? QStringLiteral(" ") : QStringLiteral("secret"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  clear ? QStringLiteral(" ") : QStringLiteral("secret"));
     }
 }
 
