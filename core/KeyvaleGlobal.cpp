@@ -1,7 +1,8 @@
 #include "KeyvaleGlobal.h"
 
+#include "fzrtFileUtils.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 QString RecentListFile;
@@ -16,7 +17,9 @@ QString EnsureFolder(const QString& base, std::initializer_list<const char*> com
         path += QLatin1Char('/');
     for (const char* component : components)
         path += QLatin1String(component) + QLatin1Char('/');
-    QDir().mkpath(path);
+    // The folders hold vaults, their backups and the user's settings: the ones made here are
+    // the user's alone.
+    TzrtFiles::ForcePrivateDirectories(path);
     return path;
 }
 
@@ -37,8 +40,8 @@ QString GetKeyvaleDocumentsFolder()
 QString ApplicationBundleFromExecutable(const QString& executablePath)
 {
     QString result = executablePath;
-    result.replace(QStringLiteral("KeyVale.app/Contents/MacOS/KeyVale"), QStringLiteral("KeyVale.app"),
-                   Qt::CaseInsensitive);
+    result.replace(QStringLiteral("KeyVale.app/Contents/MacOS/KeyVale"),
+                   QStringLiteral("KeyVale.app"), Qt::CaseInsensitive);
     return result;
 }
 
@@ -46,7 +49,8 @@ QString GetApplicationExecutable()
 {
     const QStringList arguments = QCoreApplication::arguments();
     const QString self = QCoreApplication::applicationFilePath();
-    return ApplicationBundleFromExecutable(self.isEmpty() && !arguments.isEmpty() ? arguments.first() : self);
+    return ApplicationBundleFromExecutable(
+        self.isEmpty() && !arguments.isEmpty() ? arguments.first() : self);
 }
 
 void InitializeApplicationFolders() {}
