@@ -318,13 +318,17 @@ bool TzrtFiles::CreatePrivateFile(const QString& AFileName, QString* AError)
     // O_EXCL also refuses a symbolic link, dangling or not: the file is always a new one.
     TFileDescriptor fd(::open(
         name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    if (fd.Valid() && ::fchmod(fd.Get(), kPrivateFileMode) == 0 && fd.Close())
+    const bool created = fd.Valid();
+    int error = created ? 0 : errno;
+    // The umask may have taken some of the owner's own rights as well.
+    if (error == 0 && ::fchmod(fd.Get(), kPrivateFileMode) != 0)
+        error = errno;
+    if (!fd.Close() && error == 0)
+        error = errno;
+    if (error == 0)
         return true;
-    const int error = errno;
-    if (fd.Valid()) {
-        fd.Close();
+    if (created)
         ::unlink(name.constData());
-    }
     if (AError != nullptr)
         *AError = QString::fromLocal8Bit(std::strerror(error));
     return false;
