@@ -37,7 +37,7 @@ inline constexpr auto KeyvaleDatabaseVersion = "6";
 // settings rows and, with AddSamples, the fourteen default categories and four sample
 // accounts; then gives the vault its backup folder. The key text is UserName + Password.
 // Returns true; errors propagate. Everything is written in one transaction, so a failure
-// leaves no half-built vault.
+// leaves no half-built vault. The file has mode 0600 whatever the umask.
 bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
                        const QString& Password, bool AddSamples);
 
@@ -50,7 +50,8 @@ void DatabaseCreateFilesTable(TKeyvaleSqlConnection& Connection);
 void DatabaseCreateEmailTable(TKeyvaleSqlConnection& Connection);
 
 // The vault's own backup folder below BaseFolder (or the data folder's "Backups" when
-// BaseFolder is empty), ending with "/", created when missing. The folder's name is kept in
+// BaseFolder is empty), ending with "/", created when missing (each folder made here of mode
+// 0700). The folder's name is kept in
 // settings.Setting3; a vault without one gets a new GUID text there.
 QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& Connection, const QString& BaseFolder);
 

@@ -4,11 +4,11 @@
 #include "KeyvaleGroup.h"
 #include "fzrtFileUtils.h"
 
-#include <QDir>
 #include <QUuid>
 
 #include <array>
 #include <initializer_list>
+#include <sqlite3.h>
 
 namespace {
 
@@ -254,6 +254,13 @@ bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
 {
     // An existing file of that name is replaced, never opened.
     TzrtFiles::DeleteFileWithoutError(DatabaseFile);
+    // The engine would create the file with the umask's mode, readable by everyone on most
+    // systems; it takes an empty file as a new database, so the file is made first, for its
+    // owner only. Its journal gets the same mode from the engine.
+    QString error;
+    if (!TzrtFiles::CreatePrivateFile(DatabaseFile, &error))
+        throw TKeyvaleSqlError(SQLITE_CANTOPEN,
+                               "unable to create the database file: " + error.toStdString());
 
     TKeyvaleSqlConnection connection;
     DatabaseSetupLiteConnection(connection, DatabaseFile, UserName, Password, true);
@@ -302,14 +309,14 @@ QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& Connection, const QString
 
     if (IsPlainFolderName(stored)) {
         const QString folder = base + stored;
-        QDir().mkpath(folder);
+        TzrtFiles::ForcePrivateDirectories(folder);
         return WithTrailingDelimiter(folder);
     }
 
     // No name yet (or one that is not a plain folder name): the vault gets its own GUID.
     const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     const QString folder = base + guid;
-    QDir().mkpath(folder);
+    TzrtFiles::ForcePrivateDirectories(folder);
     if (hasRow) {
         Connection.Execute(QStringLiteral("UPDATE settings SET Setting3=? WHERE rowid=?"),
                            {guid, rowId});

@@ -1,7 +1,8 @@
 #include "KeyvaleGlobal.h"
 
+#include "fzrtFileUtils.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 QString RecentListFile;
@@ -16,7 +17,9 @@ QString EnsureFolder(const QString& base, std::initializer_list<const char*> com
         path += QLatin1Char('/');
     for (const char* component : components)
         path += QLatin1String(component) + QLatin1Char('/');
-    QDir().mkpath(path);
+    // The folders hold vaults, their backups and the user's settings: the ones made here are
+    // the user's alone.
+    TzrtFiles::ForcePrivateDirectories(path);
     return path;
 }
 

@@ -3,12 +3,12 @@
 #include <QString>
 
 // The program's own folder: $XDG_DATA_HOME (or ~/.local/share) + "/Brightfen Software/KeyVale/".
-// Created with every missing parent on each call; a failure to create is not reported.
-// The result always ends with "/".
+// Created with every missing parent on each call, each created folder of mode 0700; a failure
+// to create is not reported. The result always ends with "/".
 QString GetKeyvaleDataFolder();
 
 // The folder proposed for new and opened vaults: Documents + "/Brightfen Software/KeyVale/",
-// created likewise.
+// created likewise (folders that exist, such as Documents itself, keep their modes).
 QString GetKeyvaleDocumentsFolder();
 
 // The path of the program's own executable. On the Mac this named the application bundle;

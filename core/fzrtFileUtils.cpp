@@ -1,10 +1,18 @@
 #include "fzrtFileUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -61,6 +69,93 @@ QUrl UrlToOpen(const QString& command)
         !url.host().isEmpty())
         return url;
     return {};
+}
+
+constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
+constexpr mode_t kPrivateFolderMode = S_IRWXU;
+
+// A file descriptor that is closed when it goes out of scope.
+class TFileDescriptor
+{
+public:
+    explicit TFileDescriptor(int fd) : FFd(fd) {}
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    ~TFileDescriptor() { Close(); }
+
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    // False when closing reported an error: on some file systems a failed write shows only
+    // here.
+    bool Close()
+    {
+        if (FFd < 0)
+            return true;
+        const int fd = FFd;
+        FFd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+bool IsFolder(const QByteArray& path)
+{
+    struct stat info = {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyContents(int source, int target)
+{
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+    }
+}
+
+// The temporary name of a copy on its way to Target: hidden, beside it (a rename stays in one
+// file system) and recognisable as a copy of it should a crash leave it behind.
+QByteArray TemporaryCopyPattern(const QString& target)
+{
+    const QFileInfo info(target);
+    QByteArray name = QFile::encodeName(info.fileName());
+    name.truncate(200); // room for the dot and the random tail within the longest file name
+    return QFile::encodeName(info.absolutePath()) + "/." + name + ".XXXXXX";
+}
+
+// Makes a rename in the folder survive a crash of the system; a failure here loses nothing
+// that the rename did not already do.
+void SyncFolder(const QString& folder)
+{
+    TFileDescriptor fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid())
+        ::fsync(fd.Get());
 }
 
 const QLatin1Char kBadFileCharacters[] = {
@@ -178,4 +273,92 @@ qint64 TzrtFiles::GetFileSize(const QString& AFileName)
         throw std::runtime_error("Cannot open " + AFileName.toStdString() + ": " +
                                  file.errorString().toStdString());
     return file.size();
+}
+
+bool TzrtFiles::ForcePrivateDirectories(const QString& APath)
+{
+    if (APath.isEmpty())
+        return false;
+    // The missing folders, outermost first: only these are ours to give a mode.
+    QStringList missing;
+    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    for (;;) {
+        struct stat info = {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            break;
+        }
+        if (errno != ENOENT)
+            return false;
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+    for (const QString& folder : missing) {
+        const QByteArray name = QFile::encodeName(folder);
+        if (::mkdir(name.constData(), kPrivateFolderMode) != 0) {
+            // Made meanwhile by someone else: not ours, so its mode stays.
+            if (errno == EEXIST && IsFolder(name))
+                continue;
+            return false;
+        }
+        // The umask may have taken some of the owner's own rights as well.
+        if (::chmod(name.constData(), kPrivateFolderMode) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool TzrtFiles::CreatePrivateFile(const QString& AFileName, QString* AError)
+{
+    const QByteArray name = QFile::encodeName(AFileName);
+    // O_EXCL also refuses a symbolic link, dangling or not: the file is always a new one.
+    TFileDescriptor fd(::open(
+        name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    const bool created = fd.Valid();
+    int error = created ? 0 : errno;
+    // The umask may have taken some of the owner's own rights as well.
+    if (error == 0 && ::fchmod(fd.Get(), kPrivateFileMode) != 0)
+        error = errno;
+    if (!fd.Close() && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    if (created)
+        ::unlink(name.constData());
+    if (AError != nullptr)
+        *AError = QString::fromLocal8Bit(std::strerror(error));
+    return false;
+}
+
+bool TzrtFiles::CopyPrivateFile(const QString& ASource, const QString& ATarget)
+{
+    // Replacing a link would leave the file it names untouched: write through to that file.
+    QString target = ATarget;
+    const QFileInfo targetInfo(ATarget);
+    if (targetInfo.isSymLink() && !targetInfo.canonicalFilePath().isEmpty())
+        target = targetInfo.canonicalFilePath();
+
+    TFileDescriptor source(::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_CLOEXEC));
+    if (!source.Valid())
+        return false;
+    QByteArray temporary = TemporaryCopyPattern(target);
+    // mkostemp makes a new file of mode 0600, so the copy is never readable by others, not
+    // even while it is written.
+    TFileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!copy.Valid())
+        return false;
+    bool done = ::fchmod(copy.Get(), kPrivateFileMode) == 0 &&
+                CopyContents(source.Get(), copy.Get()) && ::fsync(copy.Get()) == 0;
+    done = copy.Close() && done;
+    done = done && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!done) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    SyncFolder(QFileInfo(target).absolutePath());
+    return true;
 }

@@ -43,6 +43,25 @@ public:
     // cannot be opened.
     static qint64 GetFileSize(const QString& AFileName);
 
+    // Vaults and their copies are for their owner's eyes only: the key derivation of the vault
+    // format is fast, so a vault that others can read is open to guessing at leisure. These
+    // routines make files of mode 0600 and folders of mode 0700 whatever the umask says.
+
+    // Creates the folder with every missing parent. Each folder made here gets mode 0700;
+    // folders that already exist (the user's own, such as the home folder) keep their modes.
+    // True when the path is a folder afterwards.
+    static bool ForcePrivateDirectories(const QString& APath);
+    // Creates a new, empty file of mode 0600. Fails (false, with the reason in AError) when the
+    // name is taken, also by a symbolic link, or the folder does not exist.
+    static bool CreatePrivateFile(const QString& AFileName, QString* AError = nullptr);
+    // Copies ASource byte for byte to ATarget, replacing a file of that name; the copy has mode
+    // 0600 whatever the replaced file had. It is written under a temporary name in the
+    // target's folder, flushed to the disk and renamed into place only when whole, so a failed
+    // copy or a crash never leaves a partial file under the target's name (nor harms the file
+    // that was there). A target that is a symbolic link is written through. True when the copy
+    // is in place.
+    static bool CopyPrivateFile(const QString& ASource, const QString& ATarget);
+
     // The URL opener behind Open. The user interface installs the desktop's opener at
     // start-up; tests install a recorder. Without one, Open does nothing.
     using UrlOpener = std::function<bool(const QUrl&)>;

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
@@ -30,32 +29,6 @@ bool NameIsTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// Copies the file byte for byte. The copy is written beside the target and renamed into place
-// only when complete, so a failed copy never leaves a half-written file under the target's
-// name (nor damages a file that was there).
-bool CopyVaultFile(const QString& source, const QString& target)
-{
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly))
-        return false;
-    constexpr qint64 kChunk = 1 << 16;
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(kChunk);
-        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
-            output.cancelWriting();
-            return false;
-        }
-        if (output.write(chunk) != chunk.size()) {
-            output.cancelWriting();
-            return false;
-        }
-    }
-    return output.commit() && QFileInfo::exists(target);
 }
 
 } // namespace
@@ -150,7 +123,9 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
 
     bool copied = false;
     try {
-        copied = CopyVaultFile(current, chosen);
+        // A whole, private copy or none: the copy has mode 0600 and reaches the chosen name only
+        // once complete.
+        copied = TzrtFiles::CopyPrivateFile(current, chosen) && QFileInfo::exists(chosen);
     } catch (...) {
         copied = false;
     }

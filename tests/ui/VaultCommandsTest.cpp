@@ -1,6 +1,7 @@
 // The vault file commands, driven the way the user drives them: every chooser, dialog and
 // message answered from the script.
 
+#include "FileModeSupport.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleLoginForm.h"
 #include "KeyvaleVaultCommands.h"
@@ -299,6 +300,41 @@ TEST_F(VaultCommandsTest, SaveAsOfACopyThatDoesNotOpenIsReported)
                                             QStringLiteral("Error opening Database!"));
     DoSaveAs(*window);
     EXPECT_NE(window->DatabaseFileName(), copy);
+}
+
+TEST_F(VaultCommandsTest, SaveAsCopyIsTheOwnersAloneUnderAnyUmaskAndTheOriginalKeepsItsMode)
+{
+    const QString vault = MakeVault();
+    // The user let the group read the original: that is theirs to decide, and stays so.
+    ASSERT_EQ(::chmod(QFile::encodeName(vault).constData(), 0640), 0);
+    OpenVault(vault);
+    const QByteArray original = ReadWholeFile(vault);
+    for (const mode_t mask : kTestUmasks) {
+        const TUmaskScope umaskScope(mask);
+        const QString target = MakeTestFolder(QStringLiteral("copies"));
+        const QString fresh = target + QStringLiteral("/Fresh.kvd");
+        const QString replaced = target + QStringLiteral("/Replaced.kvd");
+        WriteWholeFile(replaced, QByteArray("an older file everyone could read"));
+        ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0644), 0);
+        for (const QString& copy : {fresh, replaced}) {
+            SCOPED_TRACE(QStringLiteral("umask %1, %2")
+                             .arg(OctalMode(static_cast<int>(mask)), copy)
+                             .toStdString());
+            user.AnswerSaveFile(copy);
+            DoSaveAs(*window);
+            ASSERT_TRUE(window->DatabaseConnected());
+            EXPECT_EQ(window->DatabaseFileName(), copy);
+            EXPECT_EQ(OctalMode(FileMode(copy)), OctalMode(0600));
+            OpenVault(vault);
+            EXPECT_EQ(ReadWholeFile(copy), original);
+        }
+        // Nothing but the two copies: no temporary file stays behind.
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                             QDir::NoDotAndDotDot,
+                                         QDir::Name),
+                  (QStringList{QStringLiteral("Fresh.kvd"), QStringLiteral("Replaced.kvd")}));
+    }
+    EXPECT_EQ(OctalMode(FileMode(vault)), OctalMode(0640));
 }
 
 // --- delete ----------------------------------------------------------------------------------
