@@ -2,16 +2,19 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleMain.h"
 #include "TestSupport.h"
+#include "fzrtMiscUtils.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
 {
-    struct Case {
+    struct Case
+    {
         QRect workArea;
         QSize expected;
     };
@@ -29,7 +32,10 @@ TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
 class MainWindowTest : public ::testing::Test
 {
 protected:
-    QString DataFile(const char* name) const { return GetKeyvaleDataFolder() + QString::fromUtf8(name); }
+    QString DataFile(const char* name) const
+    {
+        return GetKeyvaleDataFolder() + QString::fromUtf8(name);
+    }
 };
 
 TEST_F(MainWindowTest, FirstStartIsCentredAndNeverSmallerThanTheMinimum)
@@ -48,8 +54,7 @@ TEST_F(MainWindowTest, FirstStartIsCentredAndNeverSmallerThanTheMinimum)
 
 TEST_F(MainWindowTest, RecentListIsFilteredAtStartAndWrittenBackAtClose)
 {
-    WriteWholeFile(DataFile("KVRecent.dat"),
-                   "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
+    WriteWholeFile(DataFile("KVRecent.dat"), "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
     {
         TfrmKeyvaleMain window;
         EXPECT_EQ(window.RecentFiles(),
@@ -80,16 +85,40 @@ TEST_F(MainWindowTest, CloseSavesSettingsAndPositionAndTheNextStartRestoresIt)
     EXPECT_EQ(again.geometry(), saved);
 }
 
-TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAsked)
+// The clipboard is blanked at close only when asked and only while it holds what the
+// program put there; what another program copied since (even the same text) is left alone.
+TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAskedAndOnlyWhenItIsOurs)
 {
-    for (const bool clear : {true, false}) {
-        SCOPED_TRACE(clear);
-        QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+    const QString secret = QStringLiteral("secret");
+    struct Case
+    {
+        const char* what;
+        bool clear;
+        std::function<void()> copy;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"own text", true, [&] { SetClipboardText(secret); }, QStringLiteral(" ")},
+        {"own secret", true, [&] { SetClipboardSecret(secret); }, QStringLiteral(" ")},
+        {"own text, not asked", false, [&] { SetClipboardText(secret); }, secret},
+        {"another program's text", true,
+         [] { QGuiApplication::clipboard()->setText(QStringLiteral("theirs")); },
+         QStringLiteral("theirs")},
+        {"another program copied the same text", true,
+         [&] {
+             SetClipboardSecret(secret);
+             QGuiApplication::clipboard()->setText(secret);
+         },
+         secret},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TfrmKeyvaleMain window;
-        EnsureKeyValeAppSettings().ClearCBonExit = clear;
+        EnsureKeyValeAppSettings().ClearCBonExit = c.clear;
+        c.copy();
         window.show();
         window.close();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), clear ? QStringLiteral(" ") : QStringLiteral("secret"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected);
     }
 }
 
