@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // Termination requests close the main window the normal way, so that it saves its state.
     UnixSignalWatcher signalWatcher([] {
         if (frmKeyvaleMain != nullptr)
-            frmKeyvaleMain->close();
+            frmKeyvaleMain->CloseForTermination();
         else
             QCoreApplication::quit();
     });

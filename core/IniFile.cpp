@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <stdexcept>
@@ -29,9 +30,20 @@ TKeyvaleIniFile::TKeyvaleIniFile(QString fileName) : FFileName(std::move(fileNam
         throw std::runtime_error("Cannot read " + FFileName.toStdString() + ": " +
                                  file.errorString().toStdString());
     QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read " + FFileName.toStdString() + ": " +
+                                 file.errorString().toStdString());
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    Parse(QString::fromUtf8(bytes));
+    // Zeros and broken characters are what a disk leaves after a crash or a bad sector; the
+    // lines between them cannot be trusted to be what was written.
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || bytes.contains('\0')) {
+        FDamaged = true;
+        return;
+    }
+    Parse(text);
 }
 
 void TKeyvaleIniFile::Parse(const QString& text)

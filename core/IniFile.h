@@ -12,10 +12,12 @@ class TKeyvaleIniFile
 {
 public:
     // A missing file reads as empty; an existing file that cannot be read throws
-    // std::runtime_error.
+    // std::runtime_error. A file that is not text (a NUL byte, or bytes that are not UTF-8)
+    // is damaged: nothing in it is believed, it reads as empty and Damaged() tells so.
     explicit TKeyvaleIniFile(QString fileName);
 
     const QString& FileName() const { return FFileName; }
+    bool Damaged() const { return FDamaged; }
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
@@ -51,4 +53,5 @@ private:
 
     QString FFileName;
     std::vector<Section> FSections;
+    bool FDamaged = false;
 };

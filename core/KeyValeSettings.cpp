@@ -15,6 +15,7 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleGlobal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -237,26 +238,34 @@ void FreeKeyValeAppSettings()
     GlobalSettings.reset();
 }
 
-void LoadKeyValeAppSettings(const QString& FileName)
+bool LoadKeyValeAppSettings(const QString& FileName)
 {
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    settings.FKeepFileOnSave = false;
     if (!QFileInfo::exists(FileName)) {
         settings.FSettingsFileName = FileName;
-        return;
+        return true;
     }
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
+        // The name is taken all the same, so that the next save keeps the file and writes a
+        // fresh one in its place instead of somewhere else.
+        settings.FSettingsFileName = FileName;
+        settings.FKeepFileOnSave = true;
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
                                      .arg(FileName, file.errorString())
                                      .toStdString());
     }
     const QByteArray data = file.readAll();
+    const bool readError = file.error() != QFileDevice::NoError;
     file.close();
 
-    settings.LoadFromStream(data);
+    const bool whole = settings.LoadFromStream(data) && !readError;
     settings.FSettingsFileName = FileName;
+    settings.FKeepFileOnSave = !whole;
     for (qsizetype n = settings.CustomFields.size() + 1; n <= KeyvaleCustomFieldCount; ++n)
         settings.CustomFields.append(QStringLiteral("Custom ") + QString::number(n));
+    return whole;
 }
 
 void SaveKeyValeAppSettings()
@@ -265,6 +274,15 @@ void SaveKeyValeAppSettings()
     if (settings.FSettingsFileName.isEmpty())
         settings.FSettingsFileName = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
 
+    // The user's choices in a file we could not read are worth more than the defaults that
+    // would replace them: they are kept first, and without a kept copy nothing is replaced.
+    if (settings.FKeepFileOnSave) {
+        const QFileInfo old(settings.FSettingsFileName);
+        if (old.exists() || old.isSymLink())
+            KeepUnreadSettingsFile(settings.FSettingsFileName);
+        settings.FKeepFileOnSave = false;
+    }
+
     // Written beside the old file and renamed over it, so a crash or a full disk half-way
     // leaves the previous settings intact instead of a cut file.
     const QByteArray data = settings.SaveToStream();
@@ -272,6 +290,51 @@ void SaveKeyValeAppSettings()
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
                                      .arg(settings.FSettingsFileName, file.errorString())
+                                     .toStdString());
+    }
+}
+
+QString KeepUnreadSettingsFile(const QString& FileName)
+{
+    const QString base = FileName + QStringLiteral(".bad");
+    const auto candidateName = [&](int n) { return n == 0 ? base : base + QString::number(n); };
+
+    QFile source(FileName);
+    if (source.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = source.readAll();
+        if (source.error() == QFileDevice::NoError) {
+            source.close();
+            for (int n = 0;; ++n) {
+                const QString candidate = candidateName(n);
+                const QFileInfo info(candidate);
+                if (!info.exists() && !info.isSymLink()) {
+                    QSaveFile copy(candidate);
+                    if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() &&
+                        copy.commit())
+                        return candidate;
+                    throw std::runtime_error(
+                        QStringLiteral("Cannot keep the settings file \"%1\" as \"%2\". %3")
+                            .arg(FileName, candidate, copy.errorString())
+                            .toStdString());
+                }
+                QFile earlier(candidate);
+                if (info.isFile() && earlier.open(QIODevice::ReadOnly) &&
+                    earlier.readAll() == bytes)
+                    return candidate;
+            }
+        }
+    }
+
+    // Unreadable to us (or a folder in the file's place): moved aside whole.
+    for (int n = 0;; ++n) {
+        const QString candidate = candidateName(n);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        if (QDir().rename(FileName, candidate))
+            return candidate;
+        throw std::runtime_error(QStringLiteral("Cannot keep the settings file \"%1\" as \"%2\".")
+                                     .arg(FileName, candidate)
                                      .toStdString());
     }
 }

@@ -70,10 +70,13 @@ public:
     bool LoadFromStream(const QByteArray& data);
 
 private:
-    friend void LoadKeyValeAppSettings(const QString& FileName);
+    friend bool LoadKeyValeAppSettings(const QString& FileName);
     friend void SaveKeyValeAppSettings();
 
     QString FSettingsFileName;
+    // The file at FSettingsFileName could not be read whole: it is kept before a save
+    // replaces it.
+    bool FKeepFileOnSave = false;
 };
 
 // The global instance, or null before the first load or save and after it was freed.
@@ -84,8 +87,19 @@ void FreeKeyValeAppSettings();
 
 // Loads the global instance from a file (creating it first). A missing file leaves the
 // defaults; a file that exists but cannot be opened throws std::runtime_error. Afterwards the
-// custom-field list holds at least twenty labels.
-void LoadKeyValeAppSettings(const QString& FileName);
+// custom-field list holds at least twenty labels. Returns false when reading stopped at
+// damaged content (the properties before the damage keep their new values).
+// A file that could not be opened or read whole is kept by the next save (see
+// KeepUnreadSettingsFile) before the fresh one replaces it.
+bool LoadKeyValeAppSettings(const QString& FileName);
 // Writes the global instance (creating it first) to its SettingsFile, by default
-// data folder + "KVSettings.dat". Throws std::runtime_error when the file cannot be written.
+// data folder + "KVSettings.dat". Throws std::runtime_error when the file cannot be written,
+// or when a file that failed to load cannot be kept first (it is then left as it is).
 void SaveKeyValeAppSettings();
+
+// Keeps a settings file that could not be read beside itself: a copy named after it with
+// ".bad" added, or ".bad1", ".bad2", ... when an earlier copy of other content holds that
+// name (a copy of the same content is not made twice). A file that cannot be read (or a
+// folder in its place) is moved to that name instead. Returns the name of the copy; throws
+// std::runtime_error when the file can be neither copied nor moved.
+QString KeepUnreadSettingsFile(const QString& FileName);

@@ -7,15 +7,32 @@
 
 #include <stdexcept>
 
-QStringList LoadRecentList(const QString& fileName)
+QStringList LoadRecentList(const QString& fileName, TRecentListState* state)
 {
+    const auto found = [state](TRecentListState value) {
+        if (state != nullptr)
+            *state = value;
+    };
+    found(TRecentListState::Read);
     QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        found(TRecentListState::Unreadable);
+        return {};
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        found(TRecentListState::Unreadable);
+        return {};
+    }
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInvalidToNull);
+    QStringDecoder decoder(encoding);
     QString text = decoder(bytes);
+    if (decoder.hasError() || text.contains(QChar(0))) {
+        found(TRecentListState::Damaged);
+        return {};
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

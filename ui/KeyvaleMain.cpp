@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+
+#include <exception>
 
 TfrmKeyvaleMain* frmKeyvaleMain = nullptr;
 
@@ -74,19 +77,41 @@ void TfrmKeyvaleMain::SetupUI()
     layToolbar->hide();
     txtClipboard->hide();
 
+    // None of the program's own files may keep it from starting: what cannot be read is
+    // replaced by the defaults and named to the user once the window is up.
+    FUnreadFiles.clear();
     InitializeApplicationFolders();
-    LoadKeyValeAppSettings(GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat"));
+    const QString settingsFile = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+    try {
+        if (!LoadKeyValeAppSettings(settingsFile))
+            FUnreadFiles.append(settingsFile);
+    } catch (const std::exception&) {
+        FUnreadFiles.append(settingsFile);
+    }
 
     FDBConnection = &LiteConnection1;
 
     RecentListFile = GetKeyvaleDataFolder() + QStringLiteral("KVRecent.dat");
-    FMRUList = LoadRecentList(RecentListFile);
+    TRecentListState recentState = TRecentListState::Read;
+    FMRUList = LoadRecentList(RecentListFile, &recentState);
+    if (recentState != TRecentListState::Read)
+        FUnreadFiles.append(RecentListFile);
     FilterRecentList(FMRUList);
 
     TzrtForms forms;
     FormsDataFile = GetKeyvaleDataFolder() + QStringLiteral("KVForms.ini");
     forms.FDataFile = FormsDataFile;
-    if (!forms.PositionIfSaved(this, true)) {
+    bool positioned = false;
+    try {
+        positioned = forms.PositionIfSaved(this, true);
+        if (forms.SavedDataDamaged())
+            FUnreadFiles.append(FormsDataFile);
+    } catch (const std::exception&) {
+        FUnreadFiles.append(FormsDataFile);
+    }
+    for (const QString& file : std::as_const(FUnreadFiles))
+        qWarning().noquote() << "KeyVale could not read" << file;
+    if (!positioned) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
         resize(DefaultSize(workArea));
@@ -120,10 +145,35 @@ void TfrmKeyvaleMain::showEvent(QShowEvent* event)
 
 void TfrmKeyvaleMain::FormActivate()
 {
-    if (FActivated)
+    // A window closed before its first activation (a termination request) starts nothing.
+    if (FActivated || FClosed)
         return;
     FActivated = true;
+    ReportUnreadFiles();
+    if (FClosed) // closed while the message was on screen
+        return;
     DoStartup();
+}
+
+void TfrmKeyvaleMain::ReportUnreadFiles()
+{
+    if (FUnreadFiles.isEmpty())
+        return;
+    QString text = QStringLiteral("KeyVale could not read these files and started with default "
+                                  "settings:\n") +
+                   FUnreadFiles.join(QLatin1Char('\n'));
+    const TKeyValeAppSettings* settings = KeyValeAppSettings();
+    if (settings != nullptr && FUnreadFiles.contains(settings->SettingsFile()))
+        text += QStringLiteral("\n\nThe settings file is kept beside itself with \".bad\" added "
+                               "to its name when the new settings are saved.");
+    FUnreadFiles.clear();
+    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtWarning, text, TMsgDlgButtons::mbOK);
+}
+
+void TfrmKeyvaleMain::CloseForTermination()
+{
+    FTerminating = true;
+    close();
 }
 
 void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
@@ -145,8 +195,10 @@ void TfrmKeyvaleMain::FormClose()
     FPendingUnlockPassword.clear();
     timerSearchDeferred->stop();
 
+    // Only what this program put on the clipboard is blanked; what the user copied from
+    // another program since then is theirs.
     if (const TKeyValeAppSettings* settings = KeyValeAppSettings();
-        settings && settings->ClearCBonExit) {
+        settings && settings->ClearCBonExit && ClipboardHoldsOwnText()) {
         txtClipboard->setText(QStringLiteral(" "));
         SetClipboardText(txtClipboard->text());
     }
@@ -156,16 +208,44 @@ void TfrmKeyvaleMain::FormClose()
     gridAccounts->hide();
     SaveColumnWidths();
 
-    SaveKeyValeAppSettings();
+    // Each file is saved on its own: one that cannot be written keeps none of the others
+    // from being saved.
+    QStringList failures;
+    const auto attempt = [&failures](const auto& save) {
+        try {
+            save();
+        } catch (const std::exception& error) {
+            failures.append(QString::fromUtf8(error.what()));
+        }
+    };
+    attempt([] { SaveKeyValeAppSettings(); });
     FreeKeyValeAppSettings();
 
-    SaveRecentList(FMRUList, RecentListFile);
+    attempt([this] { SaveRecentList(FMRUList, RecentListFile); });
 
-    TzrtForms forms;
-    forms.FDataFile = FormsDataFile;
-    forms.SavePosition(this);
+    attempt([this] {
+        TzrtForms forms;
+        forms.FDataFile = FormsDataFile;
+        forms.SavePosition(this);
+    });
 
     GridClear();
+    ReportUnsavedFiles(failures);
+}
+
+void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& AFailures)
+{
+    if (AFailures.isEmpty())
+        return;
+    for (const QString& failure : AFailures)
+        qWarning().noquote() << failure;
+    // A termination request must end the program without waiting for anyone.
+    if (FTerminating)
+        return;
+    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtError,
+                           QStringLiteral("KeyVale could not save these files:\n") +
+                               AFailures.join(QLatin1Char('\n')),
+                           TMsgDlgButtons::mbOK);
 }
 
 void TfrmKeyvaleMain::FormDestroy()

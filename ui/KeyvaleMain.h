@@ -94,6 +94,12 @@ public:
 
     // Runs the start-up work on the first activation only.
     void FormActivate();
+    // Closes the window for a termination request (SIGTERM, SIGINT): its state is saved the
+    // normal way, but nothing waits for the user; failures go to the standard error.
+    void CloseForTermination();
+    // The program's own files that could not be read at set-up (settings, recent list,
+    // window positions); the window started with defaults in their place.
+    const QStringList& UnreadFiles() const { return FUnreadFiles; }
     // The recent-files list as it stands, most recent last.
     const QStringList& RecentFiles() const { return FMRUList; }
     // Moves (or adds) the file to the end of the recent-files list; paths compare without
@@ -380,6 +386,10 @@ private:
     QString CategoryNameOf(int AGroupID);
     void FormClose();
     void FormDestroy();
+    // Tells the user once which of the program's files could not be read.
+    void ReportUnreadFiles();
+    // Tells the user once which of the program's files could not be saved at close.
+    void ReportUnsavedFiles(const QStringList& AFailures);
     void SetPasswordPromptStyle(const QString& AStyle);
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId, int ACount);
@@ -387,6 +397,8 @@ private:
 
     bool FActivated = false;
     bool FClosed = false;
+    bool FTerminating = false; // closing for a termination request
+    QStringList FUnreadFiles;
     TKeyvaleDisplayMode FDisplayMode = TKeyvaleDisplayMode::Blank;
     QStringList FMRUList;
     QStringList FCommandLineArguments;

@@ -5,12 +5,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -68,6 +70,17 @@ bool PlausibleBounds(qint64 left, qint64 top, qint64 right, qint64 bottom)
     const auto inRange = [](qint64 v) { return v >= -kLimit && v <= kLimit; };
     return inRange(left) && inRange(top) && inRange(right) && inRange(bottom) && right > left &&
            bottom > top;
+}
+
+// A key's value when it is there and a whole number.
+std::optional<int> ReadWholeNumber(const TKeyvaleIniFile& ini, const QString& section,
+                                   const QString& key)
+{
+    if (!ini.ValueExists(section, key))
+        return std::nullopt;
+    bool ok = false;
+    const int value = ini.ReadString(section, key, QString()).toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 qint64 DistanceSquared(const QRect& rect, const QPoint& point)
@@ -146,23 +159,35 @@ bool TzrtForms::PositionIfSaved(QWidget* AForm, bool AIgnoreState)
 
 bool TzrtForms::PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState)
 {
+    FSavedDataDamaged = false;
     if (FDataFile.isEmpty())
         throw std::runtime_error(kNoDataFile);
     if (AForm == nullptr)
         return false;
     const TKeyvaleIniFile ini(FDataFile);
+    if (ini.Damaged()) {
+        FSavedDataDamaged = true;
+        return false;
+    }
     const QString section = SectionName(AName);
-    const int left = ini.ReadInteger(section, kLeft, -1);
-    if (left == -1)
+    const std::optional<int> left = ReadWholeNumber(ini, section, kLeft);
+    if (!left) {
+        // Without a Left nothing was saved; a Left that is no number is damage.
+        FSavedDataDamaged = ini.ValueExists(section, kLeft);
         return false;
-    const int top = ini.ReadInteger(section, kTop, -1);
-    const int right = ini.ReadInteger(section, kRight, -1);
-    const int bottom = ini.ReadInteger(section, kBottom, -1);
+    }
+    if (*left == -1)
+        return false;
+    const std::optional<int> top = ReadWholeNumber(ini, section, kTop);
+    const std::optional<int> right = ReadWholeNumber(ini, section, kRight);
+    const std::optional<int> bottom = ReadWholeNumber(ini, section, kBottom);
     const int state = ini.ReadInteger(section, kWindowState, 0);
-    if (!PlausibleBounds(left, top, right, bottom))
+    if (!top || !right || !bottom || !PlausibleBounds(*left, *top, *right, *bottom)) {
+        FSavedDataDamaged = true;
         return false;
+    }
 
-    AForm->setGeometry(left, top, right - left, bottom - top);
+    AForm->setGeometry(*left, *top, *right - *left, *bottom - *top);
     EnsureOnScreen(AForm);
     if (!AIgnoreState)
         ApplyStateNumber(AForm, state);
@@ -231,25 +256,60 @@ QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea, const QPo
     return QRect(screenOrigin.x() + left, screenOrigin.y() + top, width, height);
 }
 
-void SetClipboardText(const QString& Text)
+namespace {
+
+const QString kOwnerFormat = QStringLiteral("application/x-keyvale-clipboard-owner");
+
+// Tells this run's clipboard data from another program's, and from another running copy of
+// this program's.
+const QByteArray& OwnerMark()
 {
-    if (qGuiApp == nullptr)
-        return;
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(Text);
+    static const QByteArray mark = [] {
+        QByteArray bytes(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                              bytes.size() / 4);
+        return bytes.toHex();
+    }();
+    return mark;
 }
 
-void SetClipboardSecret(const QString& Text)
+void PutOnClipboard(const QString& text, bool secret)
 {
     if (qGuiApp == nullptr)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr)
         return;
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    data->setData(kOwnerFormat, OwnerMark());
     // Clipboard managers that honour this hint (Klipper and others) keep the text out of
     // their history; everyone else still gets plain text.
-    auto data = std::make_unique<QMimeData>();
-    data->setText(Text);
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    if (secret)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     clipboard->setMimeData(data.release()); // the clipboard takes ownership
+}
+
+} // namespace
+
+void SetClipboardText(const QString& Text)
+{
+    PutOnClipboard(Text, false);
+}
+
+void SetClipboardSecret(const QString& Text)
+{
+    PutOnClipboard(Text, true);
+}
+
+bool ClipboardHoldsOwnText()
+{
+    if (qGuiApp == nullptr)
+        return false;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return false;
+    const QMimeData* data = clipboard->mimeData();
+    return data != nullptr && data->hasFormat(kOwnerFormat) &&
+           data->data(kOwnerFormat) == OwnerMark();
 }

@@ -32,6 +32,9 @@ public:
     void SavePosition(QWidget* AForm, const QString& AName);
     bool PositionIfSaved(QWidget* AForm, bool AIgnoreState);
     bool PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState);
+    // The last PositionIfSaved met a damaged file, or a section whose values are not a
+    // window's bounds; nothing of it was applied.
+    bool SavedDataDamaged() const { return FSavedDataDamaged; }
 
     bool PositionForm(QWidget* AForm, TzrtFormPosition APosition);
     bool PositionForm(QWidget* AForm, QWidget* ATarget, TzrtFormPosition APosition,
@@ -39,6 +42,9 @@ public:
 
     // Moves a window back onto the work area of the display under its centre.
     static void EnsureOnScreen(QWidget* AForm);
+
+private:
+    bool FSavedDataDamaged = false;
 };
 
 // The geometry rules behind EnsureOnScreen and PositionForm, on plain rectangles.
@@ -51,8 +57,12 @@ QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea);
 QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea,
                            const QPoint& screenOrigin = QPoint(0, 0));
 
-// Puts the text on the system clipboard (replacing its content).
+// Puts the text on the system clipboard (replacing its content). The data carries a mark of
+// this run of the program, so that ClipboardHoldsOwnText can tell it from what another
+// program copies later, even when that is the same text.
 void SetClipboardText(const QString& Text);
 // The same for a password or other secret: the text is marked with
 // "x-kde-passwordManagerHint: secret" so that clipboard managers do not keep it.
 void SetClipboardSecret(const QString& Text);
+// The clipboard still holds what SetClipboardText or SetClipboardSecret of this run put there.
+bool ClipboardHoldsOwnText();

@@ -70,6 +70,92 @@ TEST_P(StartupShutdownTest, TerminationSignalSavesSettingsRecentListAndPosition)
     }
 }
 
+// Settings the program cannot read once ended it at start with no window. Now it starts with
+// the defaults, keeps the file beside itself at close and still ends on a termination request,
+// even while its message about the file is on screen, or when a file cannot be saved.
+struct TUnreadSettingsCase
+{
+    const char* name;
+    QByteArray bytes;
+    bool folder; // a folder in the file's place
+    const char* file = "KVSettings.dat";
+};
+
+void PrintTo(const TUnreadSettingsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnreadSettingsStartupTest : public ::testing::TestWithParam<TUnreadSettingsCase>
+{
+};
+
+TEST_P(UnreadSettingsStartupTest, ProgramStartsWithDefaultsKeepsTheFileAndEndsOnSigterm)
+{
+    const TUnreadSettingsCase& c = GetParam();
+    const QString home = MakeTestFolder(QStringLiteral("home"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString dataFolder = home + QStringLiteral("/.local/share/Brightfen Software/KeyVale/");
+    const QString settings = dataFolder + QStringLiteral("KVSettings.dat");
+    const QString unread = dataFolder + QString::fromUtf8(c.file);
+    if (c.folder) {
+        ASSERT_TRUE(QDir().mkpath(unread + QStringLiteral("/inside")));
+    } else {
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+        WriteWholeFile(unread, c.bytes);
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(KEYVALE_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // The set-up names the file it could not read before the window is shown.
+    QByteArray errors;
+    const QByteArray notice = "KeyVale could not read " + unread.toUtf8();
+    while (!errors.contains(notice)) {
+        ASSERT_TRUE(program.waitForReadyRead(60000)) << errors.constData();
+        errors += program.readAllStandardError();
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_TRUE(ReadWholeFile(settings).startsWith("TPF0"));
+    if (unread != settings) {
+        // Nothing can replace a folder: the failure is told on the standard error, as nobody
+        // is waiting to answer a message.
+        errors += program.readAllStandardError();
+        EXPECT_TRUE(errors.contains(unread.toUtf8())) << errors.constData();
+        return;
+    }
+    const QString kept = settings + QStringLiteral(".bad");
+    if (c.folder) {
+        EXPECT_TRUE(QFileInfo(kept + QStringLiteral("/inside")).isDir());
+    } else {
+        EXPECT_EQ(ReadWholeFile(kept), c.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadSettingsStartupTest,
+    ::testing::Values(
+        TUnreadSettingsCase{"FolderInItsPlace", {}, true},
+        TUnreadSettingsCase{"RecentListFolderThatCannotBeSaved", {}, true, "KVRecent.dat"},
+        TUnreadSettingsCase{"OneDamagedByte",
+                            QByteArray("TPF0\x13TKeyValeAppSettings\0"
+                                       "\x0dHideUsernames\x09\x0dHideP\x01sswords\x08\0\0",
+                                       57),
+                            false}),
+    [](const testing::TestParamInfo<TUnreadSettingsCase>& param) { return param.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Signals, StartupShutdownTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& param) {
                              return param.param == SIGTERM ? "SIGTERM" : "SIGINT";

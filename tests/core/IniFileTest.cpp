@@ -115,3 +115,27 @@ TEST(IniFile, UnwritableFileThrowsAndUnreadableFileThrows)
     // A folder in place of the file can be neither read nor replaced.
     EXPECT_THROW(TKeyvaleIniFile{folder}, std::runtime_error);
 }
+
+// Zeros or broken characters mean the lines between them cannot be trusted: such a file reads
+// as empty, says it is damaged, and the next update writes it fresh.
+TEST(IniFile, DamagedFileReadsEmptyAndIsWrittenFresh)
+{
+    const QString path = MakeTestFolder() + QStringLiteral("/x.ini");
+    const QByteArray cases[] = {
+        QByteArray("[Main]\nWidth=800\n\0\0\0\0", 21),
+        QByteArray("[Main]\nWidth=8\xFF\xFE"
+                   "0\n"),
+        QByteArray::fromHex("c3283f00a0a1"),
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        WriteWholeFile(path, bytes);
+        TKeyvaleIniFile ini(path);
+        EXPECT_TRUE(ini.Damaged());
+        EXPECT_FALSE(ini.SectionExists(kMain));
+        ini.WriteInteger(kMain, QStringLiteral("Width"), 900);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadWholeFile(path), QByteArray("[Main]\nWidth=900\n\n"));
+        EXPECT_FALSE(TKeyvaleIniFile(path).Damaged());
+    }
+}

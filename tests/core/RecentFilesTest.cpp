@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 #include "fzrtFileUtils.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 TEST(RecentFiles, ExtensionIsTheTextFromTheLastDotOfTheName)
@@ -55,4 +58,44 @@ TEST(RecentFiles, LoadingHonoursTheByteOrderMarkAndAnyLineEnd)
         EXPECT_EQ(LoadRecentList(file), expected);
     }
     EXPECT_TRUE(LoadRecentList(file + QStringLiteral(".missing")).isEmpty());
+}
+
+TEST(RecentFiles, DamagedOrUnreadableFileGivesAnEmptyListAndSaysSo)
+{
+    const QString folder = MakeTestFolder();
+    const QString file = folder + QStringLiteral("/KVRecent.dat");
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        bool folder; // a folder in the file's place
+        TRecentListState expected;
+        QStringList list;
+    };
+    const Case cases[] = {
+        {"good", "/v/One.kvd\n", false, TRecentListState::Read, {QStringLiteral("/v/One.kvd")}},
+        {"broken UTF-8", "/v/One.kvd\n/v/Zw\xF6lf.kvd\n", false, TRecentListState::Damaged, {}},
+        {"zeros", QByteArray("/v/One.kvd\n\0\0\0\0", 15), false, TRecentListState::Damaged, {}},
+        {"random bytes",
+         QByteArray::fromHex("8f3ac1ff00e2d4"),
+         false,
+         TRecentListState::Damaged,
+         {}},
+        {"folder in its place", {}, true, TRecentListState::Unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(file));
+        else
+            WriteWholeFile(file, c.bytes);
+        TRecentListState state = TRecentListState::Read;
+        EXPECT_EQ(LoadRecentList(file, &state), c.list);
+        EXPECT_EQ(state, c.expected);
+    }
+    TRecentListState state = TRecentListState::Damaged;
+    EXPECT_TRUE(LoadRecentList(folder + QStringLiteral("/missing.dat"), &state).isEmpty());
+    EXPECT_EQ(state, TRecentListState::Read);
 }

@@ -822,18 +822,119 @@ TEST_F(SettingsFile, FileThatCannotBeCreatedThrows)
 // are never overwritten in place, so a crash mid-save cannot leave a cut settings file.
 TEST_F(SettingsFile, SaveReplacesTheOldFileWhole)
 {
-    const QByteArray old = QByteArray(5000, 'o');
+    TKeyValeAppSettings changed;
+    changed.GroupSize = 321;
+    const QByteArray old = changed.SaveToStream();
     WriteWholeFile(path, old);
     const QString link = folder + QStringLiteral("/old-contents");
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
 
-    LoadKeyValeAppSettings(path); // not a settings file: defaults, name taken
+    ASSERT_TRUE(LoadKeyValeAppSettings(path));
+    KeyValeAppSettings()->GroupSize = 322;
     SaveKeyValeAppSettings();
 
-    EXPECT_EQ(ReadWholeFile(path), TKeyValeAppSettings().SaveToStream());
+    EXPECT_EQ(ReadWholeFile(path), KeyValeAppSettings()->SaveToStream());
     EXPECT_EQ(ReadWholeFile(link), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2)
         << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+}
+
+// A file that did not load whole holds choices of the user's that the defaults would wipe
+// out: the first save keeps it beside itself before writing the fresh file.
+TEST_F(SettingsFile, FileThatFailsToLoadIsKeptBeforeTheFirstSave)
+{
+    TKeyValeAppSettings changed;
+    SetEveryProperty(changed);
+    const QByteArray good = changed.SaveToStream();
+    QByteArray oneByteDamaged = good;
+    oneByteDamaged[good.indexOf(Name("GroupSize")) + 3] = 'X'; // "GrXupSize" is no property
+
+    const QString bad = path + QStringLiteral(".bad");
+    const QString bad1 = path + QStringLiteral(".bad1");
+    const QByteArray earlier = "an earlier damaged file";
+    struct Case
+    {
+        const char* what;
+        QByteArray file;      // the settings file as found
+        bool folder;          // a folder stands in the file's place instead
+        QByteArray badBefore; // an earlier .bad copy (empty: none)
+        QString keptAs;       // where the file is found after the save
+    };
+    const Case cases[] = {
+        {"one damaged byte", oneByteDamaged, false, {}, bad},
+        {"not a settings file", "PK\x03\x04 zip", false, {}, bad},
+        {"empty file", "", false, {}, bad},
+        {"cut short", good.left(40), false, {}, bad},
+        {"earlier copy of other content is kept too", oneByteDamaged, false, earlier, bad1},
+        {"the same copy is not made twice", oneByteDamaged, false, oneByteDamaged, bad},
+        {"folder in the file's place is moved aside", {}, true, {}, bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeKeyValeAppSettings();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+        else
+            WriteWholeFile(path, c.file);
+        if (!c.badBefore.isEmpty())
+            WriteWholeFile(bad, c.badBefore);
+
+        if (c.folder) {
+            EXPECT_THROW(LoadKeyValeAppSettings(path), std::runtime_error);
+        } else {
+            EXPECT_FALSE(LoadKeyValeAppSettings(path));
+        }
+        EXPECT_EQ(KeyValeAppSettings()->SettingsFile(), path);
+        // Nothing is written before the save.
+        if (c.badBefore.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(bad));
+        }
+
+        SaveKeyValeAppSettings();
+        EXPECT_EQ(ReadWholeFile(path), KeyValeAppSettings()->SaveToStream());
+        if (c.folder) {
+            EXPECT_TRUE(QFileInfo::exists(c.keptAs + QStringLiteral("/inside")));
+        } else {
+            EXPECT_EQ(ReadWholeFile(c.keptAs), c.file);
+        }
+        if (!c.badBefore.isEmpty() && c.keptAs != bad) {
+            EXPECT_EQ(ReadWholeFile(bad), c.badBefore);
+        }
+        if (c.keptAs == bad) {
+            EXPECT_FALSE(QFileInfo::exists(bad1));
+        }
+
+        // Only the first save keeps a copy: later ones replace the fresh file as usual.
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        KeyValeAppSettings()->GroupSize = 246;
+        SaveKeyValeAppSettings();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+}
+
+TEST_F(SettingsFile, DamagedFileKeepsThePropertiesBeforeTheDamage)
+{
+    TKeyValeAppSettings changed;
+    SetEveryProperty(changed);
+    QByteArray bytes = changed.SaveToStream();
+    bytes[bytes.indexOf(Name("GroupSize")) + 3] = 'X';
+    WriteWholeFile(path, bytes);
+
+    EXPECT_FALSE(LoadKeyValeAppSettings(path));
+    const TKeyValeAppSettings& s = *KeyValeAppSettings();
+    EXPECT_EQ(s.AutoOpenDatabase, changed.AutoOpenDatabase);
+    EXPECT_FALSE(s.RestorePrompt);
+    EXPECT_EQ(s.GroupSize, 245);
+    EXPECT_EQ(s.ViewMode, TKeyvaleViewMode::Unset);
+
+    // A file read whole is nothing to keep.
+    FreeKeyValeAppSettings();
+    WriteWholeFile(path, changed.SaveToStream());
+    EXPECT_TRUE(LoadKeyValeAppSettings(path));
+    SaveKeyValeAppSettings();
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad")));
 }
 
 } // namespace

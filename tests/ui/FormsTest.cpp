@@ -119,19 +119,27 @@ TEST_F(FormsTest, NothingSavedLeavesTheWindowUntouched)
     {
         const char* name;
         QByteArray file; // empty: no file at all
+        bool damaged;    // the file is reported as damaged
     };
     const Case cases[] = {
-        {"no file", {}},
-        {"no section", "[frmOtherPosition]\nTop=1\nLeft=2\nRight=300\nBottom=400\n"},
-        {"no Left", "[frmEditPosition]\nTop=1\nRight=300\nBottom=400\n"},
-        {"Left -1", "[frmEditPosition]\nTop=1\nLeft=-1\nRight=300\nBottom=400\n"},
-        {"Left not a number", "[frmEditPosition]\nTop=1\nLeft=abc\nRight=300\nBottom=400\n"},
+        {"no file", {}, false},
+        {"no section", "[frmOtherPosition]\nTop=1\nLeft=2\nRight=300\nBottom=400\n", false},
+        {"no Left", "[frmEditPosition]\nTop=1\nRight=300\nBottom=400\n", false},
+        {"Left -1", "[frmEditPosition]\nTop=1\nLeft=-1\nRight=300\nBottom=400\n", false},
+        {"Left not a number", "[frmEditPosition]\nTop=1\nLeft=abc\nRight=300\nBottom=400\n", true},
         // Damaged bounds are no position either, rather than a window of impossible size.
-        {"no Right", "[frmEditPosition]\nTop=1\nLeft=2\nBottom=400\n"},
-        {"no Bottom", "[frmEditPosition]\nTop=1\nLeft=2\nRight=300\n"},
-        {"Right before Left", "[frmEditPosition]\nTop=1\nLeft=300\nRight=200\nBottom=400\n"},
-        {"zero height", "[frmEditPosition]\nTop=10\nLeft=2\nRight=300\nBottom=10\n"},
-        {"huge", "[frmEditPosition]\nTop=0\nLeft=-2147483647\nRight=2147483647\nBottom=400\n"},
+        {"no Right", "[frmEditPosition]\nTop=1\nLeft=2\nBottom=400\n", true},
+        {"no Bottom", "[frmEditPosition]\nTop=1\nLeft=2\nRight=300\n", true},
+        {"Top not a number", "[frmEditPosition]\nTop=1x\nLeft=2\nRight=300\nBottom=400\n", true},
+        {"Right before Left", "[frmEditPosition]\nTop=1\nLeft=300\nRight=200\nBottom=400\n", true},
+        {"zero height", "[frmEditPosition]\nTop=10\nLeft=2\nRight=300\nBottom=10\n", true},
+        {"huge", "[frmEditPosition]\nTop=0\nLeft=-2147483647\nRight=2147483647\nBottom=400\n",
+         true},
+        // A file that is no text is not believed, even where a section looks whole.
+        {"zeros after the section",
+         QByteArray("[frmEditPosition]\nTop=1\nLeft=2\nRight=300\nBottom=400\n\0\0\0", 55), true},
+        {"broken characters", "[frmEditPosition]\nTop=1\nLeft=2\nRight=300\nBottom=400\n\xC3\x28\n",
+         true},
     };
     const QRect original(30, 40, 200, 100);
     for (const Case& c : cases) {
@@ -141,6 +149,7 @@ TEST_F(FormsTest, NothingSavedLeavesTheWindowUntouched)
             WriteForms(c.file);
         const auto window = MakeWindow(QStringLiteral("frmEdit"), original);
         EXPECT_FALSE(forms.PositionIfSaved(window.get(), false));
+        EXPECT_EQ(forms.SavedDataDamaged(), c.damaged);
         EXPECT_EQ(window->geometry(), original);
         EXPECT_EQ(window->windowState(), Qt::WindowNoState);
     }

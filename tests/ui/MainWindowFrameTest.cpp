@@ -2,11 +2,13 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleMain.h"
 #include "TestSupport.h"
+#include "fzrtMiscUtils.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(MainWindowFrame, DefaultSizeFollowsTheWorkArea)
@@ -83,17 +85,40 @@ TEST_F(MainWindowTest, CloseSavesSettingsAndPositionAndTheNextStartRestoresIt)
     EXPECT_EQ(again.geometry(), saved);
 }
 
-TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAsked)
+// The clipboard is blanked at close only when asked and only while it holds what the
+// program put there; what another program copied since (even the same text) is left alone.
+TEST_F(MainWindowTest, ClipboardIsLeftWithOneBlankOnlyWhenAskedAndOnlyWhenItIsOurs)
 {
-    for (const bool clear : {true, false}) {
-        SCOPED_TRACE(clear);
-        QGuiApplication::clipboard()->setText(QStringLiteral("secret"));
+    const QString secret = QStringLiteral("secret");
+    struct Case
+    {
+        const char* what;
+        bool clear;
+        std::function<void()> copy;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"own text", true, [&] { SetClipboardText(secret); }, QStringLiteral(" ")},
+        {"own secret", true, [&] { SetClipboardSecret(secret); }, QStringLiteral(" ")},
+        {"own text, not asked", false, [&] { SetClipboardText(secret); }, secret},
+        {"another program's text", true,
+         [] { QGuiApplication::clipboard()->setText(QStringLiteral("theirs")); },
+         QStringLiteral("theirs")},
+        {"another program copied the same text", true,
+         [&] {
+             SetClipboardSecret(secret);
+             QGuiApplication::clipboard()->setText(secret);
+         },
+         secret},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TfrmKeyvaleMain window;
-        EnsureKeyValeAppSettings().ClearCBonExit = clear;
+        EnsureKeyValeAppSettings().ClearCBonExit = c.clear;
+        c.copy();
         window.show();
         window.close();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                  clear ? QStringLiteral(" ") : QStringLiteral("secret"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected);
     }
 }
 
