@@ -45,13 +45,14 @@ double Milliseconds(std::chrono::steady_clock::duration ADuration)
     return std::chrono::duration<double, std::milli>(ADuration).count();
 }
 
-// The window's opening of a vault whose password was accepted.
+// The window's opening of a vault whose password was accepted, its page check included.
 bool OpenLikeTheWindow(TKeyvaleSqlConnection& AConnection, const QString& APath)
 {
     DatabaseSetupLiteConnection(AConnection, APath, QString(), kPassword, false);
-    AConnection.Connect();
+    if (DatabaseConnectVault(AConnection, true) != TKeyvaleVaultOpenResult::Ok)
+        return false;
     DatabaseCreateEmailTable(AConnection);
-    return AConnection.Connected();
+    return true;
 }
 
 void BM_UnlockAndFill(benchmark::State& state)
