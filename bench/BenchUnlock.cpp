@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sqlite3.h>
 
 // Unlocking a large vault as the user does: the password check at the prompt, the window's
 // own connection, and the accounts grid filled to its last row.
@@ -46,16 +47,17 @@ double Milliseconds(std::chrono::steady_clock::duration ADuration)
 }
 
 // The window's opening of a vault whose password was accepted, its page check included.
-bool OpenLikeTheWindow(TKeyvaleSqlConnection& AConnection, const QString& APath)
+bool OpenLikeTheWindow(TKeyvaleSqlConnection& AConnection, const QString& APath,
+                       bool AQuickCheck = true)
 {
     DatabaseSetupLiteConnection(AConnection, APath, QString(), kPassword, false);
-    if (DatabaseConnectVault(AConnection, true) != TKeyvaleVaultOpenResult::Ok)
+    if (DatabaseConnectVault(AConnection, AQuickCheck) != TKeyvaleVaultOpenResult::Ok)
         return false;
     DatabaseCreateEmailTable(AConnection);
     return true;
 }
 
-void BM_UnlockAndFill(benchmark::State& state)
+void UnlockAndFill(benchmark::State& state, bool AQuickCheck)
 {
     using Clock = std::chrono::steady_clock;
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
@@ -63,6 +65,7 @@ void BM_UnlockAndFill(benchmark::State& state)
     double open = 0;
     double fill = 0;
     int rows = 0;
+    int misses = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         if (!DatabaseCheckPassword(path, kPassword)) {
@@ -71,17 +74,23 @@ void BM_UnlockAndFill(benchmark::State& state)
         }
         const Clock::time_point checked = Clock::now();
         TKeyvaleSqlConnection connection;
-        if (!OpenLikeTheWindow(connection, path)) {
+        if (!OpenLikeTheWindow(connection, path, AQuickCheck)) {
             state.SkipWithError("the vault did not open");
             return;
         }
         const Clock::time_point opened = Clock::now();
+        int missed = 0;
+        int unused = 0;
+        sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_MISS, &unused, &unused, 1);
         TKeyvaleAccountsModel model;
         model.SetColumns(AccountColumnsFromSettings(TKeyvaleViewMode::Grid, QString()));
         model.LoadAccounts(connection, kcAllItems, QString(), true);
         while (model.ContinueFill(std::chrono::milliseconds(8))) {
         }
         const Clock::time_point filled = Clock::now();
+        // Pages the fill had to read from the file: few when the check left them in the cache.
+        sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_MISS, &missed, &unused, 0);
+        misses = missed;
         rows = model.rowCount();
         check += Milliseconds(checked - start);
         open += Milliseconds(opened - checked);
@@ -93,14 +102,66 @@ void BM_UnlockAndFill(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["rows"] = rows;
+    state.counters["fill_misses"] = misses;
     state.counters["check_ms"] = check / n;
     state.counters["open_ms"] = open / n;
     state.counters["fill_ms"] = fill / n;
 }
 
+void BM_UnlockAndFill(benchmark::State& state)
+{
+    UnlockAndFill(state, true);
+}
+
+// The same without the page check, as vaults were opened before it: the yardstick of its
+// cost when both run in one process (--benchmark_enable_random_interleaving).
+void BM_UnlockAndFillUnchecked(benchmark::State& state)
+{
+    UnlockAndFill(state, false);
+}
+
+// The page check alone: on a fresh connection (every page read and decrypted) and again on a
+// connection whose cache already holds every page (the check's own work).
+void QuickCheck(benchmark::State& state, bool AWarm)
+{
+    const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleSqlConnection warm;
+    if (AWarm && !OpenLikeTheWindow(warm, path)) {
+        state.SkipWithError("the vault did not open");
+        return;
+    }
+    for (auto _ : state) {
+        if (AWarm) {
+            TKeyvaleSqlStatement check(warm, QStringLiteral("PRAGMA quick_check(1)"));
+            benchmark::DoNotOptimize(check.Step());
+            continue;
+        }
+        TKeyvaleSqlConnection cold;
+        DatabaseSetupLiteConnection(cold, path, QString(), kPassword, false);
+        if (DatabaseConnectVault(cold, true) != TKeyvaleVaultOpenResult::Ok) {
+            state.SkipWithError("the check failed");
+            return;
+        }
+    }
+    state.counters["pages"] = static_cast<double>(VaultBench::PageCount(path));
+}
+
+void BM_QuickCheckCold(benchmark::State& state)
+{
+    QuickCheck(state, false);
+}
+
+void BM_QuickCheckWarm(benchmark::State& state)
+{
+    QuickCheck(state, true);
+}
+
 } // namespace
 
+BENCHMARK(BM_QuickCheckCold)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickCheckWarm)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -62,10 +62,14 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& Connection, 
         return result;
     try {
         Connection.Connect();
+        // Until the vault is known to be sound, no statement of this connection may write.
+        Connection.Execute(QStringLiteral("PRAGMA query_only=1"));
         if (!HasVaultTables(Connection))
             result = TKeyvaleVaultOpenResult::InvalidPassword;
         else if (QuickCheck)
             result = RunQuickCheck(Connection);
+        if (result == TKeyvaleVaultOpenResult::Ok)
+            Connection.Execute(QStringLiteral("PRAGMA query_only=0"));
     } catch (const TKeyvaleSqlError& error) {
         // Without an authentication tag in the pages, a wrong key shows only as the first
         // read of the schema failing, as a malformed image or "not a database": the same
