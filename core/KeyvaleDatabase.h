@@ -6,6 +6,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleStoredDate.h"
+#include "KeyvaleVaultFileCheck.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,9 +64,27 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& Connection, const QStrin
                                  const QString& KeyPart1, const QString& KeyPart2,
                                  bool ForceCreate);
 
-// True when the vault file opens with Password as its key text and holds a vault's tables.
-// Never creates a file; every failure is false.
+// Connects a set-up connection to its vault file and tells why that failed: NotAVault when
+// the file's plain header or size rules it out (the engine never sees such a file), InUse when
+// another program still holds it locked after the connection's busy wait, InvalidPassword
+// when the key does not read the schema or the file holds no vault's tables, and, with
+// QuickCheck, Damaged when the engine's check of every page fails. Only Ok leaves the
+// connection connected. Reads only: a refused file keeps every byte. Errors of the engine
+// are results, not exceptions.
+TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& Connection, bool QuickCheck);
+
+// DatabaseConnectVault on a connection of its own, closed again, with Password as the key
+// text. Never creates a file.
+TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& DatabaseFile, const QString& Password,
+                                           bool QuickCheck);
+
+// True when the vault file opens with Password as its key text and holds a vault's tables
+// (DatabaseCheckVault without the page check). Never creates a file; every failure is false.
 bool DatabaseCheckPassword(const QString& DatabaseFile, const QString& Password);
+
+// Where backups go unless the settings name another folder: the data folder's "Backups/".
+// Each vault keeps its own folder below it (DatabaseGetBackupFolder).
+QString DatabaseDefaultBackupFolder();
 
 // --- account rows -------------------------------------------------------------------------
 

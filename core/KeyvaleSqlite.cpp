@@ -5,9 +5,12 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
+
+std::atomic<int> gBusyTimeout{KeyvaleBusyTimeoutMs};
 
 [[noreturn]] void ThrowEngineError(sqlite3* db, int code)
 {
@@ -86,6 +89,16 @@ QString ColumnList(const TKeyvaleSqlRecord& record, const QString& joiner, const
 
 } // namespace
 
+int SetKeyvaleBusyTimeout(int AMilliseconds)
+{
+    return gBusyTimeout.exchange(AMilliseconds);
+}
+
+int KeyvaleBusyTimeout()
+{
+    return gBusyTimeout.load();
+}
+
 TKeyvaleSqlError::TKeyvaleSqlError(int code, const std::string& message)
     : std::runtime_error(message), FCode(code)
 {}
@@ -150,6 +163,7 @@ void TKeyvaleSqlConnection::Connect()
     }
     try {
         sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, gBusyTimeout.load());
         // Shared vault files come from other people: their schema may not run functions with
         // side effects, and nothing may write the schema table directly.
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -42,6 +42,15 @@ bool IsPlainSqlIdentifier(const QString& name);
 // Throws std::invalid_argument unless IsPlainSqlIdentifier(name).
 void CheckPlainSqlIdentifier(const QString& name);
 
+// How long a connection waits for a lock that another program holds on its file before the
+// engine gives up with SQLITE_BUSY: a vault that a backup tool or a second copy of the program
+// holds for a moment opens once it is free.
+inline constexpr int KeyvaleBusyTimeoutMs = 5000;
+// The wait that connections connected from now on get (KeyvaleBusyTimeoutMs unless set);
+// tests shorten it so that nothing waits five seconds. Returns the wait it replaces.
+int SetKeyvaleBusyTimeout(int AMilliseconds);
+int KeyvaleBusyTimeout();
+
 // Settings of the encryption a connection applies when it connects.
 enum class TKeyvaleEncryptionAlgorithm
 {

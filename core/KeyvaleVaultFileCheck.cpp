@@ -1,6 +1,7 @@
 #include "KeyvaleVaultFileCheck.h"
 
 #include <QFile>
+#include <QtEndian>
 
 namespace {
 
@@ -8,24 +9,79 @@ namespace {
 constexpr char kEngineMagic[] = "SQLite format 3";
 constexpr qsizetype kEngineMagicSize = sizeof(kEngineMagic); // with the zero byte
 
+constexpr int kPageSizeOffset = 16;
+constexpr int kMinPageSize = 512;
+constexpr int kMaxPageSize = 65536;
+constexpr int kChangeCounterOffset = 24;
+constexpr int kPageCountOffset = 28;
+constexpr int kValidForOffset = 92;
+
 } // namespace
+
+int KeyvaleVaultPageSize(const QByteArray& AHeader)
+{
+    if (AHeader.size() < kPageSizeOffset + 2)
+        return 0;
+    const int stored = (static_cast<unsigned char>(AHeader[kPageSizeOffset]) << 8) |
+                       static_cast<unsigned char>(AHeader[kPageSizeOffset + 1]);
+    // Two bytes cannot hold 65536: the engine writes 1 for it.
+    const int size = stored == 1 ? kMaxPageSize : stored;
+    const bool powerOfTwo = (size & (size - 1)) == 0;
+    return size >= kMinPageSize && size <= kMaxPageSize && powerOfTwo ? size : 0;
+}
 
 bool IsKeyvaleVaultHeader(const QByteArray& AHeader)
 {
     if (AHeader.size() < KeyvaleVaultHeaderSize)
         return false;
-    return AHeader.startsWith(QByteArray(kEngineMagic, kEngineMagicSize));
+    return AHeader.startsWith(QByteArray(kEngineMagic, kEngineMagicSize)) &&
+           KeyvaleVaultPageSize(AHeader) > 0;
 }
 
 bool IsKeyvaleVaultFile(const QString& AFileName)
 {
+    return CheckKeyvaleVaultFile(AFileName) != TKeyvaleVaultOpenResult::NotAVault;
+}
+
+TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& AFileName)
+{
     QFile file(AFileName);
     if (AFileName.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    return IsKeyvaleVaultHeader(file.read(KeyvaleVaultHeaderSize));
+        return TKeyvaleVaultOpenResult::NotAVault;
+    const QByteArray header = file.read(KeyvaleVaultHeaderSize);
+    if (!IsKeyvaleVaultHeader(header))
+        return TKeyvaleVaultOpenResult::NotAVault;
+    // The engine only ever writes whole pages: a file cut short in the middle of one lost
+    // part of the vault.
+    const qint64 pageSize = KeyvaleVaultPageSize(header);
+    if (file.size() % pageSize != 0)
+        return TKeyvaleVaultOpenResult::NotAVault;
+    // The header's page count holds only while its "valid for" number equals the change
+    // counter; engines that do not keep it leave the two apart.
+    const auto word = [&header](int offset) {
+        return qFromBigEndian<quint32>(header.constData() + offset);
+    };
+    const quint32 pages = word(kPageCountOffset);
+    if (pages > 0 && word(kValidForOffset) == word(kChangeCounterOffset) &&
+        static_cast<qint64>(pages) * pageSize > file.size())
+        return TKeyvaleVaultOpenResult::Damaged;
+    return TKeyvaleVaultOpenResult::Ok;
 }
 
 QString KeyvaleNotAVaultMessage()
 {
     return QStringLiteral("This file is not a KeyVale vault.");
+}
+
+QString KeyvaleDamagedVaultMessage(const QString& ABackupFolder)
+{
+    return QStringLiteral("This vault is damaged and cannot be opened. Earlier copies are in the "
+                          "backup folder: ") +
+           ABackupFolder;
+}
+
+QString KeyvaleVaultInUseMessage()
+{
+    return QStringLiteral("This vault is in use by another program. Close it there and try "
+                          "again.");
 }

@@ -270,14 +270,18 @@ void TfrmKeyvaleLogin::btnGeneratePWClick()
 void TfrmKeyvaleLogin::btnOkClick()
 {
     if (FDialogMode == TLoginDialogMode::ldmCheck) {
-        if (!IsKeyvaleVaultFile(FDatabaseFile))
-            ShowLoginError(KeyvaleNotAVaultMessage(), txtPassword);
-        else if (DatabaseCheckPassword(FDatabaseFile, txtPassword->text()))
+        // The file is read here and then once more by the import: its pages are checked
+        // now, so that a damaged file is refused before anything is read from it.
+        const TKeyvaleVaultOpenResult checked =
+            DatabaseCheckVault(FDatabaseFile, txtPassword->text(), true);
+        if (checked == TKeyvaleVaultOpenResult::Ok)
             accept();
-        else
+        else if (checked == TKeyvaleVaultOpenResult::InvalidPassword)
             ShowLoginError(
                 QStringLiteral("The Password is incorrect.\n\nPlease check the Password."),
                 txtPassword);
+        else
+            ShowLoginError(KeyvaleVaultRefusalMessage(checked), txtPassword);
         return;
     }
 

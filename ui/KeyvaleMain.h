@@ -4,6 +4,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleUiServices.h"
+#include "KeyvaleVaultFileCheck.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -157,7 +158,11 @@ public:
 
     // --- database operations (KeyvaleMainDatabase.cpp) --------------------------------------
 
+    // Opens the vault after its password was accepted; the engine checks every page first,
+    // and a vault that fails the check is not opened. False when it did not open;
+    // LastOpenResult then tells why.
     bool DatabaseOpen(const QString& AFileName, const QString& AUserName, const QString& APassword);
+    TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
     void DatabaseClose();
     void DatabaseOpenAccountsTable();
     void DatabaseAccountModify(TKeyvaleModifyMode AMode, TKeyvaleAccount& AAccount);
@@ -286,6 +291,7 @@ private:
     TKeyvaleTableState tblExport;
     QString FLastUserName;
     QString FLastPassword;
+    TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
     qint32 FSelectedGroupID = -1;
     bool FLoadingAccounts = false;
     bool FLoadingGroups = false;
@@ -415,3 +421,8 @@ private:
 
 // The one main window, set while it exists.
 extern TfrmKeyvaleMain* frmKeyvaleMain;
+
+// What the user is told about a vault refused for that reason: the not-a-vault, damaged and
+// in-use texts (the damaged one names the backup folder of the settings, or the default one);
+// empty for Ok and InvalidPassword, whose texts belong to the place that asks.
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult AResult);

@@ -59,11 +59,10 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
 
     bool result = false;
     try {
-        try {
-            FDBConnection->Connect();
-        } catch (const TKeyvaleSqlError&) {
-            // Not connected afterwards: the caller reports it.
-        }
+        // The pages the check reads stay in the connection's cache for the loading that
+        // follows, so the check costs little more than the decryption the loading needs anyway.
+        // A refused vault is not connected afterwards: the caller reports it.
+        FLastOpenResult = DatabaseConnectVault(*FDBConnection, true);
         if (FDBConnection->Connected()) {
             DatabaseCreateEmailTable(*FDBConnection);
             tblGroups = {QStringLiteral("groups"), true};

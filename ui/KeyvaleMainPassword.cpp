@@ -1,5 +1,6 @@
 // The password prompt of the main window: a vault chosen for opening is unlocked here.
 
+#include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
@@ -20,10 +21,11 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
 
     const QString file = txtPasswordPrompt->property("TagString").toString();
     const QString password = txtPasswordPrompt->text();
-    // A file that is no vault would refuse every password; say what is wrong instead, and
-    // never hand the file to the engine, which could write to it.
-    const bool isVault = IsKeyvaleVaultFile(file);
-    if (isVault && DatabaseCheckPassword(file, password)) {
+    // A file that is no vault, a vault another program holds, a damaged one and a wrong
+    // password are each told as they are; a file that is no vault never reaches the engine,
+    // which could write to it.
+    const TKeyvaleVaultOpenResult checked = DatabaseCheckVault(file, password, false);
+    if (checked == TKeyvaleVaultOpenResult::Ok) {
         btnPasswordPromptGo->setProperty("Tag", 1);
         SetPasswordPromptStyle(QStringLiteral("editpasswordcorrectstyle"));
         // The accepted password shows for a moment before the vault opens. The wait is a
@@ -36,10 +38,25 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         timerPasswordPause->start();
         return;
     }
+    if (checked == TKeyvaleVaultOpenResult::InUse) {
+        // The password may well be right: it stays, so that Unlock can be pressed again once
+        // the other program lets go. The text is longer than the field can show.
+        ShowMessage(KeyvaleVaultRefusalMessage(checked));
+        txtPasswordPrompt->setFocus();
+        return;
+    }
+    if (checked == TKeyvaleVaultOpenResult::Damaged) {
+        // No password helps here: say where the earlier copies are and close the prompt, as a
+        // vault that fails to open does.
+        ShowMessage(KeyvaleVaultRefusalMessage(checked));
+        SetDisplayMode(TKeyvaleDisplayMode::None);
+        return;
+    }
 
     txtPasswordPrompt->clear();
-    txtPasswordPrompt->setPlaceholderText(isVault ? QStringLiteral("Invalid password. Try again.")
-                                                  : KeyvaleNotAVaultMessage());
+    txtPasswordPrompt->setPlaceholderText(checked == TKeyvaleVaultOpenResult::NotAVault
+                                              ? KeyvaleNotAVaultMessage()
+                                              : QStringLiteral("Invalid password. Try again."));
     SetPasswordPromptStyle(QStringLiteral("editpasswordinvalidstyle"));
     txtPasswordPrompt->setFocus();
     layPasswordPromptPW->update();
@@ -60,9 +77,34 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
     if (!DatabaseOpen(file, QString(), password)) {
-        ShowMessage(QStringLiteral("Error opening Database!"));
+        // The page check runs here, on the window's own connection, and a lock taken since the
+        // password check shows here too; anything else is the old failure.
+        const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult());
+        const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
+                          LastOpenResult() == TKeyvaleVaultOpenResult::InUse;
+        ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
         SetDisplayMode(TKeyvaleDisplayMode::None);
     }
+}
+
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult AResult)
+{
+    switch (AResult) {
+    case TKeyvaleVaultOpenResult::NotAVault:
+        return KeyvaleNotAVaultMessage();
+    case TKeyvaleVaultOpenResult::Damaged: {
+        const TKeyValeAppSettings* settings = KeyValeAppSettings();
+        const bool chosen = settings != nullptr && !settings->BackupFolder.isEmpty();
+        return KeyvaleDamagedVaultMessage(chosen ? settings->BackupFolder
+                                                 : DatabaseDefaultBackupFolder());
+    }
+    case TKeyvaleVaultOpenResult::InUse:
+        return KeyvaleVaultInUseMessage();
+    case TKeyvaleVaultOpenResult::Ok:
+    case TKeyvaleVaultOpenResult::InvalidPassword:
+        break;
+    }
+    return QString();
 }
 
 void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()

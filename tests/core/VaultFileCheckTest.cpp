@@ -10,45 +10,64 @@
 
 namespace {
 
-// The engine's header: its magic text with the zero byte, padded to the header's length.
-QByteArray EngineHeader(int length = KeyvaleVaultHeaderSize)
+// The engine's header: its magic text with the zero byte, a page size (stored as the engine
+// stores it: 1 for 65536) and filler, padded to the header's length.
+QByteArray EngineHeader(int length = KeyvaleVaultHeaderSize, int storedPageSize = 512)
 {
     QByteArray header("SQLite format 3", 16); // with the zero byte
-    header.append(QByteArray(std::max(0, length - 16), '\x01'));
+    header.append(static_cast<char>(storedPageSize >> 8));
+    header.append(static_cast<char>(storedPageSize & 0xff));
+    header.append(QByteArray(std::max(0, length - 18), '\x01'));
     return header.left(length);
+}
+
+// A file of whole pages starting with that header.
+QByteArray EnginePages(int pageSize, int pages, int storedPageSize)
+{
+    QByteArray file = EngineHeader(KeyvaleVaultHeaderSize, storedPageSize);
+    file.append(QByteArray(static_cast<qsizetype>(pageSize) * pages - file.size(), '\x7f'));
+    return file;
 }
 
 } // namespace
 
-TEST(VaultFileCheckTest, OnlyAWholeEngineHeaderMakesAVault)
+TEST(VaultFileCheckTest, OnlyAWholeEngineHeaderAndWholePagesMakeAVault)
 {
     struct Case
     {
         const char* name;
         QByteArray bytes;
-        bool vault;
+        bool header; // the bytes start with a vault's header
+        bool vault;  // the file is taken for a vault
     };
     const QByteArray text("This is a shopping list, not a vault.\nmilk\neggs\nbread and butter "
                           "and jam for the week ahead of us\n");
     QByteArray magicWithoutZero = EngineHeader();
     magicWithoutZero[15] = ' ';
     const Case cases[] = {
-        {"a text file", text, false},
-        {"an empty file", QByteArray(), false},
-        {"a short text", QByteArray("hello"), false},
-        {"the magic text alone", EngineHeader(16), false},
-        {"a header one byte short", EngineHeader(KeyvaleVaultHeaderSize - 1), false},
-        {"the magic without its zero byte", magicWithoutZero, false},
+        {"a text file", text, false, false},
+        {"an empty file", QByteArray(), false, false},
+        {"a short text", QByteArray("hello"), false, false},
+        {"the magic text alone", EngineHeader(16), false, false},
+        {"a header one byte short", EngineHeader(KeyvaleVaultHeaderSize - 1), false, false},
+        {"the magic without its zero byte", magicWithoutZero, false, false},
         {"the magic in other letter case", QByteArray("sqlite format 3", 16) + EngineHeader(84),
-         false},
-        {"the magic after other bytes", QByteArray("#") + EngineHeader(), false},
-        {"a whole header", EngineHeader(), true},
-        {"a header and pages", EngineHeader() + QByteArray(4096, '\x7f'), true},
+         false, false},
+        {"the magic after other bytes", QByteArray("#") + EngineHeader(), false, false},
+        {"a header alone, shorter than its page", EngineHeader(), true, false},
+        {"one whole page", EnginePages(512, 1, 512), true, true},
+        {"pages of 4096", EnginePages(4096, 3, 4096), true, true},
+        {"pages of 65536, stored as 1", EnginePages(65536, 2, 1), true, true},
+        {"a page and a half", EnginePages(512, 3, 512).left(768), true, false},
+        {"pages of 4096 read as pages of 65536", EnginePages(4096, 3, 1), true, false},
+        {"a page size that is no power of two", EnginePages(514, 2, 514), false, false},
+        {"a page size below 512", EnginePages(256, 4, 256), false, false},
+        {"a page size of 0", EnginePages(512, 2, 0), false, false},
     };
     const QString folder = MakeTestFolder(QStringLiteral("header"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsKeyvaleVaultHeader(c.bytes), c.vault);
+        EXPECT_EQ(IsKeyvaleVaultHeader(c.bytes), c.header);
         const QString path = folder + QStringLiteral("/file.kvd");
         WriteWholeFile(path, c.bytes);
         EXPECT_EQ(IsKeyvaleVaultFile(path), c.vault);

@@ -191,6 +191,10 @@ TEST_F(VisibleTextTest, TheLoginDialogShowsEachOfItsErrorsWhole)
     const QString vault = MakeVault();
     const QString text = MakeTestFolder(QStringLiteral("login")) + QStringLiteral("/List.kvd");
     WriteWholeFile(text, QByteArray("milk, eggs and bread\n"));
+    // A vault that lost its last page: the damaged message names the backup folder.
+    const QString damaged = MakeVault(QStringLiteral("Damaged"));
+    const QByteArray whole = ReadWholeFile(damaged);
+    WriteWholeFile(damaged, whole.left(whole.size() - PageSizeOf(whole)));
     struct Case
     {
         const char* name;
@@ -204,6 +208,7 @@ TEST_F(VisibleTextTest, TheLoginDialogShowsEachOfItsErrorsWhole)
         {"check, wrong password", TLoginDialogMode::ldmCheck, vault, QStringLiteral("x"),
          QString()},
         {"check, not a vault", TLoginDialogMode::ldmCheck, text, QStringLiteral("x"), QString()},
+        {"check, damaged", TLoginDialogMode::ldmCheck, damaged, QStringLiteral("x"), QString()},
         {"change, wrong old password", TLoginDialogMode::ldmChange, QString(), QStringLiteral("x"),
          QString()},
     };

@@ -1,0 +1,131 @@
+// Why a vault file does not open: not a vault, damaged, in use or a wrong password, each told
+// apart, and every refused file left byte for byte as it was.
+
+#include "KeyvaleDatabase.h"
+#include "KeyvaleSqlite.h"
+#include "KeyvaleVaultFileCheck.h"
+#include "VaultTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Result = TKeyvaleVaultOpenResult;
+
+const char* Name(Result AResult)
+{
+    switch (AResult) {
+    case Result::Ok:
+        return "Ok";
+    case Result::NotAVault:
+        return "NotAVault";
+    case Result::Damaged:
+        return "Damaged";
+    case Result::InUse:
+        return "InUse";
+    case Result::InvalidPassword:
+        return "InvalidPassword";
+    }
+    return "?";
+}
+
+// A vault large enough that its accounts table spreads over many leaf pages under an
+// interior page, as a vault in use does.
+QString FilledVault(const QString& name)
+{
+    const QString path = NewVaultPath(name);
+    DatabaseCreateNew(path, QString(), TestVaultPassword(), true);
+    AddManyAccounts(path, TestVaultPassword());
+    return path;
+}
+
+} // namespace
+
+TEST(VaultOpenResultTest, DamagedVaultsAreRefusedWithTheirReasonAndKeepEveryByte)
+{
+    const QString sound = FilledVault(QStringLiteral("sound"));
+    ASSERT_EQ(DatabaseCheckVault(sound, TestVaultPassword(), true), Result::Ok);
+    const QByteArray original = ReadWholeFile(sound);
+    const std::vector<int> leaves = AccountLeafPages(sound, TestVaultPassword());
+    ASSERT_GE(leaves.size(), 3u);
+
+    const QString folder = MakeTestFolder(QStringLiteral("damaged"));
+    const QString path = folder + QStringLiteral("/Damaged.kvd");
+    for (const TVaultDamage& damage : VaultDamages()) {
+        SCOPED_TRACE(damage.Name);
+        const QByteArray bytes = damage.Make(original, leaves);
+        ASSERT_NE(bytes, original);
+        WriteWholeFile(path, bytes);
+        const Result checked = DatabaseCheckVault(path, TestVaultPassword(), true);
+        EXPECT_STREQ(Name(checked), Name(damage.Expected));
+
+        // The window's own connection refuses it the same way and stays closed.
+        TKeyvaleSqlConnection connection;
+        DatabaseSetupLiteConnection(connection, path, QString(), TestVaultPassword(), false);
+        EXPECT_STREQ(Name(DatabaseConnectVault(connection, true)), Name(damage.Expected));
+        EXPECT_FALSE(connection.Connected());
+
+        EXPECT_EQ(ReadWholeFile(path), bytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Damaged.kvd")}); // no journal left behind
+        QFile::remove(path);
+    }
+}
+
+TEST(VaultOpenResultTest, OnlyAWrongKeyIsAnInvalidPassword)
+{
+    const QString path = FilledVault(QStringLiteral("keys"));
+    const QByteArray before = ReadWholeFile(path);
+    const QString right = TestVaultPassword();
+    std::vector<QString> wrong = {QString(), right.toUpper(), right + QStringLiteral(" "),
+                                  right.left(right.size() - 1)};
+    for (int i = 0; i < 40; ++i)
+        wrong.push_back(QStringLiteral("guess %1").arg(i));
+    for (const QString& password : wrong) {
+        SCOPED_TRACE(password.toStdString());
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, password, true)), "InvalidPassword");
+        EXPECT_FALSE(DatabaseCheckPassword(path, password));
+    }
+    EXPECT_STREQ(Name(DatabaseCheckVault(path, right, false)), "Ok");
+    EXPECT_TRUE(DatabaseCheckPassword(path, right));
+    EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST(VaultOpenResultTest, AVaultLockedForAMomentOpensOnceItIsFree)
+{
+    ASSERT_EQ(KeyvaleBusyTimeout(), KeyvaleBusyTimeoutMs);
+    const QString path = FilledVault(QStringLiteral("moment"));
+    TLockingProcess other(path, TestVaultPassword(), std::chrono::milliseconds(1000));
+    ASSERT_TRUE(other.Holding());
+    EXPECT_STREQ(Name(DatabaseCheckVault(path, TestVaultPassword(), false)), "Ok");
+    EXPECT_TRUE(other.Release());
+}
+
+TEST(VaultOpenResultTest, AVaultLockedPastTheWaitIsInUseAndOpensOnceFree)
+{
+    const TBusyTimeout wait(100);
+    const QString path = FilledVault(QStringLiteral("held"));
+    const QByteArray before = ReadWholeFile(path);
+    TLockingProcess other(path, TestVaultPassword(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(other.Holding());
+    // The right password and a wrong one alike: the lock hides whether the key is right.
+    for (const QString& password : {TestVaultPassword(), QStringLiteral("wrong")}) {
+        SCOPED_TRACE(password.toStdString());
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, password, true)), "InUse");
+    }
+    TKeyvaleSqlConnection window;
+    DatabaseSetupLiteConnection(window, path, QString(), TestVaultPassword(), false);
+    EXPECT_STREQ(Name(DatabaseConnectVault(window, true)), "InUse");
+    EXPECT_FALSE(window.Connected());
+
+    EXPECT_TRUE(other.Release());
+    EXPECT_STREQ(Name(DatabaseConnectVault(window, true)), "Ok");
+    EXPECT_TRUE(window.Connected());
+    window.Close();
+    EXPECT_EQ(ReadWholeFile(path), before);
+}
