@@ -4,15 +4,14 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
+#include "WindowBenchMain.h"
 
-#include <QApplication>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -216,22 +215,5 @@ BENCHMARK(BM_GridRowSourceDisplayOrder)->Arg(100000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    // New vaults get a backup folder in the data folder: keep it out of the user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    // As the program's main routine tunes the allocator (app/ is not linked here): no fast
-    // bins, so freeing a large view never pauses.
-    mallopt(M_MXFAST, 0);
-    // A grid view needs the GUI application; offscreen, so no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

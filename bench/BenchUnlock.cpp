@@ -3,8 +3,8 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
+#include "WindowBenchMain.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -165,18 +165,5 @@ BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    // New vaults get a backup folder in the data folder: keep it out of the user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -26,6 +26,18 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds)
     return true;
 }
 
+// The environment the program runs in: its own home and XDG folders, offscreen.
+QProcessEnvironment ProgramEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
 } // namespace
 
 class StartupShutdownTest : public ::testing::TestWithParam<int>
@@ -35,12 +47,7 @@ class StartupShutdownTest : public ::testing::TestWithParam<int>
 TEST_P(StartupShutdownTest, TerminationSignalSavesSettingsRecentListAndPosition)
 {
     const QString home = MakeTestFolder(QStringLiteral("home"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment environment = ProgramEnvironment(home);
     const QString dataFolder = home + QStringLiteral("/.local/share/Brightfen Software/KeyVale/");
 
     QProcess program;
@@ -94,12 +101,7 @@ TEST_P(UnreadSettingsStartupTest, ProgramStartsWithDefaultsKeepsTheFileAndEndsOn
 {
     const TUnreadSettingsCase& c = GetParam();
     const QString home = MakeTestFolder(QStringLiteral("home"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment environment = ProgramEnvironment(home);
     const QString dataFolder = home + QStringLiteral("/.local/share/Brightfen Software/KeyVale/");
     const QString settings = dataFolder + QStringLiteral("KVSettings.dat");
     const QString unread = dataFolder + QString::fromUtf8(c.file);

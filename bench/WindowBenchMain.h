@@ -1,0 +1,32 @@
+#pragma once
+
+// The main routine of the benchmarks that need the GUI application (a grid view, the window's
+// way of opening a vault): a private home, the allocator tuned as the program tunes it, and
+// Qt's offscreen platform unless another is asked for.
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+inline int RunWindowBenchmarks(int argc, char** argv)
+{
+    // New vaults get a backup folder in the data folder: keep it out of the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    // As the program's main routine tunes the allocator (app/ is not linked here): no fast
+    // bins, so freeing a large view never pauses.
+    mallopt(M_MXFAST, 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
