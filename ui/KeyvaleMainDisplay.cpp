@@ -53,7 +53,10 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
     // behind the new page.
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
-    FPendingUnlockPassword.clear();
+    FPendingUnlockPassword.Clear();
+    // Nor does a password typed into the prompt stay behind the new page. Setting the text,
+    // unlike clearing it, also drops the field's undo history of the typed characters.
+    txtPasswordPrompt->setText(QString());
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
@@ -85,7 +88,6 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
         btnPasswordPromptGo->setProperty("Tag", 0);
         btnPasswordPromptGo->setEnabled(true);
         txtPasswordPrompt->setEnabled(true);
-        txtPasswordPrompt->clear();
         txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
         txtPasswordPrompt->setFocus();
         SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));

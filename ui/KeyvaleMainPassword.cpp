@@ -19,7 +19,9 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         return;
 
     const QString file = txtPasswordPrompt->property("TagString").toString();
-    const QString password = txtPasswordPrompt->text();
+    QString password = txtPasswordPrompt->text();
+    // Wiped on the way out once the field no longer shares it (a refused password leaves it).
+    const TKeyvaleWipeOnExit wipePassword(password);
     // A file that is no vault would refuse every password; say what is wrong instead, and
     // never hand the file to the engine, which could write to it.
     const bool isVault = IsKeyvaleVaultFile(file);
@@ -32,7 +34,7 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         txtPasswordPrompt->setEnabled(false);
         btnPasswordPromptGo->setEnabled(false);
         FPendingUnlockFile = file;
-        FPendingUnlockPassword = password;
+        FPendingUnlockPassword.Assign(password);
         timerPasswordPause->start();
         return;
     }
@@ -50,13 +52,16 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
 {
     timerPasswordPause->stop();
     const QString file = FPendingUnlockFile;
-    const QString password = FPendingUnlockPassword;
+    QString password = FPendingUnlockPassword.ToString();
+    const TKeyvaleWipeOnExit wipePassword(password);
     FPendingUnlockFile.clear();
-    FPendingUnlockPassword.clear();
+    FPendingUnlockPassword.Clear();
     if (FClosed || FDisplayMode != TKeyvaleDisplayMode::Password || file.isEmpty())
         return;
 
     SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    // The accepted password has been shown; the field lets go of it before the vault opens.
+    txtPasswordPrompt->setText(QString());
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
     if (!DatabaseOpen(file, QString(), password)) {
