@@ -384,6 +384,8 @@ private:
     void FormClose();
     void FormDestroy();
     void SetPasswordPromptStyle(const QString& AStyle);
+    // Empties the prompt's field and wipes the text it held.
+    void ClearPasswordPrompt();
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId, int ACount);
     void SetBadgeCount(QStandardItem* AItem, int ACount);

@@ -54,9 +54,8 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
     FPendingUnlockPassword.Clear();
-    // Nor does a password typed into the prompt stay behind the new page. Setting the text,
-    // unlike clearing it, also drops the field's undo history of the typed characters.
-    txtPasswordPrompt->setText(QString());
+    // Nor does a password typed into the prompt stay behind the new page.
+    ClearPasswordPrompt();
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);

@@ -61,13 +61,23 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
 
     SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
     // The accepted password has been shown; the field lets go of it before the vault opens.
-    txtPasswordPrompt->setText(QString());
+    ClearPasswordPrompt();
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
     if (!DatabaseOpen(file, QString(), password)) {
         ShowMessage(QStringLiteral("Error opening Database!"));
         SetDisplayMode(TKeyvaleDisplayMode::None);
     }
+}
+
+void TfrmKeyvaleMain::ClearPasswordPrompt()
+{
+    // The copy shares the field's text: once the field has let go of it, the copy is its only
+    // owner and can be wiped. Setting the text, unlike clearing it, also drops the field's undo
+    // history of the typed characters.
+    QString typed = txtPasswordPrompt->text();
+    txtPasswordPrompt->setText(QString());
+    KeyvaleWipeString(typed);
 }
 
 void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()
