@@ -4,6 +4,7 @@
 #include "ApplicationDelegate.h"
 #include "KeyvaleApplication.h"
 #include "KeyvaleMain.h"
+#include "ProcessHardening.h"
 #include "UnixSignalWatcher.h"
 #include "fzrtFileUtils.h"
 
@@ -11,8 +12,23 @@
 
 #include <memory>
 
+// The sanitizers' leak checker must be able to read the process as a debugger would, which a
+// process that is not dumpable refuses.
+#if defined(KEYVALE_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+#define KEYVALE_KEEP_CORE_DUMPS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEYVALE_KEEP_CORE_DUMPS 1
+#endif
+#endif
+
 int main(int argc, char** argv)
 {
+#ifndef KEYVALE_KEEP_CORE_DUMPS
+    // Before any secret exists: a dump of an unlocked program would hold the master password,
+    // the derived key and every account in the clear.
+    DisableCoreDumps();
+#endif
     TuneAllocatorForLargeViews();
     TKeyvaleApplication application(argc, argv);
 

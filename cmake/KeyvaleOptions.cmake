@@ -12,6 +12,8 @@ if(KEYVALE_SANITIZE)
   set(_keyvale_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(keyvale_options INTERFACE ${_keyvale_san})
   target_link_options(keyvale_options INTERFACE ${_keyvale_san})
+  # The leak checker needs a dumpable process: the program then keeps its crash dumps.
+  target_compile_definitions(keyvale_options INTERFACE KEYVALE_SANITIZED=1)
 endif()
 
 if(KEYVALE_FUZZ)

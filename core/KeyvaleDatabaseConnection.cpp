@@ -48,7 +48,9 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& Connection, const QStrin
 {
     Connection.Database = DatabaseFile;
     Connection.ForceCreateDatabase = ForceCreate;
-    Connection.SetEncryptionKey(KeyPart1 + KeyPart2);
+    QString key = KeyPart1 + KeyPart2;
+    const TKeyvaleWipeOnExit wipeKey(key);
+    Connection.SetEncryptionKey(key);
     Connection.EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
 }
 

@@ -21,13 +21,6 @@ std::atomic<int> gBusyTimeout{KeyvaleBusyTimeoutMs};
                            message != nullptr ? message : "unknown database error");
 }
 
-void WipeText(QString& text) noexcept
-{
-    if (!text.isEmpty() && text.isDetached())
-        SecureWipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 // Runs fixed SQL text on a raw handle (used while connecting, before the object owns it).
 void ExecuteOnHandle(sqlite3* db, const char* sql)
 {
@@ -52,25 +45,17 @@ const char* AlgorithmName(TKeyvaleEncryptionAlgorithm algorithm)
     return "Blowfish";
 }
 
-// Hands a key text to the page codec as NUL-terminated UTF-8 and wipes the copy afterwards.
-int CallWithKeyText(const QString& keyText, int (*entry)(sqlite3*, const void*, int), sqlite3* db)
-{
-    QByteArray utf8 = keyText.toUtf8();
-    const int rc = entry(db, utf8.constData(), static_cast<int>(utf8.size()));
-    SecureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    return rc;
-}
-
 // The single place where a connection's key text reaches its database file. The page codec
 // keys the file here, before the engine reads anything beyond the plain file header: first the
 // algorithm, which gives the file its codec, then the key, so that the schema read that follows
 // decrypts page 1. An empty key sends neither: the file is read as a plain database.
-void ApplyDatabaseKey(sqlite3* db, TKeyvaleEncryptionAlgorithm algorithm, const QString& keyText)
+void ApplyDatabaseKey(sqlite3* db, TKeyvaleEncryptionAlgorithm algorithm,
+                      const TKeyvaleSecretText& keyText)
 {
-    if (keyText.isEmpty())
+    if (keyText.IsEmpty())
         return;
     ExecuteOnHandle(db, (QByteArray("PRAGMA encryption=") + AlgorithmName(algorithm)).constData());
-    const int rc = CallWithKeyText(keyText, sqlite3_key, db);
+    const int rc = sqlite3_key(db, keyText.Utf8(), static_cast<int>(keyText.Utf8Size()));
     if (rc != SQLITE_OK)
         ThrowEngineError(db, rc);
 }
@@ -130,13 +115,11 @@ void CheckPlainSqlIdentifier(const QString& name)
 TKeyvaleSqlConnection::~TKeyvaleSqlConnection()
 {
     Close();
-    WipeText(FEncryptionKey);
 }
 
 void TKeyvaleSqlConnection::SetEncryptionKey(const QString& key)
 {
-    WipeText(FEncryptionKey);
-    FEncryptionKey = key;
+    FEncryptionKey.Assign(key);
 }
 
 void TKeyvaleSqlConnection::Connect()
@@ -191,15 +174,16 @@ void TKeyvaleSqlConnection::EncryptDatabase(const QString& newKey)
     // current key is set again, then every page is rewritten under the new key.
     ExecuteOnHandle(
         db, (QByteArray("PRAGMA encryption=") + AlgorithmName(EncryptionAlgorithm)).constData());
-    int rc = CallWithKeyText(FEncryptionKey, sqlite3_key, db);
+    TKeyvaleSecretText key(newKey);
+    int rc = sqlite3_key(db, FEncryptionKey.Utf8(), static_cast<int>(FEncryptionKey.Utf8Size()));
     if (rc == SQLITE_OK)
-        rc = CallWithKeyText(newKey, sqlite3_rekey, db);
+        rc = sqlite3_rekey(db, key.Utf8(), static_cast<int>(key.Utf8Size()));
     if (rc != SQLITE_OK) {
         // The engine's message when it has one for this failure, else the code's own text.
         const bool engine = sqlite3_errcode(db) == rc;
         throw TKeyvaleSqlError(rc, engine ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     }
-    SetEncryptionKey(newKey);
+    FEncryptionKey = std::move(key);
 }
 
 void TKeyvaleSqlConnection::Close() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyvaleSecretText.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -71,9 +73,11 @@ public:
     QString Database;
     // True: a missing file is created empty on connect; false: connecting to it fails.
     bool ForceCreateDatabase = false;
-    // The key text of the page codec; empty for a file without encryption.
+    // The key text of the page codec; empty for a file without encryption. The connection
+    // keeps its own copy, wiped when it changes and when the connection goes; EncryptionKey
+    // makes a fresh QString of it.
     void SetEncryptionKey(const QString& key);
-    const QString& EncryptionKey() const { return FEncryptionKey; }
+    QString EncryptionKey() const { return FEncryptionKey.ToString(); }
     TKeyvaleEncryptionAlgorithm EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
 
     // Opens Database with the settings above, applies the key, keeps temporary tables and
@@ -107,7 +111,7 @@ public:
 
 private:
     sqlite3* FHandle = nullptr;
-    QString FEncryptionKey;
+    TKeyvaleSecretText FEncryptionKey;
 };
 
 // A prepared statement of one connection. Parameters are numbered from 1, columns from 0.

@@ -8,29 +8,25 @@
 
 #include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 
 namespace {
 
-// A key text that is wiped when it goes out of scope.
+// A key text as the entry points take it: up to its first NUL, in storage that is wiped when
+// it goes out of scope.
 class TKeyText
 {
 public:
     explicit TKeyText(const void* text)
-        : FText(text != nullptr ? static_cast<const char*>(text) : "")
+        : FText(std::string_view(text != nullptr ? static_cast<const char*>(text) : ""))
     {}
-    TKeyText(const char* data, std::size_t size) : FText(data, size)
-    {
-        // Up to the first NUL, as every key text.
-        FText.resize(std::strlen(FText.c_str()));
-    }
-    ~TKeyText() { SecureWipe(FText.data(), FText.size()); }
-    TKeyText(const TKeyText&) = delete;
-    TKeyText& operator=(const TKeyText&) = delete;
-    const std::string& Text() const noexcept { return FText; }
+    explicit TKeyText(const TSecureBuffer<char>& bytes)
+        : FText(std::string_view(bytes.Data(), std::strlen(bytes.Data())))
+    {}
+    std::string_view Text() const noexcept { return FText.View(); }
 
 private:
-    std::string FText;
+    TSecureBuffer<char> FText;
 };
 
 // Holds the connection's mutex (when it has one) for the life of the object, so that key changes
@@ -123,7 +119,7 @@ TCodecTarget TargetOfFile(TCodecFile& file)
 
 // Creates the codec of a database that has none: 0 when done or when the algorithm stands for
 // none, 1 when the database is not a file of the layer or already has a codec.
-int CodecAttach(const TCodecTarget& target, const std::string& key, int algorithm)
+int CodecAttach(const TCodecTarget& target, std::string_view key, int algorithm)
 {
     if (target.Index >= 2 && target.MainCodec != nullptr)
         algorithm = target.MainCodec->EncryptionAlgorithm();
@@ -136,12 +132,12 @@ int CodecAttach(const TCodecTarget& target, const std::string& key, int algorith
     return SQLITE_OK;
 }
 
-void CodecSetKey(const TCodecTarget& target, const std::string& key, bool isRead, int algorithm)
+void CodecSetKey(const TCodecTarget& target, std::string_view key, bool isRead, int algorithm)
 {
     if (algorithm == KeyvaleCodecNoAlgorithm || target.File == nullptr)
         return;
     if (!target.File->Codec)
-        CodecAttach(target, std::string(), algorithm);
+        CodecAttach(target, {}, algorithm);
     if (TSQLiteCodec* codec = target.File->Codec.get()) {
         if (isRead)
             codec->SetReadEncryptionKey(key);
@@ -150,7 +146,7 @@ void CodecSetKey(const TCodecTarget& target, const std::string& key, bool isRead
     }
 }
 
-int DoSQLite3Key(const TCodecTarget& target, const std::string& key)
+int DoSQLite3Key(const TCodecTarget& target, std::string_view key)
 {
     const TSQLiteCodec* codec = target.File != nullptr ? target.File->Codec.get() : nullptr;
     const int algorithm = codec != nullptr ? codec->EncryptionAlgorithm() : KeyvaleCodecNoAlgorithm;
@@ -162,8 +158,8 @@ int DoSQLite3Key(const TCodecTarget& target, const std::string& key)
 void CustomPragma(const TCodecTarget& target, const char* value)
 {
     const int algorithm = KeyvaleCodecAlgorithmOfName(value);
-    CodecSetKey(target, std::string(), true, algorithm);
-    CodecSetKey(target, std::string(), false, algorithm);
+    CodecSetKey(target, {}, true, algorithm);
+    CodecSetKey(target, {}, false, algorithm);
 }
 
 // Runs fixed SQL text, ignoring rows.
@@ -238,7 +234,7 @@ private:
     sqlite3* FHandle = nullptr;
 };
 
-void ApplyNewKey(TCodecFile& file, const std::string& key)
+void ApplyNewKey(TCodecFile& file, std::string_view key)
 {
     file.Codec->SetWriteEncryptionKey(key);
     file.Codec->SetReadEncryptionKey(key);
@@ -252,7 +248,7 @@ void ApplyNewKey(TCodecFile& file, const std::string& key)
 // one write transaction with the write key switched to the new key. The journal keeps the old
 // page images under the old key (the read key), so a failure, or a crash, rolls back to the old
 // file; the read key follows only after the commit.
-int RewriteWithKey(sqlite3* db, const char* schema, TCodecFile& file, const std::string& key)
+int RewriteWithKey(sqlite3* db, const char* schema, TCodecFile& file, std::string_view key)
 {
     if (sqlite3_get_autocommit(db) == 0)
         return SQLITE_ERROR; // a transaction of this connection is open
@@ -317,13 +313,13 @@ int RewriteWithKey(sqlite3* db, const char* schema, TCodecFile& file, const std:
     return SQLITE_OK;
 }
 
-int DoSQLite3ReKey(const TCodecTarget& base, const std::string& key)
+int DoSQLite3ReKey(const TCodecTarget& base, std::string_view key)
 {
     TCodecTarget target = base;
     if (target.File == nullptr || target.Connection == nullptr || target.Index < 0)
         return SQLITE_ERROR;
     if (!target.File->Codec)
-        CodecAttach(target, std::string(), KeyvaleCodecNoAlgorithm);
+        CodecAttach(target, {}, KeyvaleCodecNoAlgorithm);
     if (!target.File->Codec)
         return SQLITE_ERROR;
     const char* schema = sqlite3_db_name(target.Connection, target.Index);
@@ -347,9 +343,10 @@ template <typename Routine> int Guarded(Routine&& routine) noexcept
 // ---- pragmas ------------------------------------------------------------------------------------
 
 // Up to 80 hexadecimal digits as bytes, as the engine's hexkey pragmas read them.
-std::string HexKeyBytes(const char* value)
+TSecureBuffer<char> HexKeyBytes(const char* value)
 {
-    std::string bytes;
+    TSecureBuffer<char> bytes;
+    bytes.Reserve(40);
     unsigned byte = 0;
     for (int i = 0; i < 80; ++i) {
         const char c = value[i];
@@ -364,7 +361,7 @@ std::string HexKeyBytes(const char* value)
             break;
         byte = (byte << 4) | digit;
         if (i % 2 == 1) {
-            bytes.push_back(static_cast<char>(byte & 0xFF));
+            bytes.PushBack(static_cast<char>(byte & 0xFF));
             byte = 0;
         }
     }
@@ -404,9 +401,7 @@ int CodecHandlePragma(TCodecFile& file, char** arguments)
             return SQLITE_OK;
         int rc = SQLITE_OK;
         if (hexKey || hexRekey) {
-            std::string bytes = HexKeyBytes(value);
-            const TKeyText text(bytes.data(), bytes.size());
-            SecureWipe(bytes.data(), bytes.size());
+            const TKeyText text(HexKeyBytes(value));
             rc = Guarded([&] {
                 return hexKey ? DoSQLite3Key(TargetOfFile(file), text.Text())
                               : DoSQLite3ReKey(TargetOfFile(file), text.Text());

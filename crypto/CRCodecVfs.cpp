@@ -6,6 +6,7 @@
 
 #include "CRByteOrder.h"
 #include "CRCodecFile.h"
+#include "CREngineMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -483,7 +484,12 @@ int CodecCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
 
 int RegisterOnce()
 {
-    int rc = sqlite3_initialize();
+    // The engine's memory holds decrypted pages: it must go through the wiping allocator from
+    // the engine's first allocation on, or not be used for encrypted files at all.
+    int rc = KeyvaleInstallEngineAllocator();
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_initialize();
     if (rc != SQLITE_OK)
         return rc;
     sqlite3_vfs* base = sqlite3_vfs_find("unix");

@@ -104,8 +104,9 @@
 // Name of the layer; pass it to sqlite3_open_v2 to open a file with page encryption.
 inline constexpr char KeyvaleCodecVfsName[] = "keyvale-codec";
 
-// Registers the layer (once per process; later calls return the first call's result). Returns
-// SQLITE_OK or the engine's error code.
+// Registers the layer (once per process; later calls return the first call's result), after
+// installing the engine's wiping allocator (CREngineMemory.h), so it must come before anything
+// else starts the engine. Returns SQLITE_OK or the engine's error code.
 int KeyvaleRegisterCodecVfs();
 
 // Key entry points, with the engine's usual signatures. Key texts are NUL-terminated 8-bit

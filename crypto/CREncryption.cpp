@@ -123,9 +123,6 @@ TCREncryptor::TCREncryptor()
 
 TCREncryptor::~TCREncryptor()
 {
-    SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
-    SecureWipe(FKeyFromPassword.data(), FKeyFromPassword.size());
-    SecureWipe(FKey.data(), FKey.size());
     SecureWipe(FTmpBuffer.data(), FTmpBuffer.size());
 }
 
@@ -137,16 +134,14 @@ void TCREncryptor::SetEncryptionAlgorithm(TCREncryptionAlgorithm value)
     DropEncryptor();
 }
 
-void TCREncryptor::SetPassword(const std::u16string& value)
+void TCREncryptor::SetPassword(std::u16string_view value)
 {
-    if (value == FPassword)
+    if (FPassword.Equals(value.data(), value.size()))
         return;
-    SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
-    FPassword = value;
-    SecureWipe(FKey.data(), FKey.size());
-    FKey.clear();
+    FPassword.Assign(value.data(), value.size());
+    FKey.Clear();
     // Material of the old password is never used again.
-    SecureWipe(FKeyFromPassword.data(), FKeyFromPassword.size());
+    FKeyFromPassword.Clear();
     Password2Key();
     DropEncryptor();
     CheckEncryptor();
@@ -156,37 +151,35 @@ void TCREncryptor::SetKey(const TBytes& key, std::size_t offset, std::size_t cou
 {
     if (offset > key.size() || count > key.size() - offset)
         throw std::out_of_range("Key range is outside the array");
-    SecureWipe(FKey.data(), FKey.size());
-    FKey.assign(key.begin() + static_cast<std::ptrdiff_t>(offset),
-                key.begin() + static_cast<std::ptrdiff_t>(offset + count));
-    SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
-    FPassword.clear();
-    SecureWipe(FKeyFromPassword.data(), FKeyFromPassword.size());
+    FKey.Assign(key.data() + offset, count);
+    FPassword.Clear();
+    FKeyFromPassword.Clear();
     DropEncryptor();
     CheckEncryptor();
 }
 
 void TCREncryptor::Password2Key()
 {
-    if (FPassword.empty())
+    if (FPassword.IsEmpty())
         return;
     FHashSHA1->Initialize();
     FHashMD5->Initialize();
-    TBytes text(FPassword.size() * 2);
-    for (std::size_t i = 0; i < FPassword.size(); ++i) {
+    TSecureBuffer<std::uint8_t> text;
+    text.Resize(FPassword.Size() * 2);
+    for (std::size_t i = 0; i < FPassword.Size(); ++i) {
         text[2 * i] = static_cast<std::uint8_t>(FPassword[i] & 0xFF);
         text[2 * i + 1] = static_cast<std::uint8_t>(FPassword[i] >> 8);
     }
-    TBytes sha1 = FHashSHA1->ComputeHash(text);
-    TBytes md5 = FHashMD5->ComputeHash(text);
-    SecureWipe(FKeyFromPassword.data(), FKeyFromPassword.size());
-    FKeyFromPassword.resize(sha1.size() + md5.size());
-    std::copy(sha1.begin(), sha1.end(), FKeyFromPassword.begin());
-    std::copy(md5.begin(), md5.end(),
-              FKeyFromPassword.begin() + static_cast<std::ptrdiff_t>(sha1.size()));
-    SecureWipe(text.data(), text.size());
+    TBytes sha1 = FHashSHA1->ComputeHash(text.Data(), 0, text.Size());
+    TBytes md5 = FHashMD5->ComputeHash(text.Data(), 0, text.Size());
+    FKeyFromPassword.Resize(sha1.size() + md5.size());
+    std::copy(sha1.begin(), sha1.end(), FKeyFromPassword.MutableData());
+    std::copy(md5.begin(), md5.end(), FKeyFromPassword.MutableData() + sha1.size());
     SecureWipe(sha1.data(), sha1.size());
     SecureWipe(md5.data(), md5.size());
+    // The hash objects live as long as the encryptor: they keep no copy of the key material.
+    FHashSHA1->ForgetHash();
+    FHashMD5->ForgetHash();
 }
 
 void TCREncryptor::DropEncryptor() noexcept
@@ -204,11 +197,11 @@ void TCREncryptor::CheckEncryptor()
     // RC4's key stream must restart for every call.
     if (FEncryptor->Initialized() && FEncryptionAlgorithm != eaRC4)
         return;
-    if (!FKey.empty()) {
-        FEncryptor->SetKey(FKey);
+    if (!FKey.IsEmpty()) {
+        FEncryptor->SetKey(FKey.Data(), FKey.Size());
         return;
     }
-    if (FPassword.empty())
+    if (FPassword.IsEmpty())
         throw std::runtime_error("Key is invalid. Set Key or Password first");
     std::size_t keySize;
     switch (FEncryptionAlgorithm) {
@@ -225,8 +218,8 @@ void TCREncryptor::CheckEncryptor()
         keySize = static_cast<std::size_t>(FEncryptor->LegalKeySizes().MaxSize / 8);
         break;
     }
-    keySize = std::min({keySize, std::size_t{32}, FKeyFromPassword.size()});
-    FEncryptor->SetKey(FKeyFromPassword.data(), keySize);
+    keySize = std::min({keySize, std::size_t{32}, FKeyFromPassword.Size()});
+    FEncryptor->SetKey(FKeyFromPassword.Data(), keySize);
 }
 
 std::size_t TCREncryptor::DigestSize() const noexcept

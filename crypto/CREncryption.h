@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CRCryptoTransformIntf.h"
+#include "CRSecureMemory.h"
 
 #include <array>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 class THashAlgorithm;
@@ -94,10 +96,11 @@ public:
     void SetHashAlgorithm(TCRHashAlgorithm value) noexcept { FHashAlgorithm = value; }
     TCRInvalidHashAction InvalidHashAction() const noexcept { return FInvalidHashAction; }
     void SetInvalidHashAction(TCRInvalidHashAction value) noexcept { FInvalidHashAction = value; }
-    const std::u16string& Password() const noexcept { return FPassword; }
+    std::u16string_view Password() const noexcept { return FPassword.View(); }
     // A new password derives new key material and rebuilds the cipher; an empty one raises
-    // "Key is invalid. Set Key or Password first".
-    void SetPassword(const std::u16string& value);
+    // "Key is invalid. Set Key or Password first". The password, the key material and the
+    // cipher's key schedule are wiped when they are replaced and when the encryptor goes.
+    void SetPassword(std::u16string_view value);
     // An explicit key in place of the password.
     void SetKey(const TBytes& key, std::size_t offset, std::size_t count);
     void SetKey(const TBytes& key, std::size_t count) { SetKey(key, 0, count); }
@@ -131,9 +134,9 @@ private:
     std::unique_ptr<THashAlgorithm> FHashSHA1;
     std::unique_ptr<THashAlgorithm> FHashMD5;
     THashAlgorithm* FHash = nullptr;
-    std::u16string FPassword;
-    TBytes FKeyFromPassword;
-    TBytes FKey;
+    TSecureBuffer<char16_t> FPassword;
+    TSecureBuffer<std::uint8_t> FKeyFromPassword;
+    TSecureBuffer<std::uint8_t> FKey;
     std::array<std::uint8_t, 32> FTmpBuffer{};
 };
 

@@ -61,3 +61,9 @@ void THashAlgorithm::KeepDigest(TBytes digest)
     SecureWipe(FHashBlock.data(), FHashBlock.size());
     FHashBlock = std::move(digest);
 }
+
+void THashAlgorithm::ForgetHash() noexcept
+{
+    SecureWipe(FHashBlock.data(), FHashBlock.size());
+    FHashBlock.clear();
+}

@@ -31,6 +31,8 @@ public:
 
     // The last digest delivered.
     const TBytes& Hash() const noexcept { return FHashBlock; }
+    // Wipes the last digest: Hash() is empty afterwards. For digests that are key material.
+    void ForgetHash() noexcept;
 
 protected:
     THashAlgorithm() = default;

@@ -10,11 +10,11 @@ namespace {
 
 // The 16-bit text the encryptor derives the key from. Key texts cross the entry points as 8-bit
 // text in the process's code page, which is UTF-8 here; bytes that are no UTF-8 each become
-// U+FFFD.
-std::u16string KeyToUtf16(const std::string& key)
+// U+FFFD. A text never has more 16-bit units than the key has bytes, so it never moves.
+TSecureBuffer<char16_t> KeyToUtf16(std::string_view key)
 {
-    std::u16string text;
-    text.reserve(key.size());
+    TSecureBuffer<char16_t> text;
+    text.Reserve(key.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
     const std::size_t size = key.size();
     std::size_t i = 0;
@@ -54,20 +54,14 @@ std::u16string KeyToUtf16(const std::string& key)
         }
         if (code >= 0x10000) {
             code -= 0x10000;
-            text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            text.PushBack(static_cast<char16_t>(0xD800 + (code >> 10)));
+            text.PushBack(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
         } else {
-            text.push_back(static_cast<char16_t>(code));
+            text.PushBack(static_cast<char16_t>(code));
         }
         i += length;
     }
     return text;
-}
-
-void AssignKeyText(std::string& field, const std::string& value)
-{
-    SecureWipe(field.data(), field.size());
-    field = value;
 }
 
 } // namespace
@@ -91,7 +85,7 @@ int KeyvaleCodecAlgorithmOfName(const char* name) noexcept
     return KeyvaleCodecNoAlgorithm;
 }
 
-TSQLiteCodec::TSQLiteCodec(const std::string& readKey, const std::string& writeKey,
+TSQLiteCodec::TSQLiteCodec(std::string_view readKey, std::string_view writeKey,
                            TCREncryptionAlgorithm algorithm)
     : FEncryptionAlgorithm(algorithm)
 {
@@ -99,14 +93,8 @@ TSQLiteCodec::TSQLiteCodec(const std::string& readKey, const std::string& writeK
     SetWriteEncryptionKey(writeKey);
 }
 
-TSQLiteCodec::~TSQLiteCodec()
-{
-    SecureWipe(FReadEncryptionKey.data(), FReadEncryptionKey.size());
-    SecureWipe(FWriteEncryptionKey.data(), FWriteEncryptionKey.size());
-}
-
-void TSQLiteCodec::SetKey(std::unique_ptr<TCREncryptor>& cipher, std::string& field,
-                          const std::string& key, TCREncryptionAlgorithm algorithm)
+void TSQLiteCodec::SetKey(std::unique_ptr<TCREncryptor>& cipher, TSecureBuffer<char>& field,
+                          std::string_view key, TCREncryptionAlgorithm algorithm)
 {
     if (!cipher) {
         cipher = std::make_unique<TCREncryptor>();
@@ -114,25 +102,17 @@ void TSQLiteCodec::SetKey(std::unique_ptr<TCREncryptor>& cipher, std::string& fi
         cipher->SetEncryptionAlgorithm(algorithm);
     }
     // An empty key keeps the cipher as it is: pages then pass unchanged.
-    if (!key.empty()) {
-        std::u16string password = KeyToUtf16(key);
-        try {
-            cipher->SetPassword(password);
-        } catch (...) {
-            SecureWipe(password.data(), password.size() * sizeof(char16_t));
-            throw;
-        }
-        SecureWipe(password.data(), password.size() * sizeof(char16_t));
-    }
-    AssignKeyText(field, key);
+    if (!key.empty())
+        cipher->SetPassword(KeyToUtf16(key).View());
+    field.Assign(key.data(), key.size());
 }
 
-void TSQLiteCodec::SetReadEncryptionKey(const std::string& key)
+void TSQLiteCodec::SetReadEncryptionKey(std::string_view key)
 {
     SetKey(FReadCipher, FReadEncryptionKey, key, FEncryptionAlgorithm);
 }
 
-void TSQLiteCodec::SetWriteEncryptionKey(const std::string& key)
+void TSQLiteCodec::SetWriteEncryptionKey(std::string_view key)
 {
     SetKey(FWriteCipher, FWriteEncryptionKey, key, FEncryptionAlgorithm);
 }
@@ -145,7 +125,7 @@ void TSQLiteCodec::SetBufferSize(std::size_t size)
 
 void TSQLiteCodec::DecodePage(std::uint8_t* page, std::size_t size, std::uint32_t pageNumber)
 {
-    if (!FReadCipher || FReadEncryptionKey.empty())
+    if (!FReadCipher || FReadEncryptionKey.IsEmpty())
         return;
     std::size_t skip = 0;
     if (pageNumber == 1)
@@ -161,8 +141,8 @@ const std::uint8_t* TSQLiteCodec::EncodePage(const std::uint8_t* page, std::size
                                              std::uint32_t pageNumber, bool withReadKey)
 {
     TCREncryptor* cipher = withReadKey ? FReadCipher.get() : FWriteCipher.get();
-    const std::string& key = withReadKey ? FReadEncryptionKey : FWriteEncryptionKey;
-    if (cipher == nullptr || key.empty())
+    const bool keyed = withReadKey ? ReadsEncrypted() : WritesEncrypted();
+    if (cipher == nullptr || !keyed)
         return page;
     SetBufferSize(size);
     std::memcpy(FEncodeBuffer.data(), page, size);
@@ -175,7 +155,7 @@ const std::uint8_t* TSQLiteCodec::EncodePage(const std::uint8_t* page, std::size
 
 void TSQLiteCodec::DecodeOlderHeader(std::uint8_t* head)
 {
-    if (!FReadCipher || FReadEncryptionKey.empty())
+    if (!FReadCipher || FReadEncryptionKey.IsEmpty())
         return;
     auto length =
         static_cast<std::uint32_t>(KeyvaleOlderPageOneHeadSize - KeyvaleOlderPageOnePlainSize);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "CREncryption.h"
+#include "CRSecureMemory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
 // The page transform of encrypted database files: what happens to one page on its way to the
@@ -39,25 +40,27 @@ inline bool KeyvaleIsCurrentPageOneLayout(const std::uint8_t* page) noexcept
 
 // The page transform of one database file: a read key and a write key (equal except while the
 // file is re-keyed) and one encryptor for each, with the algorithm fixed at creation. An empty
-// key means pages pass unchanged in that direction.
+// key means pages pass unchanged in that direction. The key texts, the keys derived from them
+// and the ciphers' key schedules are the codec's own copies, wiped when a key changes and when
+// the codec is destroyed.
 class TSQLiteCodec
 {
 public:
-    TSQLiteCodec(const std::string& readKey, const std::string& writeKey,
+    TSQLiteCodec(std::string_view readKey, std::string_view writeKey,
                  TCREncryptionAlgorithm algorithm);
-    ~TSQLiteCodec();
+    ~TSQLiteCodec() = default;
     TSQLiteCodec(const TSQLiteCodec&) = delete;
     TSQLiteCodec& operator=(const TSQLiteCodec&) = delete;
 
     TCREncryptionAlgorithm EncryptionAlgorithm() const noexcept { return FEncryptionAlgorithm; }
-    const std::string& ReadEncryptionKey() const noexcept { return FReadEncryptionKey; }
-    const std::string& WriteEncryptionKey() const noexcept { return FWriteEncryptionKey; }
+    std::string_view ReadEncryptionKey() const noexcept { return FReadEncryptionKey.View(); }
+    std::string_view WriteEncryptionKey() const noexcept { return FWriteEncryptionKey.View(); }
     // Setting a key derives the cipher key at once (only when the text changes), so the page
     // path never does more than the cipher pass.
-    void SetReadEncryptionKey(const std::string& key);
-    void SetWriteEncryptionKey(const std::string& key);
-    bool ReadsEncrypted() const noexcept { return !FReadEncryptionKey.empty(); }
-    bool WritesEncrypted() const noexcept { return !FWriteEncryptionKey.empty(); }
+    void SetReadEncryptionKey(std::string_view key);
+    void SetWriteEncryptionKey(std::string_view key);
+    bool ReadsEncrypted() const noexcept { return !FReadEncryptionKey.IsEmpty(); }
+    bool WritesEncrypted() const noexcept { return !FWriteEncryptionKey.IsEmpty(); }
 
     // Size of the output buffer: the page size of the last page encoded.
     std::size_t BufferSize() const noexcept { return FEncodeBuffer.size(); }
@@ -78,13 +81,14 @@ public:
     void DecodeOlderHeader(std::uint8_t* head);
 
 private:
-    static void SetKey(std::unique_ptr<TCREncryptor>& cipher, std::string& field,
-                       const std::string& key, TCREncryptionAlgorithm algorithm);
+    static void SetKey(std::unique_ptr<TCREncryptor>& cipher, TSecureBuffer<char>& field,
+                       std::string_view key, TCREncryptionAlgorithm algorithm);
 
     TCREncryptionAlgorithm FEncryptionAlgorithm;
     std::unique_ptr<TCREncryptor> FReadCipher;
     std::unique_ptr<TCREncryptor> FWriteCipher;
-    std::string FReadEncryptionKey;
-    std::string FWriteEncryptionKey;
+    TSecureBuffer<char> FReadEncryptionKey;
+    TSecureBuffer<char> FWriteEncryptionKey;
+    // Holds only encrypted pages: the plain page is encrypted in place after the copy.
     std::vector<std::uint8_t> FEncodeBuffer;
 };

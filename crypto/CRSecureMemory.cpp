@@ -1,9 +1,45 @@
 #include "CRSecureMemory.h"
 
+#include <atomic>
+#include <new>
 #include <string.h>
+
+namespace {
+
+// Set by tests only; read on every release.
+std::atomic<TSecureReleaseObserver> ReleaseObserver{nullptr};
+std::atomic<void*> ReleaseContext{nullptr};
+
+} // namespace
 
 void SecureWipe(void* data, std::size_t size) noexcept
 {
     if (data != nullptr && size != 0)
         explicit_bzero(data, size);
+}
+
+void* SecureAllocate(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void SecureRelease(void* block, std::size_t size) noexcept
+{
+    if (block == nullptr)
+        return;
+    const TSecureReleaseObserver observer = ReleaseObserver.load(std::memory_order_acquire);
+    void* context = ReleaseContext.load(std::memory_order_relaxed);
+    if (observer != nullptr)
+        observer(block, size, TReleaseStage::Held, context);
+    SecureWipe(block, size);
+    if (observer != nullptr)
+        observer(block, size, TReleaseStage::Wiped, context);
+    ::operator delete(block);
+}
+
+void SetSecureReleaseObserver(TSecureReleaseObserver observer, void* context) noexcept
+{
+    ReleaseObserver.store(nullptr, std::memory_order_release);
+    ReleaseContext.store(context, std::memory_order_relaxed);
+    ReleaseObserver.store(observer, std::memory_order_release);
 }

@@ -45,12 +45,12 @@ void CheckRange(std::size_t available, std::size_t offset, std::size_t count)
 } // namespace
 
 TSymmetricAlgorithm::TSymmetricAlgorithm(const TCipherContext& context)
-    : FLegalKeySizes(context.KeySizes),
-      FUser(std::make_unique<std::uint32_t[]>(context.UserSize / 4)), FUserSize(context.UserSize),
+    : FLegalKeySizes(context.KeySizes), FUserSize(context.UserSize),
       FKeySize(static_cast<std::size_t>(context.KeySizes.MaxSize / 8)), FBufSize(context.BufSize)
 {
     if (FBufSize == 0 || FBufSize > MaxBlockSize || FBufSize % 4 != 0)
         throw std::logic_error("Unsupported cipher block size");
+    FUser.Resize(FUserSize / 4);
 }
 
 TSymmetricAlgorithm::~TSymmetricAlgorithm()
@@ -77,7 +77,7 @@ void TSymmetricAlgorithm::Protect() noexcept
     SecureWipe(FVector.data(), FVector.size());
     SecureWipe(FFeedback.data(), FFeedback.size());
     SecureWipe(FBuffer.data(), FBuffer.size());
-    SecureWipe(FUser.get(), FUserSize);
+    SecureWipe(FUser.MutableData(), FUserSize);
 }
 
 void TSymmetricAlgorithm::InitBegin(std::size_t keyLength)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CRCryptoTransformIntf.h"
+#include "CRSecureMemory.h"
 
 #include <array>
 #include <cstddef>
@@ -119,8 +120,8 @@ protected:
     void InitBegin(std::size_t keyLength);
     void InitEnd(const std::uint8_t* iv);
 
-    std::uint32_t* User() noexcept { return FUser.get(); }
-    const std::uint32_t* User() const noexcept { return FUser.get(); }
+    std::uint32_t* User() noexcept { return FUser.MutableData(); }
+    const std::uint32_t* User() const noexcept { return FUser.Data(); }
     std::size_t UserSize() const noexcept { return FUserSize; }
     std::uint8_t* Vector() noexcept { return FVector.data(); }
     std::uint8_t* Feedback() noexcept { return FFeedback.data(); }
@@ -144,7 +145,8 @@ private:
     std::array<std::uint8_t, MaxBlockSize> FFeedback{};
     std::array<std::uint8_t, MaxBlockSize> FVector{};
     bool FInitialized = false;
-    std::unique_ptr<std::uint32_t[]> FUser;
+    // The key schedule; its storage is wiped again when it is given back.
+    TSecureBuffer<std::uint32_t> FUser;
     std::size_t FUserSize = 0;
     std::size_t FKeySize = 0;
     std::size_t FBufSize = 0;

@@ -192,7 +192,7 @@ void TfrmKeyvaleMain::FormClose()
     // A vault whose accepted password is still on show is not opened into a closing window.
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
-    FPendingUnlockPassword.clear();
+    FPendingUnlockPassword.Clear();
     timerSearchDeferred->stop();
 
     // Only what this program put on the clipboard is blanked; what the user copied from
@@ -293,9 +293,11 @@ QString TfrmKeyvaleMain::DatabaseFileName() const
 void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& AUserName, const QString& APassword)
 {
     // When the re-key fails the file keeps its old key, and so does the window.
-    FDBConnection->EncryptDatabase(AUserName + APassword);
+    QString key = AUserName + APassword;
+    const TKeyvaleWipeOnExit wipeKey(key);
+    FDBConnection->EncryptDatabase(key);
     FLastUserName = AUserName;
-    FLastPassword = APassword;
+    FLastPassword.Assign(APassword);
 }
 
 void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& AFileName)

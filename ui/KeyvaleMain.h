@@ -2,6 +2,7 @@
 
 #include "KeyvaleAccount.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleUiServices.h"
 #include "KeyvaleVaultFileCheck.h"
@@ -264,9 +265,11 @@ public:
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const;
     QString DatabaseFileName() const;
-    // The login the open vault was opened with; empty while none is open.
+    // The login the open vault was opened with; empty while none is open. The password is
+    // kept in wiped storage of the window's own; each call makes a fresh copy, which the
+    // caller wipes (KeyvaleWipeString) once it has been used.
     const QString& LastUserName() const { return FLastUserName; }
-    const QString& LastPassword() const { return FLastPassword; }
+    QString LastPassword() const { return FLastPassword.ToString(); }
     // Re-keys the open vault in one engine transaction and keeps the new login for the
     // commands that reopen the vault.
     void DatabaseChangeLogin(const QString& AUserName, const QString& APassword);
@@ -290,7 +293,7 @@ private:
     TKeyvaleTableState tblFiles;
     TKeyvaleTableState tblExport;
     QString FLastUserName;
-    QString FLastPassword;
+    TKeyvaleSecretText FLastPassword;
     TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
     qint32 FSelectedGroupID = -1;
     bool FLoadingAccounts = false;
@@ -397,6 +400,8 @@ private:
     // Tells the user once which of the program's files could not be saved at close.
     void ReportUnsavedFiles(const QStringList& AFailures);
     void SetPasswordPromptStyle(const QString& AStyle);
+    // Empties the prompt's field and wipes the text it held.
+    void ClearPasswordPrompt();
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId, int ACount);
     void SetBadgeCount(QStandardItem* AItem, int ACount);
@@ -408,8 +413,8 @@ private:
     TKeyvaleDisplayMode FDisplayMode = TKeyvaleDisplayMode::Blank;
     QStringList FMRUList;
     QStringList FCommandLineArguments;
-    QString FPendingUnlockFile;     // the vault whose accepted password is being shown
-    QString FPendingUnlockPassword; // and its password, until the pause ends
+    QString FPendingUnlockFile;                // the vault whose accepted password is being shown
+    TKeyvaleSecretText FPendingUnlockPassword; // and its password, until the pause ends
     QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
     bool FGridLoaded = false;  // the grid holds the rows of its model's item
     QString FMemoNoteHidden;   // the note behind the memo's placeholder

@@ -54,7 +54,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
     DatabaseClose();
     DatabaseSetupLiteConnection(*FDBConnection, AFileName, AUserName, APassword, false);
     FLastUserName = AUserName;
-    FLastPassword = APassword;
+    FLastPassword.Assign(APassword);
     SetDisplayMode(TKeyvaleDisplayMode::Main);
 
     bool result = false;
@@ -73,7 +73,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
             result = true;
         } else {
             FLastUserName.clear();
-            FLastPassword.clear();
+            FLastPassword.Clear();
         }
     } catch (...) {
         // A vault that failed half-way through opening is not left half open.
@@ -103,7 +103,7 @@ void TfrmKeyvaleMain::DatabaseClose()
         FDBConnection->Close();
         FDBConnection->Database.clear();
         FLastUserName.clear();
-        FLastPassword.clear();
+        FLastPassword.Clear();
         FBadgeAnimations.clear();
         FLoadingGroups = true; // emptying the tree is no selection by the user
         FGroupsModel->clear();

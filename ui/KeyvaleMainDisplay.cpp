@@ -53,7 +53,9 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
     // behind the new page.
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
-    FPendingUnlockPassword.clear();
+    FPendingUnlockPassword.Clear();
+    // Nor does a password typed into the prompt stay behind the new page.
+    ClearPasswordPrompt();
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
@@ -85,7 +87,6 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
         btnPasswordPromptGo->setProperty("Tag", 0);
         btnPasswordPromptGo->setEnabled(true);
         txtPasswordPrompt->setEnabled(true);
-        txtPasswordPrompt->clear();
         txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
         txtPasswordPrompt->setFocus();
         SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));

@@ -20,7 +20,9 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         return;
 
     const QString file = txtPasswordPrompt->property("TagString").toString();
-    const QString password = txtPasswordPrompt->text();
+    QString password = txtPasswordPrompt->text();
+    // Wiped on the way out once the field no longer shares it (a refused password leaves it).
+    const TKeyvaleWipeOnExit wipePassword(password);
     // A file that is no vault, a vault another program holds, a damaged one and a wrong
     // password are each told as they are; a file that is no vault never reaches the engine,
     // which could write to it.
@@ -34,7 +36,7 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         txtPasswordPrompt->setEnabled(false);
         btnPasswordPromptGo->setEnabled(false);
         FPendingUnlockFile = file;
-        FPendingUnlockPassword = password;
+        FPendingUnlockPassword.Assign(password);
         timerPasswordPause->start();
         return;
     }
@@ -53,7 +55,7 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         return;
     }
 
-    txtPasswordPrompt->clear();
+    ClearPasswordPrompt();
     txtPasswordPrompt->setPlaceholderText(checked == TKeyvaleVaultOpenResult::NotAVault
                                               ? KeyvaleNotAVaultMessage()
                                               : QStringLiteral("Invalid password. Try again."));
@@ -67,13 +69,16 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
 {
     timerPasswordPause->stop();
     const QString file = FPendingUnlockFile;
-    const QString password = FPendingUnlockPassword;
+    QString password = FPendingUnlockPassword.ToString();
+    const TKeyvaleWipeOnExit wipePassword(password);
     FPendingUnlockFile.clear();
-    FPendingUnlockPassword.clear();
+    FPendingUnlockPassword.Clear();
     if (FClosed || FDisplayMode != TKeyvaleDisplayMode::Password || file.isEmpty())
         return;
 
     SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    // The accepted password has been shown; the field lets go of it before the vault opens.
+    ClearPasswordPrompt();
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
     if (!DatabaseOpen(file, QString(), password)) {
@@ -105,6 +110,16 @@ QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult AResult)
         break;
     }
     return QString();
+}
+
+void TfrmKeyvaleMain::ClearPasswordPrompt()
+{
+    // The copy shares the field's text: once the field has let go of it, the copy is its only
+    // owner and can be wiped. Setting the text, unlike clearing it, also drops the field's undo
+    // history of the typed characters.
+    QString typed = txtPasswordPrompt->text();
+    txtPasswordPrompt->setText(QString());
+    KeyvaleWipeString(typed);
 }
 
 void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()

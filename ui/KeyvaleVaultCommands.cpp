@@ -118,7 +118,8 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
     }
 
     const QString userName = AWindow.LastUserName();
-    const QString password = AWindow.LastPassword();
+    QString password = AWindow.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
     AWindow.DatabaseClose();
 
     bool copied = false;
@@ -151,7 +152,9 @@ void DoLogout(TfrmKeyvaleMain& AWindow)
 void DoDeleteDatabase(TfrmKeyvaleMain& AWindow)
 {
     bool toTrash = true;
-    if (!ShowDeleteDatabaseDialog(AWindow.LastPassword(), toTrash))
+    QString password = AWindow.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
+    if (!ShowDeleteDatabaseDialog(password, toTrash))
         return;
     const QString path = AWindow.DatabaseFileName();
     AWindow.DatabaseClose();
@@ -169,6 +172,7 @@ void DoChangeLogin(TfrmKeyvaleMain& AWindow)
 {
     QString userName;
     QString password = AWindow.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
     if (!ShowLoginDialog(TLoginDialogMode::ldmChange, userName, password, QString(), false))
         return;
     // One engine transaction: when it fails the file keeps its old key and contents.

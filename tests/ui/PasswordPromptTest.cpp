@@ -62,8 +62,10 @@ TEST_F(PasswordPromptTest, RightPasswordShowsForAMomentThenOpensTheVault)
     EXPECT_EQ(timerPasswordPause->interval(), 500);
     EXPECT_FALSE(txtPasswordPrompt->isEnabled());
     EXPECT_FALSE(window->DatabaseConnected());
+    EXPECT_EQ(txtPasswordPrompt->text(), UsableVaultPassword()); // shown as accepted
 
     window->timerPasswordPauseTimer();
+    EXPECT_EQ(txtPasswordPrompt->text(), QString()); // the field lets go of it
     EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DatabaseFileName(), vault);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
@@ -108,6 +110,7 @@ TEST_F(PasswordPromptTest, ChoosingAnotherVaultDuringThePauseCancelsTheFirst)
     window->OpenFile(other);
     EXPECT_FALSE(timerPasswordPause->isActive());
     EXPECT_TRUE(txtPasswordPrompt->isEnabled());
+    EXPECT_EQ(txtPasswordPrompt->text(), QString());
     window->timerPasswordPauseTimer();
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Other.kvd"));
