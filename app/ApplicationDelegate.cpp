@@ -16,8 +16,8 @@ QPointer<TNSApplicationDelegate2>& Installed()
 
 } // namespace
 
-TNSApplicationDelegate2::TNSApplicationDelegate2(TOpenFileEvent AOnOpenFile, QObject* parent)
-    : QObject(parent), FOnOpenFile(std::move(AOnOpenFile))
+TNSApplicationDelegate2::TNSApplicationDelegate2(TOpenFileEvent onOpenFile, QObject* parent)
+    : QObject(parent), FOnOpenFile(std::move(onOpenFile))
 {}
 
 bool TNSApplicationDelegate2::application(const QString& fileName)
@@ -45,13 +45,13 @@ bool TNSApplicationDelegate2::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void InstallApplicationDelegate2(TOpenFileEvent AOnOpenFile)
+void InstallApplicationDelegate2(TOpenFileEvent onOpenFile)
 {
     if (!Installed().isNull())
         throw EAssertionFailed("Assertion failure (ApplicationDelegate.cpp, line " +
                                std::to_string(__LINE__) + ")");
     QCoreApplication* application = QCoreApplication::instance();
-    auto* delegate = new TNSApplicationDelegate2(std::move(AOnOpenFile), application);
+    auto* delegate = new TNSApplicationDelegate2(std::move(onOpenFile), application);
     application->installEventFilter(delegate);
     Installed() = delegate;
 }

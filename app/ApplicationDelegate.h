@@ -24,7 +24,7 @@ class TNSApplicationDelegate2 : public QObject
     Q_OBJECT
 
 public:
-    explicit TNSApplicationDelegate2(TOpenFileEvent AOnOpenFile, QObject* parent = nullptr);
+    explicit TNSApplicationDelegate2(TOpenFileEvent onOpenFile, QObject* parent = nullptr);
 
     // Opens one file: false without a callback; otherwise calls it and answers true, unless it
     // throws, in which case the error is shown like any other and the answer is false.
@@ -38,7 +38,7 @@ private:
 };
 
 // Installs the one delegate with the given callback. A second call throws EAssertionFailed.
-void InstallApplicationDelegate2(TOpenFileEvent AOnOpenFile);
+void InstallApplicationDelegate2(TOpenFileEvent onOpenFile);
 // The installed delegate, or null.
 TNSApplicationDelegate2* InstalledApplicationDelegate();
 // Removes the installed delegate (the process keeps one until it ends; tests start over).

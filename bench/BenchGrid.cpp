@@ -29,15 +29,15 @@ struct BenchVault
     TKeyvaleSqlConnection Connection;
 };
 
-TKeyvaleSqlConnection& VaultOfSize(int ACount)
+TKeyvaleSqlConnection& VaultOfSize(int count)
 {
     static std::map<int, std::unique_ptr<BenchVault>> vaults;
-    std::unique_ptr<BenchVault>& vault = vaults[ACount];
+    std::unique_ptr<BenchVault>& vault = vaults[count];
     if (!vault) {
         vault = std::make_unique<BenchVault>();
         const QString path = vault->Folder.filePath(QStringLiteral("bench.kvd"));
         const QString password = QStringLiteral("grid benchmark password");
-        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(ACount);
+        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(count);
         VaultBench::CreateVault(path, password, accounts);
         DatabaseSetupLiteConnection(vault->Connection, path, QString(), password, false);
         vault->Connection.Connect();
@@ -45,9 +45,9 @@ TKeyvaleSqlConnection& VaultOfSize(int ACount)
     return vault->Connection;
 }
 
-double Milliseconds(std::chrono::steady_clock::duration ADuration)
+double Milliseconds(std::chrono::steady_clock::duration duration)
 {
-    return std::chrono::duration<double, std::milli>(ADuration).count();
+    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 QList<int> DefaultColumns()
@@ -58,7 +58,7 @@ QList<int> DefaultColumns()
 // Every row read into the model, as the event loop would go on with it, one slice after the
 // other. The counters give what the UI thread waits for in one go: the load until it returns
 // (the ids, the trash count and the first rows) and the longest slice after it.
-void GridFill(benchmark::State& state, const QString& ASearchText, bool AInView = false)
+void GridFill(benchmark::State& state, const QString& searchText, bool inView = false)
 {
     using Clock = std::chrono::steady_clock;
     TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
@@ -66,7 +66,7 @@ void GridFill(benchmark::State& state, const QString& ASearchText, bool AInView 
     model.SetColumns(DefaultColumns());
     // The window's grid, shown and painted: what the view does on a reset and on new rows.
     std::unique_ptr<QTableView> view;
-    if (AInView) {
+    if (inView) {
         view = std::make_unique<QTableView>();
         ConfigureAccountsGrid(*view);
         view->setModel(&model);
@@ -88,7 +88,7 @@ void GridFill(benchmark::State& state, const QString& ASearchText, bool AInView 
     double longestSlice = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        model.LoadAccounts(connection, kcAllItems, ASearchText, true);
+        model.LoadAccounts(connection, kcAllItems, searchText, true);
         longestLoad = std::max(longestLoad, Milliseconds(Clock::now() - start));
         paint();
         for (;;) {
@@ -163,7 +163,7 @@ void BM_GridSearch(benchmark::State& state)
 // Every row of All Items read by the row source in slices of 8 ms, as the fill reads them:
 // in table order (the pages one after the other) or in display order (by id, the pages at
 // random), which a search text asks for.
-void RowSourceRead(benchmark::State& state, bool AInDisplayOrder)
+void RowSourceRead(benchmark::State& state, bool inDisplayOrder)
 {
     TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
     TKeyvaleAccountRowSource source;
@@ -179,7 +179,7 @@ void RowSourceRead(benchmark::State& state, bool AInDisplayOrder)
                 [&start] {
                     return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(8);
                 },
-                AInDisplayOrder);
+                inDisplayOrder);
         }
         rows = source.Count();
         // Freeing is the event loop's work after a fill, not part of reading.

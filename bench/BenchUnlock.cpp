@@ -28,36 +28,36 @@ struct BenchVaultFile
 
 // A vault of N accounts (encrypted, the generated accounts of the other benchmarks), made once
 // per size; every unlock opens it afresh.
-const QString& VaultFileOfSize(int ACount)
+const QString& VaultFileOfSize(int count)
 {
     static std::map<int, std::unique_ptr<BenchVaultFile>> vaults;
-    std::unique_ptr<BenchVaultFile>& vault = vaults[ACount];
+    std::unique_ptr<BenchVaultFile>& vault = vaults[count];
     if (!vault) {
         vault = std::make_unique<BenchVaultFile>();
         vault->Path = vault->Folder.filePath(QStringLiteral("bench.kvd"));
-        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(ACount);
+        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(count);
         VaultBench::CreateVault(vault->Path, kPassword, accounts);
     }
     return vault->Path;
 }
 
-double Milliseconds(std::chrono::steady_clock::duration ADuration)
+double Milliseconds(std::chrono::steady_clock::duration duration)
 {
-    return std::chrono::duration<double, std::milli>(ADuration).count();
+    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 // The window's opening of a vault whose password was accepted, its page check included.
-bool OpenLikeTheWindow(TKeyvaleSqlConnection& AConnection, const QString& APath,
-                       bool AQuickCheck = true)
+bool OpenLikeTheWindow(TKeyvaleSqlConnection& connection, const QString& path,
+                       bool quickCheck = true)
 {
-    DatabaseSetupLiteConnection(AConnection, APath, QString(), kPassword, false);
-    if (DatabaseConnectVault(AConnection, AQuickCheck) != TKeyvaleVaultOpenResult::Ok)
+    DatabaseSetupLiteConnection(connection, path, QString(), kPassword, false);
+    if (DatabaseConnectVault(connection, quickCheck) != TKeyvaleVaultOpenResult::Ok)
         return false;
-    DatabaseCreateEmailTable(AConnection);
+    DatabaseCreateEmailTable(connection);
     return true;
 }
 
-void UnlockAndFill(benchmark::State& state, bool AQuickCheck)
+void UnlockAndFill(benchmark::State& state, bool quickCheck)
 {
     using Clock = std::chrono::steady_clock;
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
@@ -74,7 +74,7 @@ void UnlockAndFill(benchmark::State& state, bool AQuickCheck)
         }
         const Clock::time_point checked = Clock::now();
         TKeyvaleSqlConnection connection;
-        if (!OpenLikeTheWindow(connection, path, AQuickCheck)) {
+        if (!OpenLikeTheWindow(connection, path, quickCheck)) {
             state.SkipWithError("the vault did not open");
             return;
         }
@@ -122,16 +122,16 @@ void BM_UnlockAndFillUnchecked(benchmark::State& state)
 
 // The page check alone: on a fresh connection (every page read and decrypted) and again on a
 // connection whose cache already holds every page (the check's own work).
-void QuickCheck(benchmark::State& state, bool AWarm)
+void QuickCheck(benchmark::State& state, bool warmCache)
 {
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
     TKeyvaleSqlConnection warm;
-    if (AWarm && !OpenLikeTheWindow(warm, path)) {
+    if (warmCache && !OpenLikeTheWindow(warm, path)) {
         state.SkipWithError("the vault did not open");
         return;
     }
     for (auto _ : state) {
-        if (AWarm) {
+        if (warmCache) {
             TKeyvaleSqlStatement check(warm, QStringLiteral("PRAGMA quick_check(1)"));
             benchmark::DoNotOptimize(check.Step());
             continue;

@@ -245,7 +245,7 @@ void BM_OpenSslBlowfishEncryptPages(benchmark::State& state)
 }
 
 constexpr int InsertAccounts = 10000;
-constexpr int LargeAccounts = 100000;
+constexpr int kLargeAccounts = 100000;
 
 } // namespace
 
@@ -282,43 +282,43 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllCold", BM_VaultLoadAllCold)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllCold_Plain", BM_VaultLoadAllCold_Plain)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_OpenSslBlowfishDecryptPages", BM_OpenSslBlowfishDecryptPages)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultScanCold", BM_VaultScanCold)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultScanCold_Plain", BM_VaultScanCold_Plain)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllWarm", BM_VaultLoadAllWarm)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllWarm_Plain", BM_VaultLoadAllWarm_Plain)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultCountAll", BM_VaultCountAll)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultCountAllOnePass", BM_VaultCountAllOnePass)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultCountAll_Plain", BM_VaultCountAll_Plain)
-        ->Arg(LargeAccounts)
+        ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
 

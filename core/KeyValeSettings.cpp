@@ -42,7 +42,7 @@ struct TSettingsProperty
 
 // Declaration order, which is the order of the file. The list's record carries the name of
 // the list's own "Strings" property behind the property name.
-const std::array<TSettingsProperty, 34> SettingsProperties{{
+const std::array<TSettingsProperty, 34> kSettingsProperties{{
     {"BackupFolder", &TKeyValeAppSettings::BackupFolder},
     {"HideUsernames", &TKeyValeAppSettings::HideUsernames},
     {"HidePasswords", &TKeyValeAppSettings::HidePasswords},
@@ -80,8 +80,8 @@ const std::array<TSettingsProperty, 34> SettingsProperties{{
 }};
 
 constexpr QByteArrayView SettingsClassName("TKeyValeAppSettings");
-const std::array<QByteArrayView, 2> BooleanNames{"False", "True"};
-const std::array<QByteArrayView, 3> ViewModeNames{"Unset", "Grid", "List"};
+const std::array<QByteArrayView, 2> kBooleanNames{"False", "True"};
+const std::array<QByteArrayView, 3> kViewModeNames{"Unset", "Grid", "List"};
 
 std::unique_ptr<TKeyValeAppSettings> GlobalSettings;
 
@@ -93,7 +93,7 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const TSettingsProperty* FindProperty(QByteArrayView name)
 {
-    for (const TSettingsProperty& property : SettingsProperties) {
+    for (const TSettingsProperty& property : kSettingsProperties) {
         if (SameComponentName(property.Name, name))
             return &property;
     }
@@ -118,7 +118,7 @@ void ReadProperty(ComponentStreamReader& reader, TKeyValeAppSettings& settings)
         throw ComponentStreamError("unknown property");
     std::visit(
         Overloaded{
-            [&](BoolField field) { settings.*field = ReadEnumeration(reader, BooleanNames) == 1; },
+            [&](BoolField field) { settings.*field = ReadEnumeration(reader, kBooleanNames) == 1; },
             [&](IntegerField field) { settings.*field = reader.ReadInteger(); },
             [&](TextField field) { settings.*field = reader.ReadString(); },
             [&](ListField field) {
@@ -133,7 +133,7 @@ void ReadProperty(ComponentStreamReader& reader, TKeyValeAppSettings& settings)
             },
             [&](ViewModeField field) {
                 settings.*field =
-                    static_cast<TKeyvaleViewMode>(ReadEnumeration(reader, ViewModeNames));
+                    static_cast<TKeyvaleViewMode>(ReadEnumeration(reader, kViewModeNames));
             },
         },
         property->Field);
@@ -142,7 +142,7 @@ void ReadProperty(ComponentStreamReader& reader, TKeyValeAppSettings& settings)
 QByteArrayView ViewModeName(TKeyvaleViewMode mode)
 {
     const auto index = static_cast<std::size_t>(mode);
-    return index < ViewModeNames.size() ? ViewModeNames[index] : ViewModeNames[0];
+    return index < kViewModeNames.size() ? kViewModeNames[index] : kViewModeNames[0];
 }
 
 } // namespace
@@ -166,7 +166,7 @@ QByteArray TKeyValeAppSettings::SaveToStream() const
     writer.WriteSignature();
     writer.WriteStr(SettingsClassName);
     writer.WriteStr({});
-    for (const TSettingsProperty& property : SettingsProperties) {
+    for (const TSettingsProperty& property : kSettingsProperties) {
         std::visit(Overloaded{
                        [&](BoolField field) {
                            writer.WriteStr(property.Name);
@@ -238,22 +238,22 @@ void FreeKeyValeAppSettings()
     GlobalSettings.reset();
 }
 
-bool LoadKeyValeAppSettings(const QString& FileName)
+bool LoadKeyValeAppSettings(const QString& fileName)
 {
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     settings.FKeepFileOnSave = false;
-    if (!QFileInfo::exists(FileName)) {
-        settings.FSettingsFileName = FileName;
+    if (!QFileInfo::exists(fileName)) {
+        settings.FSettingsFileName = fileName;
         return true;
     }
-    QFile file(FileName);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         // The name is taken all the same, so that the next save keeps the file and writes a
         // fresh one in its place instead of somewhere else.
-        settings.FSettingsFileName = FileName;
+        settings.FSettingsFileName = fileName;
         settings.FKeepFileOnSave = true;
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                     .arg(FileName, file.errorString())
+                                     .arg(fileName, file.errorString())
                                      .toStdString());
     }
     const QByteArray data = file.readAll();
@@ -261,7 +261,7 @@ bool LoadKeyValeAppSettings(const QString& FileName)
     file.close();
 
     const bool whole = settings.LoadFromStream(data) && !readError;
-    settings.FSettingsFileName = FileName;
+    settings.FSettingsFileName = fileName;
     settings.FKeepFileOnSave = !whole;
     for (qsizetype n = settings.CustomFields.size() + 1; n <= KeyvaleCustomFieldCount; ++n)
         settings.CustomFields.append(QStringLiteral("Custom ") + QString::number(n));
@@ -294,12 +294,12 @@ void SaveKeyValeAppSettings()
     }
 }
 
-QString KeepUnreadSettingsFile(const QString& FileName)
+QString KeepUnreadSettingsFile(const QString& fileName)
 {
-    const QString base = FileName + QStringLiteral(".bad");
+    const QString base = fileName + QStringLiteral(".bad");
     const auto candidateName = [&](int n) { return n == 0 ? base : base + QString::number(n); };
 
-    QFile source(FileName);
+    QFile source(fileName);
     if (source.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = source.readAll();
         if (source.error() == QFileDevice::NoError) {
@@ -314,7 +314,7 @@ QString KeepUnreadSettingsFile(const QString& FileName)
                         return candidate;
                     throw std::runtime_error(
                         QStringLiteral("Cannot keep the settings file \"%1\" as \"%2\". %3")
-                            .arg(FileName, candidate, copy.errorString())
+                            .arg(fileName, candidate, copy.errorString())
                             .toStdString());
                 }
                 QFile earlier(candidate);
@@ -331,10 +331,10 @@ QString KeepUnreadSettingsFile(const QString& FileName)
         const QFileInfo info(candidate);
         if (info.exists() || info.isSymLink())
             continue;
-        if (QDir().rename(FileName, candidate))
+        if (QDir().rename(fileName, candidate))
             return candidate;
         throw std::runtime_error(QStringLiteral("Cannot keep the settings file \"%1\" as \"%2\".")
-                                     .arg(FileName, candidate)
+                                     .arg(fileName, candidate)
                                      .toStdString());
     }
 }

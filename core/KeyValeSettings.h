@@ -70,7 +70,7 @@ public:
     bool LoadFromStream(const QByteArray& data);
 
 private:
-    friend bool LoadKeyValeAppSettings(const QString& FileName);
+    friend bool LoadKeyValeAppSettings(const QString& fileName);
     friend void SaveKeyValeAppSettings();
 
     QString FSettingsFileName;
@@ -91,7 +91,7 @@ void FreeKeyValeAppSettings();
 // damaged content (the properties before the damage keep their new values).
 // A file that could not be opened or read whole is kept by the next save (see
 // KeepUnreadSettingsFile) before the fresh one replaces it.
-bool LoadKeyValeAppSettings(const QString& FileName);
+bool LoadKeyValeAppSettings(const QString& fileName);
 // Writes the global instance (creating it first) to its SettingsFile, by default
 // data folder + "KVSettings.dat". Throws std::runtime_error when the file cannot be written,
 // or when a file that failed to load cannot be kept first (it is then left as it is).
@@ -102,4 +102,4 @@ void SaveKeyValeAppSettings();
 // name (a copy of the same content is not made twice). A file that cannot be read (or a
 // folder in its place) is moved to that name instead. Returns the name of the copy; throws
 // std::runtime_error when the file can be neither copied nor moved.
-QString KeepUnreadSettingsFile(const QString& FileName);
+QString KeepUnreadSettingsFile(const QString& fileName);

@@ -18,21 +18,21 @@ TKeyvaleAccount::TKeyvaleAccount(TDateTime now)
     PWModifiedDate = now;
 }
 
-QString TKeyvaleAccount::GetCustomValue(int ACustomIndex) const
+QString TKeyvaleAccount::GetCustomValue(int customIndex) const
 {
-    return IsCustomIndex(ACustomIndex) ? Custom[static_cast<std::size_t>(ACustomIndex)] : QString();
+    return IsCustomIndex(customIndex) ? Custom[static_cast<std::size_t>(customIndex)] : QString();
 }
 
-QString TKeyvaleAccount::GetCustomName(int ACustomIndex) const
+QString TKeyvaleAccount::GetCustomName(int customIndex) const
 {
-    return IsCustomIndex(ACustomIndex) ? CuName[static_cast<std::size_t>(ACustomIndex)] : QString();
+    return IsCustomIndex(customIndex) ? CuName[static_cast<std::size_t>(customIndex)] : QString();
 }
 
-void TKeyvaleAccount::SetCustomValues(int AIndex, const QString& ACustomName,
-                                      const QString& ACustomValue)
+void TKeyvaleAccount::SetCustomValues(int index, const QString& customName,
+                                      const QString& customValue)
 {
-    if (!IsCustomIndex(AIndex))
+    if (!IsCustomIndex(index))
         return;
-    CuName[static_cast<std::size_t>(AIndex)] = ACustomName;
-    Custom[static_cast<std::size_t>(AIndex)] = ACustomValue;
+    CuName[static_cast<std::size_t>(index)] = customName;
+    Custom[static_cast<std::size_t>(index)] = customValue;
 }

@@ -55,8 +55,8 @@ public:
     std::array<QString, KeyvaleCustomFieldCount> CuName; // CuName0 .. CuName19, labels of Custom
 
     // Value and label of custom field 0..19; any other index gives an empty text.
-    QString GetCustomValue(int ACustomIndex) const;
-    QString GetCustomName(int ACustomIndex) const;
+    QString GetCustomValue(int customIndex) const;
+    QString GetCustomName(int customIndex) const;
     // Sets label and value of custom field 0..19 together; any other index changes nothing.
-    void SetCustomValues(int AIndex, const QString& ACustomName, const QString& ACustomValue);
+    void SetCustomValues(int index, const QString& customName, const QString& customValue);
 };

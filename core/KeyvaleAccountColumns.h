@@ -247,7 +247,7 @@ inline constexpr auto KeyvaleAccountColumns = [] {
 inline constexpr std::size_t KeyvaleAccountColumnCount = KeyvaleAccountColumns.size();
 
 // The entry of a column, found by name without regard to case; null when there is none.
-const TKeyvaleAccountColumn* KeyvaleFindAccountColumn(const QString& Name);
+const TKeyvaleAccountColumn* KeyvaleFindAccountColumn(const QString& name);
 // The column names as QString, made once, in table order.
 const std::array<QString, KeyvaleAccountColumnCount>& KeyvaleAccountColumnNames();
 

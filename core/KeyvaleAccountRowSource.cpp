@@ -13,11 +13,11 @@
 // one in table order for rows in bulk, the columns found once.
 struct TKeyvaleAccountRowSource::Reading
 {
-    explicit Reading(TKeyvaleSqlConnection& AConnection)
-        : Connection(AConnection),
-          ById(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?")),
-          InTableOrder(AConnection, QStringLiteral("SELECT * FROM accounts WHERE AccountID>? "
-                                                   "ORDER BY AccountID")),
+    explicit Reading(TKeyvaleSqlConnection& connection)
+        : Connection(connection),
+          ById(connection, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?")),
+          InTableOrder(connection, QStringLiteral("SELECT * FROM accounts WHERE AccountID>? "
+                                                  "ORDER BY AccountID")),
           Reader(ById), FavIconColumn(ById.ColumnIndex(QStringLiteral("FavIcon")))
     {}
 
@@ -51,8 +51,8 @@ constexpr std::size_t kRowsPerFreeCheck = 8;
 class TBudgetCounter
 {
 public:
-    explicit TBudgetCounter(const TKeyvaleAccountRowSource::TOverBudget& AOverBudget)
-        : FOverBudget(AOverBudget)
+    explicit TBudgetCounter(const TKeyvaleAccountRowSource::TOverBudget& overBudget)
+        : FOverBudget(overBudget)
     {}
 
     // Counts one row; true when the budget is used up.
@@ -79,17 +79,17 @@ struct TKeyvaleAccountRowSource::Prepared
     std::unique_ptr<Reading> Reads;
 };
 
-bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& AConnection, int AGroupID,
-                                       const QDateTime& ANow, const QString& AOrderColumn,
-                                       bool AAscending, const std::function<bool()>& ACancelled)
+bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int groupID,
+                                       const QDateTime& now, const QString& orderColumn,
+                                       bool ascending, const std::function<bool()>& cancelled)
 {
     FPrepared.reset();
     auto prepared = std::make_unique<Prepared>();
-    if (!DatabaseGroupAccountIDs(AConnection, AGroupID, ANow, AOrderColumn, AAscending,
-                                 prepared->View, ACancelled))
+    if (!DatabaseGroupAccountIDs(connection, groupID, now, orderColumn, ascending, prepared->View,
+                                 cancelled))
         return false;
-    prepared->Now = DateTimeFromQDateTime(ANow);
-    prepared->Reads = std::make_unique<Reading>(AConnection);
+    prepared->Now = DateTimeFromQDateTime(now);
+    prepared->Reads = std::make_unique<Reading>(connection);
     FPrepared = std::move(prepared);
     return true;
 }
@@ -128,12 +128,12 @@ void TKeyvaleAccountRowSource::SetAside()
     FRows.clear();
 }
 
-bool TKeyvaleAccountRowSource::FreeSetAside(const TOverBudget& AOverBudget)
+bool TKeyvaleAccountRowSource::FreeSetAside(const TOverBudget& overBudget)
 {
     std::size_t freed = 0;
     while (!FSetAside.empty()) {
         FSetAside.pop_back();
-        if (++freed % kRowsPerFreeCheck == 0 && AOverBudget && AOverBudget())
+        if (++freed % kRowsPerFreeCheck == 0 && overBudget && overBudget())
             break;
     }
     if (FSetAside.empty())
@@ -146,20 +146,20 @@ std::size_t TKeyvaleAccountRowSource::Passed() const
     return FReading ? FReading->Next : FRows.size();
 }
 
-void TKeyvaleAccountRowSource::Store(TKeyvaleAccountRow& ARow, const TKeyvaleSqlStatement* AFound)
+void TKeyvaleAccountRowSource::Store(TKeyvaleAccountRow& row, const TKeyvaleSqlStatement* found)
 {
-    ARow.Account = std::make_unique<TKeyvaleAccount>(FNow);
-    ARow.Account->AccountID = ARow.AccountID;
-    if (AFound != nullptr) {
-        FReading->Reader.Read(*AFound, *ARow.Account, FNow);
+    row.Account = std::make_unique<TKeyvaleAccount>(FNow);
+    row.Account->AccountID = row.AccountID;
+    if (found != nullptr) {
+        FReading->Reader.Read(*found, *row.Account, FNow);
         if (FReading->FavIconColumn >= 0)
-            ARow.FavIcon = AFound->Blob(FReading->FavIconColumn);
+            row.FavIcon = found->Blob(FReading->FavIconColumn);
     }
 }
 
-TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t AIndex)
+TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t index)
 {
-    TKeyvaleAccountRow& row = FRows[AIndex];
+    TKeyvaleAccountRow& row = FRows[index];
     if (row.Account)
         return row;
     const TKeyvaleSqlStatement* found = nullptr;
@@ -181,12 +181,12 @@ TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t AIndex)
     return row;
 }
 
-void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& AIndices)
+void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& indices)
 {
     if (!FReading)
         return;
     std::optional<TKeyvaleSqlReadTransaction> reading;
-    for (const std::size_t i : AIndices) {
+    for (const std::size_t i : indices) {
         if (i >= FRows.size() || IsRead(i))
             continue;
         if (!reading && FReading->CanRead())
@@ -195,8 +195,8 @@ void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& AIndices
     }
 }
 
-void TKeyvaleAccountRowSource::ReadSlice(std::size_t AMinRows, const TOverBudget& AOverBudget,
-                                         bool AInDisplayOrder, const TRowPassed& APassed)
+void TKeyvaleAccountRowSource::ReadSlice(std::size_t minRows, const TOverBudget& overBudget,
+                                         bool inDisplayOrder, const TRowPassed& passed)
 {
     if (!FReading)
         return;
@@ -209,17 +209,17 @@ void TKeyvaleAccountRowSource::ReadSlice(std::size_t AMinRows, const TOverBudget
         const std::size_t i = FReading->Next;
         Row(i);
         ++FReading->Next;
-        if (APassed)
-            APassed(i);
+        if (passed)
+            passed(i);
     };
     // The first rows in display order, whatever else: what the view shows first.
-    for (std::size_t done = 0; FReading->Next < FRows.size() && done < AMinRows; ++done)
+    for (std::size_t done = 0; FReading->Next < FRows.size() && done < minRows; ++done)
         passNext();
-    TBudgetCounter budget(AOverBudget);
+    TBudgetCounter budget(overBudget);
     // In table order the display order then only passes over rows already read.
-    if (!AInDisplayOrder && !FReading->ScanDone)
-        ScanRows(AOverBudget);
-    if (AInDisplayOrder || FReading->ScanDone) {
+    if (!inDisplayOrder && !FReading->ScanDone)
+        ScanRows(overBudget);
+    if (inDisplayOrder || FReading->ScanDone) {
         while (FReading->Next < FRows.size()) {
             passNext();
             if (budget.CountRow())
@@ -232,21 +232,21 @@ void TKeyvaleAccountRowSource::ReadSlice(std::size_t AMinRows, const TOverBudget
     }
 }
 
-void TKeyvaleAccountRowSource::ReadAll(const TRowPassed& APassed)
+void TKeyvaleAccountRowSource::ReadAll(const TRowPassed& passed)
 {
     // Every row is read before any is shown, so the pages may as well be visited in order.
-    ReadSlice(0, {}, false, APassed);
+    ReadSlice(0, {}, false, passed);
 }
 
-std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int AAccountID)
+std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int accountID)
 {
-    const auto found = FReading->RowOfID.constFind(AAccountID);
+    const auto found = FReading->RowOfID.constFind(accountID);
     if (found == FReading->RowOfID.cend() || FRows.empty())
         return FRows.size();
     // Rows removed since the index was built moved the later rows up by as many places; the
     // row of a removed id is not found at all.
     std::size_t i = std::min(found.value(), FRows.size() - 1);
-    while (FRows[i].AccountID != AAccountID) {
+    while (FRows[i].AccountID != accountID) {
         if (i == 0)
             return FRows.size();
         --i;
@@ -254,7 +254,7 @@ std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int AAccountID)
     return i;
 }
 
-void TKeyvaleAccountRowSource::ScanRows(const TOverBudget& AOverBudget)
+void TKeyvaleAccountRowSource::ScanRows(const TOverBudget& overBudget)
 {
     Reading& reading = *FReading;
     if (!reading.CanRead()) {
@@ -266,7 +266,7 @@ void TKeyvaleAccountRowSource::ScanRows(const TOverBudget& AOverBudget)
         for (std::size_t i = 0; i < FRows.size(); ++i)
             reading.RowOfID.insert(FRows[i].AccountID, i);
     }
-    TBudgetCounter budget(AOverBudget);
+    TBudgetCounter budget(overBudget);
     try {
         reading.InTableOrder.Reset();
         reading.InTableOrder.BindInt(1, reading.ScannedTo);
@@ -290,25 +290,25 @@ void TKeyvaleAccountRowSource::ScanRows(const TOverBudget& AOverBudget)
     }
 }
 
-void TKeyvaleAccountRowSource::Remove(std::size_t AIndex)
+void TKeyvaleAccountRowSource::Remove(std::size_t index)
 {
-    if (AIndex >= FRows.size())
+    if (index >= FRows.size())
         return;
-    FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(AIndex));
+    FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(index));
     if (!FReading)
         return;
-    if (AIndex < FReading->Next)
+    if (index < FReading->Next)
         --FReading->Next;
     if (FReading->Next >= FRows.size()) // nothing left to pass
         FReading.reset();
 }
 
-void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& AOrder)
+void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& order)
 {
     ReadAll();
     std::vector<TKeyvaleAccountRow> ordered;
     ordered.reserve(FRows.size());
-    for (const std::size_t i : AOrder)
+    for (const std::size_t i : order)
         ordered.push_back(std::move(FRows[i]));
     FRows.swap(ordered);
 }

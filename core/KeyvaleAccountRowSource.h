@@ -34,7 +34,7 @@ public:
     // Asked now and then during a slice; true ends it.
     using TOverBudget = std::function<bool()>;
     // Told the index of each row a slice passes in display order, in that order.
-    using TRowPassed = std::function<void(std::size_t AIndex)>;
+    using TRowPassed = std::function<void(std::size_t index)>;
 
     // A slice asks its budget after every this many rows: a row takes microseconds, reading
     // the clock for each would cost more than it saves.
@@ -45,14 +45,14 @@ public:
     TKeyvaleAccountRowSource(const TKeyvaleAccountRowSource&) = delete;
     TKeyvaleAccountRowSource& operator=(const TKeyvaleAccountRowSource&) = delete;
 
-    // Reads the ids of the accounts the category id's filter selects, ordered by AOrderColumn
-    // (DatabaseGroupAccountIDs), with ANow as the load's one reading of the clock, and makes
+    // Reads the ids of the accounts the category id's filter selects, ordered by orderColumn
+    // (DatabaseGroupAccountIDs), with now as the load's one reading of the clock, and makes
     // ready what their rows are read with; no account is read yet and the rows in hand stay
-    // as they are until Switch. ACancelled is asked after every row; false when it stopped the
+    // as they are until Switch. cancelled is asked after every row; false when it stopped the
     // reading, and nothing is prepared then. Errors of the vault propagate.
-    bool Prepare(TKeyvaleSqlConnection& AConnection, int AGroupID, const QDateTime& ANow,
-                 const QString& AOrderColumn, bool AAscending,
-                 const std::function<bool()>& ACancelled = {});
+    bool Prepare(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
+                 const QString& orderColumn, bool ascending,
+                 const std::function<bool()>& cancelled = {});
     // The prepared view becomes the rows; the rows before are set aside to be freed. The
     // connection must stay open until Close, the next Switch or the last row is passed; once
     // it is closed the rows not read yet get empty accounts.
@@ -62,60 +62,60 @@ public:
 
     // The view's rows in display order.
     std::size_t Count() const { return FRows.size(); }
-    int AccountIDAt(std::size_t AIndex) const { return FRows[AIndex].AccountID; }
+    int AccountIDAt(std::size_t index) const { return FRows[index].AccountID; }
     // Accounts in the Trash when the ids were read.
     int TrashCount() const { return FTrashCount; }
     // The load's time: the default of a row's unreadable dates.
     TDateTime Now() const { return FNow; }
 
-    bool IsRead(std::size_t AIndex) const { return FRows[AIndex].Account != nullptr; }
+    bool IsRead(std::size_t index) const { return FRows[index].Account != nullptr; }
     // The row with its account, read by id the first time. A row that is gone from the vault
     // since the ids were read, or that cannot be read (the vault closed, a read failed), gets an
     // empty account with its id; after a failure nothing more is read. Never throws.
-    TKeyvaleAccountRow& Row(std::size_t AIndex);
+    TKeyvaleAccountRow& Row(std::size_t index);
     // Reads the rows of those indices not read yet, within one read of the vault: far cheaper
     // than one by one for many rows.
-    void ReadRows(const std::vector<std::size_t>& AIndices);
+    void ReadRows(const std::vector<std::size_t>& indices);
 
     // True until every row has been passed in display order.
     bool IsReading() const { return FReading != nullptr; }
     // Rows [0, Passed()) have been read and passed in display order.
     std::size_t Passed() const;
-    // One slice of reading. First AMinRows rows are passed in display order whatever the
-    // budget; then, with AInDisplayOrder, the next rows in display order, otherwise the rows
+    // One slice of reading. First minRows rows are passed in display order whatever the
+    // budget; then, with inDisplayOrder, the next rows in display order, otherwise the rows
     // in table order (pages one after the other instead of at random) and, once that has read
     // every row, the remaining ones in display order, which are read already. The budget is
-    // asked after every RowsPerBudgetCheck rows beyond the first AMinRows. APassed is told
+    // asked after every RowsPerBudgetCheck rows beyond the first minRows. passed is told
     // every row passed in display order.
-    void ReadSlice(std::size_t AMinRows, const TOverBudget& AOverBudget, bool AInDisplayOrder,
-                   const TRowPassed& APassed = {});
+    void ReadSlice(std::size_t minRows, const TOverBudget& overBudget, bool inDisplayOrder,
+                   const TRowPassed& passed = {});
     // Reads every remaining row, in table order, and passes them in display order.
-    void ReadAll(const TRowPassed& APassed = {});
+    void ReadAll(const TRowPassed& passed = {});
 
     // Takes the row out of the view and frees its account.
-    void Remove(std::size_t AIndex);
-    // Puts the rows into a new display order: new row i is the old row AOrder[i]; AOrder holds
+    void Remove(std::size_t index);
+    // Puts the rows into a new display order: new row i is the old row order[i]; order holds
     // every index once. Rows not passed yet are read first, as the order of passing would no
     // longer be the display order.
-    void Reorder(const std::vector<std::size_t>& AOrder);
+    void Reorder(const std::vector<std::size_t>& order);
 
     // True while rows of earlier views wait to be freed.
     bool HasSetAside() const { return !FSetAside.empty(); }
     // Frees rows of earlier views until the budget (asked every few rows) says so; false when
     // none remain.
-    bool FreeSetAside(const TOverBudget& AOverBudget);
+    bool FreeSetAside(const TOverBudget& overBudget);
 
 private:
     struct Reading;
     struct Prepared;
 
     // Gives the row its account from the statement's current row, or an empty one with the
-    // row's id when AFound is null.
-    void Store(TKeyvaleAccountRow& ARow, const TKeyvaleSqlStatement* AFound);
+    // row's id when found is null.
+    void Store(TKeyvaleAccountRow& row, const TKeyvaleSqlStatement* found);
     // The row of an id the table-order reading met; Count() when the view has none.
-    std::size_t IndexOfScannedID(int AAccountID);
-    // Reads rows in table order until AOverBudget says so or all are read.
-    void ScanRows(const TOverBudget& AOverBudget);
+    std::size_t IndexOfScannedID(int accountID);
+    // Reads rows in table order until overBudget says so or all are read.
+    void ScanRows(const TOverBudget& overBudget);
     void SetAside();
 
     std::vector<TKeyvaleAccountRow> FRows;     // the view, in display order

@@ -35,52 +35,52 @@ inline constexpr auto KeyvaleDatabaseVersion = "6";
 // --- schema and new vault ----------------------------------------------------------------
 
 // Creates a vault file, replacing any file of that name: every table, the userinfo and
-// settings rows and, with AddSamples, the fourteen default categories and four sample
-// accounts; then gives the vault its backup folder. The key text is UserName + Password.
+// settings rows and, with addSamples, the fourteen default categories and four sample
+// accounts; then gives the vault its backup folder. The key text is userName + password.
 // Returns true; errors propagate. Everything is written in one transaction, so a failure
 // leaves no half-built vault. The file has mode 0600 whatever the umask.
-bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
-                       const QString& Password, bool AddSamples);
+bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
+                       const QString& password, bool addSamples);
 
-// The statements of the tables. TableName must be a plain identifier (IsPlainSqlIdentifier);
+// The statements of the tables. tableName must be a plain identifier (IsPlainSqlIdentifier);
 // vaults use "accounts", the export code a scratch table of the same shape.
-void DatabaseCreateAccountsTable(TKeyvaleSqlConnection& Connection, const QString& TableName);
-void DatabaseCreateGroupsTable(TKeyvaleSqlConnection& Connection);
-void DatabaseCreateFilesTable(TKeyvaleSqlConnection& Connection);
+void DatabaseCreateAccountsTable(TKeyvaleSqlConnection& connection, const QString& tableName);
+void DatabaseCreateGroupsTable(TKeyvaleSqlConnection& connection);
+void DatabaseCreateFilesTable(TKeyvaleSqlConnection& connection);
 // "IF NOT EXISTS": run on every open so that older vaults gain the table.
-void DatabaseCreateEmailTable(TKeyvaleSqlConnection& Connection);
+void DatabaseCreateEmailTable(TKeyvaleSqlConnection& connection);
 
-// The vault's own backup folder below BaseFolder (or the data folder's "Backups" when
-// BaseFolder is empty), ending with "/", created when missing (each folder made here of mode
+// The vault's own backup folder below baseFolder (or the data folder's "Backups" when
+// baseFolder is empty), ending with "/", created when missing (each folder made here of mode
 // 0700). The folder's name is kept in
 // settings.Setting3; a vault without one gets a new GUID text there.
-QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& Connection, const QString& BaseFolder);
+QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& connection, const QString& baseFolder);
 
 // --- connection and password check --------------------------------------------------------
 
 // Sets a connection up for a vault, shared vault file or e-mail settings file; it does not
-// connect. The key text is KeyPart1 followed by KeyPart2 (an empty key: no encryption).
-void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& Connection, const QString& DatabaseFile,
-                                 const QString& KeyPart1, const QString& KeyPart2,
-                                 bool ForceCreate);
+// connect. The key text is keyPart1 followed by keyPart2 (an empty key: no encryption).
+void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QString& databaseFile,
+                                 const QString& keyPart1, const QString& keyPart2,
+                                 bool forceCreate);
 
 // Connects a set-up connection to its vault file and tells why that failed: NotAVault when
 // the file's plain header or size rules it out (the engine never sees such a file), InUse when
 // another program still holds it locked after the connection's busy wait, InvalidPassword
 // when the key does not read the schema or the file holds no vault's tables, and, with
-// QuickCheck, Damaged when the engine's check of every page fails. Only Ok leaves the
+// quickCheck, Damaged when the engine's check of every page fails. Only Ok leaves the
 // connection connected. Reads only: a refused file keeps every byte. Errors of the engine
 // are results, not exceptions.
-TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& Connection, bool QuickCheck);
+TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
 
 // DatabaseConnectVault on a connection of its own, closed again, with Password as the key
 // text. Never creates a file.
-TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& DatabaseFile, const QString& Password,
-                                           bool QuickCheck);
+TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& databaseFile, const QString& password,
+                                           bool quickCheck);
 
 // True when the vault file opens with Password as its key text and holds a vault's tables
 // (DatabaseCheckVault without the page check). Never creates a file; every failure is false.
-bool DatabaseCheckPassword(const QString& DatabaseFile, const QString& Password);
+bool DatabaseCheckPassword(const QString& databaseFile, const QString& password);
 
 // Where backups go unless the settings name another folder: the data folder's "Backups/".
 // Each vault keeps its own folder below it (DatabaseGetBackupFolder).
@@ -92,13 +92,13 @@ QString DatabaseDefaultBackupFolder();
 // caller inserts or updates it. A freshly fetched icon file named by FavIcon is loaded into
 // the FavIcon column and deleted unless it is the user's own icon file (FavIconPath); FavIcon
 // is emptied afterwards. An icon file that exists but cannot be read throws.
-void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& Record, TKeyvaleAccount& Account);
+void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& record, TKeyvaleAccount& account);
 // Fills the account from the statement's current row, columns found by name without regard
 // to case; a missing column throws. FavIcon, FileName and ReAttachFile keep their values.
 // Unreadable dates fall back to the current time; a caller mapping many rows passes one
 // reading of the clock as now (reading the local time costs microseconds).
-void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account);
-void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account);
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account,
                                    TDateTime now);
 
 // --- many account rows ---------------------------------------------------------------------
@@ -109,11 +109,11 @@ class TKeyvaleAccountRowReader
 {
 public:
     // Finds the columns in the statement's result; a missing column throws as the mapping does.
-    explicit TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row);
-    TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row, const TKeyvaleTimeFormat& Format);
+    explicit TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& row);
+    TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& row, const TKeyvaleTimeFormat& format);
 
     // Fills the account from the statement's current row; unreadable dates fall back to now.
-    void Read(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account, TDateTime now) const;
+    void Read(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account, TDateTime now) const;
 
 private:
     std::array<int, KeyvaleAccountColumnCount> FColumns{}; // -1 for a column not read
@@ -122,11 +122,11 @@ private:
 
 // --- categories, counts, attachments ------------------------------------------------------
 
-// kmmAdd: new category, returns its id. kmmEdit: renames and re-parents GroupID, returns it,
+// kmmAdd: new category, returns its id. kmmEdit: renames and re-parents groupID, returns it,
 // or -1 when there is no such row. kmmDelete: returns 1 when the row was deleted, 0 when
 // there was none. Any other mode: -1. Errors propagate.
-int DatabaseGroupModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
-                        const QString& GroupName, int GroupID, int GroupParent);
+int DatabaseGroupModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
+                        const QString& groupName, int groupID, int groupParent);
 
 // The condition that selects the accounts of a category id (a real category, a view or a
 // security check), to follow "WHERE " in a query of the accounts table, with the values
@@ -137,15 +137,15 @@ struct TKeyvaleAccountFilter
     QString Condition;
     std::vector<TKeyvaleSqlValue> Parameters;
 };
-TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID, const QDateTime& Now);
-TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID); // Now: KeyvaleNowDateTime()
+TKeyvaleAccountFilter DatabaseGroupFilter(int groupID, const QDateTime& now);
+TKeyvaleAccountFilter DatabaseGroupFilter(int groupID); // Now: KeyvaleNowDateTime()
 
 // The number of accounts the id's filter selects; -1 when the query fails.
-int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID);
+int DatabaseGroupGetCount(TKeyvaleSqlConnection& connection, int groupID);
 // The same for many ids from one pass over the table, with one reading of the clock: what the
 // category tree shows. Every count is -1 when the query fails.
-std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,
-                                        const std::vector<int>& GroupIDs);
+std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
+                                        const std::vector<int>& groupIDs);
 
 // The ids of the accounts the id's filter selects, in the order "ORDER BY OrderColumn COLLATE
 // NOCASE" gives (NULL, then numbers by value, then texts with A-Z folded to a-z, then blobs;
@@ -158,20 +158,20 @@ struct TKeyvaleGroupAccounts
     std::vector<int> AccountIDs;
     int TrashCount = 0;
 };
-bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, const QDateTime& Now,
-                             const QString& OrderColumn, bool Ascending,
-                             TKeyvaleGroupAccounts& Result,
-                             const std::function<bool()>& Cancelled = {});
+bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
+                             const QString& orderColumn, bool ascending,
+                             TKeyvaleGroupAccounts& result,
+                             const std::function<bool()>& cancelled = {});
 
 // Stores the file's bytes as a new attachment of the account and returns its FileID.
-// Filename keeps FileName as given. A file that cannot be read throws and stores nothing.
-int DatabaseAddFileAttachment(TKeyvaleSqlConnection& Connection, const QString& FileName,
-                              int AccountID);
-void DatabaseDeleteFilesForAccount(TKeyvaleSqlConnection& Connection, int AccountID);
-void DatabaseDeleteFile(TKeyvaleSqlConnection& Connection, int FileID);
-// Drops the table if it exists. TableName must be a plain identifier (else
+// Filename keeps fileName as given. A file that cannot be read throws and stores nothing.
+int DatabaseAddFileAttachment(TKeyvaleSqlConnection& connection, const QString& fileName,
+                              int accountID);
+void DatabaseDeleteFilesForAccount(TKeyvaleSqlConnection& connection, int accountID);
+void DatabaseDeleteFile(TKeyvaleSqlConnection& connection, int fileID);
+// Drops the table if it exists. tableName must be a plain identifier (else
 // std::invalid_argument).
-void DatabaseDeleteTable(TKeyvaleSqlConnection& Connection, const QString& TableName);
+void DatabaseDeleteTable(TKeyvaleSqlConnection& connection, const QString& tableName);
 
 // The attachments of one account in the order they were added, and the bytes of one (none
 // when there is no such attachment).
@@ -180,67 +180,67 @@ struct TKeyvaleFileAttachment
     int FileID = 0;
     QString FileName; // as stored: the path the file was attached from
 };
-std::vector<TKeyvaleFileAttachment> DatabaseGetFileAttachments(TKeyvaleSqlConnection& Connection,
-                                                               int AccountID);
-std::optional<QByteArray> DatabaseReadFileAttachment(TKeyvaleSqlConnection& Connection, int FileID);
-// Gives the account NewAccountID a copy of every attachment of SourceAccountID.
-void DatabaseCopyFileAttachments(TKeyvaleSqlConnection& Connection, int NewAccountID,
-                                 int SourceAccountID);
+std::vector<TKeyvaleFileAttachment> DatabaseGetFileAttachments(TKeyvaleSqlConnection& connection,
+                                                               int accountID);
+std::optional<QByteArray> DatabaseReadFileAttachment(TKeyvaleSqlConnection& connection, int fileID);
+// Gives the account newAccountID a copy of every attachment of sourceAccountID.
+void DatabaseCopyFileAttachments(TKeyvaleSqlConnection& connection, int newAccountID,
+                                 int sourceAccountID);
 
 // --- category look-ups --------------------------------------------------------------------
 
 // Every category, in the order of their names without regard to case.
-std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& Connection);
+std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& connection);
 // "Trash" for -3; otherwise the category's name, empty when there is none or no vault is open.
-QString DatabaseGetGroupName(TKeyvaleSqlConnection& Connection, int GroupID);
-// The id of the first category (in DatabaseGetGroups' order) named GroupName without regard
+QString DatabaseGetGroupName(TKeyvaleSqlConnection& connection, int groupID);
+// The id of the first category (in DatabaseGetGroups' order) named groupName without regard
 // to case; -1 when there is none or no vault is open.
-int DatabaseGetGroupID(TKeyvaleSqlConnection& Connection, const QString& GroupName);
+int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupName);
 // Moves the accounts of a deleted category to "Unspecified" (-1 when the vault has none),
 // stamping their ModifiedDate; returns how many moved.
-int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& Connection, int OldGroupID);
+int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID);
 
 // --- operations on accounts ---------------------------------------------------------------
 
-// The query that reads every account in order of OrderColumn ("SELECT * FROM accounts ORDER BY
-// <column> COLLATE NOCASE ASC|DESC") and its " ORDER BY ..." end. OrderColumn must be a column
+// The query that reads every account in order of orderColumn ("SELECT * FROM accounts ORDER BY
+// <column> COLLATE NOCASE ASC|DESC") and its " ORDER BY ..." end. orderColumn must be a column
 // of the accounts table (else std::invalid_argument).
-QString DatabaseAccountsSelectSQL(const QString& OrderColumn, bool Ascending);
-QString DatabaseAccountsOrderBySQL(const QString& OrderColumn, bool Ascending);
+QString DatabaseAccountsSelectSQL(const QString& orderColumn, bool ascending);
+QString DatabaseAccountsOrderBySQL(const QString& orderColumn, bool ascending);
 
 // kmmAdd: a new row; the account's three dates become now, ReAttachFile is set and AccountID
 // becomes the new row's id. kmmEdit: writes the account into its row, ModifiedDate now, and
 // PWModifiedDate now too when the stored password differs (letter case included); false
 // without a row. kmmDelete: removes the row and its attachments; false without a row.
-bool DatabaseAccountModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
-                           TKeyvaleAccount& Account);
+bool DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
+                           TKeyvaleAccount& account);
 
 // Moves the accounts to the category in one transaction, stamping ModifiedDate; accounts
 // already there are skipped. Progress gets the number done after each moved account. On any
 // error every row and object stays as it was; otherwise the objects of the rows found take
-// the new GroupID and ModifiedDate.
-void DatabaseAssignAccountsToGroup(TKeyvaleSqlConnection& Connection,
-                                   const std::vector<TKeyvaleAccount*>& Accounts, int GroupID,
-                                   const std::function<void(int)>& Progress = {});
+// the new groupID and ModifiedDate.
+void DatabaseAssignAccountsToGroup(TKeyvaleSqlConnection& connection,
+                                   const std::vector<TKeyvaleAccount*>& accounts, int groupID,
+                                   const std::function<void(int)>& progress = {});
 // Moves the accounts to the Trash (stamping ModifiedDate) or deletes them with their
 // attachments, in one transaction; Progress as above. On any error nothing changes;
 // otherwise every object's GroupID becomes -3.
-void DatabaseDeleteAccounts(TKeyvaleSqlConnection& Connection,
-                            const std::vector<TKeyvaleAccount*>& Accounts, bool DeleteToRecycleBin,
-                            const std::function<void(int)>& Progress = {});
+void DatabaseDeleteAccounts(TKeyvaleSqlConnection& connection,
+                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin,
+                            const std::function<void(int)>& progress = {});
 // Deletes every account in the Trash with its attachments; returns how many.
-int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& Connection);
+int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& connection);
 
 // A new row copying the source account (its dates included), titled with " (Duplicate)"
 // unless the title already ends with "(Duplicate)" in any letter case, with PreExportID the
 // source's id, the source row's icon and a copy of its attachments. Returns the new id; the
 // source object is not changed.
-int DatabaseDuplicateAccount(TKeyvaleSqlConnection& Connection, const TKeyvaleAccount& Source);
+int DatabaseDuplicateAccount(TKeyvaleSqlConnection& connection, const TKeyvaleAccount& source);
 
 // Writes the account's Favorite into its row and nothing else of the row; false when the
 // vault has no row with its id.
-bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
-                                  const TKeyvaleAccount& AAccount);
+bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& connection,
+                                  const TKeyvaleAccount& account);
 
 // The icon bytes stored in the account's row (empty when it has none); none without a row.
-std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& Connection, int AccountID);
+std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& connection, int accountID);

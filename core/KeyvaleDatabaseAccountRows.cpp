@@ -32,10 +32,10 @@ const std::array<QString, KeyvaleAccountColumnCount>& KeyvaleAccountColumnNames(
     return names;
 }
 
-const TKeyvaleAccountColumn* KeyvaleFindAccountColumn(const QString& Name)
+const TKeyvaleAccountColumn* KeyvaleFindAccountColumn(const QString& name)
 {
     for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
-        if (Name.compare(column.Name, Qt::CaseInsensitive) == 0)
+        if (name.compare(column.Name, Qt::CaseInsensitive) == 0)
             return &column;
     }
     return nullptr;
@@ -71,7 +71,7 @@ void WriteIcon(TKeyvaleSqlRecord& record, const QString& column, TKeyvaleAccount
 
 } // namespace
 
-void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& Record, TKeyvaleAccount& Account)
+void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& record, TKeyvaleAccount& account)
 {
     const TKeyvaleTimeFormat format = KeyvaleSystemTimeFormat();
     const auto& names = KeyvaleAccountColumnNames();
@@ -82,54 +82,54 @@ void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& Record, TKeyvaleAccount& A
         case TKeyvaleColumnKind::Key:
             break; // the engine assigns it
         case TKeyvaleColumnKind::Integer:
-            Record.SetValue(name, qint64{Account.*column.IntegerMember});
+            record.SetValue(name, qint64{account.*column.IntegerMember});
             break;
         case TKeyvaleColumnKind::Text:
-            Record.SetValue(name, column.Text(std::as_const(Account)));
+            record.SetValue(name, column.Text(std::as_const(account)));
             break;
         case TKeyvaleColumnKind::Date:
-            Record.SetValue(name,
-                            DatabaseDateTimeToSQLDateTime(Account.*column.DateMember, format));
+            record.SetValue(name,
+                            DatabaseDateTimeToSQLDateTime(account.*column.DateMember, format));
             break;
         case TKeyvaleColumnKind::Favorite:
-            Record.SetValue(name, qint64{Account.*column.FlagMember ? 1 : 0});
+            record.SetValue(name, qint64{account.*column.FlagMember ? 1 : 0});
             break;
         case TKeyvaleColumnKind::Icon:
-            WriteIcon(Record, name, Account);
+            WriteIcon(record, name, account);
             break;
         }
     }
 }
 
-void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account)
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account)
 {
-    DatabaseAssignRecordToAccount(Row, Account, KeyvaleNow());
+    DatabaseAssignRecordToAccount(row, account, KeyvaleNow());
 }
 
-void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+void DatabaseAssignRecordToAccount(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account,
                                    TDateTime now)
 {
-    TKeyvaleAccountRowReader(Row).Read(Row, Account, now);
+    TKeyvaleAccountRowReader(row).Read(row, account, now);
 }
 
-TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row)
-    : TKeyvaleAccountRowReader(Row, KeyvaleSystemTimeFormat())
+TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& row)
+    : TKeyvaleAccountRowReader(row, KeyvaleSystemTimeFormat())
 {}
 
-TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& Row,
-                                                   const TKeyvaleTimeFormat& Format)
-    : FFormat(Format)
+TKeyvaleAccountRowReader::TKeyvaleAccountRowReader(const TKeyvaleSqlStatement& row,
+                                                   const TKeyvaleTimeFormat& format)
+    : FFormat(format)
 {
     const auto& names = KeyvaleAccountColumnNames();
     for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
         // The icon's bytes are read only where they are shown.
         FColumns[i] = KeyvaleAccountColumns[i].Kind == TKeyvaleColumnKind::Icon
                           ? -1
-                          : Row.FieldIndex(names[i]);
+                          : row.FieldIndex(names[i]);
     }
 }
 
-void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& Row, TKeyvaleAccount& Account,
+void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account,
                                     TDateTime now) const
 {
     for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
@@ -138,18 +138,18 @@ void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& Row, TKeyvaleAcc
         switch (column.Kind) {
         case TKeyvaleColumnKind::Key:
         case TKeyvaleColumnKind::Integer:
-            Account.*column.IntegerMember = static_cast<qint32>(Row.Int(index));
+            account.*column.IntegerMember = static_cast<qint32>(row.Int(index));
             break;
         case TKeyvaleColumnKind::Text:
-            column.Text(Account) = Row.Text(index);
+            column.Text(account) = row.Text(index);
             break;
         case TKeyvaleColumnKind::Date:
-            Account.*column.DateMember = DatabaseSQLDateTimeToDateTime(
-                Row.Text(index),
-                column.DateFallback != nullptr ? Account.*column.DateFallback : now, FFormat);
+            account.*column.DateMember = DatabaseSQLDateTimeToDateTime(
+                row.Text(index),
+                column.DateFallback != nullptr ? account.*column.DateFallback : now, FFormat);
             break;
         case TKeyvaleColumnKind::Favorite:
-            Account.*column.FlagMember = Row.Int(index) == 1;
+            account.*column.FlagMember = row.Int(index) == 1;
             break;
         case TKeyvaleColumnKind::Icon:
             break; // FavIcon is a transient path, never read from a row

@@ -17,68 +17,68 @@ void ReportProgress(const std::function<void(int)>& progress, int done)
 
 } // namespace
 
-QString DatabaseAccountsOrderBySQL(const QString& OrderColumn, bool Ascending)
+QString DatabaseAccountsOrderBySQL(const QString& orderColumn, bool ascending)
 {
     // Only a column of the accounts table reaches the statement.
-    const TKeyvaleAccountColumn* column = KeyvaleFindAccountColumn(OrderColumn);
+    const TKeyvaleAccountColumn* column = KeyvaleFindAccountColumn(orderColumn);
     if (column == nullptr)
         throw std::invalid_argument("not a column of the accounts table: " +
-                                    OrderColumn.toStdString());
-    return QStringLiteral(" ORDER BY ") + OrderColumn +
-           (Ascending ? QStringLiteral(" COLLATE NOCASE ASC")
+                                    orderColumn.toStdString());
+    return QStringLiteral(" ORDER BY ") + orderColumn +
+           (ascending ? QStringLiteral(" COLLATE NOCASE ASC")
                       : QStringLiteral(" COLLATE NOCASE DESC"));
 }
 
-QString DatabaseAccountsSelectSQL(const QString& OrderColumn, bool Ascending)
+QString DatabaseAccountsSelectSQL(const QString& orderColumn, bool ascending)
 {
     return QStringLiteral("SELECT * FROM accounts") +
-           DatabaseAccountsOrderBySQL(OrderColumn, Ascending);
+           DatabaseAccountsOrderBySQL(orderColumn, ascending);
 }
 
-bool DatabaseAccountModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
-                           TKeyvaleAccount& Account)
+bool DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
+                           TKeyvaleAccount& account)
 {
-    switch (Mode) {
+    switch (mode) {
     case TKeyvaleModifyMode::kmmAdd: {
-        Account.ReAttachFile = true;
+        account.ReAttachFile = true;
         const TDateTime now = KeyvaleNow();
-        Account.CreationDate = now;
-        Account.ModifiedDate = now;
-        Account.PWModifiedDate = now;
+        account.CreationDate = now;
+        account.ModifiedDate = now;
+        account.PWModifiedDate = now;
         TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, Account);
-        Account.AccountID = static_cast<qint32>(SqlInsertRecord(Connection, kAccounts, record));
+        DatabaseAssignAccountToRecord(record, account);
+        account.AccountID = static_cast<qint32>(SqlInsertRecord(connection, kAccounts, record));
         return true;
     }
     case TKeyvaleModifyMode::kmmEdit: {
-        TKeyvaleSqlTransaction transaction(Connection);
+        TKeyvaleSqlTransaction transaction(connection);
         QString storedPassword;
         {
             TKeyvaleSqlStatement stored(
-                Connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
-            stored.BindInt(1, Account.AccountID);
+                connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
+            stored.BindInt(1, account.AccountID);
             if (!stored.Step())
                 return false; // no such row: nothing is saved
             storedPassword = stored.Text(0);
         }
         const TDateTime now = KeyvaleNow();
-        Account.ModifiedDate = now;
+        account.ModifiedDate = now;
         // Any difference counts, letter case included.
-        if (storedPassword != Account.Password)
-            Account.PWModifiedDate = now;
+        if (storedPassword != account.Password)
+            account.PWModifiedDate = now;
         TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, Account);
-        SqlUpdateRecord(Connection, kAccounts, record, kAccountID, Account.AccountID);
+        DatabaseAssignAccountToRecord(record, account);
+        SqlUpdateRecord(connection, kAccounts, record, kAccountID, account.AccountID);
         transaction.Commit();
         return true;
     }
     case TKeyvaleModifyMode::kmmDelete: {
-        TKeyvaleSqlTransaction transaction(Connection);
-        Connection.Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"),
-                           {qint64{Account.AccountID}});
-        const bool deleted = Connection.Changes() > 0;
+        TKeyvaleSqlTransaction transaction(connection);
+        connection.Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"),
+                           {qint64{account.AccountID}});
+        const bool deleted = connection.Changes() > 0;
         if (deleted)
-            DatabaseDeleteFilesForAccount(Connection, Account.AccountID);
+            DatabaseDeleteFilesForAccount(connection, account.AccountID);
         transaction.Commit();
         return deleted;
     }
@@ -86,82 +86,82 @@ bool DatabaseAccountModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Conne
     return false;
 }
 
-void DatabaseAssignAccountsToGroup(TKeyvaleSqlConnection& Connection,
-                                   const std::vector<TKeyvaleAccount*>& Accounts, int GroupID,
-                                   const std::function<void(int)>& Progress)
+void DatabaseAssignAccountsToGroup(TKeyvaleSqlConnection& connection,
+                                   const std::vector<TKeyvaleAccount*>& accounts, int groupID,
+                                   const std::function<void(int)>& progress)
 {
     const TDateTime now = KeyvaleNow();
     const QString stamp = DatabaseDateTimeToSQLDateTime(now);
     std::vector<TKeyvaleAccount*> moved;
-    TKeyvaleSqlTransaction transaction(Connection);
+    TKeyvaleSqlTransaction transaction(connection);
     int done = 0;
-    for (TKeyvaleAccount* account : Accounts) {
-        if (account->GroupID == GroupID)
+    for (TKeyvaleAccount* account : accounts) {
+        if (account->GroupID == groupID)
             continue;
-        Connection.Execute(
+        connection.Execute(
             QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE AccountID=?"),
-            {qint64{GroupID}, stamp, qint64{account->AccountID}});
-        if (Connection.Changes() > 0)
+            {qint64{groupID}, stamp, qint64{account->AccountID}});
+        if (connection.Changes() > 0)
             moved.push_back(account);
-        ReportProgress(Progress, ++done);
+        ReportProgress(progress, ++done);
     }
     // All rows or none: a failure above rolls every row back and leaves the objects alone.
     transaction.Commit();
     for (TKeyvaleAccount* account : moved) {
-        account->GroupID = GroupID;
+        account->GroupID = groupID;
         account->ModifiedDate = now;
     }
 }
 
-void DatabaseDeleteAccounts(TKeyvaleSqlConnection& Connection,
-                            const std::vector<TKeyvaleAccount*>& Accounts, bool DeleteToRecycleBin,
-                            const std::function<void(int)>& Progress)
+void DatabaseDeleteAccounts(TKeyvaleSqlConnection& connection,
+                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin,
+                            const std::function<void(int)>& progress)
 {
     const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
-    TKeyvaleSqlTransaction transaction(Connection);
+    TKeyvaleSqlTransaction transaction(connection);
     int done = 0;
-    for (const TKeyvaleAccount* account : Accounts) {
+    for (const TKeyvaleAccount* account : accounts) {
         const qint64 id = account->AccountID;
-        if (DeleteToRecycleBin) {
-            Connection.Execute(
+        if (deleteToRecycleBin) {
+            connection.Execute(
                 QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE AccountID=?"),
                 {qint64{kcTrash}, stamp, id});
         } else {
-            Connection.Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"), {id});
-            if (Connection.Changes() > 0)
-                DatabaseDeleteFilesForAccount(Connection, account->AccountID);
+            connection.Execute(QStringLiteral("DELETE FROM accounts WHERE AccountID=?"), {id});
+            if (connection.Changes() > 0)
+                DatabaseDeleteFilesForAccount(connection, account->AccountID);
         }
-        ReportProgress(Progress, ++done);
+        ReportProgress(progress, ++done);
     }
     // All rows or none, as above.
     transaction.Commit();
-    for (TKeyvaleAccount* account : Accounts)
+    for (TKeyvaleAccount* account : accounts)
         account->GroupID = kcTrash;
 }
 
-int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& Connection)
+int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& connection)
 {
-    TKeyvaleSqlTransaction transaction(Connection);
+    TKeyvaleSqlTransaction transaction(connection);
     std::vector<int> trashed;
     {
         TKeyvaleSqlStatement inTrash(
-            Connection, QStringLiteral("SELECT AccountID FROM accounts WHERE GroupID=?"));
+            connection, QStringLiteral("SELECT AccountID FROM accounts WHERE GroupID=?"));
         inTrash.BindInt(1, kcTrash);
         while (inTrash.Step())
             trashed.push_back(static_cast<int>(inTrash.Int(0)));
     }
     for (const int id : trashed)
-        DatabaseDeleteFilesForAccount(Connection, id);
-    Connection.Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=?"), {qint64{kcTrash}});
-    const int deleted = Connection.Changes();
+        DatabaseDeleteFilesForAccount(connection, id);
+    connection.Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=?"), {qint64{kcTrash}});
+    const int deleted = connection.Changes();
     transaction.Commit();
     return deleted;
 }
 
-int DatabaseDuplicateAccount(TKeyvaleSqlConnection& Connection, const TKeyvaleAccount& Source)
+int DatabaseDuplicateAccount(TKeyvaleSqlConnection& connection, const TKeyvaleAccount& source)
 {
     // The duplicate is an object of its own; the source object stays as it is.
-    TKeyvaleAccount duplicate = Source;
+    TKeyvaleAccount duplicate = source;
     duplicate.FavIcon.clear(); // a pending icon file belongs to the source's next save
     const QString suffix = QStringLiteral("(Duplicate)");
     if (!duplicate.Title.endsWith(suffix, Qt::CaseInsensitive))
@@ -169,37 +169,36 @@ int DatabaseDuplicateAccount(TKeyvaleSqlConnection& Connection, const TKeyvaleAc
 
     QByteArray icon;
     try {
-        icon = DatabaseReadAccountIcon(Connection, Source.AccountID).value_or(QByteArray());
+        icon = DatabaseReadAccountIcon(connection, source.AccountID).value_or(QByteArray());
     } catch (...) {
         icon.clear(); // a copy without the icon is still a copy
     }
 
-    duplicate.PreExportID = Source.AccountID;
-    TKeyvaleSqlTransaction transaction(Connection);
+    duplicate.PreExportID = source.AccountID;
+    TKeyvaleSqlTransaction transaction(connection);
     TKeyvaleSqlRecord record;
     DatabaseAssignAccountToRecord(record, duplicate);
     if (!icon.isEmpty())
         record.SetValue(QStringLiteral("FavIcon"), icon);
-    const int newID = static_cast<int>(SqlInsertRecord(Connection, kAccounts, record));
+    const int newID = static_cast<int>(SqlInsertRecord(connection, kAccounts, record));
     // The attachments travel with the account.
-    DatabaseCopyFileAttachments(Connection, newID, Source.AccountID);
+    DatabaseCopyFileAttachments(connection, newID, source.AccountID);
     transaction.Commit();
     return newID;
 }
 
-bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& AConnection,
-                                  const TKeyvaleAccount& AAccount)
+bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& connection, const TKeyvaleAccount& account)
 {
     TKeyvaleSqlRecord record;
-    record.SetValue(QStringLiteral("Favorite"), qint64{AAccount.Favorite ? 1 : 0});
-    return SqlUpdateRecord(AConnection, kAccounts, record, kAccountID, AAccount.AccountID) > 0;
+    record.SetValue(QStringLiteral("Favorite"), qint64{account.Favorite ? 1 : 0});
+    return SqlUpdateRecord(connection, kAccounts, record, kAccountID, account.AccountID) > 0;
 }
 
-std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& Connection, int AccountID)
+std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& connection, int accountID)
 {
-    TKeyvaleSqlStatement query(Connection,
+    TKeyvaleSqlStatement query(connection,
                                QStringLiteral("SELECT FavIcon FROM accounts WHERE AccountID=?"));
-    query.BindInt(1, AccountID);
+    query.BindInt(1, accountID);
     if (!query.Step())
         return std::nullopt;
     return query.Blob(0);

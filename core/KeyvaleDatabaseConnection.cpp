@@ -13,10 +13,10 @@ const std::array<const char*, 3> kVaultTables = {"accounts", "groups", "files"};
 
 // True when the connected file holds every table of a vault. A file that opens but holds
 // none (an empty database opens under any key) is no proof of the key.
-bool HasVaultTables(TKeyvaleSqlConnection& Connection)
+bool HasVaultTables(TKeyvaleSqlConnection& connection)
 {
     TKeyvaleSqlStatement tables(
-        Connection, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' "
+        connection, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' "
                                    "AND name COLLATE NOCASE IN (?, ?, ?)"));
     int index = 1;
     for (const char* table : kVaultTables)
@@ -27,10 +27,10 @@ bool HasVaultTables(TKeyvaleSqlConnection& Connection)
 // The engine's own check of every page: each b-tree's structure, the free list and the
 // record headers, without comparing indexes to their tables. It only reads; the pages it
 // decrypts stay in the connection's cache for the reads that follow.
-TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& Connection)
+TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
 {
     try {
-        TKeyvaleSqlStatement check(Connection, QStringLiteral("PRAGMA quick_check(1)"));
+        TKeyvaleSqlStatement check(connection, QStringLiteral("PRAGMA quick_check(1)"));
         const bool sound = check.Step() && check.Text(0) == QLatin1String("ok");
         return sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;
     } catch (const TKeyvaleSqlError& error) {
@@ -43,35 +43,35 @@ TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& Connection)
 
 // --- connection and password check --------------------------------------------------------
 
-void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& Connection, const QString& DatabaseFile,
-                                 const QString& KeyPart1, const QString& KeyPart2, bool ForceCreate)
+void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QString& databaseFile,
+                                 const QString& keyPart1, const QString& keyPart2, bool forceCreate)
 {
-    Connection.Database = DatabaseFile;
-    Connection.ForceCreateDatabase = ForceCreate;
-    QString key = KeyPart1 + KeyPart2;
+    connection.Database = databaseFile;
+    connection.ForceCreateDatabase = forceCreate;
+    QString key = keyPart1 + keyPart2;
     const TKeyvaleWipeOnExit wipeKey(key);
-    Connection.SetEncryptionKey(key);
-    Connection.EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
+    connection.SetEncryptionKey(key);
+    connection.EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
 }
 
-TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& Connection, bool QuickCheck)
+TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck)
 {
-    Connection.Close();
+    connection.Close();
     // Whatever the plain header rules out is never handed to the engine, which could write to
     // it (a file shorter than a page would be taken for an empty database).
-    TKeyvaleVaultOpenResult result = CheckKeyvaleVaultFile(Connection.Database);
+    TKeyvaleVaultOpenResult result = CheckKeyvaleVaultFile(connection.Database);
     if (result != TKeyvaleVaultOpenResult::Ok)
         return result;
     try {
-        Connection.Connect();
+        connection.Connect();
         // Until the vault is known to be sound, no statement of this connection may write.
-        Connection.Execute(QStringLiteral("PRAGMA query_only=1"));
-        if (!HasVaultTables(Connection))
+        connection.Execute(QStringLiteral("PRAGMA query_only=1"));
+        if (!HasVaultTables(connection))
             result = TKeyvaleVaultOpenResult::InvalidPassword;
-        else if (QuickCheck)
-            result = RunQuickCheck(Connection);
+        else if (quickCheck)
+            result = RunQuickCheck(connection);
         if (result == TKeyvaleVaultOpenResult::Ok)
-            Connection.Execute(QStringLiteral("PRAGMA query_only=0"));
+            connection.Execute(QStringLiteral("PRAGMA query_only=0"));
     } catch (const TKeyvaleSqlError& error) {
         // Without an authentication tag in the pages, a wrong key shows only as the first
         // read of the schema failing, as a malformed image or "not a database": the same
@@ -81,25 +81,25 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& Connection, 
                                                     : TKeyvaleVaultOpenResult::InvalidPassword;
     }
     if (result != TKeyvaleVaultOpenResult::Ok)
-        Connection.Close();
+        connection.Close();
     return result;
 }
 
-TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& DatabaseFile, const QString& Password,
-                                           bool QuickCheck)
+TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& databaseFile, const QString& password,
+                                           bool quickCheck)
 {
     try {
         TKeyvaleSqlConnection connection;
-        DatabaseSetupLiteConnection(connection, DatabaseFile, QString(), Password, false);
-        return DatabaseConnectVault(connection, QuickCheck);
+        DatabaseSetupLiteConnection(connection, databaseFile, QString(), password, false);
+        return DatabaseConnectVault(connection, quickCheck);
     } catch (...) {
         return TKeyvaleVaultOpenResult::InvalidPassword;
     }
 }
 
-bool DatabaseCheckPassword(const QString& DatabaseFile, const QString& Password)
+bool DatabaseCheckPassword(const QString& databaseFile, const QString& password)
 {
-    return DatabaseCheckVault(DatabaseFile, Password, false) == TKeyvaleVaultOpenResult::Ok;
+    return DatabaseCheckVault(databaseFile, password, false) == TKeyvaleVaultOpenResult::Ok;
 }
 
 QString DatabaseDefaultBackupFolder()

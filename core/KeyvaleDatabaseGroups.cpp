@@ -6,38 +6,38 @@
 #include <stdexcept>
 #include <string>
 
-int DatabaseGroupModify(TKeyvaleModifyMode Mode, TKeyvaleSqlConnection& Connection,
-                        const QString& GroupName, int GroupID, int GroupParent)
+int DatabaseGroupModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
+                        const QString& groupName, int groupID, int groupParent)
 {
-    switch (Mode) {
+    switch (mode) {
     case TKeyvaleModifyMode::kmmAdd:
-        Connection.Execute(
+        connection.Execute(
             QStringLiteral("INSERT INTO groups(GroupName, GroupParent) VALUES (?, ?)"),
-            {GroupName, qint64{GroupParent}});
-        return static_cast<int>(Connection.LastInsertRowId());
+            {groupName, qint64{groupParent}});
+        return static_cast<int>(connection.LastInsertRowId());
     case TKeyvaleModifyMode::kmmEdit:
-        Connection.Execute(
+        connection.Execute(
             QStringLiteral("UPDATE groups SET GroupName=?, GroupParent=? WHERE GroupID=?"),
-            {GroupName, qint64{GroupParent}, qint64{GroupID}});
-        return Connection.Changes() > 0 ? GroupID : -1;
+            {groupName, qint64{groupParent}, qint64{groupID}});
+        return connection.Changes() > 0 ? groupID : -1;
     case TKeyvaleModifyMode::kmmDelete:
-        Connection.Execute(QStringLiteral("DELETE FROM groups WHERE GroupID=?"), {qint64{GroupID}});
-        return Connection.Changes() > 0 ? 1 : 0;
+        connection.Execute(QStringLiteral("DELETE FROM groups WHERE GroupID=?"), {qint64{groupID}});
+        return connection.Changes() > 0 ? 1 : 0;
     }
     return -1;
 }
 
-TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID, const QDateTime& Now)
+TKeyvaleAccountFilter DatabaseGroupFilter(int groupID, const QDateTime& now)
 {
     // The date limits are whole UTC days, as the engine's date('now', '-N day') gives them;
     // the stored date texts compare with them as texts.
-    const QDate today = Now.toUTC().date();
+    const QDate today = now.toUTC().date();
     const auto daysBack = [&today](int days) -> TKeyvaleSqlValue {
         return today.addDays(-days).toString(QStringLiteral("yyyy-MM-dd"));
     };
     const TKeyvaleSqlValue trash = qint64{kcTrash};
 
-    switch (GroupID) {
+    switch (groupID) {
     case kcVeryWeak:
         return {QStringLiteral("PWStrength<20 AND Password!='' AND GroupID!=?"), {trash}};
     case kcWeak:
@@ -53,39 +53,39 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID, const QDateTime& Now)
     case kcAllItems:
         return {QStringLiteral("GroupID!=?"), {trash}};
     default:
-        return {QStringLiteral("GroupID=?"), {qint64{GroupID}}};
+        return {QStringLiteral("GroupID=?"), {qint64{groupID}}};
     }
 }
 
-TKeyvaleAccountFilter DatabaseGroupFilter(int GroupID)
+TKeyvaleAccountFilter DatabaseGroupFilter(int groupID)
 {
-    return DatabaseGroupFilter(GroupID, KeyvaleNowDateTime());
+    return DatabaseGroupFilter(groupID, KeyvaleNowDateTime());
 }
 
-int DatabaseGroupGetCount(TKeyvaleSqlConnection& Connection, int GroupID)
+int DatabaseGroupGetCount(TKeyvaleSqlConnection& connection, int groupID)
 {
-    return DatabaseGroupGetCounts(Connection, {GroupID}).front();
+    return DatabaseGroupGetCounts(connection, {groupID}).front();
 }
 
-std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& Connection,
-                                        const std::vector<int>& GroupIDs)
+std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
+                                        const std::vector<int>& groupIDs)
 {
-    std::vector<int> counts(GroupIDs.size(), -1);
-    if (GroupIDs.empty())
+    std::vector<int> counts(groupIDs.size(), -1);
+    if (groupIDs.empty())
         return counts;
     try {
         // Each filter counts its rows in the same scan; the parameters follow in that order.
         const QDateTime now = KeyvaleNowDateTime();
         QString sql = QStringLiteral("SELECT ");
         std::vector<TKeyvaleSqlValue> parameters;
-        for (std::size_t i = 0; i < GroupIDs.size(); ++i) {
-            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupIDs[i], now);
+        for (std::size_t i = 0; i < groupIDs.size(); ++i) {
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
             if (i > 0)
                 sql += QStringLiteral(", ");
             sql += QStringLiteral("COUNT(*) FILTER (WHERE ") + filter.Condition + QLatin1Char(')');
             parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
         }
-        TKeyvaleSqlStatement count(Connection, sql + QStringLiteral(" FROM accounts"));
+        TKeyvaleSqlStatement count(connection, sql + QStringLiteral(" FROM accounts"));
         count.BindAll(parameters);
         if (count.Step()) {
             for (std::size_t i = 0; i < counts.size(); ++i)
@@ -122,16 +122,16 @@ int CompareNumbers(const TOrderKey& a, const TOrderKey& b)
 
 } // namespace
 
-bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, const QDateTime& Now,
-                             const QString& OrderColumn, bool Ascending,
-                             TKeyvaleGroupAccounts& Result, const std::function<bool()>& Cancelled)
+bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
+                             const QString& orderColumn, bool ascending,
+                             TKeyvaleGroupAccounts& result, const std::function<bool()>& cancelled)
 {
-    if (!IsPlainSqlIdentifier(OrderColumn))
-        throw std::invalid_argument("not a plain column name: " + OrderColumn.toStdString());
-    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(GroupID, Now);
+    if (!IsPlainSqlIdentifier(orderColumn))
+        throw std::invalid_argument("not a plain column name: " + orderColumn.toStdString());
+    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupID, now);
     // Every row once: the filter as a column, so the Trash is counted in the same pass.
-    TKeyvaleSqlStatement rows(Connection, QStringLiteral("SELECT AccountID, GroupID, ") +
-                                              OrderColumn + QStringLiteral(", (") +
+    TKeyvaleSqlStatement rows(connection, QStringLiteral("SELECT AccountID, GroupID, ") +
+                                              orderColumn + QStringLiteral(", (") +
                                               filter.Condition + QStringLiteral(") FROM accounts"));
     rows.BindAll(filter.Parameters);
 
@@ -177,7 +177,7 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, con
             ids.push_back(static_cast<int>(rows.Int(0)));
             keys.push_back(key);
         }
-        if (Cancelled && Cancelled())
+        if (cancelled && cancelled())
             return false;
     }
 
@@ -199,22 +199,22 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& Connection, int GroupID, con
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int c = compare(keys[a], keys[b]);
-        return Ascending ? c < 0 : c > 0;
+        return ascending ? c < 0 : c > 0;
     });
-    Result.AccountIDs.clear();
-    Result.AccountIDs.reserve(order.size());
+    result.AccountIDs.clear();
+    result.AccountIDs.reserve(order.size());
     for (const std::size_t i : order)
-        Result.AccountIDs.push_back(ids[i]);
-    Result.TrashCount = trash;
+        result.AccountIDs.push_back(ids[i]);
+    result.TrashCount = trash;
     return true;
 }
 
 // The categories in the order the tree lists them; the name look-ups take the first match in
 // the same order.
-std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& Connection)
+std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& connection)
 {
     std::vector<TKeyvaleGroup> groups;
-    TKeyvaleSqlStatement query(Connection,
+    TKeyvaleSqlStatement query(connection,
                                QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups "
                                               "ORDER BY GroupName COLLATE NOCASE ASC"));
     while (query.Step()) {
@@ -227,37 +227,37 @@ std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& Connection)
     return groups;
 }
 
-QString DatabaseGetGroupName(TKeyvaleSqlConnection& Connection, int GroupID)
+QString DatabaseGetGroupName(TKeyvaleSqlConnection& connection, int groupID)
 {
-    if (GroupID == kcTrash)
+    if (groupID == kcTrash)
         return QStringLiteral("Trash");
-    if (!Connection.Connected())
+    if (!connection.Connected())
         return {};
-    TKeyvaleSqlStatement name(Connection,
+    TKeyvaleSqlStatement name(connection,
                               QStringLiteral("SELECT GroupName FROM groups WHERE GroupID=?"));
-    name.BindInt(1, GroupID);
+    name.BindInt(1, groupID);
     return name.Step() ? name.Text(0) : QString();
 }
 
-int DatabaseGetGroupID(TKeyvaleSqlConnection& Connection, const QString& GroupName)
+int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupName)
 {
-    if (!Connection.Connected())
+    if (!connection.Connected())
         return -1;
     // Compared here rather than by the engine's NOCASE, which folds A-Z only: a name matches
     // without regard to case in every script.
-    for (const TKeyvaleGroup& group : DatabaseGetGroups(Connection)) {
-        if (group.GroupName.compare(GroupName, Qt::CaseInsensitive) == 0)
+    for (const TKeyvaleGroup& group : DatabaseGetGroups(connection)) {
+        if (group.GroupName.compare(groupName, Qt::CaseInsensitive) == 0)
             return group.GroupID;
     }
     return -1;
 }
 
-int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& Connection, int OldGroupID)
+int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID)
 {
     const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
-    const int target = DatabaseGetGroupID(Connection, QStringLiteral("Unspecified"));
-    Connection.Execute(
+    const int target = DatabaseGetGroupID(connection, QStringLiteral("Unspecified"));
+    connection.Execute(
         QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE GroupID=?"),
-        {qint64{target}, stamp, qint64{OldGroupID}});
-    return Connection.Changes();
+        {qint64{target}, stamp, qint64{oldGroupID}});
+    return connection.Changes();
 }

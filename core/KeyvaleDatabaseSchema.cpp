@@ -228,42 +228,42 @@ QString WithTrailingDelimiter(const QString& path)
 
 // --- schema and new vault ----------------------------------------------------------------
 
-void DatabaseCreateAccountsTable(TKeyvaleSqlConnection& Connection, const QString& TableName)
+void DatabaseCreateAccountsTable(TKeyvaleSqlConnection& connection, const QString& tableName)
 {
-    CheckPlainSqlIdentifier(TableName);
-    Connection.Execute(AccountsStatement(TableName));
+    CheckPlainSqlIdentifier(tableName);
+    connection.Execute(AccountsStatement(tableName));
 }
 
-void DatabaseCreateGroupsTable(TKeyvaleSqlConnection& Connection)
+void DatabaseCreateGroupsTable(TKeyvaleSqlConnection& connection)
 {
-    Connection.Execute(GroupsStatement());
+    connection.Execute(GroupsStatement());
 }
 
-void DatabaseCreateFilesTable(TKeyvaleSqlConnection& Connection)
+void DatabaseCreateFilesTable(TKeyvaleSqlConnection& connection)
 {
-    Connection.Execute(FilesStatement());
+    connection.Execute(FilesStatement());
 }
 
-void DatabaseCreateEmailTable(TKeyvaleSqlConnection& Connection)
+void DatabaseCreateEmailTable(TKeyvaleSqlConnection& connection)
 {
-    Connection.Execute(EmailStatement());
+    connection.Execute(EmailStatement());
 }
 
-bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
-                       const QString& Password, bool AddSamples)
+bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
+                       const QString& password, bool addSamples)
 {
     // An existing file of that name is replaced, never opened.
-    TzrtFiles::DeleteFileWithoutError(DatabaseFile);
+    TzrtFiles::DeleteFileWithoutError(databaseFile);
     // The engine would create the file with the umask's mode, readable by everyone on most
     // systems; it takes an empty file as a new database, so the file is made first, for its
     // owner only. Its journal gets the same mode from the engine.
     QString error;
-    if (!TzrtFiles::CreatePrivateFile(DatabaseFile, &error))
+    if (!TzrtFiles::CreatePrivateFile(databaseFile, &error))
         throw TKeyvaleSqlError(SQLITE_CANTOPEN,
                                "unable to create the database file: " + error.toStdString());
 
     TKeyvaleSqlConnection connection;
-    DatabaseSetupLiteConnection(connection, DatabaseFile, UserName, Password, true);
+    DatabaseSetupLiteConnection(connection, databaseFile, userName, password, true);
     connection.Connect();
 
     TKeyvaleSqlTransaction transaction(connection);
@@ -279,12 +279,12 @@ bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
     // encryption. The row keeps its shape with an empty text in its place.
     connection.Execute(
         QStringLiteral("INSERT INTO userinfo(Username, Password, DBVersion) VALUES (?, ?, ?)"),
-        {UserName, QString(), QString::fromLatin1(KeyvaleDatabaseVersion)});
+        {userName, QString(), QString::fromLatin1(KeyvaleDatabaseVersion)});
     connection.Execute(QStringLiteral("INSERT INTO settings(LastGenPW, ExpandedNodes, Setting3, "
                                       "Setting4, Setting5) VALUES (?, ?, ?, ?, ?)"),
                        {QString(), QString(), QString(), QString(), QString()});
 
-    if (AddSamples) {
+    if (addSamples) {
         InsertDefaultCategories(connection);
         InsertSampleAccounts(connection);
     }
@@ -295,12 +295,12 @@ bool DatabaseCreateNew(const QString& DatabaseFile, const QString& UserName,
     return true;
 }
 
-QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& Connection, const QString& BaseFolder)
+QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& connection, const QString& baseFolder)
 {
-    const QString base = BaseFolder.isEmpty() ? GetKeyvaleDataFolder() + QStringLiteral("Backups/")
-                                              : WithTrailingDelimiter(BaseFolder);
+    const QString base = baseFolder.isEmpty() ? GetKeyvaleDataFolder() + QStringLiteral("Backups/")
+                                              : WithTrailingDelimiter(baseFolder);
 
-    TKeyvaleSqlStatement read(Connection,
+    TKeyvaleSqlStatement read(connection,
                               QStringLiteral("SELECT rowid, Setting3 FROM settings LIMIT 1"));
     const bool hasRow = read.Step();
     const qint64 rowId = hasRow ? read.Int(0) : 0;
@@ -318,17 +318,17 @@ QString DatabaseGetBackupFolder(TKeyvaleSqlConnection& Connection, const QString
     const QString folder = base + guid;
     TzrtFiles::ForcePrivateDirectories(folder);
     if (hasRow) {
-        Connection.Execute(QStringLiteral("UPDATE settings SET Setting3=? WHERE rowid=?"),
+        connection.Execute(QStringLiteral("UPDATE settings SET Setting3=? WHERE rowid=?"),
                            {guid, rowId});
     } else {
-        Connection.Execute(QStringLiteral("INSERT INTO settings(Setting3) VALUES (?)"), {guid});
+        connection.Execute(QStringLiteral("INSERT INTO settings(Setting3) VALUES (?)"), {guid});
     }
     return WithTrailingDelimiter(folder);
 }
 
-void DatabaseDeleteTable(TKeyvaleSqlConnection& Connection, const QString& TableName)
+void DatabaseDeleteTable(TKeyvaleSqlConnection& connection, const QString& tableName)
 {
     // A table name cannot be a parameter: only a plain identifier reaches the statement.
-    CheckPlainSqlIdentifier(TableName);
-    Connection.Execute(QStringLiteral("DROP TABLE IF EXISTS ") + TableName + QStringLiteral(" ;"));
+    CheckPlainSqlIdentifier(tableName);
+    connection.Execute(QStringLiteral("DROP TABLE IF EXISTS ") + tableName + QStringLiteral(" ;"));
 }

@@ -74,9 +74,9 @@ QString ColumnList(const TKeyvaleSqlRecord& record, const QString& joiner, const
 
 } // namespace
 
-int SetKeyvaleBusyTimeout(int AMilliseconds)
+int SetKeyvaleBusyTimeout(int milliseconds)
 {
-    return gBusyTimeout.exchange(AMilliseconds);
+    return gBusyTimeout.exchange(milliseconds);
 }
 
 int KeyvaleBusyTimeout()

@@ -50,7 +50,7 @@ void CheckPlainSqlIdentifier(const QString& name);
 inline constexpr int KeyvaleBusyTimeoutMs = 5000;
 // The wait that connections connected from now on get (KeyvaleBusyTimeoutMs unless set);
 // tests shorten it so that nothing waits five seconds. Returns the wait it replaces.
-int SetKeyvaleBusyTimeout(int AMilliseconds);
+int SetKeyvaleBusyTimeout(int milliseconds);
 int KeyvaleBusyTimeout();
 
 // Settings of the encryption a connection applies when it connects.

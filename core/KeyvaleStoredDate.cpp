@@ -185,17 +185,17 @@ private:
 
 } // namespace
 
-QChar KeyvaleTimeSeparatorOfFormat(const QString& TimeFormat)
+QChar KeyvaleTimeSeparatorOfFormat(const QString& timeFormat)
 {
     qsizetype i = 0;
-    while (i < TimeFormat.size() && TimeFormat[i] != QLatin1Char('h') &&
-           TimeFormat[i] != QLatin1Char('H'))
+    while (i < timeFormat.size() && timeFormat[i] != QLatin1Char('h') &&
+           timeFormat[i] != QLatin1Char('H'))
         ++i;
-    while (i < TimeFormat.size() &&
-           (TimeFormat[i] == QLatin1Char('h') || TimeFormat[i] == QLatin1Char('H')))
+    while (i < timeFormat.size() &&
+           (timeFormat[i] == QLatin1Char('h') || timeFormat[i] == QLatin1Char('H')))
         ++i;
-    for (; i < TimeFormat.size(); ++i) {
-        const QChar c = TimeFormat[i];
+    for (; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat[i];
         if (c == QLatin1Char(' ') || c == QLatin1Char('\''))
             continue;
         // The minutes (or any other field) right after the hours: no separator.
@@ -207,12 +207,12 @@ QChar KeyvaleTimeSeparatorOfFormat(const QString& TimeFormat)
     return QLatin1Char(':');
 }
 
-TKeyvaleTimeFormat KeyvaleTimeFormatOfLocale(const QLocale& Locale)
+TKeyvaleTimeFormat KeyvaleTimeFormatOfLocale(const QLocale& locale)
 {
     TKeyvaleTimeFormat format;
-    format.TimeSeparator = KeyvaleTimeSeparatorOfFormat(Locale.timeFormat(QLocale::ShortFormat));
-    format.TimeAMString = Locale.amText();
-    format.TimePMString = Locale.pmText();
+    format.TimeSeparator = KeyvaleTimeSeparatorOfFormat(locale.timeFormat(QLocale::ShortFormat));
+    format.TimeAMString = locale.amText();
+    format.TimePMString = locale.pmText();
     return format;
 }
 
@@ -221,48 +221,48 @@ TKeyvaleTimeFormat KeyvaleSystemTimeFormat()
     return KeyvaleTimeFormatOfLocale(QLocale::system());
 }
 
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT)
+QString DatabaseDateTimeToSQLDateTime(TDateTime dt)
 {
-    return DatabaseDateTimeToSQLDateTime(DT, KeyvaleSystemTimeFormat());
+    return DatabaseDateTimeToSQLDateTime(dt, KeyvaleSystemTimeFormat());
 }
 
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT, const TKeyvaleTimeFormat& Format)
+QString DatabaseDateTimeToSQLDateTime(TDateTime dt, const TKeyvaleTimeFormat& format)
 {
-    const TDayAndTime parts = SplitDateTime(DT);
+    const TDayAndTime parts = SplitDateTime(dt);
     const QTime time = QTime::fromMSecsSinceStartOfDay(parts.Msecs);
-    const QChar separator = Format.TimeSeparator;
+    const QChar separator = format.TimeSeparator;
     return QString::asprintf("%04d-%02d-%02d %02d", parts.Date.year(), parts.Date.month(),
                              parts.Date.day(), time.hour()) +
            separator + QString::asprintf("%02d", time.minute()) + separator +
            QString::asprintf("%02d.%03d", time.second(), time.msec());
 }
 
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default)
+TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue)
 {
-    return DatabaseSQLDateTimeToDateTime(Text, Default, KeyvaleSystemTimeFormat());
+    return DatabaseSQLDateTimeToDateTime(text, defaultValue, KeyvaleSystemTimeFormat());
 }
 
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default,
-                                        const TKeyvaleTimeFormat& Format)
+TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue,
+                                        const TKeyvaleTimeFormat& format)
 {
     try {
-        const qsizetype blank = Text.indexOf(QLatin1Char(' '));
+        const qsizetype blank = text.indexOf(QLatin1Char(' '));
         if (blank < 0)
-            return Default;
-        QString datePart = Text.left(blank);
-        const QString timePart = Text.mid(blank + 1);
+            return defaultValue;
+        QString datePart = text.left(blank);
+        const QString timePart = text.mid(blank + 1);
 
         const int year = WholeNumberOr1(NextDatePart(datePart));
         const int month = WholeNumberOr1(NextDatePart(datePart));
         const int day = WholeNumberOr1(NextDatePart(datePart));
         if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
-            return Default;
+            return defaultValue;
 
         int msecs = 0;
-        if (!TTimeScanner(timePart, Format).Scan(msecs))
-            msecs = SplitDateTime(Default).Msecs;
+        if (!TTimeScanner(timePart, format).Scan(msecs))
+            msecs = SplitDateTime(defaultValue).Msecs;
         return ComposeDateTime(QDate(year, month, day), msecs);
     } catch (...) {
-        return Default;
+        return defaultValue;
     }
 }

@@ -20,16 +20,16 @@ struct TKeyvaleTimeFormat
 
 // The time separator of a QLocale time format: the first character after the hours that is
 // neither a blank nor a quote, before the minutes (":" when there is none).
-QChar KeyvaleTimeSeparatorOfFormat(const QString& TimeFormat);
-TKeyvaleTimeFormat KeyvaleTimeFormatOfLocale(const QLocale& Locale);
+QChar KeyvaleTimeSeparatorOfFormat(const QString& timeFormat);
+TKeyvaleTimeFormat KeyvaleTimeFormatOfLocale(const QLocale& locale);
 // The format of the system locale at this moment.
 TKeyvaleTimeFormat KeyvaleSystemTimeFormat();
 
 // "yyyy-mm-dd hh<sep>nn<sep>ss.zzz" of DT's calendar date and time of day.
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT);
-QString DatabaseDateTimeToSQLDateTime(TDateTime DT, const TKeyvaleTimeFormat& Format);
+QString DatabaseDateTimeToSQLDateTime(TDateTime dt);
+QString DatabaseDateTimeToSQLDateTime(TDateTime dt, const TKeyvaleTimeFormat& format);
 // The date-time of a stored date text; Default where the date does not parse, Default's time
 // of day where only the time does not. Never throws.
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default);
-TDateTime DatabaseSQLDateTimeToDateTime(const QString& Text, TDateTime Default,
-                                        const TKeyvaleTimeFormat& Format);
+TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue);
+TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue,
+                                        const TKeyvaleTimeFormat& format);

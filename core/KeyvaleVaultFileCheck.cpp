@@ -18,35 +18,35 @@ constexpr int kValidForOffset = 92;
 
 } // namespace
 
-int KeyvaleVaultPageSize(const QByteArray& AHeader)
+int KeyvaleVaultPageSize(const QByteArray& header)
 {
-    if (AHeader.size() < kPageSizeOffset + 2)
+    if (header.size() < kPageSizeOffset + 2)
         return 0;
-    const int stored = (static_cast<unsigned char>(AHeader[kPageSizeOffset]) << 8) |
-                       static_cast<unsigned char>(AHeader[kPageSizeOffset + 1]);
+    const int stored = (static_cast<unsigned char>(header[kPageSizeOffset]) << 8) |
+                       static_cast<unsigned char>(header[kPageSizeOffset + 1]);
     // Two bytes cannot hold 65536: the engine writes 1 for it.
     const int size = stored == 1 ? kMaxPageSize : stored;
     const bool powerOfTwo = (size & (size - 1)) == 0;
     return size >= kMinPageSize && size <= kMaxPageSize && powerOfTwo ? size : 0;
 }
 
-bool IsKeyvaleVaultHeader(const QByteArray& AHeader)
+bool IsKeyvaleVaultHeader(const QByteArray& header)
 {
-    if (AHeader.size() < KeyvaleVaultHeaderSize)
+    if (header.size() < KeyvaleVaultHeaderSize)
         return false;
-    return AHeader.startsWith(QByteArray(kEngineMagic, kEngineMagicSize)) &&
-           KeyvaleVaultPageSize(AHeader) > 0;
+    return header.startsWith(QByteArray(kEngineMagic, kEngineMagicSize)) &&
+           KeyvaleVaultPageSize(header) > 0;
 }
 
-bool IsKeyvaleVaultFile(const QString& AFileName)
+bool IsKeyvaleVaultFile(const QString& fileName)
 {
-    return CheckKeyvaleVaultFile(AFileName) != TKeyvaleVaultOpenResult::NotAVault;
+    return CheckKeyvaleVaultFile(fileName) != TKeyvaleVaultOpenResult::NotAVault;
 }
 
-TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& AFileName)
+TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& fileName)
 {
-    QFile file(AFileName);
-    if (AFileName.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
         return TKeyvaleVaultOpenResult::NotAVault;
     const QByteArray header = file.read(KeyvaleVaultHeaderSize);
     if (!IsKeyvaleVaultHeader(header))
@@ -73,11 +73,11 @@ QString KeyvaleNotAVaultMessage()
     return QStringLiteral("This file is not a KeyVale vault.");
 }
 
-QString KeyvaleDamagedVaultMessage(const QString& ABackupFolder)
+QString KeyvaleDamagedVaultMessage(const QString& backupFolder)
 {
     return QStringLiteral("This vault is damaged and cannot be opened. Earlier copies are in the "
                           "backup folder: ") +
-           ABackupFolder;
+           backupFolder;
 }
 
 QString KeyvaleVaultInUseMessage()

@@ -23,26 +23,26 @@ enum class TKeyvaleVaultOpenResult
 
 // The page size in a plain header (bytes 16-17, big-endian, 1 standing for 65536): a power of
 // two from 512 to 65536, or 0 when the bytes hold none of those or there are too few of them.
-int KeyvaleVaultPageSize(const QByteArray& AHeader);
+int KeyvaleVaultPageSize(const QByteArray& header);
 
 // True when the bytes are a vault's plain header: at least KeyvaleVaultHeaderSize of them,
 // starting with the engine's magic text "SQLite format 3" and its terminating zero byte, and
 // naming a valid page size.
-bool IsKeyvaleVaultHeader(const QByteArray& AHeader);
+bool IsKeyvaleVaultHeader(const QByteArray& header);
 
 // True when the file starts with a vault's plain header and holds a whole number of its
 // pages. Only reads the file: a missing or unreadable file is no vault. Lets the caller tell
 // "this is not a vault" apart from "wrong password" before a password is tried on the file.
-bool IsKeyvaleVaultFile(const QString& AFileName);
+bool IsKeyvaleVaultFile(const QString& fileName);
 
 // What the plain header and the size of the file already tell, before any key: NotAVault
 // whenever IsKeyvaleVaultFile is false; Damaged when the header counts more pages than the
 // file holds (a vault that lost its last pages); Ok otherwise. Only reads the file.
-TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& AFileName);
+TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& fileName);
 
 // What the user is told about a file that is not a vault (or is too damaged to be told one).
 QString KeyvaleNotAVaultMessage();
-// ... about a vault that fails the engine's check; ABackupFolder holds its earlier copies.
-QString KeyvaleDamagedVaultMessage(const QString& ABackupFolder);
+// ... about a vault that fails the engine's check; backupFolder holds its earlier copies.
+QString KeyvaleDamagedVaultMessage(const QString& backupFolder);
 // ... about a vault another program keeps locked.
 QString KeyvaleVaultInUseMessage();

@@ -18,7 +18,7 @@ struct TStrengthBand
 };
 
 // Ordered by class; each band starts at its lowest score and runs to the next band's start.
-constexpr std::array<TStrengthBand, 5> StrengthBands{{
+constexpr std::array<TStrengthBand, 5> kStrengthBands{{
     {0, u"Very Weak", 0xFFD64619u},
     {20, u"Weak", 0xFFFFA729u},
     {40, u"Good", 0xFFFFDB00u},
@@ -26,14 +26,14 @@ constexpr std::array<TStrengthBand, 5> StrengthBands{{
     {80, u"Very Strong", 0xFF2CA246u},
 }};
 
-constexpr int MaxScore = 100;
+constexpr int kMaxScore = 100;
 
 // Class of any score; scores below the range fall into the lowest band, above it the highest.
 quint8 ClassOfScore(int score)
 {
     quint8 strengthClass = 0;
-    for (std::size_t i = 1; i < StrengthBands.size(); ++i) {
-        if (score >= StrengthBands[i].lowest)
+    for (std::size_t i = 1; i < kStrengthBands.size(); ++i) {
+        if (score >= kStrengthBands[i].lowest)
             strengthClass = static_cast<quint8>(i);
     }
     return strengthClass;
@@ -205,7 +205,7 @@ int PassphraseInfoScore(const TPassphraseInfo& info)
     score -= qint64{info.LettersOnly} + info.NumbersOnly + static_cast<qint64>(penalty);
     score -= (qint64{info.ConsecutiveUpper} + info.ConsecutiveLower + info.ConsecutiveDigit) * 2;
     score -= (qint64{info.SequentialLetters} + info.SequentialDigits + info.SequentialSymbols) * 3;
-    return static_cast<int>(std::clamp<qint64>(score, 0, MaxScore));
+    return static_cast<int>(std::clamp<qint64>(score, 0, kMaxScore));
 }
 
 quint8 PassphraseInfoStrength(const TPassphraseInfo& info)
@@ -215,14 +215,14 @@ quint8 PassphraseInfoStrength(const TPassphraseInfo& info)
 
 TPassphraseColor PassphraseGetScoreColor(int score)
 {
-    return StrengthBands[ClassOfScore(score)].colour;
+    return kStrengthBands[ClassOfScore(score)].colour;
 }
 
 void PassphraseInfoScoreStr(int score, QString& text)
 {
-    if (score < 0 || score > MaxScore)
+    if (score < 0 || score > kMaxScore)
         return;
-    text = StrengthBands[ClassOfScore(score)].text.toString();
+    text = kStrengthBands[ClassOfScore(score)].text.toString();
 }
 
 void PassphraseInfoScoreStr(const TPassphraseInfo& info, QString& text)
@@ -244,8 +244,8 @@ void PassphraseInfoGetAll(const QString& password, quint8& strengthClass, QStrin
     PassphraseAnalyseEx(password, info);
     score = PassphraseInfoScore(info);
     strengthClass = ClassOfScore(score);
-    colour = StrengthBands[strengthClass].colour;
-    text = StrengthBands[strengthClass].text.toString();
+    colour = kStrengthBands[strengthClass].colour;
+    text = kStrengthBands[strengthClass].text.toString();
     if (withNumber)
         text += QStringLiteral(" (") + QString::number(score) + QLatin1Char(')');
 }

@@ -186,44 +186,44 @@ void TzrtFiles::Open(const QString& sCommand)
     opener(url); // the outcome is the desktop's business; nothing is reported back
 }
 
-QString TzrtFiles::GetUniqueFilename(const QString& APath, const QString& AFilePart,
-                                     const QString& AExtension)
+QString TzrtFiles::GetUniqueFilename(const QString& path, const QString& filePart,
+                                     const QString& extension)
 {
-    QString folder = APath;
+    QString folder = path;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    QString candidate = folder + AFilePart + AExtension;
+    QString candidate = folder + filePart + extension;
     for (quint64 counter = 1; NameIsTaken(candidate); ++counter)
-        candidate = folder + AFilePart + QString::number(counter) + AExtension;
+        candidate = folder + filePart + QString::number(counter) + extension;
     return candidate;
 }
 
-bool TzrtFiles::IsSupportedFormat(const QString& AFileName, const QString& AFilter)
+bool TzrtFiles::IsSupportedFormat(const QString& fileName, const QString& filter)
 {
-    const QString pattern = QLatin1Char('*') + ExtractFileExt(AFileName) + QLatin1Char(';');
-    return AFilter.toLower().contains(pattern.toLower());
+    const QString pattern = QLatin1Char('*') + ExtractFileExt(fileName) + QLatin1Char(';');
+    return filter.toLower().contains(pattern.toLower());
 }
 
-void TzrtFiles::DeleteFileWithoutError(const QString& AFileName)
+void TzrtFiles::DeleteFileWithoutError(const QString& fileName)
 {
-    if (NameIsTaken(AFileName))
-        QFile::remove(AFileName);
+    if (NameIsTaken(fileName))
+        QFile::remove(fileName);
 }
 
-bool TzrtFiles::RecycleFile(const QString& FileName)
+bool TzrtFiles::RecycleFile(const QString& fileName)
 {
-    if (!NameIsTaken(FileName))
+    if (!NameIsTaken(fileName))
         return true;
-    if (!QFile::moveToTrash(FileName))
+    if (!QFile::moveToTrash(fileName))
         return false;
-    return !NameIsTaken(FileName);
+    return !NameIsTaken(fileName);
 }
 
-bool TzrtFiles::SaveTextToFile(const QString& AText, const QString& AFileName)
+bool TzrtFiles::SaveTextToFile(const QString& content, const QString& fileName)
 {
     // The text becomes lines the way a string list splits it: CR LF, CR and LF each end a
     // line, and a break at the very end does not start another (empty) line.
-    QString text = AText;
+    QString text = content;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
@@ -233,7 +233,7 @@ bool TzrtFiles::SaveTextToFile(const QString& AText, const QString& AFileName)
     bytes += text.toUtf8();
 
     // Written beside the target and renamed over it, so a failed write leaves the old file.
-    QSaveFile file(AFileName);
+    QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -244,10 +244,10 @@ bool TzrtFiles::SaveTextToFile(const QString& AText, const QString& AFileName)
     return file.commit();
 }
 
-void TzrtFiles::ReplaceBadFileCharacters(QString& sFileName, const QString& ReplaceWith)
+void TzrtFiles::ReplaceBadFileCharacters(QString& sFileName, const QString& replaceWith)
 {
     for (const QLatin1Char c : kBadFileCharacters)
-        sFileName.replace(c, ReplaceWith);
+        sFileName.replace(c, replaceWith);
 }
 
 void TzrtFiles::RemoveBadFileCharacters(QString& sFileName)
@@ -255,33 +255,33 @@ void TzrtFiles::RemoveBadFileCharacters(QString& sFileName)
     ReplaceBadFileCharacters(sFileName, QString());
 }
 
-TDateTime TzrtFiles::GetModifiedDateTime(const QString& AFileName)
+TDateTime TzrtFiles::GetModifiedDateTime(const QString& fileName)
 {
-    const QFileInfo info(AFileName);
+    const QFileInfo info(fileName);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     if (!modified.isValid())
-        throw std::runtime_error("Cannot read the modification time of " + AFileName.toStdString());
+        throw std::runtime_error("Cannot read the modification time of " + fileName.toStdString());
     return DateTimeFromQDateTime(modified);
 }
 
-qint64 TzrtFiles::GetFileSize(const QString& AFileName)
+qint64 TzrtFiles::GetFileSize(const QString& fileName)
 {
-    if (!QFileInfo::exists(AFileName))
+    if (!QFileInfo::exists(fileName))
         return 0;
-    QFile file(AFileName);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open " + AFileName.toStdString() + ": " +
+        throw std::runtime_error("Cannot open " + fileName.toStdString() + ": " +
                                  file.errorString().toStdString());
     return file.size();
 }
 
-bool TzrtFiles::ForcePrivateDirectories(const QString& APath)
+bool TzrtFiles::ForcePrivateDirectories(const QString& folderPath)
 {
-    if (APath.isEmpty())
+    if (folderPath.isEmpty())
         return false;
     // The missing folders, outermost first: only these are ours to give a mode.
     QStringList missing;
-    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    QString path = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
     for (;;) {
         struct stat info = {};
         if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
@@ -312,9 +312,9 @@ bool TzrtFiles::ForcePrivateDirectories(const QString& APath)
     return true;
 }
 
-bool TzrtFiles::CreatePrivateFile(const QString& AFileName, QString* AError)
+bool TzrtFiles::CreatePrivateFile(const QString& fileName, QString* errorText)
 {
-    const QByteArray name = QFile::encodeName(AFileName);
+    const QByteArray name = QFile::encodeName(fileName);
     // O_EXCL also refuses a symbolic link, dangling or not: the file is always a new one.
     TFileDescriptor fd(::open(
         name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
@@ -329,20 +329,20 @@ bool TzrtFiles::CreatePrivateFile(const QString& AFileName, QString* AError)
         return true;
     if (created)
         ::unlink(name.constData());
-    if (AError != nullptr)
-        *AError = QString::fromLocal8Bit(std::strerror(error));
+    if (errorText != nullptr)
+        *errorText = QString::fromLocal8Bit(std::strerror(error));
     return false;
 }
 
-bool TzrtFiles::CopyPrivateFile(const QString& ASource, const QString& ATarget)
+bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)
 {
     // Replacing a link would leave the file it names untouched: write through to that file.
-    QString target = ATarget;
-    const QFileInfo targetInfo(ATarget);
+    QString target = targetFile;
+    const QFileInfo targetInfo(targetFile);
     if (targetInfo.isSymLink() && !targetInfo.canonicalFilePath().isEmpty())
         target = targetInfo.canonicalFilePath();
 
-    TFileDescriptor source(::open(QFile::encodeName(ASource).constData(), O_RDONLY | O_CLOEXEC));
+    TFileDescriptor source(::open(QFile::encodeName(sourceFile).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.Valid())
         return false;
     QByteArray temporary = TemporaryCopyPattern(target);

@@ -21,27 +21,27 @@ public:
     // enclose a path in double quotes. Local paths and http/https addresses are opened through
     // the URL opener (never a shell); anything else is ignored.
     static void Open(const QString& sCommand);
-    // The first of APath/AFilePart+AExtension, APath/AFilePart1+AExtension, ... that names no
-    // existing file. AExtension includes its dot.
-    static QString GetUniqueFilename(const QString& APath, const QString& AFilePart,
-                                     const QString& AExtension);
-    // True when "*" + the file's extension + ";" occurs in AFilter, compared in lower case.
-    static bool IsSupportedFormat(const QString& AFileName, const QString& AFilter);
-    static void DeleteFileWithoutError(const QString& AFileName);
+    // The first of path/filePart+extension, path/filePart1+extension, ... that names no
+    // existing file. extension includes its dot.
+    static QString GetUniqueFilename(const QString& path, const QString& filePart,
+                                     const QString& extension);
+    // True when "*" + the file's extension + ";" occurs in filter, compared in lower case.
+    static bool IsSupportedFormat(const QString& fileName, const QString& filter);
+    static void DeleteFileWithoutError(const QString& fileName);
     // Moves the file to the user's trash; true when it no longer exists at its old path
     // (a missing file gives true at once); any error gives false.
-    static bool RecycleFile(const QString& FileName);
+    static bool RecycleFile(const QString& fileName);
     // Writes the text as lines ended by LF (CR LF and CR become LF), UTF-8 after a byte-order
     // mark; false after any error.
-    static bool SaveTextToFile(const QString& AText, const QString& AFileName);
+    static bool SaveTextToFile(const QString& text, const QString& fileName);
     // Replaces (or removes) each of / \ : * ? " < > |
-    static void ReplaceBadFileCharacters(QString& sFileName, const QString& ReplaceWith);
+    static void ReplaceBadFileCharacters(QString& sFileName, const QString& replaceWith);
     static void RemoveBadFileCharacters(QString& sFileName);
     // Last-write time in local time; throws std::runtime_error when the file cannot be read.
-    static TDateTime GetModifiedDateTime(const QString& AFileName);
+    static TDateTime GetModifiedDateTime(const QString& fileName);
     // Size in bytes; 0 for a missing file; throws std::runtime_error when an existing file
     // cannot be opened.
-    static qint64 GetFileSize(const QString& AFileName);
+    static qint64 GetFileSize(const QString& fileName);
 
     // Vaults and their copies are for their owner's eyes only: the key derivation of the vault
     // format is fast, so a vault that others can read is open to guessing at leisure. These
@@ -50,17 +50,17 @@ public:
     // Creates the folder with every missing parent. Each folder made here gets mode 0700;
     // folders that already exist (the user's own, such as the home folder) keep their modes.
     // True when the path is a folder afterwards.
-    static bool ForcePrivateDirectories(const QString& APath);
-    // Creates a new, empty file of mode 0600. Fails (false, with the reason in AError) when the
+    static bool ForcePrivateDirectories(const QString& path);
+    // Creates a new, empty file of mode 0600. Fails (false, with the reason in error) when the
     // name is taken, also by a symbolic link, or the folder does not exist.
-    static bool CreatePrivateFile(const QString& AFileName, QString* AError = nullptr);
-    // Copies ASource byte for byte to ATarget, replacing a file of that name; the copy has mode
+    static bool CreatePrivateFile(const QString& fileName, QString* error = nullptr);
+    // Copies source byte for byte to target, replacing a file of that name; the copy has mode
     // 0600 whatever the replaced file had. It is written under a temporary name in the
     // target's folder, flushed to the disk and renamed into place only when whole, so a failed
     // copy or a crash never leaves a partial file under the target's name (nor harms the file
     // that was there). A target that is a symbolic link is written through. True when the copy
     // is in place.
-    static bool CopyPrivateFile(const QString& ASource, const QString& ATarget);
+    static bool CopyPrivateFile(const QString& source, const QString& target);
 
     // The URL opener behind Open. The user interface installs the desktop's opener at
     // start-up; tests install a recorder. Without one, Open does nothing.

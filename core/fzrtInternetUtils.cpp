@@ -79,16 +79,16 @@ TUrlParts SplitUrl(const QString& url)
 
 } // namespace
 
-QString IncludeLeadingHttpProtocol(const QString& URL, const QString& Protocol)
+QString IncludeLeadingHttpProtocol(const QString& url, const QString& protocol)
 {
-    if (URL.isEmpty())
+    if (url.isEmpty())
         return {};
-    const QString lowered = URL.toLower();
+    const QString lowered = url.toLower();
     QString result;
     if (lowered.startsWith(u"http://") || lowered.startsWith(u"https://"))
-        result = URL;
+        result = url;
     else
-        result = Protocol + QStringLiteral("://") + URL;
+        result = protocol + QStringLiteral("://") + url;
     // Nothing but a scheme is no address at all.
     const QString loweredResult = result.toLower();
     if (loweredResult == u"http://" || loweredResult == u"https://")
@@ -96,9 +96,9 @@ QString IncludeLeadingHttpProtocol(const QString& URL, const QString& Protocol)
     return result;
 }
 
-bool VerifyEmailAddress(const QString& Address)
+bool VerifyEmailAddress(const QString& address)
 {
-    const QString trimmed = TrimBlanksAndControls(Address);
+    const QString trimmed = TrimBlanksAndControls(address);
     if (trimmed.isEmpty())
         return true; // an e-mail field may be left empty
     // Searched, not anchored: an address inside other text (a display name with the address
@@ -112,10 +112,10 @@ bool VerifyEmailAddress(const QString& Address)
     return pattern.match(ReplaceLoneSurrogates(trimmed)).hasMatch();
 }
 
-void BuildFavIconURLsList(const QString& URL, QStringList& List)
+void BuildFavIconURLsList(const QString& url, QStringList& list)
 {
-    List.clear();
-    const TUrlParts parts = SplitUrl(TrimBlanksAndControls(URL.toLower()));
+    list.clear();
+    const TUrlParts parts = SplitUrl(TrimBlanksAndControls(url.toLower()));
     QString host = parts.host.toLower();
     if (host.isEmpty() || !host.contains(u'.'))
         return;
@@ -124,11 +124,11 @@ void BuildFavIconURLsList(const QString& URL, QStringList& List)
 
     const QString favicon = QStringLiteral("/favicon.ico");
     const QString bare = parts.scheme + QStringLiteral("://") + host + favicon;
-    List.append(bare);
+    list.append(bare);
     if (bare.startsWith(u"https://"))
-        List.append(QStringLiteral("http://") + host + favicon);
+        list.append(QStringLiteral("http://") + host + favicon);
     const QString withWww = parts.scheme + QStringLiteral("://www.") + host + favicon;
-    List.append(withWww);
+    list.append(withWww);
     if (withWww.startsWith(u"https://"))
-        List.append(QStringLiteral("http://www.") + host + favicon);
+        list.append(QStringLiteral("http://www.") + host + favicon);
 }

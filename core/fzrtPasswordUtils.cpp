@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr QStringView PasswordSymbols = u"()&%$@{}+;><*#^~,[]?";
-constexpr quint32 LetterCount = 26;
+constexpr QStringView kPasswordSymbols = u"()&%$@{}+;><*#^~,[]?";
+constexpr quint32 kLetterCount = 26;
 constexpr quint32 DigitCount = 10;
 
 } // namespace
@@ -36,7 +36,7 @@ void GeneratePassword(quint8 letters, quint8 digits, quint8 symbols, quint8 case
     pool.reserve(letters + digits + symbols);
 
     for (int i = 0; i < letters; ++i) {
-        const QChar upper(static_cast<char16_t>(u'A' + RandomBelow(LetterCount, source)));
+        const QChar upper(static_cast<char16_t>(u'A' + RandomBelow(kLetterCount, source)));
         bool lower = false;
         if (caseMode == PasswordCaseLower)
             lower = true;
@@ -47,8 +47,8 @@ void GeneratePassword(quint8 letters, quint8 digits, quint8 symbols, quint8 case
     for (int i = 0; i < digits; ++i)
         pool.append(QChar(static_cast<char16_t>(u'0' + RandomBelow(DigitCount, source))));
     for (int i = 0; i < symbols; ++i) {
-        const auto count = static_cast<quint32>(PasswordSymbols.size());
-        pool.append(PasswordSymbols.at(RandomBelow(count, source)));
+        const auto count = static_cast<quint32>(kPasswordSymbols.size());
+        pool.append(kPasswordSymbols.at(RandomBelow(count, source)));
     }
 
     // Mix: take the characters out of the pool in random order.

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t PArrayOffset = 1024; // in words, after the four S-boxes
+constexpr std::size_t kPArrayOffset = 1024; // in words, after the four S-boxes
 
 inline std::uint32_t F(const std::uint32_t* s, std::uint32_t x) noexcept
 {
@@ -110,7 +110,7 @@ void TCipher_Blowfish::Init(const std::uint8_t* key, std::size_t keyLength, cons
     InitBegin(keyLength);
     assert(keyLength >= 4 && keyLength <= 56);
     std::uint32_t* s = User();
-    std::uint32_t* p = s + PArrayOffset;
+    std::uint32_t* p = s + kPArrayOffset;
     std::memcpy(s, BlowfishInitialS, sizeof BlowfishInitialS);
     std::memcpy(p, BlowfishInitialP, sizeof BlowfishInitialP);
 
@@ -145,7 +145,7 @@ void TCipher_Blowfish::Encode(std::uint8_t* block, std::size_t /*size*/)
     const std::uint32_t* s = User();
     std::uint32_t l = LoadBigEndian32(block);
     std::uint32_t r = LoadBigEndian32(block + 4);
-    EncryptWords(s, s + PArrayOffset, l, r);
+    EncryptWords(s, s + kPArrayOffset, l, r);
     StoreBigEndian32(block, l);
     StoreBigEndian32(block + 4, r);
 }
@@ -155,7 +155,7 @@ void TCipher_Blowfish::Decode(std::uint8_t* block, std::size_t /*size*/)
     const std::uint32_t* s = User();
     std::uint32_t l = LoadBigEndian32(block);
     std::uint32_t r = LoadBigEndian32(block + 4);
-    DecryptWords(s, s + PArrayOffset, l, r);
+    DecryptWords(s, s + kPArrayOffset, l, r);
     StoreBigEndian32(block, l);
     StoreBigEndian32(block + 4, r);
 }
@@ -166,7 +166,7 @@ void TCipher_Blowfish::EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
     // final XOR with P[17], so that XOR, the next plaintext and P[0] fold into one value that
     // is ready before the previous block is.
     const std::uint32_t* s = User();
-    const std::uint32_t* p = s + PArrayOffset;
+    const std::uint32_t* p = s + kPArrayOffset;
     const std::uint32_t whitening = p[17] ^ p[0];
     std::uint8_t* feedback = Feedback();
     std::uint32_t raw = LoadBigEndian32(feedback) ^ p[17];
@@ -188,30 +188,30 @@ void TCipher_Blowfish::EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
 void TCipher_Blowfish::DecodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
 {
     const std::uint32_t* s = User();
-    const std::uint32_t* p = s + PArrayOffset;
+    const std::uint32_t* p = s + kPArrayOffset;
     std::uint8_t* feedback = Feedback();
     std::uint32_t chainL = LoadBigEndian32(feedback);
     std::uint32_t chainR = LoadBigEndian32(feedback + 4);
 
-    constexpr std::size_t Lanes = 4;
-    for (; blocks >= Lanes; blocks -= Lanes, data += 8 * Lanes) {
-        std::uint32_t cl[Lanes];
-        std::uint32_t cr[Lanes];
-        std::uint32_t l[Lanes];
-        std::uint32_t r[Lanes];
-        for (std::size_t k = 0; k < Lanes; ++k) {
+    constexpr std::size_t kLanes = 4;
+    for (; blocks >= kLanes; blocks -= kLanes, data += 8 * kLanes) {
+        std::uint32_t cl[kLanes];
+        std::uint32_t cr[kLanes];
+        std::uint32_t l[kLanes];
+        std::uint32_t r[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) {
             cl[k] = l[k] = LoadBigEndian32(data + 8 * k);
             cr[k] = r[k] = LoadBigEndian32(data + 8 * k + 4);
         }
-        DecryptLanes(s, p, l, r, std::make_index_sequence<Lanes>{});
+        DecryptLanes(s, p, l, r, std::make_index_sequence<kLanes>{});
         StoreBigEndian32(data, l[0] ^ chainL);
         StoreBigEndian32(data + 4, r[0] ^ chainR);
-        for (std::size_t k = 1; k < Lanes; ++k) {
+        for (std::size_t k = 1; k < kLanes; ++k) {
             StoreBigEndian32(data + 8 * k, l[k] ^ cl[k - 1]);
             StoreBigEndian32(data + 8 * k + 4, r[k] ^ cr[k - 1]);
         }
-        chainL = cl[Lanes - 1];
-        chainR = cr[Lanes - 1];
+        chainL = cl[kLanes - 1];
+        chainR = cr[kLanes - 1];
     }
     for (; blocks > 0; --blocks, data += 8) {
         const std::uint32_t cl = LoadBigEndian32(data);

@@ -10,7 +10,7 @@
 namespace {
 
 // Key schedule layout: 16 masking keys, then 16 rotation amounts.
-constexpr std::size_t RotationOffset = 16;
+constexpr std::size_t kRotationOffset = 16;
 
 const std::uint32_t (&S1)[256] = Cast128SBox[0];
 const std::uint32_t (&S2)[256] = Cast128SBox[1];
@@ -136,9 +136,9 @@ void TCipher_Cast128::Init(const std::uint8_t* key, std::size_t keyLength, const
         state.x[i] = LoadBigEndian32(padded + 4 * i);
     std::uint32_t* user = User();
     MakeKeys(state, user);
-    MakeKeys(state, user + RotationOffset);
+    MakeKeys(state, user + kRotationOffset);
     for (std::size_t i = 0; i < 16; ++i)
-        user[RotationOffset + i] &= 0x1F;
+        user[kRotationOffset + i] &= 0x1F;
     FRounds = keyLength <= 10 ? 12 : 16;
     SecureWipe(padded, sizeof padded);
     SecureWipe(&state, sizeof state);
@@ -152,7 +152,7 @@ void TCipher_Cast128::Encode(std::uint8_t* block, std::size_t /*size*/)
     std::uint32_t r = LoadBigEndian32(block + 4);
     for (std::size_t round = 0; round < FRounds; ++round) {
         const std::uint32_t next =
-            l ^ RoundFunction(round, r, user[round], user[RotationOffset + round]);
+            l ^ RoundFunction(round, r, user[round], user[kRotationOffset + round]);
         l = r;
         r = next;
     }
@@ -167,7 +167,7 @@ void TCipher_Cast128::Decode(std::uint8_t* block, std::size_t /*size*/)
     std::uint32_t r = LoadBigEndian32(block + 4);
     for (std::size_t round = FRounds; round-- > 0;) {
         const std::uint32_t next =
-            l ^ RoundFunction(round, r, user[round], user[RotationOffset + round]);
+            l ^ RoundFunction(round, r, user[round], user[kRotationOffset + round]);
         l = r;
         r = next;
     }

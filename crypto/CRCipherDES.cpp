@@ -10,28 +10,29 @@
 namespace {
 
 // Bit positions count from 1 at the most significant bit, as the standard numbers them.
-constexpr std::array<std::uint8_t, 64> InitialPermutation = {
+constexpr std::array<std::uint8_t, 64> kInitialPermutation = {
     58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,
     14, 6,  64, 56, 48, 40, 32, 24, 16, 8,  57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
     27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5,  63, 55, 47, 39, 31, 23, 15, 7};
 
-constexpr std::array<std::uint8_t, 32> RoundPermutation = {
+constexpr std::array<std::uint8_t, 32> kRoundPermutation = {
     16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
     2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
-constexpr std::array<std::uint8_t, 56> PermutedChoice1 = {
+constexpr std::array<std::uint8_t, 56> kPermutedChoice1 = {
     57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
     35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
     46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
-constexpr std::array<std::uint8_t, 48> PermutedChoice2 = {
+constexpr std::array<std::uint8_t, 48> kPermutedChoice2 = {
     14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
     41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
-constexpr std::array<std::uint8_t, 16> KeyShifts = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr std::array<std::uint8_t, 16> kKeyShifts = {1, 1, 2, 2, 2, 2, 2, 2,
+                                                     1, 2, 2, 2, 2, 2, 2, 1};
 
 // DES: the eight S-boxes, each four rows of sixteen.
-constexpr std::uint8_t SBoxes[8][64] = {
+constexpr std::uint8_t kSBoxes[8][64] = {
     {
         14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
         13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
@@ -83,9 +84,9 @@ constexpr TPermutationTable MakePermutationTable(bool inverse) noexcept
     std::array<std::uint8_t, 64> from{}; // output bit i takes input bit from[i]
     for (std::size_t i = 0; i < 64; ++i) {
         if (inverse)
-            from[InitialPermutation[i] - 1U] = static_cast<std::uint8_t>(i + 1);
+            from[kInitialPermutation[i] - 1U] = static_cast<std::uint8_t>(i + 1);
         else
-            from[i] = InitialPermutation[i];
+            from[i] = kInitialPermutation[i];
     }
     TPermutationTable table{};
     for (std::size_t out = 0; out < 64; ++out) {
@@ -108,11 +109,11 @@ constexpr TSPTable MakeSPTable() noexcept
         for (std::size_t v = 0; v < 64; ++v) {
             const std::size_t row = ((v >> 4) & 2U) | (v & 1U);
             const std::size_t column = (v >> 1) & 0xFU;
-            const std::uint32_t raw = std::uint32_t{SBoxes[box][row * 16 + column]}
+            const std::uint32_t raw = std::uint32_t{kSBoxes[box][row * 16 + column]}
                                       << (28 - 4 * box);
             std::uint32_t permuted = 0;
             for (std::size_t i = 0; i < 32; ++i) {
-                if (((raw >> (32 - RoundPermutation[i])) & 1U) != 0)
+                if (((raw >> (32 - kRoundPermutation[i])) & 1U) != 0)
                     permuted |= 1U << (31 - i);
             }
             table[box][v] = permuted;
@@ -125,12 +126,12 @@ constexpr TSPTable MakeSPTable() noexcept
 
 namespace {
 
-constexpr TPermutationTable IPTable = MakePermutationTable(false);
+constexpr TPermutationTable kIPTable = MakePermutationTable(false);
 constexpr TPermutationTable FPTable = MakePermutationTable(true);
-constexpr TSPTable SPTable = MakeSPTable();
+constexpr TSPTable kSPTable = MakeSPTable();
 
 // One set of round keys: 16 subkeys, each eight 6-bit groups packed into two words.
-constexpr std::size_t SubkeyWords = 32;
+constexpr std::size_t kSubkeyWords = 32;
 
 inline std::uint64_t Permute(const TPermutationTable& table, std::uint64_t block) noexcept
 {
@@ -158,7 +159,7 @@ inline std::uint32_t RoundFunction(std::uint32_t r, const std::uint32_t* subkey)
         // The expansion hands box i the bits 4i to 4i+5 of r, counted from 1 with 0 as 32.
         const std::uint32_t bits = ROL(r, (4 * box + 31) % 32) >> 26;
         const std::uint32_t key = (subkey[box / 4] >> (24 - 8 * (box % 4))) & 0x3F;
-        result ^= SPTable[box][bits ^ key];
+        result ^= kSPTable[box][bits ^ key];
     }
     return result;
 }
@@ -188,15 +189,15 @@ std::uint64_t PermutedBits(std::uint64_t source, unsigned sourceBits, const std:
 
 void MakeSubkeys(const std::uint8_t* key, std::uint32_t* encrypt, std::uint32_t* decrypt) noexcept
 {
-    const std::uint64_t cd = PermutedBits(LoadBlock(key), 64, PermutedChoice1.data(), 56);
+    const std::uint64_t cd = PermutedBits(LoadBlock(key), 64, kPermutedChoice1.data(), 56);
     std::uint32_t c = static_cast<std::uint32_t>(cd >> 28) & 0x0FFFFFFF;
     std::uint32_t d = static_cast<std::uint32_t>(cd) & 0x0FFFFFFF;
     for (std::size_t round = 0; round < 16; ++round) {
-        const unsigned shift = KeyShifts[round];
+        const unsigned shift = kKeyShifts[round];
         c = ((c << shift) | (c >> (28 - shift))) & 0x0FFFFFFF;
         d = ((d << shift) | (d >> (28 - shift))) & 0x0FFFFFFF;
         const std::uint64_t k =
-            PermutedBits((std::uint64_t{c} << 28) | d, 56, PermutedChoice2.data(), 48);
+            PermutedBits((std::uint64_t{c} << 28) | d, 56, kPermutedChoice2.data(), 48);
         std::uint32_t words[2] = {0, 0};
         for (unsigned group = 0; group < 8; ++group) {
             const auto bits = static_cast<std::uint32_t>((k >> (42 - 6 * group)) & 0x3F);
@@ -213,7 +214,7 @@ void MakeSubkeys(const std::uint8_t* key, std::uint32_t* encrypt, std::uint32_t*
 template <std::size_t Passes>
 void CryptBlock(std::uint8_t* block, const std::uint32_t* const (&subkeys)[Passes]) noexcept
 {
-    const std::uint64_t permuted = Permute(IPTable, LoadBlock(block));
+    const std::uint64_t permuted = Permute(kIPTable, LoadBlock(block));
     auto l = static_cast<std::uint32_t>(permuted >> 32);
     auto r = static_cast<std::uint32_t>(permuted);
     for (std::size_t pass = 0; pass < Passes; ++pass)
@@ -236,7 +237,7 @@ void TCipher_1DES::Init(const std::uint8_t* key, std::size_t keyLength, const st
 {
     InitBegin(keyLength);
     assert(keyLength == 8);
-    MakeSubkeys(key, User(), User() + SubkeyWords);
+    MakeSubkeys(key, User(), User() + kSubkeyWords);
     InitEnd(iv);
 }
 
@@ -248,7 +249,7 @@ void TCipher_1DES::Encode(std::uint8_t* block, std::size_t /*size*/)
 
 void TCipher_1DES::Decode(std::uint8_t* block, std::size_t /*size*/)
 {
-    const std::uint32_t* const keys[1] = {User() + SubkeyWords};
+    const std::uint32_t* const keys[1] = {User() + kSubkeyWords};
     CryptBlock(block, keys);
 }
 
@@ -268,23 +269,23 @@ void TCipher_3DES::Init(const std::uint8_t* key, std::size_t keyLength, const st
     const std::uint8_t* k3 = keyLength == 24 ? key + 16 : key;
     // Encryption: E(K1), D(K2), E(K3); decryption: D(K3), E(K2), D(K1).
     std::uint32_t* user = User();
-    MakeSubkeys(k1, user, user + 5 * SubkeyWords);
-    MakeSubkeys(k2, user + 4 * SubkeyWords, user + SubkeyWords);
-    MakeSubkeys(k3, user + 2 * SubkeyWords, user + 3 * SubkeyWords);
+    MakeSubkeys(k1, user, user + 5 * kSubkeyWords);
+    MakeSubkeys(k2, user + 4 * kSubkeyWords, user + kSubkeyWords);
+    MakeSubkeys(k3, user + 2 * kSubkeyWords, user + 3 * kSubkeyWords);
     InitEnd(iv);
 }
 
 void TCipher_3DES::Encode(std::uint8_t* block, std::size_t /*size*/)
 {
     const std::uint32_t* user = User();
-    const std::uint32_t* const keys[3] = {user, user + SubkeyWords, user + 2 * SubkeyWords};
+    const std::uint32_t* const keys[3] = {user, user + kSubkeyWords, user + 2 * kSubkeyWords};
     CryptBlock(block, keys);
 }
 
 void TCipher_3DES::Decode(std::uint8_t* block, std::size_t /*size*/)
 {
     const std::uint32_t* user = User();
-    const std::uint32_t* const keys[3] = {user + 3 * SubkeyWords, user + 4 * SubkeyWords,
-                                          user + 5 * SubkeyWords};
+    const std::uint32_t* const keys[3] = {user + 3 * kSubkeyWords, user + 4 * kSubkeyWords,
+                                          user + 5 * kSubkeyWords};
     CryptBlock(block, keys);
 }

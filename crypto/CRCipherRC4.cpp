@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::size_t SavedStateOffset = 256; // bytes: the saved copy follows the working state
+constexpr std::size_t kSavedStateOffset = 256; // bytes: the saved copy follows the working state
 
 } // namespace
 
@@ -34,7 +34,7 @@ void TCipher_RC4::Init(const std::uint8_t* key, std::size_t keyLength, const std
         std::swap(state[i], state[j]);
     }
     FI = FJ = 0;
-    std::memcpy(state + SavedStateOffset, state, 256);
+    std::memcpy(state + kSavedStateOffset, state, 256);
     FSI = FI;
     FSJ = FJ;
     InitEnd(iv);
@@ -44,7 +44,7 @@ void TCipher_RC4::Done()
 {
     TSymmetricAlgorithm::Done();
     auto* state = reinterpret_cast<std::uint8_t*>(User());
-    std::memcpy(state, state + SavedStateOffset, 256);
+    std::memcpy(state, state + kSavedStateOffset, 256);
     FI = FSI;
     FJ = FSJ;
 }

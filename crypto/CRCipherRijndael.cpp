@@ -87,49 +87,49 @@ constexpr TAesTables MakeTables() noexcept
     return t;
 }
 
-constexpr TAesTables Tables = MakeTables();
-constexpr std::size_t DecryptionKeyOffset = 60; // words: room for 15 round keys each way
+constexpr TAesTables kTables = MakeTables();
+constexpr std::size_t kDecryptionKeyOffset = 60; // words: room for 15 round keys each way
 
 inline std::uint32_t SubWord(std::uint32_t w) noexcept
 {
-    return Word(Tables.S[w >> 24], Tables.S[(w >> 16) & 0xFF], Tables.S[(w >> 8) & 0xFF],
-                Tables.S[w & 0xFF]);
+    return Word(kTables.S[w >> 24], kTables.S[(w >> 16) & 0xFF], kTables.S[(w >> 8) & 0xFF],
+                kTables.S[w & 0xFF]);
 }
 
 inline std::uint32_t InvMixColumn(std::uint32_t w) noexcept
 {
     // The decryption tables include the inverse S-box; the forward S-box cancels it.
-    return Tables.Td[0][Tables.S[w >> 24]] ^ Tables.Td[1][Tables.S[(w >> 16) & 0xFF]] ^
-           Tables.Td[2][Tables.S[(w >> 8) & 0xFF]] ^ Tables.Td[3][Tables.S[w & 0xFF]];
+    return kTables.Td[0][kTables.S[w >> 24]] ^ kTables.Td[1][kTables.S[(w >> 16) & 0xFF]] ^
+           kTables.Td[2][kTables.S[(w >> 8) & 0xFF]] ^ kTables.Td[3][kTables.S[w & 0xFF]];
 }
 
 inline std::uint32_t EncRound(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                               std::uint32_t key) noexcept
 {
-    return Tables.Te[0][a >> 24] ^ Tables.Te[1][(b >> 16) & 0xFF] ^ Tables.Te[2][(c >> 8) & 0xFF] ^
-           Tables.Te[3][d & 0xFF] ^ key;
+    return kTables.Te[0][a >> 24] ^ kTables.Te[1][(b >> 16) & 0xFF] ^
+           kTables.Te[2][(c >> 8) & 0xFF] ^ kTables.Te[3][d & 0xFF] ^ key;
 }
 
 inline std::uint32_t EncLast(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                              std::uint32_t key) noexcept
 {
-    return Word(Tables.S[a >> 24], Tables.S[(b >> 16) & 0xFF], Tables.S[(c >> 8) & 0xFF],
-                Tables.S[d & 0xFF]) ^
+    return Word(kTables.S[a >> 24], kTables.S[(b >> 16) & 0xFF], kTables.S[(c >> 8) & 0xFF],
+                kTables.S[d & 0xFF]) ^
            key;
 }
 
 inline std::uint32_t DecRound(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                               std::uint32_t key) noexcept
 {
-    return Tables.Td[0][a >> 24] ^ Tables.Td[1][(b >> 16) & 0xFF] ^ Tables.Td[2][(c >> 8) & 0xFF] ^
-           Tables.Td[3][d & 0xFF] ^ key;
+    return kTables.Td[0][a >> 24] ^ kTables.Td[1][(b >> 16) & 0xFF] ^
+           kTables.Td[2][(c >> 8) & 0xFF] ^ kTables.Td[3][d & 0xFF] ^ key;
 }
 
 inline std::uint32_t DecLast(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                              std::uint32_t key) noexcept
 {
-    return Word(Tables.InvS[a >> 24], Tables.InvS[(b >> 16) & 0xFF], Tables.InvS[(c >> 8) & 0xFF],
-                Tables.InvS[d & 0xFF]) ^
+    return Word(kTables.InvS[a >> 24], kTables.InvS[(b >> 16) & 0xFF],
+                kTables.InvS[(c >> 8) & 0xFF], kTables.InvS[d & 0xFF]) ^
            key;
 }
 
@@ -165,7 +165,7 @@ void TCipher_Rijndael::Init(const std::uint8_t* key, std::size_t keyLength, cons
     }
 
     // Round keys of the equivalent inverse cipher: reversed, inner ones through InvMixColumns.
-    std::uint32_t* dk = rk + DecryptionKeyOffset;
+    std::uint32_t* dk = rk + kDecryptionKeyOffset;
     for (std::size_t round = 0; round <= FRounds; ++round) {
         for (std::size_t k = 0; k < 4; ++k) {
             const std::uint32_t w = rk[4 * (FRounds - round) + k];
@@ -202,7 +202,7 @@ void TCipher_Rijndael::Encode(std::uint8_t* block, std::size_t /*size*/)
 
 void TCipher_Rijndael::Decode(std::uint8_t* block, std::size_t /*size*/)
 {
-    const std::uint32_t* rk = User() + DecryptionKeyOffset;
+    const std::uint32_t* rk = User() + kDecryptionKeyOffset;
     std::uint32_t s0 = LoadBigEndian32(block) ^ rk[0];
     std::uint32_t s1 = LoadBigEndian32(block + 4) ^ rk[1];
     std::uint32_t s2 = LoadBigEndian32(block + 8) ^ rk[2];

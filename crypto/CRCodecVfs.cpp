@@ -16,13 +16,13 @@
 namespace {
 
 // The engine never writes the page that holds this file offset (its lock byte range).
-constexpr std::uint32_t PendingByte = 0x40000000;
-constexpr std::uint32_t MinPageSize = 512;
-constexpr std::uint32_t MaxPageSize = 65536;
+constexpr std::uint32_t kPendingByte = 0x40000000;
+constexpr std::uint32_t kMinPageSize = 512;
+constexpr std::uint32_t kMaxPageSize = 65536;
 
 bool IsPageSize(int amount) noexcept
 {
-    return amount >= static_cast<int>(MinPageSize) && amount <= static_cast<int>(MaxPageSize) &&
+    return amount >= static_cast<int>(kMinPageSize) && amount <= static_cast<int>(kMaxPageSize) &&
            (amount & (amount - 1)) == 0;
 }
 
@@ -30,7 +30,7 @@ bool IsPageSize(int amount) noexcept
 std::uint32_t DeclaredPageSize(const std::uint8_t* page) noexcept
 {
     const std::uint32_t value = LoadBigEndian16(page + 16);
-    return value == 1 ? MaxPageSize : value;
+    return value == 1 ? kMaxPageSize : value;
 }
 
 // The sum the engine's journal checksum adds up: every 200th byte from the page's end.
@@ -158,7 +158,7 @@ bool JournalImagePage(TCodecFile& file, int amount, sqlite3_int64 offset, std::u
             return false;
         number = LoadBigEndian32(raw);
     }
-    return number != 0 && number != PendingByte / static_cast<std::uint32_t>(amount) + 1;
+    return number != 0 && number != kPendingByte / static_cast<std::uint32_t>(amount) + 1;
 }
 
 TSQLiteCodec* JournalCodec(const TCodecFile& file) noexcept
@@ -391,9 +391,9 @@ int CodecOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
     file->pMethods = nullptr;
     // Temporary files would hold plain pages (connections keep them in memory instead), and WAL
     // is not supported.
-    constexpr int Refused = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
-                            SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_WAL;
-    if (name == nullptr || (flags & Refused) != 0)
+    constexpr int kRefused = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                             SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_WAL;
+    if (name == nullptr || (flags & kRefused) != 0)
         return SQLITE_CANTOPEN;
     sqlite3_vfs* lower = LowerVfs(vfs);
     // Files that hold no pages are the lower layer's alone.

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr std::size_t TagSize = 16;
-constexpr std::size_t HeadSize = 24; // tag and IV
-constexpr std::size_t IVSize = 8;
-constexpr std::array<std::uint8_t, TagSize> FormatTag = {
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kHeadSize = 24; // tag and IV
+constexpr std::size_t kIVSize = 8;
+constexpr std::array<std::uint8_t, kTagSize> FormatTag = {
     0xC5, 0x44, 0xE5, 0x29, 0x2C, 0x9C, 0x42, 0xA5, 0xB9, 0x4F, 0xE2, 0x79, 0x12, 0x70, 0x29, 0x01};
-constexpr std::uint32_t Marker = 0xBAADF00D;
+constexpr std::uint32_t kMarker = 0xBAADF00D;
 
 // The one generator behind every IV and every padding byte of the tagged formats.
 TScRandom& EncryptionRandom()
@@ -95,12 +95,12 @@ std::size_t DecodeHex(const Char* text, std::size_t length, std::uint8_t* out) n
 
 template <typename Text> Text EncodeHex(const TBytes& bytes)
 {
-    constexpr char Digits[] = "0123456789ABCDEF";
+    constexpr char kDigits[] = "0123456789ABCDEF";
     Text text;
     text.reserve(bytes.size() * 2);
     for (const std::uint8_t b : bytes) {
-        text.push_back(static_cast<typename Text::value_type>(Digits[b >> 4]));
-        text.push_back(static_cast<typename Text::value_type>(Digits[b & 0x0F]));
+        text.push_back(static_cast<typename Text::value_type>(kDigits[b >> 4]));
+        text.push_back(static_cast<typename Text::value_type>(kDigits[b & 0x0F]));
     }
     return text;
 }
@@ -108,11 +108,11 @@ template <typename Text> Text EncodeHex(const TBytes& bytes)
 // Whether the first 32 characters of a text spell the format tag in hexadecimal.
 template <typename Char> bool TextHasTag(const Char* text, std::size_t length) noexcept
 {
-    if (length < 2 * TagSize)
+    if (length < 2 * kTagSize)
         return false;
-    std::uint8_t head[TagSize];
-    return DecodeHex(text, 2 * TagSize, head) == TagSize &&
-           std::memcmp(head, FormatTag.data(), TagSize) == 0;
+    std::uint8_t head[kTagSize];
+    return DecodeHex(text, 2 * kTagSize, head) == kTagSize &&
+           std::memcmp(head, FormatTag.data(), kTagSize) == 0;
 }
 
 } // namespace
@@ -243,24 +243,24 @@ TBytes TCREncryptor::EncryptBytes(const std::uint8_t* data, std::uint32_t& lengt
     const std::size_t h = DigestSize();
     const std::size_t b = FEncryptor->BlockSize();
     const std::size_t t = ((n + 8 + h) / b + 1) * b;
-    if (HeadSize + t > std::numeric_limits<std::uint32_t>::max())
+    if (kHeadSize + t > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Data is too long to encrypt");
 
     TBytes result(FormatTag.begin(), FormatTag.end());
-    result.resize(HeadSize + t);
-    EncryptionRandom().Random(result, TagSize, IVSize);
-    FEncryptor->SetIV(result, TagSize, IVSize);
-    StoreLittleEndian32(result.data() + HeadSize, Marker);
-    StoreLittleEndian32(result.data() + HeadSize + 4, static_cast<std::uint32_t>(n));
+    result.resize(kHeadSize + t);
+    EncryptionRandom().Random(result, kTagSize, kIVSize);
+    FEncryptor->SetIV(result, kTagSize, kIVSize);
+    StoreLittleEndian32(result.data() + kHeadSize, kMarker);
+    StoreLittleEndian32(result.data() + kHeadSize + 4, static_cast<std::uint32_t>(n));
     if (n > 0)
-        std::memcpy(result.data() + HeadSize + 8, data, n);
-    EncryptionRandom().Random(result, HeadSize + 8 + n, t - n - 8 - h);
+        std::memcpy(result.data() + kHeadSize + 8, data, n);
+    EncryptionRandom().Random(result, kHeadSize + 8 + n, t - n - 8 - h);
     if (FDataHeader == ehTagAndHash) {
         FHash->Initialize();
         const TBytes digest = FHash->ComputeHash(data, 0, n);
-        std::memcpy(result.data() + HeadSize + t - h, digest.data(), h);
+        std::memcpy(result.data() + kHeadSize + t - h, digest.data(), h);
     }
-    FEncryptor->EncodeBuffer(result.data() + HeadSize, result.data() + HeadSize, t - h);
+    FEncryptor->EncodeBuffer(result.data() + kHeadSize, result.data() + kHeadSize, t - h);
     length = static_cast<std::uint32_t>(result.size());
     return result;
 }
@@ -326,7 +326,7 @@ bool TCREncryptor::DecryptTagged(std::uint8_t* data, std::uint16_t dataType, std
     // Recognition: a value without the tag is not ours and stays as it is.
     switch (dataType) {
     case CRDataKindBytes:
-        if (length < TagSize || std::memcmp(data, FormatTag.data(), TagSize) != 0)
+        if (length < kTagSize || std::memcmp(data, FormatTag.data(), kTagSize) != 0)
             return false;
         break;
     case CRDataKindString: {
@@ -355,15 +355,15 @@ bool TCREncryptor::DecryptTagged(std::uint8_t* data, std::uint16_t dataType, std
     const std::size_t b = FEncryptor->BlockSize();
     if (length < h + 32)
         ThrowInvalidSize();
-    std::size_t size = length - HeadSize;
-    FEncryptor->SetIV(TBytes(data + TagSize, data + HeadSize), 0, IVSize);
+    std::size_t size = length - kHeadSize;
+    FEncryptor->SetIV(TBytes(data + kTagSize, data + kHeadSize), 0, kIVSize);
     if (dataType == CRDataKindBytes) {
         // Storage may have padded the value with zero bytes: drop them and round up again.
-        while (size > b && data[HeadSize + size - 1] == 0)
+        while (size > b && data[kHeadSize + size - 1] == 0)
             --size;
         size = (size + b - 1) / b * b;
         // Rounding may only restore dropped zeros, never reach past the value.
-        if (size > length - HeadSize)
+        if (size > length - kHeadSize)
             ThrowInvalidSize();
     }
     // The run must hold at least the marker and the length, also after the zeros were dropped.
@@ -374,7 +374,7 @@ bool TCREncryptor::DecryptTagged(std::uint8_t* data, std::uint16_t dataType, std
     size -= h;
 
     const std::size_t first = std::min(b, size);
-    std::memcpy(FTmpBuffer.data(), data + HeadSize, first);
+    std::memcpy(FTmpBuffer.data(), data + kHeadSize, first);
     FEncryptor->DecodeBuffer(FTmpBuffer.data(), FTmpBuffer.data(), first);
     const std::uint32_t n = LoadLittleEndian32(FTmpBuffer.data() + 4);
     if (size - 8 < n) {
@@ -385,14 +385,14 @@ bool TCREncryptor::DecryptTagged(std::uint8_t* data, std::uint16_t dataType, std
     std::memcpy(data, FTmpBuffer.data() + 8, head);
     SecureWipe(FTmpBuffer.data(), FTmpBuffer.size());
     if (n > head) {
-        std::uint8_t* rest = data + HeadSize + b;
+        std::uint8_t* rest = data + kHeadSize + b;
         FEncryptor->DecodeBuffer(rest, rest, size - b);
         std::memmove(data + head, rest, n - head);
     }
 
     if (FDataHeader == ehTagAndHash) {
         const TBytes digest = FHash->ComputeHash(data, 0, n);
-        if (std::memcmp(digest.data(), data + HeadSize + size, h) != 0) {
+        if (std::memcmp(digest.data(), data + kHeadSize + size, h) != 0) {
             switch (FInvalidHashAction) {
             case ihFail:
                 throw EInvalidHash("Encrypted data is corrupt - Invalid hash");

@@ -11,20 +11,20 @@ namespace {
 
 // The header keeps the block's usable size; its length keeps the engine's blocks as aligned as
 // malloc's own.
-constexpr std::size_t HeaderSize = 16;
-constexpr std::size_t Granule = 8;
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kGranule = 8;
 
 std::atomic<TEngineFreeObserver> FreeObserver{nullptr};
 std::atomic<void*> FreeContext{nullptr};
 
 std::size_t RoundUp(std::size_t size) noexcept
 {
-    return (size + Granule - 1) / Granule * Granule;
+    return (size + kGranule - 1) / kGranule * kGranule;
 }
 
 unsigned char* HeaderOf(void* block) noexcept
 {
-    return static_cast<unsigned char*>(block) - HeaderSize;
+    return static_cast<unsigned char*>(block) - kHeaderSize;
 }
 
 std::size_t UsableSize(void* block) noexcept
@@ -39,11 +39,11 @@ void* EngineMalloc(int requested)
     if (requested <= 0)
         return nullptr;
     const std::size_t size = RoundUp(static_cast<std::size_t>(requested));
-    auto* raw = static_cast<unsigned char*>(std::malloc(HeaderSize + size));
+    auto* raw = static_cast<unsigned char*>(std::malloc(kHeaderSize + size));
     if (raw == nullptr)
         return nullptr;
     std::memcpy(raw, &size, sizeof size);
-    return raw + HeaderSize;
+    return raw + kHeaderSize;
 }
 
 void EngineFree(void* block)

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::uint32_t InitialDigest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                            0xC3D2E1F0};
+constexpr std::uint32_t kInitialDigest[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                             0xC3D2E1F0};
 
 void LoadLittleEndianWords(const std::uint8_t* block, std::uint32_t (&x)[16]) noexcept
 {
@@ -18,7 +18,7 @@ void LoadLittleEndianWords(const std::uint8_t* block, std::uint32_t (&x)[16]) no
 }
 
 // MD5's additive constants: the integer parts of 2^32 * |sin(i)| for i = 1..64.
-constexpr std::uint32_t MD5Constants[64] = {
+constexpr std::uint32_t kMD5Constants[64] = {
     0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
     0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
     0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
@@ -28,7 +28,7 @@ constexpr std::uint32_t MD5Constants[64] = {
     0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391};
 
-constexpr unsigned MD5Shifts[4][4] = {
+constexpr unsigned kMD5Shifts[4][4] = {
     {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 } // namespace
@@ -52,7 +52,7 @@ void THash_MD4::Initialize()
     std::memset(FBuffer, 0, sizeof FBuffer);
     FCount = 0;
     std::memset(FDigest, 0, sizeof FDigest);
-    std::memcpy(FDigest, InitialDigest, sizeof InitialDigest);
+    std::memcpy(FDigest, kInitialDigest, sizeof kInitialDigest);
 }
 
 void THash_MD4::HashCore(const std::uint8_t* buffer, std::size_t offset, std::size_t count)
@@ -80,7 +80,7 @@ void THash_MD4::HashCore(const std::uint8_t* buffer, std::size_t offset, std::si
         std::memcpy(FBuffer, data, count);
 }
 
-void THash_MD4::PadAndFinish(bool ABigEndianLength)
+void THash_MD4::PadAndFinish(bool bigEndianLength)
 {
     std::size_t waiting = FCount % 64;
     FBuffer[waiting++] = 0x80;
@@ -91,7 +91,7 @@ void THash_MD4::PadAndFinish(bool ABigEndianLength)
     }
     std::memset(FBuffer + waiting, 0, 56 - waiting);
     const std::uint64_t bits = std::uint64_t{FCount} * 8;
-    if (ABigEndianLength) {
+    if (bigEndianLength) {
         StoreBigEndian32(FBuffer + 56, static_cast<std::uint32_t>(bits >> 32));
         StoreBigEndian32(FBuffer + 60, static_cast<std::uint32_t>(bits));
     } else {
@@ -123,30 +123,30 @@ void THash_MD4::Transform(const std::uint8_t* block)
     std::uint32_t c = FDigest[2];
     std::uint32_t d = FDigest[3];
 
-    constexpr unsigned Shifts1[4] = {3, 7, 11, 19};
+    constexpr unsigned kShifts1[4] = {3, 7, 11, 19};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::uint32_t f = (b & c) | (~b & d);
-        const std::uint32_t t = ROL(a + f + x[i], Shifts1[i % 4]);
+        const std::uint32_t t = ROL(a + f + x[i], kShifts1[i % 4]);
         a = d;
         d = c;
         c = b;
         b = t;
     }
-    constexpr unsigned Shifts2[4] = {3, 5, 9, 13};
+    constexpr unsigned kShifts2[4] = {3, 5, 9, 13};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::uint32_t g = (b & c) | (b & d) | (c & d);
         const std::size_t k = (i % 4) * 4 + i / 4;
-        const std::uint32_t t = ROL(a + g + x[k] + 0x5A827999, Shifts2[i % 4]);
+        const std::uint32_t t = ROL(a + g + x[k] + 0x5A827999, kShifts2[i % 4]);
         a = d;
         d = c;
         c = b;
         b = t;
     }
-    constexpr unsigned Shifts3[4] = {3, 9, 11, 15};
-    constexpr std::size_t Order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    constexpr unsigned kShifts3[4] = {3, 9, 11, 15};
+    constexpr std::size_t kOrder3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::uint32_t h = b ^ c ^ d;
-        const std::uint32_t t = ROL(a + h + x[Order3[i]] + 0x6ED9EBA1, Shifts3[i % 4]);
+        const std::uint32_t t = ROL(a + h + x[kOrder3[i]] + 0x6ED9EBA1, kShifts3[i % 4]);
         a = d;
         d = c;
         c = b;
@@ -190,7 +190,7 @@ void THash_MD5::Transform(const std::uint8_t* block)
             k = (7 * i) % 16;
             break;
         }
-        const std::uint32_t t = b + ROL(a + f + x[k] + MD5Constants[i], MD5Shifts[i / 16][i % 4]);
+        const std::uint32_t t = b + ROL(a + f + x[k] + kMD5Constants[i], kMD5Shifts[i / 16][i % 4]);
         a = d;
         d = c;
         c = b;

@@ -23,7 +23,7 @@ protected:
     // Padding and length, then the last compressions.
     virtual void Done();
     // The 0x80 byte, zeros and the bit length in the last eight bytes of a block, compressed.
-    void PadAndFinish(bool ABigEndianLength);
+    void PadAndFinish(bool bigEndianLength);
 
     std::uint32_t FCount = 0;
     std::uint8_t FBuffer[64] = {};

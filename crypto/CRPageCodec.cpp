@@ -70,7 +70,7 @@ int KeyvaleCodecAlgorithmOfName(const char* name) noexcept
 {
     if (name == nullptr)
         return KeyvaleCodecNoAlgorithm;
-    static constexpr std::pair<const char*, TCREncryptionAlgorithm> Names[] = {
+    static constexpr std::pair<const char*, TCREncryptionAlgorithm> kNames[] = {
         {"TRIPLEDES", eaTripleDES},
         {"BLOWFISH", eaBlowfish},
         {"AES128", eaAES128},
@@ -78,7 +78,7 @@ int KeyvaleCodecAlgorithmOfName(const char* name) noexcept
         {"AES256", eaAES256},
         {"CAST128", eaCast128},
         {"RC4", eaRC4}};
-    for (const auto& [known, value] : Names) {
+    for (const auto& [known, value] : kNames) {
         if (sqlite3_stricmp(name, known) == 0)
             return value;
     }

@@ -11,9 +11,9 @@
 namespace {
 
 // Mixed into the state at every reseed.
-constexpr std::uint32_t BasicSeed = 0x9E3779B9;
+constexpr std::uint32_t kBasicSeed = 0x9E3779B9;
 
-constexpr std::uint32_t RegisterBits = 128;
+constexpr std::uint32_t kRegisterBits = 128;
 constexpr std::uint8_t FeedbackPolynomial = 0xE1;
 
 std::uint8_t ReverseBits(std::uint8_t value) noexcept
@@ -36,7 +36,7 @@ void CheckRange(std::size_t available, std::size_t offset, std::size_t count)
 
 // ---- TScRandom ----
 
-TScRandom::TScRandom() : FProtection(std::make_unique<TCipher_Blowfish>()), FBasicSeed(BasicSeed)
+TScRandom::TScRandom() : FProtection(std::make_unique<TCipher_Blowfish>()), FBasicSeed(kBasicSeed)
 {
     // The protection key and IV are drawn from the system's cryptographic generator.
     FProtection->GenerateKey();
@@ -122,10 +122,10 @@ TScRandomLFSR::~TScRandomLFSR()
 
 void TScRandomLFSR::SetSize()
 {
-    if (FSize == RegisterBits)
+    if (FSize == kRegisterBits)
         return;
-    FSize = RegisterBits;
-    FLast = RegisterBits / 8 - 1;
+    FSize = kRegisterBits;
+    FLast = kRegisterBits / 8 - 1;
     // Entry i is the carry-less product of i and the bit-reversed polynomial.
     const std::uint8_t reversed = ReverseBits(FeedbackPolynomial);
     for (unsigned i = 0; i < 256; ++i) {

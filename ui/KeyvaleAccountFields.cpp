@@ -8,22 +8,22 @@ namespace {
 const QChar kListDelimiter = QLatin1Char('|');
 
 // A whole number in decimal, as the settings store it.
-bool ParseWidth(const QString& AText, int& AWidth)
+bool ParseWidth(const QString& text, int& width)
 {
     bool ok = false;
-    const int value = AText.trimmed().toInt(&ok);
+    const int value = text.trimmed().toInt(&ok);
     if (ok) {
-        AWidth = value;
+        width = value;
         return true;
     }
     return false;
 }
 
-int TruncateWidth(double AWidth)
+int TruncateWidth(double width)
 {
-    if (!std::isfinite(AWidth))
+    if (!std::isfinite(width))
         return 0;
-    const double t = std::trunc(AWidth);
+    const double t = std::trunc(width);
     if (t >= static_cast<double>(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
     if (t <= static_cast<double>(std::numeric_limits<int>::min()))
@@ -33,35 +33,35 @@ int TruncateWidth(double AWidth)
 
 } // namespace
 
-bool IsAccountFieldNumber(int AField)
+bool IsAccountFieldNumber(int field)
 {
-    return AField >= 0 && AField < AccountFieldCount;
+    return field >= 0 && field < AccountFieldCount;
 }
 
-bool IsGridFieldNumber(int AField)
+bool IsGridFieldNumber(int field)
 {
-    return AField >= 0 && AField < AccountGridFieldCount;
+    return field >= 0 && field < AccountGridFieldCount;
 }
 
-QString AccountFieldHeaderCaption(int AField)
+QString AccountFieldHeaderCaption(int field)
 {
-    if (!IsAccountFieldNumber(AField))
+    if (!IsAccountFieldNumber(field))
         return {};
-    if (AField == afUsername)
+    if (field == afUsername)
         return QStringLiteral("Username");
-    if (AField == afURL)
+    if (field == afURL)
         return QStringLiteral("Website");
-    if (AField >= afCustom0 && AField <= afCustom19)
-        return QStringLiteral("Custom ") + QString::number(AField - afCustom0);
-    return QString(AccountFieldCaptions[static_cast<std::size_t>(AField)]);
+    if (field >= afCustom0 && field <= afCustom19)
+        return QStringLiteral("Custom ") + QString::number(field - afCustom0);
+    return QString(AccountFieldCaptions[static_cast<std::size_t>(field)]);
 }
 
-QList<int> AccountColumnsFromSettings(TKeyvaleViewMode AMode, const QString& AColumnDisplay)
+QList<int> AccountColumnsFromSettings(TKeyvaleViewMode mode, const QString& columnDisplay)
 {
     QList<int> columns;
-    if (AMode == TKeyvaleViewMode::Grid) {
-        if (!AColumnDisplay.isEmpty()) {
-            const QStringList items = AColumnDisplay.split(kListDelimiter);
+    if (mode == TKeyvaleViewMode::Grid) {
+        if (!columnDisplay.isEmpty()) {
+            const QStringList items = columnDisplay.split(kListDelimiter);
             for (const QString& item : items) {
                 bool ok = false;
                 const int field = item.trimmed().toInt(&ok);
@@ -69,7 +69,7 @@ QList<int> AccountColumnsFromSettings(TKeyvaleViewMode AMode, const QString& ACo
                     columns.append(field);
             }
         }
-    } else if (AMode == TKeyvaleViewMode::List) {
+    } else if (mode == TKeyvaleViewMode::List) {
         columns.append(afTitle);
     }
     if (columns.isEmpty())
@@ -77,44 +77,44 @@ QList<int> AccountColumnsFromSettings(TKeyvaleViewMode AMode, const QString& ACo
     return columns;
 }
 
-QLatin1String AccountsOrderColumn(TKeyvaleViewMode AMode, int ASortField)
+QLatin1String AccountsOrderColumn(TKeyvaleViewMode mode, int sortField)
 {
-    if (AMode == TKeyvaleViewMode::Grid && IsAccountFieldNumber(ASortField))
-        return AccountFieldColumns[static_cast<std::size_t>(ASortField)];
+    if (mode == TKeyvaleViewMode::Grid && IsAccountFieldNumber(sortField))
+        return AccountFieldColumns[static_cast<std::size_t>(sortField)];
     return AccountFieldColumns[afTitle];
 }
 
-QString AccountColumnWidthsToText(const QList<double>& AWidths)
+QString AccountColumnWidthsToText(const QList<double>& widths)
 {
     QStringList pieces;
-    pieces.reserve(AWidths.size());
-    for (const double w : AWidths)
+    pieces.reserve(widths.size());
+    for (const double w : widths)
         pieces.append(QString::number(TruncateWidth(w)));
     return pieces.join(kListDelimiter);
 }
 
-QList<int> AccountColumnWidthsFromText(const QString& AText, int AColumnCount)
+QList<int> AccountColumnWidthsFromText(const QString& text, int columnCount)
 {
     QList<int> widths;
-    if (AText.isEmpty())
+    if (text.isEmpty())
         return widths;
-    const QStringList pieces = AText.split(kListDelimiter);
+    const QStringList pieces = text.split(kListDelimiter);
     for (const QString& piece : pieces) {
         int width = 0;
-        if (widths.size() >= AColumnCount || !ParseWidth(piece, width))
+        if (widths.size() >= columnCount || !ParseWidth(piece, width))
             break;
         widths.append(width);
     }
     return widths;
 }
 
-QString AccountListWidthToText(double AWidth)
+QString AccountListWidthToText(double width)
 {
-    return QString::number(TruncateWidth(AWidth));
+    return QString::number(TruncateWidth(width));
 }
 
-int AccountListWidthFromText(const QString& AText)
+int AccountListWidthFromText(const QString& text)
 {
     int width = 0;
-    return ParseWidth(AText, width) ? width : AccountListPanelDefaultWidth;
+    return ParseWidth(text, width) ? width : AccountListPanelDefaultWidth;
 }

@@ -64,32 +64,32 @@ const std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount>& Search
 }
 
 // The stored text of a text field (custom values included); empty for the other fields.
-const QString& StoredText(const TKeyvaleAccount& AAccount, int AField)
+const QString& StoredText(const TKeyvaleAccount& account, int field)
 {
     static const QString none;
-    if (AField < 0 || AField >= AccountFieldCount)
+    if (field < 0 || field >= AccountFieldCount)
         return none;
-    const TKeyvaleAccountColumn* column = TextColumnOfField()[static_cast<std::size_t>(AField)];
-    return column != nullptr ? column->Text(AAccount) : none;
+    const TKeyvaleAccountColumn* column = TextColumnOfField()[static_cast<std::size_t>(field)];
+    return column != nullptr ? column->Text(account) : none;
 }
 
 // Both sides of a search comparison go through the same full Unicode upper-casing, so "ß"
 // meets "SS" and case never decides a match.
-QString FoldForSearch(const QString& AText)
+QString FoldForSearch(const QString& text)
 {
-    return AText.toUpper();
+    return text.toUpper();
 }
 
 // The account's search columns, upper-cased, in their order, separated by kColumnSeparator.
-QString SearchHaystack(const TKeyvaleAccount& AAccount)
+QString SearchHaystack(const TKeyvaleAccount& account)
 {
     qsizetype length = 0;
     for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder())
-        length += column->Text(AAccount).size() + 1;
+        length += column->Text(account).size() + 1;
     QString joined;
     joined.reserve(length);
     for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        joined += column->Text(AAccount);
+        joined += column->Text(account);
         joined += kColumnSeparator;
     }
     return std::move(joined).toUpper(); // FoldForSearch, in place
@@ -97,9 +97,9 @@ QString SearchHaystack(const TKeyvaleAccount& AAccount)
 
 // The locale's long time format without its time-zone part: stored dates carry no zone, so
 // naming one would be a guess.
-QString TimeFormatWithoutZone(const QLocale& ALocale)
+QString TimeFormatWithoutZone(const QLocale& locale)
 {
-    const QString format = ALocale.timeFormat(QLocale::LongFormat);
+    const QString format = locale.timeFormat(QLocale::LongFormat);
     QString result;
     result.reserve(format.size());
     bool quoted = false;
@@ -133,9 +133,9 @@ TKeyvaleHideOptions HideOptionsFromSettings()
     return options;
 }
 
-QString AccountGridDateText(TDateTime AValue)
+QString AccountGridDateText(TDateTime dateTime)
 {
-    const QDateTime value = QDateTimeFromDateTime(AValue);
+    const QDateTime value = QDateTimeFromDateTime(dateTime);
     const QLocale locale;
     QString text = locale.toString(value.date(), QLocale::ShortFormat);
     if (value.time() != QTime(0, 0))
@@ -143,58 +143,57 @@ QString AccountGridDateText(TDateTime AValue)
     return text;
 }
 
-QString AccountNoteOneLine(const QString& ANote)
+QString AccountNoteOneLine(const QString& note)
 {
-    QString line = ANote;
+    QString line = note;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return line;
 }
 
-QString AccountCellText(const TKeyvaleAccount& AAccount, int AField,
-                        const TKeyvaleHideOptions& AHide,
-                        const TKeyvaleCategoryNameFunc& ACategoryName)
+QString AccountCellText(const TKeyvaleAccount& account, int field, const TKeyvaleHideOptions& hide,
+                        const TKeyvaleCategoryNameFunc& categoryName)
 {
-    switch (AField) {
+    switch (field) {
     case afUsername:
-        return AHide.HideUsernames ? KeyvaleMaskedText() : AAccount.Username;
+        return hide.HideUsernames ? KeyvaleMaskedText() : account.Username;
     case afPassword:
         // Masked also when empty: the bullets must not tell which accounts have none.
-        return AHide.HidePasswords ? KeyvaleMaskedText() : AAccount.Password;
+        return hide.HidePasswords ? KeyvaleMaskedText() : account.Password;
     case afStrength: {
         QString band;
-        PassphraseInfoScoreStr(AAccount.PasswordStrength, band);
+        PassphraseInfoScoreStr(account.PasswordStrength, band);
         return band;
     }
     case afCategory:
-        return ACategoryName ? ACategoryName(AAccount.GroupID) : QString();
+        return categoryName ? categoryName(account.GroupID) : QString();
     case afNote:
-        return AHide.HideNotes ? KeyvaleMaskedText() : AccountNoteOneLine(AAccount.Note);
+        return hide.HideNotes ? KeyvaleMaskedText() : AccountNoteOneLine(account.Note);
     case afFiles:
-        return QString::number(AAccount.Files);
+        return QString::number(account.Files);
     case afCreated:
-        return AccountGridDateText(AAccount.CreationDate);
+        return AccountGridDateText(account.CreationDate);
     case afModified:
-        return AccountGridDateText(AAccount.ModifiedDate);
+        return AccountGridDateText(account.ModifiedDate);
     case afPWModified:
-        return AccountGridDateText(AAccount.PWModifiedDate);
+        return AccountGridDateText(account.PWModifiedDate);
     default:
-        return StoredText(AAccount, AField);
+        return StoredText(account, field);
     }
 }
 
-QString AccountSearchTextOf(const QString& AText)
+QString AccountSearchTextOf(const QString& text)
 {
-    return AText.trimmed();
+    return text.trimmed();
 }
 
-bool AccountMatchesSearch(const TKeyvaleAccount& AAccount, const QString& ASearchText)
+bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText)
 {
-    const QString needle = FoldForSearch(AccountSearchTextOf(ASearchText));
+    const QString needle = FoldForSearch(AccountSearchTextOf(searchText));
     if (needle.isEmpty())
         return true;
     for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        if (FoldForSearch(column->Text(AAccount)).contains(needle))
+        if (FoldForSearch(column->Text(account)).contains(needle))
             return true;
     }
     return false;
@@ -205,16 +204,16 @@ QString KeyvaleHiddenNotePlaceholder()
     return QStringLiteral("(Hidden) - click to show");
 }
 
-TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool AHideNotes)
+TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool hideNotes)
 {
     TKeyvaleNotesPanelState state;
-    if (AAccount == nullptr)
+    if (account == nullptr)
         return state;
     state.Enabled = true;
-    if (!AHideNotes)
-        state.Text = AAccount->Note;
-    else if (!AAccount->Note.isEmpty()) {
-        state.HiddenText = AAccount->Note;
+    if (!hideNotes)
+        state.Text = account->Note;
+    else if (!account->Note.isEmpty()) {
+        state.HiddenText = account->Note;
         state.Text = KeyvaleHiddenNotePlaceholder();
     }
     return state;
@@ -236,23 +235,23 @@ struct TKeyvaleAccountsModel::RowState
 class TKeyvaleAccountsModel::Needle
 {
 public:
-    explicit Needle(const QString& ASearchText)
-        : FText(ASearchText), FFolded(FoldForSearch(ASearchText)),
+    explicit Needle(const QString& searchText)
+        : FText(searchText), FFolded(FoldForSearch(searchText)),
           FMatcher(FFolded, Qt::CaseSensitive)
     {}
 
     const QString& Text() const { return FText; }
     bool IsEmpty() const { return FFolded.isEmpty(); }
 
-    // AHaystack is the account's SearchHaystack.
-    bool Matches(const TKeyvaleAccount& AAccount, const QString& AHaystack) const
+    // haystack is the account's SearchHaystack.
+    bool Matches(const TKeyvaleAccount& account, const QString& haystack) const
     {
         if (FFolded.isEmpty())
             return true;
         // Cannot occur in typed text; matched per column so it never joins two columns.
         if (FFolded.contains(kColumnSeparator))
-            return AccountMatchesSearch(AAccount, FText);
-        return FMatcher.indexIn(AHaystack) >= 0;
+            return AccountMatchesSearch(account, FText);
+        return FMatcher.indexIn(haystack) >= 0;
     }
 
 private:
@@ -275,8 +274,8 @@ constexpr std::size_t kStatesPerFreeCheck = 8;
 // The view is not offered canFetchMore/fetchMore: without a search text the row count is final
 // at a load, and the event loop's slices read ahead anyway; a view's fetchMore from inside a
 // slice's row notices would start a slice within a slice.
-TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent)
-    : QAbstractTableModel(AParent), FSource(std::make_unique<TKeyvaleAccountRowSource>()),
+TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* parent)
+    : QAbstractTableModel(parent), FSource(std::make_unique<TKeyvaleAccountRowSource>()),
       FNeedle(std::make_unique<Needle>(QString())), FFillTimer(new QTimer(this))
 {
     FFillTimer->setSingleShot(true);
@@ -289,11 +288,11 @@ TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* AParent)
 
 TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
 
-void TKeyvaleAccountsModel::SetColumns(const QList<int>& AFields)
+void TKeyvaleAccountsModel::SetColumns(const QList<int>& fields)
 {
     beginResetModel();
     FColumns.clear();
-    for (const int field : AFields) {
+    for (const int field : fields) {
         if (IsAccountFieldNumber(field))
             FColumns.append(field);
     }
@@ -310,36 +309,36 @@ TKeyvaleHideOptions TKeyvaleAccountsModel::HideOptions() const
     return FHide.value_or(HideOptionsFromSettings());
 }
 
-int TKeyvaleAccountsModel::FieldOfColumn(int AColumn) const
+int TKeyvaleAccountsModel::FieldOfColumn(int column) const
 {
-    return AColumn >= 0 && AColumn < FColumns.size() ? FColumns[AColumn] : -1;
+    return column >= 0 && column < FColumns.size() ? FColumns[column] : -1;
 }
 
-void TKeyvaleAccountsModel::SetHideOptions(const TKeyvaleHideOptions& AOptions)
+void TKeyvaleAccountsModel::SetHideOptions(const TKeyvaleHideOptions& options)
 {
-    FHide = AOptions;
+    FHide = options;
     if (!FVisible.empty() && !FColumns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-void TKeyvaleAccountsModel::SetCategoryNameFunc(TKeyvaleCategoryNameFunc AFunc)
+void TKeyvaleAccountsModel::SetCategoryNameFunc(TKeyvaleCategoryNameFunc func)
 {
-    FCategoryName = std::move(AFunc);
+    FCategoryName = std::move(func);
 }
 
-void TKeyvaleAccountsModel::SetDefaultIcon(const QIcon& AIcon)
+void TKeyvaleAccountsModel::SetDefaultIcon(const QIcon& icon)
 {
-    FDefaultIcon = AIcon;
+    FDefaultIcon = icon;
 }
 
-bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int AGroupID,
-                                         const QString& ASearchText, bool AAscending,
-                                         const TKeyvaleCancelCheck& ACancelled)
+bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int groupID,
+                                         const QString& rawSearchText, bool ascending,
+                                         const TKeyvaleCancelCheck& cancelled)
 {
-    const QString searchText = AccountSearchTextOf(ASearchText);
-    if (!AConnection.Connected()) {
+    const QString searchText = AccountSearchTextOf(rawSearchText);
+    if (!connection.Connected()) {
         Clear();
-        FGroupID = AGroupID;
+        FGroupID = groupID;
         FNeedle = std::make_unique<Needle>(searchText);
         FTrashCount = 0;
         return true;
@@ -348,16 +347,16 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& AConnection, int
     // The category tree counts with the same condition, so a view lists what its count says.
     // One reading of the clock serves the whole load: the age checks and every row's defaults.
     // Only the ids are read here, with the sort key: the rows follow by id.
-    if (!FSource->Prepare(AConnection, AGroupID, KeyvaleNowDateTime(),
-                          AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), AAscending,
-                          ACancelled))
+    if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(),
+                          AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), ascending,
+                          cancelled))
         return false;
 
     beginResetModel();
     FSource->Switch();
     SetAsideStates();
     FStates.resize(FSource->Count());
-    FGroupID = AGroupID;
+    FGroupID = groupID;
     FNeedle = std::make_unique<Needle>(searchText);
     FTrashCount = FSource->TrashCount();
     RebuildVisible();
@@ -374,12 +373,12 @@ bool TKeyvaleAccountsModel::IsFilling() const
     return FSource->IsReading();
 }
 
-bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds ABudget, std::size_t AMinRows)
+bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::size_t minRows)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= ABudget; };
+    const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= budget; };
     if (FSource->IsReading())
-        ReadRows(AMinRows, overBudget, true, false);
+        ReadRows(minRows, overBudget, true, false);
     // What an earlier load left: freeing a large view's accounts takes as long as reading them.
     if (!FSource->IsReading() && !FSource->FreeSetAside(overBudget)) {
         std::size_t freed = 0;
@@ -397,28 +396,28 @@ bool TKeyvaleAccountsModel::HasWorkLeft() const
     return FSource->IsReading() || FSource->HasSetAside() || !FSetAsideStates.empty();
 }
 
-void TKeyvaleAccountsModel::ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget,
-                                     bool ANotify, bool AToEnd)
+void TKeyvaleAccountsModel::ReadRows(std::size_t minRows, const std::function<bool()>& overBudget,
+                                     bool notify, bool toEnd)
 {
     const bool searching = !FNeedle->IsEmpty();
     std::vector<int> appended;
     TKeyvaleAccountRowSource::TRowPassed judge;
     if (searching) {
-        judge = [&](std::size_t AIndex) {
-            RowState& state = FStates[AIndex];
-            state.Visible = FNeedle->Matches(SourceAccount(AIndex), Haystack(AIndex));
+        judge = [&](std::size_t rowIndex) {
+            RowState& state = FStates[rowIndex];
+            state.Visible = FNeedle->Matches(SourceAccount(rowIndex), Haystack(rowIndex));
             if (state.Visible)
-                appended.push_back(static_cast<int>(AIndex));
+                appended.push_back(static_cast<int>(rowIndex));
         };
     }
     // Without a search text the rows are read in table order, which visits the vault's pages
     // one after the other instead of at random; a search judges them in display order, so its
     // matches show from the top down as the fill goes on.
-    if (AToEnd)
+    if (toEnd)
         FSource->ReadAll(judge);
     else
-        FSource->ReadSlice(AMinRows, AOverBudget, searching, judge);
-    if (!ANotify) {
+        FSource->ReadSlice(minRows, overBudget, searching, judge);
+    if (!notify) {
         FVisible.insert(FVisible.end(), appended.begin(), appended.end());
     } else if (!appended.empty()) {
         const int first = rowCount();
@@ -450,21 +449,21 @@ void TKeyvaleAccountsModel::FinishFill()
         ReadRows(0, {}, true, true);
 }
 
-std::size_t TKeyvaleAccountsModel::SourceIndex(int ARow) const
+std::size_t TKeyvaleAccountsModel::SourceIndex(int row) const
 {
-    return static_cast<std::size_t>(FVisible[static_cast<std::size_t>(ARow)]);
+    return static_cast<std::size_t>(FVisible[static_cast<std::size_t>(row)]);
 }
 
-TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t AIndex) const
+TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t index) const
 {
-    return *FSource->Row(AIndex).Account;
+    return *FSource->Row(index).Account;
 }
 
-const QString& TKeyvaleAccountsModel::Haystack(std::size_t AIndex) const
+const QString& TKeyvaleAccountsModel::Haystack(std::size_t index) const
 {
-    const RowState& state = FStates[AIndex];
+    const RowState& state = FStates[index];
     if (!state.HaystackMade) {
-        state.Haystack = SearchHaystack(SourceAccount(AIndex));
+        state.Haystack = SearchHaystack(SourceAccount(index));
         state.HaystackMade = true;
     }
     return state.Haystack;
@@ -475,16 +474,16 @@ const QString& TKeyvaleAccountsModel::SearchText() const
     return FNeedle->Text();
 }
 
-bool TKeyvaleAccountsModel::MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
-                                      std::vector<char>& AMatches) const
+bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
+                                      std::vector<char>& matches) const
 {
     const std::size_t judged = FSource->Passed();
-    AMatches.assign(judged, 1);
-    if (ANeedle.IsEmpty())
+    matches.assign(judged, 1);
+    if (needle.IsEmpty())
         return true;
     for (std::size_t i = 0; i < judged; ++i) {
-        AMatches[i] = ANeedle.Matches(SourceAccount(i), Haystack(i)) ? 1 : 0;
-        if (ACancelled && ACancelled())
+        matches[i] = needle.Matches(SourceAccount(i), Haystack(i)) ? 1 : 0;
+        if (cancelled && cancelled())
             return false;
     }
     return true;
@@ -509,12 +508,12 @@ void TKeyvaleAccountsModel::RebuildVisible()
     }
 }
 
-bool TKeyvaleAccountsModel::SetSearchText(const QString& ASearchText,
-                                          const TKeyvaleCancelCheck& ACancelled)
+bool TKeyvaleAccountsModel::SetSearchText(const QString& searchText,
+                                          const TKeyvaleCancelCheck& cancelled)
 {
-    auto needle = std::make_unique<const Needle>(AccountSearchTextOf(ASearchText));
+    auto needle = std::make_unique<const Needle>(AccountSearchTextOf(searchText));
     std::vector<char> matches;
-    if (!MatchRows(*needle, ACancelled, matches))
+    if (!MatchRows(*needle, cancelled, matches))
         return false;
     beginResetModel();
     FNeedle = std::move(needle);
@@ -540,36 +539,36 @@ int TKeyvaleAccountsModel::LoadedCount() const
     return static_cast<int>(FSource->Count());
 }
 
-TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int ARow) const
+TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int row) const
 {
-    if (ARow < 0 || ARow >= rowCount())
+    if (row < 0 || row >= rowCount())
         return nullptr;
-    return &SourceAccount(SourceIndex(ARow));
+    return &SourceAccount(SourceIndex(row));
 }
 
-void TKeyvaleAccountsModel::ReadRowsAt(const std::vector<int>& ARows) const
+void TKeyvaleAccountsModel::ReadRowsAt(const std::vector<int>& rows) const
 {
     std::vector<std::size_t> indices;
-    indices.reserve(ARows.size());
-    for (const int r : ARows) {
+    indices.reserve(rows.size());
+    for (const int r : rows) {
         if (r >= 0 && r < rowCount())
             indices.push_back(SourceIndex(r));
     }
     FSource->ReadRows(indices);
 }
 
-int TKeyvaleAccountsModel::AccountIDAt(int ARow) const
+int TKeyvaleAccountsModel::AccountIDAt(int row) const
 {
-    if (ARow < 0 || ARow >= rowCount())
+    if (row < 0 || row >= rowCount())
         return -1;
-    return FSource->AccountIDAt(SourceIndex(ARow));
+    return FSource->AccountIDAt(SourceIndex(row));
 }
 
-int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID)
+int TKeyvaleAccountsModel::RowOfAccountID(int accountID)
 {
     const auto find = [&] {
         for (std::size_t r = 0; r < FVisible.size(); ++r) {
-            if (FSource->AccountIDAt(static_cast<std::size_t>(FVisible[r])) == AAccountID)
+            if (FSource->AccountIDAt(static_cast<std::size_t>(FVisible[r])) == accountID)
                 return static_cast<int>(r);
         }
         return -1;
@@ -581,54 +580,54 @@ int TKeyvaleAccountsModel::RowOfAccountID(int AAccountID)
     return find();
 }
 
-void TKeyvaleAccountsModel::AccountChanged(int ARow)
+void TKeyvaleAccountsModel::AccountChanged(int row)
 {
-    if (ARow < 0 || ARow >= rowCount())
+    if (row < 0 || row >= rowCount())
         return;
-    const RowState& state = FStates[SourceIndex(ARow)];
+    const RowState& state = FStates[SourceIndex(row)];
     state.HaystackMade = false;
     state.Haystack.clear();
     if (!FColumns.isEmpty())
-        Q_EMIT dataChanged(index(ARow, 0), index(ARow, columnCount() - 1));
+        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void TKeyvaleAccountsModel::SetAccountIcon(int ARow, const QByteArray& AFavIcon)
+void TKeyvaleAccountsModel::SetAccountIcon(int row, const QByteArray& favIcon)
 {
-    if (ARow < 0 || ARow >= rowCount())
+    if (row < 0 || row >= rowCount())
         return;
-    const std::size_t i = SourceIndex(ARow);
+    const std::size_t i = SourceIndex(row);
     // Read first, so a later read cannot replace the new icon with the stored one.
-    FSource->Row(i).FavIcon = AFavIcon;
+    FSource->Row(i).FavIcon = favIcon;
     RowState& state = FStates[i];
     state.IconDecoded = false;
     state.Icon = QIcon();
     if (!FColumns.isEmpty())
-        Q_EMIT dataChanged(index(ARow, 0), index(ARow, 0), {Qt::DecorationRole});
+        Q_EMIT dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
 }
 
-void TKeyvaleAccountsModel::RemoveAccountRow(int ARow)
+void TKeyvaleAccountsModel::RemoveAccountRow(int row)
 {
-    if (ARow < 0 || ARow >= rowCount())
+    if (row < 0 || row >= rowCount())
         return;
-    beginRemoveRows(QModelIndex(), ARow, ARow);
-    const std::size_t removed = SourceIndex(ARow);
+    beginRemoveRows(QModelIndex(), row, row);
+    const std::size_t removed = SourceIndex(row);
     FSource->Remove(removed);
     FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
     RebuildVisible();
     endRemoveRows();
 }
 
-QString TKeyvaleAccountsModel::CellText(const TKeyvaleAccount& AAccount, int AField) const
+QString TKeyvaleAccountsModel::CellText(const TKeyvaleAccount& account, int field) const
 {
-    return AccountCellText(AAccount, AField, HideOptions(), FCategoryName);
+    return AccountCellText(account, field, HideOptions(), FCategoryName);
 }
 
-QIcon TKeyvaleAccountsModel::RowIcon(std::size_t AIndex) const
+QIcon TKeyvaleAccountsModel::RowIcon(std::size_t index) const
 {
-    const QByteArray& favIcon = FSource->Row(AIndex).FavIcon;
+    const QByteArray& favIcon = FSource->Row(index).FavIcon;
     if (favIcon.isEmpty())
         return FDefaultIcon;
-    const RowState& state = FStates[AIndex];
+    const RowState& state = FStates[index];
     if (!state.IconDecoded) {
         // An icon that does not decode leaves the cell without one.
         state.IconDecoded = true;
@@ -639,29 +638,29 @@ QIcon TKeyvaleAccountsModel::RowIcon(std::size_t AIndex) const
     return state.Icon;
 }
 
-int TKeyvaleAccountsModel::rowCount(const QModelIndex& AParent) const
+int TKeyvaleAccountsModel::rowCount(const QModelIndex& parent) const
 {
-    return AParent.isValid() ? 0 : static_cast<int>(FVisible.size());
+    return parent.isValid() ? 0 : static_cast<int>(FVisible.size());
 }
 
-int TKeyvaleAccountsModel::columnCount(const QModelIndex& AParent) const
+int TKeyvaleAccountsModel::columnCount(const QModelIndex& parent) const
 {
-    return AParent.isValid() ? 0 : static_cast<int>(FColumns.size());
+    return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
 }
 
-QVariant TKeyvaleAccountsModel::data(const QModelIndex& AIndex, int ARole) const
+QVariant TKeyvaleAccountsModel::data(const QModelIndex& index, int role) const
 {
-    if (!AIndex.isValid() || AIndex.row() >= rowCount() || AIndex.column() >= columnCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    const std::size_t i = SourceIndex(AIndex.row());
-    if (ARole == AccountIDRole)
+    const std::size_t i = SourceIndex(index.row());
+    if (role == AccountIDRole)
         return FSource->AccountIDAt(i);
     const TKeyvaleAccount& account = SourceAccount(i);
-    switch (ARole) {
+    switch (role) {
     case Qt::DisplayRole:
-        return CellText(account, FieldOfColumn(AIndex.column()));
+        return CellText(account, FieldOfColumn(index.column()));
     case Qt::DecorationRole:
-        if (AIndex.column() == 0)
+        if (index.column() == 0)
             return RowIcon(i);
         return {};
     case Qt::FontRole:
@@ -679,27 +678,26 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& AIndex, int ARole) const
     }
 }
 
-QVariant TKeyvaleAccountsModel::headerData(int ASection, Qt::Orientation AOrientation,
-                                           int ARole) const
+QVariant TKeyvaleAccountsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= columnCount())
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
-    if (ARole == Qt::DisplayRole)
-        return AccountFieldHeaderCaption(FColumns[ASection]);
-    if (ARole == FieldRole)
-        return FColumns[ASection];
+    if (role == Qt::DisplayRole)
+        return AccountFieldHeaderCaption(FColumns[section]);
+    if (role == FieldRole)
+        return FColumns[section];
     return {};
 }
 
-Qt::ItemFlags TKeyvaleAccountsModel::flags(const QModelIndex& AIndex) const
+Qt::ItemFlags TKeyvaleAccountsModel::flags(const QModelIndex& index) const
 {
     // Cells are never edited in place.
-    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
+void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
 {
-    const int field = FieldOfColumn(AColumn);
+    const int field = FieldOfColumn(column);
     if (field < 0)
         return;
     // The keys are the texts of every row of the view.
@@ -721,7 +719,7 @@ void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    const bool ascending = AOrder == Qt::AscendingOrder;
+    const bool ascending = sortOrder == Qt::AscendingOrder;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int c = keys[a].compare(keys[b], Qt::CaseInsensitive);
         return ascending ? c < 0 : c > 0;
@@ -753,16 +751,16 @@ void TKeyvaleAccountsModel::sort(int AColumn, Qt::SortOrder AOrder)
 
 namespace {
 
-TKeyvaleAccountsModel* AccountsModelOf(const QTableView& AGrid)
+TKeyvaleAccountsModel* AccountsModelOf(const QTableView& grid)
 {
-    return qobject_cast<TKeyvaleAccountsModel*>(AGrid.model());
+    return qobject_cast<TKeyvaleAccountsModel*>(grid.model());
 }
 
 // The selected rows in ascending order, each once.
-std::vector<int> SelectedRows(const QTableView& AGrid)
+std::vector<int> SelectedRows(const QTableView& grid)
 {
     std::vector<int> rows;
-    const QItemSelectionModel* selection = AGrid.selectionModel();
+    const QItemSelectionModel* selection = grid.selectionModel();
     if (selection == nullptr)
         return rows;
     for (const QItemSelectionRange& range : selection->selection()) {
@@ -776,42 +774,42 @@ std::vector<int> SelectedRows(const QTableView& AGrid)
 
 } // namespace
 
-int GetSelectedRowCount(const QTableView& AGrid, bool AConnected)
+int GetSelectedRowCount(const QTableView& grid, bool connected)
 {
-    return AConnected ? static_cast<int>(SelectedRows(AGrid).size()) : 0;
+    return connected ? static_cast<int>(SelectedRows(grid).size()) : 0;
 }
 
-TKeyvaleAccount* GetSelectedAccount(const QTableView& AGrid, bool AConnected)
+TKeyvaleAccount* GetSelectedAccount(const QTableView& grid, bool connected)
 {
-    const TKeyvaleAccountsModel* model = AccountsModelOf(AGrid);
-    if (model == nullptr || GetSelectedRowCount(AGrid, AConnected) != 1)
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    if (model == nullptr || GetSelectedRowCount(grid, connected) != 1)
         return nullptr;
-    return model->AccountAt(SelectedRows(AGrid).front());
+    return model->AccountAt(SelectedRows(grid).front());
 }
 
-int GetSelectedRow(const QTableView& AGrid, bool AConnected)
+int GetSelectedRow(const QTableView& grid, bool connected)
 {
-    if (GetSelectedRowCount(AGrid, AConnected) != 1)
+    if (GetSelectedRowCount(grid, connected) != 1)
         return -1;
-    return SelectedRows(AGrid).front();
+    return SelectedRows(grid).front();
 }
 
-int GetSelectedAccountID(const QTableView& AGrid)
+int GetSelectedAccountID(const QTableView& grid)
 {
-    const TKeyvaleAccountsModel* model = AccountsModelOf(AGrid);
-    const std::vector<int> rows = SelectedRows(AGrid);
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    const std::vector<int> rows = SelectedRows(grid);
     if (model == nullptr || rows.size() != 1)
         return -1;
     return model->AccountIDAt(rows.front());
 }
 
-std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool AConnected)
+std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& grid, bool connected)
 {
     std::vector<TKeyvaleAccount*> accounts;
-    const TKeyvaleAccountsModel* model = AccountsModelOf(AGrid);
-    if (model == nullptr || !AConnected)
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    if (model == nullptr || !connected)
         return accounts;
-    const std::vector<int> rows = SelectedRows(AGrid);
+    const std::vector<int> rows = SelectedRows(grid);
     // All of a large selection at once (say, everything) costs far less than row by row.
     model->ReadRowsAt(rows);
     accounts.reserve(rows.size());
@@ -822,11 +820,11 @@ std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool 
     return accounts;
 }
 
-bool SelectAccountByID(QTableView& AGrid, int AAccountID)
+bool SelectAccountByID(QTableView& grid, int accountID)
 {
     try {
-        TKeyvaleAccountsModel* model = AccountsModelOf(AGrid);
-        QItemSelectionModel* selection = AGrid.selectionModel();
+        TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+        QItemSelectionModel* selection = grid.selectionModel();
         if (model == nullptr || selection == nullptr)
             return false;
         const int lastColumn = std::max(model->columnCount() - 1, 0);
@@ -834,9 +832,9 @@ bool SelectAccountByID(QTableView& AGrid, int AAccountID)
         int lastMatch = -1;
         // By id, so rows the fill has not read yet are not read for the comparison. While a
         // search runs with the fill, the id's row may not be judged yet: finish the fill first.
-        model->RowOfAccountID(AAccountID);
+        model->RowOfAccountID(accountID);
         for (int r = 0; r < model->rowCount(); ++r) {
-            if (model->AccountIDAt(r) == AAccountID) {
+            if (model->AccountIDAt(r) == accountID) {
                 matching.select(model->index(r, 0), model->index(r, lastColumn));
                 lastMatch = r;
             }
@@ -851,36 +849,36 @@ bool SelectAccountByID(QTableView& AGrid, int AAccountID)
     }
 }
 
-void ConfigureAccountsGrid(QTableView& AGrid)
+void ConfigureAccountsGrid(QTableView& grid)
 {
-    AGrid.setSelectionBehavior(QAbstractItemView::SelectRows);
-    AGrid.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    AGrid.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    AGrid.setShowGrid(false);
-    AGrid.setWordWrap(false);
-    AGrid.setAutoScroll(false);
-    AGrid.setDragEnabled(false);
-    AGrid.verticalHeader()->setVisible(false);
-    AGrid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    AGrid.verticalHeader()->setDefaultSectionSize(40);
-    AGrid.horizontalHeader()->setDefaultSectionSize(AccountColumnDefaultWidth);
-    AGrid.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    AGrid.horizontalHeader()->setSortIndicatorShown(true);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid.setShowGrid(false);
+    grid.setWordWrap(false);
+    grid.setAutoScroll(false);
+    grid.setDragEnabled(false);
+    grid.verticalHeader()->setVisible(false);
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid.verticalHeader()->setDefaultSectionSize(40);
+    grid.horizontalHeader()->setDefaultSectionSize(AccountColumnDefaultWidth);
+    grid.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid.horizontalHeader()->setSortIndicatorShown(true);
     // No sort column until the user clicks a header; enabling sorting sorts by the indicator.
-    AGrid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    AGrid.setSortingEnabled(true);
-    QPalette palette = AGrid.palette();
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid.setSortingEnabled(true);
+    QPalette palette = grid.palette();
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    AGrid.setPalette(palette);
+    grid.setPalette(palette);
 }
 
-void ApplyAccountsGridViewMode(QTableView& AGrid, TKeyvaleViewMode AMode)
+void ApplyAccountsGridViewMode(QTableView& grid, TKeyvaleViewMode mode)
 {
-    const bool list = AMode == TKeyvaleViewMode::List;
-    AGrid.horizontalHeader()->setVisible(!list);
-    AGrid.setHorizontalScrollBarPolicy(list ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    const bool list = mode == TKeyvaleViewMode::List;
+    grid.horizontalHeader()->setVisible(!list);
+    grid.setHorizontalScrollBarPolicy(list ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     // The single column of the list always spans the grid.
-    AGrid.horizontalHeader()->setStretchLastSection(list);
+    grid.horizontalHeader()->setStretchLastSection(list);
     // The columns were rebuilt: none of them is the sort column yet.
-    AGrid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }

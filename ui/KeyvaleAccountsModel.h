@@ -39,25 +39,24 @@ struct TKeyvaleHideOptions
 TKeyvaleHideOptions HideOptionsFromSettings();
 
 // The name of a category id, for the Category column and the details view.
-using TKeyvaleCategoryNameFunc = std::function<QString(int AGroupID)>;
+using TKeyvaleCategoryNameFunc = std::function<QString(int groupID)>;
 // Polled after every row of a load or a search; true stops it.
 using TKeyvaleCancelCheck = std::function<bool()>;
 
 // A date-time as the grid shows it: the locale's short date, a blank and its long time; the
 // time is left out at exactly midnight.
-QString AccountGridDateText(TDateTime AValue);
+QString AccountGridDateText(TDateTime value);
 // The note on one line: every line feed and carriage return becomes one blank.
-QString AccountNoteOneLine(const QString& ANote);
-// The text of the account's cell in the column of field AField.
-QString AccountCellText(const TKeyvaleAccount& AAccount, int AField,
-                        const TKeyvaleHideOptions& AHide,
-                        const TKeyvaleCategoryNameFunc& ACategoryName);
+QString AccountNoteOneLine(const QString& note);
+// The text of the account's cell in the column of field field.
+QString AccountCellText(const TKeyvaleAccount& account, int field, const TKeyvaleHideOptions& hide,
+                        const TKeyvaleCategoryNameFunc& categoryName);
 // The search text as a load and the search use it: leading and trailing blanks removed.
-QString AccountSearchTextOf(const QString& AText);
+QString AccountSearchTextOf(const QString& text);
 // True when one of the search columns of the account contains the (trimmed, non-empty)
 // search text, without regard to case. The category, strength, attachments and dates are not
 // searched; masked values are found by their real text.
-bool AccountMatchesSearch(const TKeyvaleAccount& AAccount, const QString& ASearchText);
+bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText);
 
 // What the notes panel under the grid shows for the selection.
 struct TKeyvaleNotesPanelState
@@ -68,8 +67,8 @@ struct TKeyvaleNotesPanelState
 };
 // The placeholder of a hidden note; a click on the memo while it shows this reveals the note.
 QString KeyvaleHiddenNotePlaceholder();
-// AAccount is the single selected account, or null for none or several.
-TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* AAccount, bool AHideNotes);
+// account is the single selected account, or null for none or several.
+TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool hideNotes);
 
 class TKeyvaleAccountsModel : public QAbstractTableModel
 {
@@ -83,24 +82,24 @@ public:
     // The band colour of the account's password strength (any column), as a QColor.
     static constexpr int StrengthColorRole = Qt::UserRole + 3;
 
-    explicit TKeyvaleAccountsModel(QObject* AParent = nullptr);
+    explicit TKeyvaleAccountsModel(QObject* parent = nullptr);
     ~TKeyvaleAccountsModel() override;
 
     // --- columns --------------------------------------------------------------------------
     // Rebuilds the columns from field numbers (numbers outside 0-35 are dropped) and empties
     // the grid: the caller reloads. The sort column is forgotten.
-    void SetColumns(const QList<int>& AFields);
+    void SetColumns(const QList<int>& fields);
     const QList<int>& Columns() const { return FColumns; }
     // The field number of a column, -1 outside.
-    int FieldOfColumn(int AColumn) const;
+    int FieldOfColumn(int column) const;
 
     // --- what the cells show -------------------------------------------------------------
     // Which values are masked; until set, the global settings' as they stand.
-    void SetHideOptions(const TKeyvaleHideOptions& AOptions);
+    void SetHideOptions(const TKeyvaleHideOptions& options);
     TKeyvaleHideOptions HideOptions() const;
-    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc AFunc);
+    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc func);
     // The icon of an account without its own.
-    void SetDefaultIcon(const QIcon& AIcon);
+    void SetDefaultIcon(const QIcon& icon);
 
     // --- loading and searching -----------------------------------------------------------
     // Refills the grid with the accounts that the category id's filter selects (the same
@@ -114,11 +113,11 @@ public:
     // few milliseconds at a time. While a search text is set, only rows the fill has reached
     // are judged, so matching rows are appended as it goes on. The connection must stay open
     // until Clear, another load or FinishFill.
-    bool LoadAccounts(TKeyvaleSqlConnection& AConnection, int AGroupID, const QString& ASearchText,
-                      bool AAscending, const TKeyvaleCancelCheck& ACancelled = {});
+    bool LoadAccounts(TKeyvaleSqlConnection& connection, int groupID, const QString& searchText,
+                      bool ascending, const TKeyvaleCancelCheck& cancelled = {});
     // Narrows the loaded accounts by a new search text without reading the vault again. A
     // cancelled search leaves the rows as they were and returns false.
-    bool SetSearchText(const QString& ASearchText, const TKeyvaleCancelCheck& ACancelled = {});
+    bool SetSearchText(const QString& searchText, const TKeyvaleCancelCheck& cancelled = {});
     // The search text in effect, trimmed.
     const QString& SearchText() const;
     // Frees every row's account and leaves no row; a running fill stops.
@@ -128,9 +127,9 @@ public:
     // Reads every remaining row now.
     void FinishFill();
     // One slice of the work the event loop does after a load: reads remaining rows for about
-    // ABudget (at least AMinRows of them), then frees the accounts of earlier loads. False
+    // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.
-    bool ContinueFill(std::chrono::nanoseconds ABudget, std::size_t AMinRows = 1);
+    bool ContinueFill(std::chrono::nanoseconds budget, std::size_t minRows = 1);
 
     int GroupID() const { return FGroupID; }
     // Accounts in the Trash at the last load.
@@ -140,20 +139,20 @@ public:
 
     // --- rows -----------------------------------------------------------------------------
     // The row's account, read from the vault first when the fill has not reached it yet.
-    TKeyvaleAccount* AccountAt(int ARow) const;
+    TKeyvaleAccount* AccountAt(int row) const;
     // Reads the accounts of those rows that are not read yet, in one read of the vault.
-    void ReadRowsAt(const std::vector<int>& ARows) const;
+    void ReadRowsAt(const std::vector<int>& rows) const;
     // The id of the row's account without reading it; -1 outside.
-    int AccountIDAt(int ARow) const;
+    int AccountIDAt(int row) const;
     // The first row showing the account of that id, -1 when none. While a search text is set
     // and a fill runs, the rest of the fill is read first, so rows not yet judged count too.
-    int RowOfAccountID(int AAccountID);
+    int RowOfAccountID(int accountID);
     // Tells the model that the row's account was changed in place (cells and search).
-    void AccountChanged(int ARow);
+    void AccountChanged(int row);
     // Sets the row's icon from an icon blob (an empty blob: the default icon).
-    void SetAccountIcon(int ARow, const QByteArray& AFavIcon);
+    void SetAccountIcon(int row, const QByteArray& favIcon);
     // Removes one row and frees its account.
-    void RemoveAccountRow(int ARow);
+    void RemoveAccountRow(int row);
 
     // --- sorting --------------------------------------------------------------------------
     // The field number of the column last sorted by a header click, -1 when none. The next
@@ -161,38 +160,38 @@ public:
     int SortField() const { return FSortField; }
 
     // --- QAbstractTableModel ---------------------------------------------------------------
-    int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation,
-                        int ARole = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Sorts the rows shown by the column's cell texts, ignoring case; rows with equal texts
     // keep their order. The selection follows its rows.
-    void sort(int AColumn, Qt::SortOrder AOrder = Qt::AscendingOrder) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
     struct RowState;
     class Needle;
 
-    QString CellText(const TKeyvaleAccount& AAccount, int AField) const;
-    // The index into the row source of a model row (0 <= ARow < rowCount()).
-    std::size_t SourceIndex(int ARow) const;
+    QString CellText(const TKeyvaleAccount& account, int field) const;
+    // The index into the row source of a model row (0 <= row < rowCount()).
+    std::size_t SourceIndex(int row) const;
     // The account of a row of the source, read first when the fill has not reached it.
-    TKeyvaleAccount& SourceAccount(std::size_t AIndex) const;
+    TKeyvaleAccount& SourceAccount(std::size_t index) const;
     // The row's search text (see SearchHaystack), made on first use.
-    const QString& Haystack(std::size_t AIndex) const;
-    QIcon RowIcon(std::size_t AIndex) const;
+    const QString& Haystack(std::size_t index) const;
+    QIcon RowIcon(std::size_t index) const;
     // Marks the rows the fill has passed that the search text lets through; false when
     // cancelled.
-    bool MatchRows(const Needle& ANeedle, const TKeyvaleCancelCheck& ACancelled,
-                   std::vector<char>& AMatches) const;
+    bool MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
+                   std::vector<char>& matches) const;
     void RebuildVisible();
-    // One slice of the fill: AMinRows rows in display order, then more until AOverBudget says
-    // so, or with AToEnd every remaining row; rows the search lets through are appended, with
-    // the model's notice when ANotify is set.
-    void ReadRows(std::size_t AMinRows, const std::function<bool()>& AOverBudget, bool ANotify,
-                  bool AToEnd);
+    // One slice of the fill: minRows rows in display order, then more until overBudget says
+    // so, or with toEnd every remaining row; rows the search lets through are appended, with
+    // the model's notice when notify is set.
+    void ReadRows(std::size_t minRows, const std::function<bool()>& overBudget, bool notify,
+                  bool toEnd);
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
     // True while rows remain to be read or freed.
@@ -213,35 +212,35 @@ private:
     std::vector<int> FVisible;             // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
     QTimer* FFillTimer = nullptr;
-    int FGroupID = kNoGroup;
+    int FGroupID = NoGroup;
     int FTrashCount = 0;
     int FSortField = -1;
 
-    static constexpr int kNoGroup = -2;
+    static constexpr int NoGroup = -2;
 };
 
 // --- selection on a grid view over TKeyvaleAccountsModel ----------------------------------
-// Rows are the model's rows; the header is not a row. AConnected is whether the vault's
+// Rows are the model's rows; the header is not a row. connected is whether the vault's
 // connection is connected.
 
 // The number of selected rows; 0 when the vault is not connected.
-int GetSelectedRowCount(const QTableView& AGrid, bool AConnected);
+int GetSelectedRowCount(const QTableView& grid, bool connected);
 // The account of the selected row when exactly one is selected, else null.
-TKeyvaleAccount* GetSelectedAccount(const QTableView& AGrid, bool AConnected);
+TKeyvaleAccount* GetSelectedAccount(const QTableView& grid, bool connected);
 // The selected row when exactly one is selected, else -1.
-int GetSelectedRow(const QTableView& AGrid, bool AConnected);
+int GetSelectedRow(const QTableView& grid, bool connected);
 // The id of the selected account when exactly one row is selected, else -1.
-int GetSelectedAccountID(const QTableView& AGrid);
+int GetSelectedAccountID(const QTableView& grid);
 // The accounts of every selected row, in row order (empty when not connected).
-std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& AGrid, bool AConnected);
+std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& grid, bool connected);
 // Selects every row of the account with that id and unselects every other; the current cell
 // becomes column 0 of the last such row, or of row 0 when none. False when that failed.
-bool SelectAccountByID(QTableView& AGrid, int AAccountID);
+bool SelectAccountByID(QTableView& grid, int accountID);
 
 // The grid's fixed look and behaviour (whole rows, several at once, never edited in place,
 // rows 40 high, columns 125 wide, no cell borders), and the view mode's header: Grid shows
 // the header row and a horizontal scroll bar; List shows neither and its one column spans
 // the grid. Apply the mode after the model's columns were rebuilt: it clears the header's
 // sort indicator, as the rebuilt columns have no sort column.
-void ConfigureAccountsGrid(QTableView& AGrid);
-void ApplyAccountsGridViewMode(QTableView& AGrid, TKeyvaleViewMode AMode);
+void ConfigureAccountsGrid(QTableView& grid);
+void ApplyAccountsGridViewMode(QTableView& grid, TKeyvaleViewMode mode);

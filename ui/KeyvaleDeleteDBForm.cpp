@@ -107,12 +107,12 @@ void TfrmKeyvaleDeleteDB::btnOkClick()
     txtPassword->setFocus();
 }
 
-bool ShowDeleteDatabaseDialog(const QString& Password, bool& ToTrash)
+bool ShowDeleteDatabaseDialog(const QString& password, bool& toTrash)
 {
     TfrmKeyvaleDeleteDB dialog(frmKeyvaleMain);
-    dialog.FPassword = Password;
+    dialog.FPassword = password;
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;
-    ToTrash = !dialog.rbDeletePermanent->isChecked();
+    toTrash = !dialog.rbDeletePermanent->isChecked();
     return true;
 }

@@ -37,6 +37,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// True when the user confirmed with the right password; ToTrash then tells whether the file
-// goes to the Trash. On cancel ToTrash is left as it was.
-bool ShowDeleteDatabaseDialog(const QString& Password, bool& ToTrash);
+// True when the user confirmed with the right password; toTrash then tells whether the file
+// goes to the Trash. On cancel toTrash is left as it was.
+bool ShowDeleteDatabaseDialog(const QString& password, bool& toTrash);

@@ -59,8 +59,8 @@ QString UntitledText()
     return QStringLiteral("{Untitled}");
 }
 
-// A five-pointed star, filled up to AFill (0, 0.5 or 1) from the left.
-QPixmap DrawStar(double AFill)
+// A five-pointed star, filled up to fill (0, 0.5 or 1) from the left.
+QPixmap DrawStar(double fill)
 {
     constexpr int size = 32;
     QPixmap picture(size, size);
@@ -73,9 +73,9 @@ QPixmap DrawStar(double AFill)
     }
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (AFill > 0) {
+    if (fill > 0) {
         painter.save();
-        painter.setClipRect(QRectF(0, 0, size * AFill, size));
+        painter.setClipRect(QRectF(0, 0, size * fill, size));
         painter.setBrush(QColor(0xF5, 0xB7, 0x01));
         painter.setPen(Qt::NoPen);
         painter.drawPolygon(star);
@@ -120,15 +120,15 @@ QPixmap DrawUntitled()
 
 } // namespace
 
-QString DetailsDateText(TDateTime AValue)
+QString DetailsDateText(TDateTime dateTime)
 {
-    const QDateTime value = QDateTimeFromDateTime(AValue);
+    const QDateTime value = QDateTimeFromDateTime(dateTime);
     const QLocale locale;
     return locale.toString(value.date(), QLocale::LongFormat) + QLatin1Char(' ') +
            locale.toString(value.time(), QLocale::ShortFormat);
 }
 
-TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* AParent) : QScrollArea(AParent)
+TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("vsbAccount"));
     setWidgetResizable(true);
@@ -149,24 +149,24 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* AParent) : QScrollArea(AParent
 
 TKeyvaleDetailsView::~TKeyvaleDetailsView() = default;
 
-void TKeyvaleDetailsView::SetPictures(const QPixmap& AFavoriteYes, const QPixmap& AFavoriteNo,
-                                      const QPixmap& AFavoriteBoth, const QPixmap& AReveal,
-                                      const QPixmap& AEdit)
+void TKeyvaleDetailsView::SetPictures(const QPixmap& favoriteYes, const QPixmap& favoriteNo,
+                                      const QPixmap& favoriteBoth, const QPixmap& reveal,
+                                      const QPixmap& edit)
 {
-    FImgFavoriteYes = AFavoriteYes;
-    FImgFavoriteNo = AFavoriteNo;
-    FImgFavoriteBoth = AFavoriteBoth;
-    FImgReveal = AReveal;
-    FImgEdit = AEdit;
+    FImgFavoriteYes = favoriteYes;
+    FImgFavoriteNo = favoriteNo;
+    FImgFavoriteBoth = favoriteBoth;
+    FImgReveal = reveal;
+    FImgEdit = edit;
 }
 
-void TKeyvaleDetailsView::AddProperty(int AID, const QString& ACaption, TBFPropertyValueKind AKind)
+void TKeyvaleDetailsView::AddProperty(int id, const QString& captionText, TBFPropertyValueKind kind)
 {
     auto* row = new TBFPropertyValue(FContent);
-    row->SetID(AID);
-    row->SetKind(AKind);
+    row->SetID(id);
+    row->SetKind(kind);
     // A password copied from here is kept out of clipboard histories, shown or not.
-    row->SetCopyIsSecret(AID == afPassword);
+    row->SetCopyIsSecret(id == afPassword);
     connect(row, &TBFPropertyValue::FavoriteChange, this, &TKeyvaleDetailsView::ToggleFavorite);
     connect(row, &TBFPropertyValue::BeforeCopy, this, [this] {
         for (TBFPropertyValue* property : FProperties) {
@@ -175,9 +175,9 @@ void TKeyvaleDetailsView::AddProperty(int AID, const QString& ACaption, TBFPrope
         }
     });
     // An empty caption takes the field's own; one blank leaves the label empty.
-    const QString caption = ACaption.isEmpty()
-                                ? QString(AccountFieldCaptions[static_cast<std::size_t>(AID)])
-                                : ACaption;
+    const QString caption = captionText.isEmpty()
+                                ? QString(AccountFieldCaptions[static_cast<std::size_t>(id)])
+                                : captionText;
     row->SetValues(caption, QString());
     row->hide();
     const auto index = static_cast<std::size_t>(
@@ -205,20 +205,20 @@ void TKeyvaleDetailsView::CreatePropertyControlsIfNeeded()
     FPropertiesInitialized = true;
 }
 
-TBFPropertyValue* TKeyvaleDetailsView::GetPropertyItemByID(int AID) const
+TBFPropertyValue* TKeyvaleDetailsView::GetPropertyItemByID(int id) const
 {
     for (TBFPropertyValue* row : FProperties) {
-        if (row != nullptr && row->ID() == AID)
+        if (row != nullptr && row->ID() == id)
             return row;
     }
     return nullptr;
 }
 
-TBFPropertyValue* TKeyvaleDetailsView::PropertyAt(int AIndex) const
+TBFPropertyValue* TKeyvaleDetailsView::PropertyAt(int index) const
 {
-    if (AIndex < 0 || AIndex >= PropertyCount)
+    if (index < 0 || index >= PropertyCount)
         return nullptr;
-    return FProperties[static_cast<std::size_t>(AIndex)];
+    return FProperties[static_cast<std::size_t>(index)];
 }
 
 std::vector<TBFPropertyValue*> TKeyvaleDetailsView::VisibleRows() const
@@ -263,29 +263,29 @@ void TKeyvaleDetailsView::UpdateAccountsSelection()
     FContent->setUpdatesEnabled(true);
 }
 
-void TKeyvaleDetailsView::SetValue(int AID, const QString& AValue)
+void TKeyvaleDetailsView::SetValue(int id, const QString& value)
 {
-    SetValue(AID, AValue, AValue);
+    SetValue(id, value, value);
 }
 
-void TKeyvaleDetailsView::SetValue(int AID, const QString& AValue, const QString& ACopyValue)
+void TKeyvaleDetailsView::SetValue(int id, const QString& value, const QString& copyValue)
 {
-    TBFPropertyValue* row = GetPropertyItemByID(AID);
+    TBFPropertyValue* row = GetPropertyItemByID(id);
     if (row == nullptr)
         return;
     FScreenOrder.push_back(row);
-    if (AValue.isEmpty() && AID != afTitle) {
+    if (value.isEmpty() && id != afTitle) {
         row->hide();
         return;
     }
-    row->SetCopyText(ACopyValue);
-    row->SetValueText(AID == afTitle && AValue.isEmpty() ? UntitledText() : AValue);
-    if (AValue == KeyvaleMaskedText())
+    row->SetCopyText(copyValue);
+    row->SetValueText(id == afTitle && value.isEmpty() ? UntitledText() : value);
+    if (value == KeyvaleMaskedText())
         row->FavIconImage()->setPixmap(FImgReveal);
-    row->setVisible(AID != afFiles || AValue != QLatin1String("0"));
+    row->setVisible(id != afFiles || value != QLatin1String("0"));
 }
 
-void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& AAccount)
+void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& account)
 {
     // The rows are filled straight through, without letting other events run in between: a
     // reload of the grid at that point would free the account being shown.
@@ -293,70 +293,70 @@ void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& AAccount)
     const QString masked = KeyvaleMaskedText();
     const TKeyvaleHideOptions hide = FHide.value_or(HideOptionsFromSettings());
 
-    SetValue(afTitle, AAccount.Title);
-    ShowFavorite(AAccount.Favorite ? 1 : 0);
-    SetValue(afCompany, AAccount.Company);
+    SetValue(afTitle, account.Title);
+    ShowFavorite(account.Favorite ? 1 : 0);
+    SetValue(afCompany, account.Company);
 
-    if (AAccount.Username.isEmpty())
+    if (account.Username.isEmpty())
         SetValue(afUsername, QString());
     else if (hide.HideUsernames)
-        SetValue(afUsername, masked, AAccount.Username);
+        SetValue(afUsername, masked, account.Username);
     else
-        SetValue(afUsername, AAccount.Username);
+        SetValue(afUsername, account.Username);
 
-    if (AAccount.Password.isEmpty()) {
+    if (account.Password.isEmpty()) {
         SetValue(afPassword, QString());
         SetValue(afStrength, QString());
     } else {
         if (hide.HidePasswords)
-            SetValue(afPassword, masked, AAccount.Password);
+            SetValue(afPassword, masked, account.Password);
         else
-            SetValue(afPassword, AAccount.Password);
-        SetValue(afStrength, QString::number(AAccount.PasswordStrength));
+            SetValue(afPassword, account.Password);
+        SetValue(afStrength, QString::number(account.PasswordStrength));
     }
 
     if (FSelectedGroupID == kcAllItems && FCategoryName)
-        SetValue(afCategory, FCategoryName(AAccount.GroupID));
+        SetValue(afCategory, FCategoryName(account.GroupID));
     else
         SetValue(afCategory, QString());
 
-    SetValue(afURL, AAccount.URL);
-    SetValue(afEmail1, AAccount.Email1);
-    SetValue(afEmail2, AAccount.Email2);
+    SetValue(afURL, account.URL);
+    SetValue(afEmail1, account.Email1);
+    SetValue(afEmail2, account.Email2);
 
     for (int id = afCustom0; id <= afCustom19; ++id) {
         const int i = id - afCustom0;
-        QString caption = AAccount.GetCustomName(i);
+        QString caption = account.GetCustomName(i);
         if (caption.isEmpty())
             caption = QStringLiteral("CuName") + QString::number(i);
         GetPropertyItemByID(id)->SetPropertyText(caption);
-        SetValue(id, AAccount.GetCustomValue(i));
+        SetValue(id, account.GetCustomValue(i));
     }
 
-    SetValue(afRegKey, AAccount.RegKey);
-    SetValue(afFiles, QString::number(AAccount.Files));
-    LoadFilesInPreview(AAccount);
-    SetValue(afApplication, AAccount.Application);
-    SetValue(afCreated, DetailsDateText(AAccount.CreationDate));
-    SetValue(afModified, DetailsDateText(AAccount.ModifiedDate));
-    SetValue(afPWModified, DetailsDateText(AAccount.PWModifiedDate));
+    SetValue(afRegKey, account.RegKey);
+    SetValue(afFiles, QString::number(account.Files));
+    LoadFilesInPreview(account);
+    SetValue(afApplication, account.Application);
+    SetValue(afCreated, DetailsDateText(account.CreationDate));
+    SetValue(afModified, DetailsDateText(account.ModifiedDate));
+    SetValue(afPWModified, DetailsDateText(account.PWModifiedDate));
 
-    if (AAccount.Note.isEmpty())
+    if (account.Note.isEmpty())
         SetValue(afNote, QString());
     else if (hide.HideNotes)
-        SetValue(afNote, masked, AAccount.Note);
+        SetValue(afNote, masked, account.Note);
     else
-        SetValue(afNote, AAccount.Note);
+        SetValue(afNote, account.Note);
 
-    LoadTitleIcon(AAccount);
+    LoadTitleIcon(account);
     ArrangeRows();
 }
 
-void TKeyvaleDetailsView::FillMultiple(const std::vector<TKeyvaleAccount*>& AAccounts)
+void TKeyvaleDetailsView::FillMultiple(const std::vector<TKeyvaleAccount*>& accounts)
 {
     int favorites = 0;
     int others = 0;
-    for (const TKeyvaleAccount* account : AAccounts)
+    for (const TKeyvaleAccount* account : accounts)
         ++(account->Favorite ? favorites : others);
     TBFPropertyValue* title = GetPropertyItemByID(afTitle);
     title->SetValues(QString(), QStringLiteral("(Multiple Accounts Selected)"));
@@ -368,23 +368,23 @@ void TKeyvaleDetailsView::FillMultiple(const std::vector<TKeyvaleAccount*>& AAcc
     ShowFavorite(others == 0 ? 1 : (favorites == 0 ? 0 : 2));
 }
 
-void TKeyvaleDetailsView::ShowFavorite(int AType)
+void TKeyvaleDetailsView::ShowFavorite(int type)
 {
     TBFPropertyValue* title = GetPropertyItemByID(afTitle);
-    title->SetFavoriteType(AType);
-    title->FavoriteImage()->setPixmap(AType == 1   ? FImgFavoriteYes
-                                      : AType == 0 ? FImgFavoriteNo
-                                                   : FImgFavoriteBoth);
+    title->SetFavoriteType(type);
+    title->FavoriteImage()->setPixmap(type == 1   ? FImgFavoriteYes
+                                      : type == 0 ? FImgFavoriteNo
+                                                  : FImgFavoriteBoth);
 }
 
-void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& AAccount)
+void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 {
     if (FConnection == nullptr || !FConnection->Connected())
         return;
     QLabel* image = GetPropertyItemByID(afTitle)->FavIconImage();
     try {
         const std::optional<QByteArray> stored =
-            DatabaseReadAccountIcon(*FConnection, AAccount.AccountID);
+            DatabaseReadAccountIcon(*FConnection, account.AccountID);
         if (!stored)
             return; // the image keeps what it had
         const QByteArray& icon = *stored;
@@ -402,44 +402,44 @@ void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& AAccount)
     }
 }
 
-void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& AAccount)
+void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& account)
 {
-    if (AAccount.Files <= 0 || FConnection == nullptr || !FConnection->Connected())
+    if (account.Files <= 0 || FConnection == nullptr || !FConnection->Connected())
         return;
     const std::vector<TKeyvaleFileAttachment> files =
-        DatabaseGetFileAttachments(*FConnection, AAccount.AccountID);
+        DatabaseGetFileAttachments(*FConnection, account.AccountID);
     TBFPropertyValue* row = GetPropertyItemByID(afFiles);
     row->FileListSetup(static_cast<int>(files.size()));
     for (const TKeyvaleFileAttachment& file : files)
         row->FileListAdd(file.FileID, QFileInfo(file.FileName).fileName());
 }
 
-void TKeyvaleDetailsView::FileListPreviewClick(int AFileID, const QString& AFileName)
+void TKeyvaleDetailsView::FileListPreviewClick(int fileID, const QString& fileName)
 {
     if (!FSaveDialog)
         return;
     const QString path =
         FSaveDialog(QStringLiteral("Export File To"),
-                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), AFileName,
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), fileName,
                     QStringLiteral("All Files (*.*)|*.*"));
     if (path.isEmpty())
         return;
-    const bool saved = SaveFileAttachment(AFileID, path);
+    const bool saved = SaveFileAttachment(fileID, path);
     if (FTimedMessage)
         FTimedMessage(saved ? QStringLiteral("File export completed!")
                             : QStringLiteral("The file failed to export!"));
 }
 
-bool TKeyvaleDetailsView::SaveFileAttachment(int AFileID, const QString& AFileName)
+bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName)
 {
     if (FConnection == nullptr || !FConnection->Connected())
         return false;
     try {
-        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*FConnection, AFileID);
+        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*FConnection, fileID);
         if (!stored)
             return false;
         const QByteArray& content = *stored;
-        QSaveFile file(AFileName);
+        QSaveFile file(fileName);
         if (!file.open(QIODevice::WriteOnly))
             return false;
         if (file.write(content) != content.size())
@@ -469,9 +469,9 @@ void TKeyvaleDetailsView::ToggleFavorite()
     Q_EMIT FavoritesChanged(shown);
 }
 
-void TKeyvaleDetailsView::UpdatePropertyControlNames(TKeyvaleViewMode AMode)
+void TKeyvaleDetailsView::UpdatePropertyControlNames(TKeyvaleViewMode mode)
 {
-    if (AMode != TKeyvaleViewMode::List || !FPropertiesInitialized)
+    if (mode != TKeyvaleViewMode::List || !FPropertiesInitialized)
         return;
     for (int id = afCustom0; id <= afCustom19; ++id)
         GetPropertyItemByID(id)->SetPropertyText(QStringLiteral("Custom") +

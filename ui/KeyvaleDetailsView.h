@@ -22,7 +22,7 @@ class TKeyvaleSqlConnection;
 
 // The date-time as the details view shows it: the locale's long date, a blank and its short
 // time.
-QString DetailsDateText(TDateTime AValue);
+QString DetailsDateText(TDateTime value);
 
 class TKeyvaleDetailsView : public QScrollArea
 {
@@ -34,37 +34,36 @@ public:
     // The accounts of the grid's selection at this moment, in row order.
     using TSelectionFunc = std::function<std::vector<TKeyvaleAccount*>()>;
     // Writes one account's Favorite to the vault (DatabaseWriteAccountFavorite).
-    using TFavoriteWriter = std::function<void(TKeyvaleAccount& AAccount)>;
+    using TFavoriteWriter = std::function<void(TKeyvaleAccount& account)>;
     // Asks where to save a file: title, initial folder, proposed name, filter; the chosen
     // path, or an empty text when the user cancelled.
-    using TSaveDialogFunc =
-        std::function<QString(const QString& ATitle, const QString& AFolder,
-                              const QString& AFileName, const QString& AFilter)>;
+    using TSaveDialogFunc = std::function<QString(const QString& title, const QString& folder,
+                                                  const QString& fileName, const QString& filter)>;
     // Shows a message in the status line for a short time.
-    using TMessageFunc = std::function<void(const QString& AMessage)>;
+    using TMessageFunc = std::function<void(const QString& message)>;
 
-    explicit TKeyvaleDetailsView(QWidget* AParent = nullptr);
+    explicit TKeyvaleDetailsView(QWidget* parent = nullptr);
     ~TKeyvaleDetailsView() override;
 
     // --- what the view reads --------------------------------------------------------------
-    void SetSelectionFunc(TSelectionFunc AFunc) { FSelection = std::move(AFunc); }
+    void SetSelectionFunc(TSelectionFunc func) { FSelection = std::move(func); }
     // The open vault (attachments and account icons); null while none is open.
-    void SetConnection(TKeyvaleSqlConnection* AConnection) { FConnection = AConnection; }
+    void SetConnection(TKeyvaleSqlConnection* connection) { FConnection = connection; }
     // Which values are masked; until set, the global settings' at every fill.
-    void SetHideOptions(const TKeyvaleHideOptions& AOptions) { FHide = AOptions; }
+    void SetHideOptions(const TKeyvaleHideOptions& options) { FHide = options; }
     // The id of the tree item the grid shows: the Category row appears only in All Items.
-    void SetSelectedGroupID(int AGroupID) { FSelectedGroupID = AGroupID; }
-    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc AFunc) { FCategoryName = std::move(AFunc); }
+    void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
+    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc func) { FCategoryName = std::move(func); }
     // The custom fields' default labels (the settings' CustomFields), captions at creation.
-    void SetCustomFieldNames(const QStringList& ANames) { FCustomFieldNames = ANames; }
-    void SetFavoriteWriter(TFavoriteWriter AWriter) { FFavoriteWriter = std::move(AWriter); }
-    void SetSaveDialogFunc(TSaveDialogFunc AFunc) { FSaveDialog = std::move(AFunc); }
-    void SetTimedMessageFunc(TMessageFunc AFunc) { FTimedMessage = std::move(AFunc); }
+    void SetCustomFieldNames(const QStringList& names) { FCustomFieldNames = names; }
+    void SetFavoriteWriter(TFavoriteWriter writer) { FFavoriteWriter = std::move(writer); }
+    void SetSaveDialogFunc(TSaveDialogFunc func) { FSaveDialog = std::move(func); }
+    void SetTimedMessageFunc(TMessageFunc func) { FTimedMessage = std::move(func); }
 
     // Pictures: star on, star off, half star, the eye and the picture of an account without
     // an icon. Drawn defaults are in place until these are set.
-    void SetPictures(const QPixmap& AFavoriteYes, const QPixmap& AFavoriteNo,
-                     const QPixmap& AFavoriteBoth, const QPixmap& AReveal, const QPixmap& AEdit);
+    void SetPictures(const QPixmap& favoriteYes, const QPixmap& favoriteNo,
+                     const QPixmap& favoriteBoth, const QPixmap& reveal, const QPixmap& edit);
     const QPixmap& FavoriteYesPicture() const { return FImgFavoriteYes; }
     const QPixmap& FavoriteNoPicture() const { return FImgFavoriteNo; }
     const QPixmap& FavoriteBothPicture() const { return FImgFavoriteBoth; }
@@ -79,11 +78,11 @@ public:
     // show the title row alone with their combined star. Does nothing before the rows exist.
     void UpdateAccountsSelection();
     // In List mode, the custom rows' captions become "Custom0".."Custom19".
-    void UpdatePropertyControlNames(TKeyvaleViewMode AMode);
+    void UpdatePropertyControlNames(TKeyvaleViewMode mode);
     // The row of that field number, or null.
-    TBFPropertyValue* GetPropertyItemByID(int AID) const;
+    TBFPropertyValue* GetPropertyItemByID(int id) const;
     // The row at a creation index 0-35, or null.
-    TBFPropertyValue* PropertyAt(int AIndex) const;
+    TBFPropertyValue* PropertyAt(int index) const;
     // The rows shown, top to bottom.
     std::vector<TBFPropertyValue*> VisibleRows() const;
 
@@ -91,25 +90,25 @@ public:
     // all of them set), writing each through the favourite writer; then FavoritesChanged.
     void ToggleFavorite();
     // Fills the Files row with the account's attachments.
-    void LoadFilesInPreview(const TKeyvaleAccount& AAccount);
+    void LoadFilesInPreview(const TKeyvaleAccount& account);
     // Asks for a path and exports one attachment there, reporting in the status line.
-    void FileListPreviewClick(int AFileID, const QString& AFileName);
+    void FileListPreviewClick(int fileID, const QString& fileName);
     // Writes the attachment's bytes to the path; false when it is gone or cannot be written.
-    bool SaveFileAttachment(int AFileID, const QString& AFileName);
+    bool SaveFileAttachment(int fileID, const QString& fileName);
 
 Q_SIGNALS:
     // The favourite marks were written: the window refreshes the tree's counts, and reloads
     // the Favorites view when the marks were cleared there.
-    void FavoritesChanged(bool ANewState);
+    void FavoritesChanged(bool newState);
 
 private:
-    void AddProperty(int AID, const QString& ACaption, TBFPropertyValueKind AKind);
-    void SetValue(int AID, const QString& AValue);
-    void SetValue(int AID, const QString& AValue, const QString& ACopyValue);
-    void FillSingle(const TKeyvaleAccount& AAccount);
-    void FillMultiple(const std::vector<TKeyvaleAccount*>& AAccounts);
-    void ShowFavorite(int AType);
-    void LoadTitleIcon(const TKeyvaleAccount& AAccount);
+    void AddProperty(int id, const QString& caption, TBFPropertyValueKind kind);
+    void SetValue(int id, const QString& value);
+    void SetValue(int id, const QString& value, const QString& copyValue);
+    void FillSingle(const TKeyvaleAccount& account);
+    void FillMultiple(const std::vector<TKeyvaleAccount*>& accounts);
+    void ShowFavorite(int type);
+    void LoadTitleIcon(const TKeyvaleAccount& account);
     void ArrangeRows();
     std::vector<TKeyvaleAccount*> CurrentSelection() const;
 

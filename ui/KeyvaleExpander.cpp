@@ -3,14 +3,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TKeyvaleExpander::TKeyvaleExpander(const QString& AText, QWidget* AParent) : QWidget(AParent)
+TKeyvaleExpander::TKeyvaleExpander(const QString& text, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     FHeader = new QToolButton(this);
     FHeader->setObjectName(QStringLiteral("expanderHeader"));
-    FHeader->setText(AText);
+    FHeader->setText(text);
     FHeader->setCheckable(true);
     FHeader->setChecked(true);
     FHeader->setAutoRaise(true);
@@ -21,9 +21,9 @@ TKeyvaleExpander::TKeyvaleExpander(const QString& AText, QWidget* AParent) : QWi
     FContent = new QWidget(this);
     layout->addWidget(FHeader);
     layout->addWidget(FContent, 1);
-    connect(FHeader, &QToolButton::toggled, this, [this](bool AChecked) {
-        Apply(AChecked);
-        Q_EMIT ExpandedChanged(AChecked);
+    connect(FHeader, &QToolButton::toggled, this, [this](bool checked) {
+        Apply(checked);
+        Q_EMIT ExpandedChanged(checked);
     });
 }
 
@@ -34,9 +34,9 @@ QString TKeyvaleExpander::Text() const
     return FHeader->text();
 }
 
-void TKeyvaleExpander::SetExpandedHeight(int AHeight)
+void TKeyvaleExpander::SetExpandedHeight(int height)
 {
-    FExpandedHeight = AHeight;
+    FExpandedHeight = height;
     updateGeometry();
 }
 
@@ -55,18 +55,18 @@ bool TKeyvaleExpander::IsExpanded() const
     return FHeader->isChecked();
 }
 
-void TKeyvaleExpander::SetIsExpanded(bool AExpanded)
+void TKeyvaleExpander::SetIsExpanded(bool expanded)
 {
-    FHeader->setChecked(AExpanded); // toggled() applies it when the state changes
-    Apply(AExpanded);
+    FHeader->setChecked(expanded); // toggled() applies it when the state changes
+    Apply(expanded);
 }
 
-void TKeyvaleExpander::Apply(bool AExpanded)
+void TKeyvaleExpander::Apply(bool expanded)
 {
-    FHeader->setArrowType(AExpanded ? Qt::DownArrow : Qt::RightArrow);
-    FContent->setVisible(AExpanded);
+    FHeader->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    FContent->setVisible(expanded);
     // Collapsed, nothing but the caption: a splitter beside it cannot pull it open.
-    if (AExpanded) {
+    if (expanded) {
         setMinimumHeight(HeaderHeight);
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {

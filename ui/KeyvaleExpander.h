@@ -15,7 +15,7 @@ class TKeyvaleExpander : public QWidget
 public:
     static constexpr int HeaderHeight = 25;
 
-    explicit TKeyvaleExpander(const QString& AText, QWidget* AParent = nullptr);
+    explicit TKeyvaleExpander(const QString& text, QWidget* parent = nullptr);
     ~TKeyvaleExpander() override;
 
     QString Text() const;
@@ -25,19 +25,19 @@ public:
     QToolButton* Header() const { return FHeader; }
 
     // The height the expander asks for while expanded, caption included.
-    void SetExpandedHeight(int AHeight);
+    void SetExpandedHeight(int height);
 
     bool IsExpanded() const;
     // Expands or collapses; ExpandedChanged follows only when the state changes.
-    void SetIsExpanded(bool AExpanded);
+    void SetIsExpanded(bool expanded);
 
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void ExpandedChanged(bool AExpanded);
+    void ExpandedChanged(bool expanded);
 
 private:
-    void Apply(bool AExpanded);
+    void Apply(bool expanded);
 
     QToolButton* FHeader = nullptr;
     QWidget* FContent = nullptr;

@@ -248,14 +248,14 @@ void TfrmKeyvaleGeneratePW::timerClearMsgTimer()
     CheckPasswordLength();
 }
 
-bool ShowGeneratePWDialog(QWidget* AOwner, QString& APassword, bool ACopyOnly)
+bool ShowGeneratePWDialog(QWidget* owner, QString& password, bool copyOnly)
 {
-    TfrmKeyvaleGeneratePW dialog(AOwner);
-    dialog.FDisableUse = ACopyOnly;
+    TfrmKeyvaleGeneratePW dialog(owner);
+    dialog.FDisableUse = copyOnly;
     // The button box puts OK and Cancel in the platform's order.
-    dialog.btnOk->setVisible(!ACopyOnly);
-    if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted || ACopyOnly)
+    dialog.btnOk->setVisible(!copyOnly);
+    if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted || copyOnly)
         return false;
-    APassword = dialog.txtPassword->text();
+    password = dialog.txtPassword->text();
     return true;
 }

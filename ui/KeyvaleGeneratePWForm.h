@@ -58,4 +58,4 @@ protected:
 
 // Shows the generator. Returns true, with the password, only when "Use this Password" closed
 // it; the password is left as it was otherwise. Copy only: that button is not offered.
-bool ShowGeneratePWDialog(QWidget* AOwner, QString& APassword, bool ACopyOnly);
+bool ShowGeneratePWDialog(QWidget* owner, QString& password, bool copyOnly);

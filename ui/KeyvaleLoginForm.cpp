@@ -241,13 +241,13 @@ void TfrmKeyvaleLogin::ReturnKeyUp(QObject* edit)
     }
 }
 
-void TfrmKeyvaleLogin::ShowLoginError(const QString& Message, QWidget* Control)
+void TfrmKeyvaleLogin::ShowLoginError(const QString& message, QWidget* control)
 {
-    lblLoginError->setText(Message);
+    lblLoginError->setText(message);
     imgLoginError->show();
     lblLoginError->show();
-    if (Control != nullptr && Control->isEnabled() && Control->isVisibleTo(this))
-        Control->setFocus();
+    if (control != nullptr && control->isEnabled() && control->isVisibleTo(this))
+        control->setFocus();
 }
 
 void TfrmKeyvaleLogin::btnGeneratePWClick()
@@ -320,19 +320,19 @@ void TfrmKeyvaleLogin::btnOkClick()
         accept();
 }
 
-bool ShowLoginDialog(TLoginDialogMode Mode, QString& UserName, QString& Password,
-                     const QString& DatabaseFile, bool RequireUserName)
+bool ShowLoginDialog(TLoginDialogMode mode, QString& userName, QString& password,
+                     const QString& databaseFile, bool requireUserName)
 {
     TfrmKeyvaleLogin dialog(frmKeyvaleMain);
-    dialog.FDatabaseFile = DatabaseFile;
-    dialog.FOldUserName = UserName;
-    dialog.FOldPassword = Password;
-    dialog.FDialogMode = Mode;
-    dialog.FRequireUserName = RequireUserName;
+    dialog.FDatabaseFile = databaseFile;
+    dialog.FOldUserName = userName;
+    dialog.FOldPassword = password;
+    dialog.FDialogMode = mode;
+    dialog.FRequireUserName = requireUserName;
     dialog.SetupDialog();
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;
-    UserName = dialog.txtUserName->text();
-    Password = dialog.txtPassword->text();
+    userName = dialog.txtUserName->text();
+    password = dialog.txtPassword->text();
     return true;
 }

@@ -62,7 +62,7 @@ public:
     QString FDatabaseFile;
 
     void SetupDialog();
-    void ShowLoginError(const QString& Message, QWidget* Control);
+    void ShowLoginError(const QString& message, QWidget* control);
     void chkMaskPWChange();
     void AllTextboxTyping();
     void btnGeneratePWClick();
@@ -76,7 +76,7 @@ private:
     void ReturnKeyUp(QObject* edit);
 };
 
-// Shows the dialog. True when it closed with OK; UserName and Password then hold what was
+// Shows the dialog. True when it closed with OK; userName and Password then hold what was
 // typed. Otherwise both are left as they were.
-bool ShowLoginDialog(TLoginDialogMode Mode, QString& UserName, QString& Password,
-                     const QString& DatabaseFile, bool RequireUserName);
+bool ShowLoginDialog(TLoginDialogMode mode, QString& userName, QString& password,
+                     const QString& databaseFile, bool requireUserName);

@@ -233,18 +233,18 @@ void TfrmKeyvaleMain::FormClose()
     ReportUnsavedFiles(failures);
 }
 
-void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& AFailures)
+void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 {
-    if (AFailures.isEmpty())
+    if (failures.isEmpty())
         return;
-    for (const QString& failure : AFailures)
+    for (const QString& failure : failures)
         qWarning().noquote() << failure;
     // A termination request must end the program without waiting for anyone.
     if (FTerminating)
         return;
     KeyvaleUi().MessageDlg(this, TMsgDlgType::mtError,
                            QStringLiteral("KeyVale could not save these files:\n") +
-                               AFailures.join(QLatin1Char('\n')),
+                               failures.join(QLatin1Char('\n')),
                            TMsgDlgButtons::mbOK);
 }
 
@@ -259,20 +259,20 @@ void TfrmKeyvaleMain::FormDestroy()
         FAccountsModel->Clear();
 }
 
-void TfrmKeyvaleMain::MenuAddRecentItem(const QString& FileName)
+void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)
 {
     for (qsizetype i = FMRUList.size() - 1; i >= 0; --i) {
-        if (FMRUList[i].compare(FileName, Qt::CaseInsensitive) == 0)
+        if (FMRUList[i].compare(fileName, Qt::CaseInsensitive) == 0)
             FMRUList.removeAt(i);
     }
-    FMRUList.append(FileName);
+    FMRUList.append(fileName);
     MenuLoadRecentMenuItems();
 }
 
-void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& FileName)
+void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
 {
     for (qsizetype i = 0; i < FMRUList.size(); ++i) {
-        if (FMRUList[i].compare(FileName, Qt::CaseInsensitive) == 0) {
+        if (FMRUList[i].compare(fileName, Qt::CaseInsensitive) == 0) {
             FMRUList.removeAt(i);
             MenuLoadRecentMenuItems();
             return;
@@ -290,18 +290,18 @@ QString TfrmKeyvaleMain::DatabaseFileName() const
     return FDBConnection != nullptr ? FDBConnection->Database : QString();
 }
 
-void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& AUserName, const QString& APassword)
+void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& userName, const QString& password)
 {
     // When the re-key fails the file keeps its old key, and so does the window.
-    QString key = AUserName + APassword;
+    QString key = userName + password;
     const TKeyvaleWipeOnExit wipeKey(key);
     FDBConnection->EncryptDatabase(key);
-    FLastUserName = AUserName;
-    FLastPassword.Assign(APassword);
+    FLastUserName = userName;
+    FLastPassword.Assign(password);
 }
 
-void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& AFileName)
+void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
 {
     // The prompt's tag text names the vault; the prompt and the caption read it from there.
-    txtPasswordPrompt->setProperty("TagString", AFileName);
+    txtPasswordPrompt->setProperty("TagString", fileName);
 }

@@ -106,14 +106,14 @@ public:
     const QStringList& RecentFiles() const { return FMRUList; }
     // Moves (or adds) the file to the end of the recent-files list; paths compare without
     // regard to case.
-    void MenuAddRecentItem(const QString& FileName);
+    void MenuAddRecentItem(const QString& fileName);
     // Removes the file from the recent-files list when it is there.
-    void MenuRemoveRecentMenuItem(const QString& FileName);
+    void MenuRemoveRecentMenuItem(const QString& fileName);
 
     // --- display modes, start-up, status, caption, search (KeyvaleMainDisplay.cpp) ---------
 
     TKeyvaleDisplayMode DisplayMode() const { return FDisplayMode; }
-    void SetDisplayMode(TKeyvaleDisplayMode AMode);
+    void SetDisplayMode(TKeyvaleDisplayMode mode);
     // The start-up decision: a vault named on the command line, the last vault, or the start
     // screen.
     void DoStartup();
@@ -123,9 +123,9 @@ public:
         FCommandLineArguments = arguments;
     }
     // A file handed to the window by the desktop or dropped on it.
-    void OpenFile(const QString& AFileName);
-    void SetStatusText(const QString& AText);
-    void SetTimedMessage(const QString& AText);
+    void OpenFile(const QString& fileName);
+    void SetStatusText(const QString& text);
+    void SetTimedMessage(const QString& text);
     void UpdateCaption();
     // User activity: a pending automatic backup is dropped.
     void UserInteractionReset();
@@ -153,7 +153,7 @@ public:
     void timerPasswordPauseTimer();
     // Returns after the given time, letting the application's pending events run meanwhile.
     // It is a nested event loop: never call it where a command could re-enter the caller.
-    void PauseForMilliSeconds(quint32 Milliseconds);
+    void PauseForMilliSeconds(quint32 milliseconds);
     // How long an accepted password is shown before the vault opens.
     static constexpr int PasswordAcceptedPause = 500;
 
@@ -162,49 +162,48 @@ public:
     // Opens the vault after its password was accepted; the engine checks every page first,
     // and a vault that fails the check is not opened. False when it did not open;
     // LastOpenResult then tells why.
-    bool DatabaseOpen(const QString& AFileName, const QString& AUserName, const QString& APassword);
+    bool DatabaseOpen(const QString& fileName, const QString& userName, const QString& password);
     TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
     void DatabaseClose();
     void DatabaseOpenAccountsTable();
-    void DatabaseAccountModify(TKeyvaleModifyMode AMode, TKeyvaleAccount& AAccount);
-    int DatabaseMoveAccountsToUnspecified(int AOldGroupID);
+    void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
+    int DatabaseMoveAccountsToUnspecified(int oldGroupID);
     // The selection operations work on the grid's selected accounts; the routines below them
     // take the accounts in grid order. All rows are written in one transaction that is
     // committed only when every row was written.
-    void AssignSelectedAccountsToGroup(int AGroupID);
-    void DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& AAccounts,
-                                       int AGroupID);
-    void DatabaseDeleteSelectedAccounts(bool ADeleteToRecycleBin);
-    void DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& AAccounts,
-                                bool ADeleteToRecycleBin);
+    void AssignSelectedAccountsToGroup(int groupID);
+    void DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID);
+    void DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin);
+    void DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                bool deleteToRecycleBin);
     int DatabaseEmptyRecycleBin();
-    QString DatabaseGetGroupName(int AGroupID);
-    int DatabaseGetGroupID(const QString& AGroupName);
+    QString DatabaseGetGroupName(int groupID);
+    int DatabaseGetGroupID(const QString& groupName);
     void DuplicateSelectedAccount();
     // Writes a copy of the account (with its icon and attachments) as a new row and returns
     // the new row's id. The source object is left as it is.
-    int DatabaseDuplicateAccount(const TKeyvaleAccount& ASource);
+    int DatabaseDuplicateAccount(const TKeyvaleAccount& source);
     // Swallowed exceptions end here.
-    void LogIgnoredException(const QString& AWhere) { Q_UNUSED(AWhere); }
+    void LogIgnoredException(const QString& where) { Q_UNUSED(where); }
 
     // --- category tree (KeyvaleMainTree.cpp) ------------------------------------------------
 
-    void DatabaseLoadGroups(int ASelectGroupID);
-    void UpdateGroupCounts(bool AIndicateChanges);
-    QStandardItem* GetGroupTreeItem(int AGroupID) const;
+    void DatabaseLoadGroups(int selectGroupID);
+    void UpdateGroupCounts(bool indicateChanges);
+    QStandardItem* GetGroupTreeItem(int groupID) const;
     void tvGroupsChange();
     void tvGroupsKeyUp(int key);
-    void pumGroupsPopup(const QPoint& APosition);
+    void pumGroupsPopup(const QPoint& position);
     // Width of a count badge for its text.
-    static int CountBadgeWidth(const QString& ACountText);
+    static int CountBadgeWidth(const QString& countText);
     static constexpr int TreeItemHeight = 28;
 
     // --- accounts grid, notes panel, view modes and column widths (KeyvaleMainGrid.cpp) -----
 
-    // Refills the grid for a tree item's id and the search text. Without ADontSelectAccount
+    // Refills the grid for a tree item's id and the search text. Without dontSelectAccount
     // the selection is cleared and the notes panel and details view follow it; callers that
     // pass true select an account themselves (SelectAccountByID).
-    void LoadAccountsForGroup(int AGroupID, bool ADontSelectAccount);
+    void LoadAccountsForGroup(int groupID, bool dontSelectAccount);
     // Narrows the grid to the search text; the rows are read again only when the grid does
     // not hold the selected item's accounts of the open vault.
     void SearchAccountsForGroup();
@@ -216,16 +215,16 @@ public:
     int GetSelectedRow();
     int GetSelectedAccountID();
     std::vector<TKeyvaleAccount*> GetSelectedAccounts();
-    bool SelectAccountByID(int AAccountID);
+    bool SelectAccountByID(int accountID);
     // The notes panel and the details view for the current selection.
     void DoAccountSelection();
     // The tree's Trash item keeps its caption whatever the count.
-    void SetRecycleBinCount(int ACount);
+    void SetRecycleBinCount(int count);
     // Applies the settings' view mode; the grid is left empty for the caller to reload.
     void UpdateViewMode();
     void SetNotesPanelVisibility();
     // Rebuilds the grid's columns from the settings (every column 125 wide) and empties it.
-    void LoadColumns(bool ASetWidths);
+    void LoadColumns(bool setWidths);
     void RestoreColumnWidths();
     void SaveColumnWidths();
     // The field number of the grid's current sort column; -1 without one.
@@ -234,7 +233,7 @@ public:
     void memoNoteClick();
     // The notes expander was expanded or collapsed by hand.
     void expNotesResize();
-    void pumAccountsPopup(const QPoint& APosition);
+    void pumAccountsPopup(const QPoint& position);
 
     // --- details view (KeyvaleMainDetails.cpp) ----------------------------------------------
 
@@ -243,7 +242,7 @@ public:
     void UpdatePropertyControlNames();
     // The details view wrote favourite marks: counts follow, and the Favorites view reloads
     // when marks were cleared there.
-    void AccountPreviewFavoritesChanged(bool ANewState);
+    void AccountPreviewFavoritesChanged(bool newState);
 
     // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
 
@@ -252,13 +251,13 @@ public:
     void MenuLoadRecentMenuItems();
     void MenuLoadAssignToGroupsMenuItems();
     void SetMenuStatesAll();
-    void MenuFileAction(int ACommandID);
-    void MenuAccountsAction(int ACommandID);
+    void MenuFileAction(int commandID);
+    void MenuAccountsAction(int commandID);
     // Automatic backup.
     void BackupResetTimer();
     // Account editor and attachments.
     void PrepareAccountEditing();
-    void DoAttachFile(const QString& AFileName);
+    void DoAttachFile(const QString& fileName);
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
@@ -272,13 +271,13 @@ public:
     QString LastPassword() const { return FLastPassword.ToString(); }
     // Re-keys the open vault in one engine transaction and keeps the new login for the
     // commands that reopen the vault.
-    void DatabaseChangeLogin(const QString& AUserName, const QString& APassword);
+    void DatabaseChangeLogin(const QString& userName, const QString& password);
     // Id of the tree item whose accounts the grid shows.
     int SelectedGroupID() const { return FSelectedGroupID; }
     // The open vault's categories, in tree order.
     const TKeyvaleGroupList& Groups() const { return GroupsList; }
     // The vault the password prompt unlocks; set before the switch to Password.
-    void SetPasswordPromptFileName(const QString& AFileName);
+    void SetPasswordPromptFileName(const QString& fileName);
     // The vault file choosers; each keeps its folder between uses.
     TKeyvaleFileDialog& OpenDatabaseDialog() { return dlgOpenDB; }
     TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
@@ -381,30 +380,30 @@ private:
     void SetupUI();
     void CreateComponents();
     // The category tree's view: its section labels take no clicks and no highlight.
-    static QTreeView* CreateGroupsTree(QWidget* AParent);
+    static QTreeView* CreateGroupsTree(QWidget* parent);
     void SetupGroupsTree();
     void SetupAccountsGrid();
     void SetupDetailsView();
-    // The load behind LoadAccountsForGroup and SearchAccountsForGroup; AReread false narrows
+    // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
     // the rows in hand when they are the item's.
-    void FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bool AReread);
+    void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);
     bool GridEventFilter(QObject* watched, QEvent* event);
     // Lets the grid handle a key and brings the current row into view when the key moved it.
-    bool GridKeyPress(QKeyEvent* AEvent);
+    bool GridKeyPress(QKeyEvent* event);
     // The name of a category for the Category column and row.
-    QString CategoryNameOf(int AGroupID);
+    QString CategoryNameOf(int groupID);
     void FormClose();
     void FormDestroy();
     // Tells the user once which of the program's files could not be read.
     void ReportUnreadFiles();
     // Tells the user once which of the program's files could not be saved at close.
-    void ReportUnsavedFiles(const QStringList& AFailures);
-    void SetPasswordPromptStyle(const QString& AStyle);
+    void ReportUnsavedFiles(const QStringList& failures);
+    void SetPasswordPromptStyle(const QString& style);
     // Empties the prompt's field and wipes the text it held.
     void ClearPasswordPrompt();
     void ApplySelectionStyling();
-    QStandardItem* AddTreeNode(QStandardItem* AParent, const QString& AText, int AId, int ACount);
-    void SetBadgeCount(QStandardItem* AItem, int ACount);
+    QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
+    void SetBadgeCount(QStandardItem* item, int count);
 
     bool FActivated = false;
     bool FClosed = false;
@@ -430,4 +429,4 @@ extern TfrmKeyvaleMain* frmKeyvaleMain;
 // What the user is told about a vault refused for that reason: the not-a-vault, damaged and
 // in-use texts (the damaged one names the backup folder of the settings, or the default one);
 // empty for Ok and InvalidPassword, whose texts belong to the place that asks.
-QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult AResult);
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result);

@@ -48,13 +48,13 @@ private:
 
 } // namespace
 
-bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUserName,
-                                   const QString& APassword)
+bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
+                                   const QString& password)
 {
     DatabaseClose();
-    DatabaseSetupLiteConnection(*FDBConnection, AFileName, AUserName, APassword, false);
-    FLastUserName = AUserName;
-    FLastPassword.Assign(APassword);
+    DatabaseSetupLiteConnection(*FDBConnection, fileName, userName, password, false);
+    FLastUserName = userName;
+    FLastPassword.Assign(password);
     SetDisplayMode(TKeyvaleDisplayMode::Main);
 
     bool result = false;
@@ -69,7 +69,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& AFileName, const QString& AUse
             tblFiles = {QStringLiteral("files"), true};
             DatabaseOpenAccountsTable();
             DatabaseLoadGroups(-1);
-            MenuAddRecentItem(AFileName);
+            MenuAddRecentItem(fileName);
             result = true;
         } else {
             FLastUserName.clear();
@@ -122,24 +122,24 @@ void TfrmKeyvaleMain::DatabaseOpenAccountsTable()
     tblAccounts.Active = FDBConnection->Connected();
 }
 
-void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode AMode, TKeyvaleAccount& AAccount)
+void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
 {
-    ::DatabaseAccountModify(AMode, *FDBConnection, AAccount);
+    ::DatabaseAccountModify(mode, *FDBConnection, account);
     UpdateGroupCounts(false);
 }
 
-int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int AOldGroupID)
+int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
 {
-    return ::DatabaseMoveAccountsToUnspecified(*FDBConnection, AOldGroupID);
+    return ::DatabaseMoveAccountsToUnspecified(*FDBConnection, oldGroupID);
 }
 
-void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int AGroupID)
+void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
 {
-    DatabaseAssignAccountsToGroup(GetSelectedAccounts(), AGroupID);
+    DatabaseAssignAccountsToGroup(GetSelectedAccounts(), groupID);
 }
 
-void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& AAccounts,
-                                                    int AGroupID)
+void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
+                                                    int groupID)
 {
     const auto finish = [this] {
         gridAccounts->viewport()->update();
@@ -147,8 +147,8 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
         UpdateGroupCounts(false);
     };
     try {
-        TSelectionProgress progress(*pbProgress, static_cast<int>(AAccounts.size()));
-        ::DatabaseAssignAccountsToGroup(*FDBConnection, AAccounts, AGroupID,
+        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
+        ::DatabaseAssignAccountsToGroup(*FDBConnection, accounts, groupID,
                                         [&progress](int done) { progress.Step(done); });
     } catch (...) {
         finish();
@@ -157,13 +157,13 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
     finish();
 }
 
-void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool ADeleteToRecycleBin)
+void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin)
 {
-    DatabaseDeleteAccounts(GetSelectedAccounts(), ADeleteToRecycleBin);
+    DatabaseDeleteAccounts(GetSelectedAccounts(), deleteToRecycleBin);
 }
 
-void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& AAccounts,
-                                             bool ADeleteToRecycleBin)
+void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                             bool deleteToRecycleBin)
 {
     const auto finish = [this] {
         gridAccounts->clearSelection();
@@ -172,8 +172,8 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
                                                             QItemSelectionModel::NoUpdate);
     };
     try {
-        TSelectionProgress progress(*pbProgress, static_cast<int>(AAccounts.size()));
-        ::DatabaseDeleteAccounts(*FDBConnection, AAccounts, ADeleteToRecycleBin,
+        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
+        ::DatabaseDeleteAccounts(*FDBConnection, accounts, deleteToRecycleBin,
                                  [&progress](int done) { progress.Step(done); });
     } catch (...) {
         finish();
@@ -190,20 +190,20 @@ int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
     return 1;
 }
 
-QString TfrmKeyvaleMain::DatabaseGetGroupName(int AGroupID)
+QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
 {
-    if (AGroupID == kcTrash)
+    if (groupID == kcTrash)
         return QStringLiteral("Trash");
     if (FDBConnection == nullptr)
         return {};
-    return ::DatabaseGetGroupName(*FDBConnection, AGroupID);
+    return ::DatabaseGetGroupName(*FDBConnection, groupID);
 }
 
-int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& AGroupName)
+int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
 {
     if (FDBConnection == nullptr)
         return -1;
-    return ::DatabaseGetGroupID(*FDBConnection, AGroupName);
+    return ::DatabaseGetGroupID(*FDBConnection, groupName);
 }
 
 void TfrmKeyvaleMain::DuplicateSelectedAccount()
@@ -217,7 +217,7 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
     SelectAccountByID(newID);
 }
 
-int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& ASource)
+int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& source)
 {
-    return ::DatabaseDuplicateAccount(*FDBConnection, ASource);
+    return ::DatabaseDuplicateAccount(*FDBConnection, source);
 }

@@ -12,19 +12,19 @@
 void TfrmKeyvaleMain::SetupDetailsView()
 {
     vsbAccount->SetSelectionFunc([this] { return GetSelectedAccounts(); });
-    vsbAccount->SetCategoryNameFunc([this](int AGroupID) { return CategoryNameOf(AGroupID); });
-    vsbAccount->SetFavoriteWriter([this](TKeyvaleAccount& AAccount) {
-        DatabaseWriteAccountFavorite(*FDBConnection, AAccount);
+    vsbAccount->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
+    vsbAccount->SetFavoriteWriter([this](TKeyvaleAccount& account) {
+        DatabaseWriteAccountFavorite(*FDBConnection, account);
     });
-    vsbAccount->SetSaveDialogFunc([this](const QString& ATitle, const QString& AFolder,
-                                         const QString& AFileName, const QString& AFilter) {
-        dlgSave.Title = ATitle;
-        dlgSave.InitialDir = AFolder;
-        dlgSave.FileName = AFileName;
-        dlgSave.Filter = AFilter;
+    vsbAccount->SetSaveDialogFunc([this](const QString& title, const QString& folder,
+                                         const QString& fileName, const QString& filter) {
+        dlgSave.Title = title;
+        dlgSave.InitialDir = folder;
+        dlgSave.FileName = fileName;
+        dlgSave.Filter = filter;
         return KeyvaleUi().SaveFileDialog(this, dlgSave);
     });
-    vsbAccount->SetTimedMessageFunc([this](const QString& AMessage) { SetTimedMessage(AMessage); });
+    vsbAccount->SetTimedMessageFunc([this](const QString& message) { SetTimedMessage(message); });
     connect(vsbAccount, &TKeyvaleDetailsView::FavoritesChanged, this,
             &TfrmKeyvaleMain::AccountPreviewFavoritesChanged);
 }
@@ -51,10 +51,10 @@ void TfrmKeyvaleMain::UpdatePropertyControlNames()
     vsbAccount->UpdatePropertyControlNames(EnsureKeyValeAppSettings().ViewMode);
 }
 
-void TfrmKeyvaleMain::AccountPreviewFavoritesChanged(bool ANewState)
+void TfrmKeyvaleMain::AccountPreviewFavoritesChanged(bool newState)
 {
     UpdateGroupCounts(false);
     // Accounts whose mark was cleared leave the Favorites view.
-    if (FSelectedGroupID == kcFavorites && !ANewState)
+    if (FSelectedGroupID == kcFavorites && !newState)
         LoadAccountsForGroup(kcFavorites, false);
 }

@@ -46,9 +46,9 @@ QStringList DraggedFiles(const QMimeData* data)
 
 } // namespace
 
-void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
+void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
 {
-    FDisplayMode = AMode;
+    FDisplayMode = mode;
     // Any change of page voids an accepted password still on show: its vault is not opened
     // behind the new page.
     timerPasswordPause->stop();
@@ -59,17 +59,17 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
-    if (AMode != TKeyvaleDisplayMode::Main)
+    if (mode != TKeyvaleDisplayMode::Main)
         UserInteractionReset();
 
     const bool editing =
-        AMode == TKeyvaleDisplayMode::AccountAdd || AMode == TKeyvaleDisplayMode::AccountEdit;
-    const bool mainPage = AMode == TKeyvaleDisplayMode::Main || editing;
+        mode == TKeyvaleDisplayMode::AccountAdd || mode == TKeyvaleDisplayMode::AccountEdit;
+    const bool mainPage = mode == TKeyvaleDisplayMode::Main || editing;
 
     layContentMain->setCurrentWidget(mainPage ? layContentDisplay : layContentPassword);
-    layPassword->setVisible(!mainPage && AMode != TKeyvaleDisplayMode::Blank);
-    layPasswordPromptPW->setVisible(AMode == TKeyvaleDisplayMode::Password);
-    layPasswordPromptOpen->setVisible(AMode == TKeyvaleDisplayMode::None);
+    layPassword->setVisible(!mainPage && mode != TKeyvaleDisplayMode::Blank);
+    layPasswordPromptPW->setVisible(mode == TKeyvaleDisplayMode::Password);
+    layPasswordPromptOpen->setVisible(mode == TKeyvaleDisplayMode::None);
 
     layDetails->setVisible(!editing);
     gridAccounts->setEnabled(!editing);
@@ -79,11 +79,11 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode AMode)
     layToolbar->setVisible(mainPage);
     sbMain->setVisible(mainPage);
 
-    const bool treeEnabled = !editing && AMode != TKeyvaleDisplayMode::Password;
+    const bool treeEnabled = !editing && mode != TKeyvaleDisplayMode::Password;
     tvGroups->setEnabled(treeEnabled);
     tvGroups->setContextMenuPolicy(editing ? Qt::NoContextMenu : Qt::CustomContextMenu);
 
-    if (AMode == TKeyvaleDisplayMode::Password) {
+    if (mode == TKeyvaleDisplayMode::Password) {
         btnPasswordPromptGo->setProperty("Tag", 0);
         btnPasswordPromptGo->setEnabled(true);
         txtPasswordPrompt->setEnabled(true);
@@ -126,16 +126,16 @@ void TfrmKeyvaleMain::DoStartup()
     SetDisplayMode(TKeyvaleDisplayMode::None);
 }
 
-void TfrmKeyvaleMain::OpenFile(const QString& AFileName)
+void TfrmKeyvaleMain::OpenFile(const QString& fileName)
 {
     FMacCommandLineOpen = true;
-    if (IsVaultFile(AFileName)) {
-        DoOpenDatabase(*this, AFileName);
+    if (IsVaultFile(fileName)) {
+        DoOpenDatabase(*this, fileName);
     } else if (FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
                FDisplayMode == TKeyvaleDisplayMode::AccountEdit) {
-        DoAttachFile(AFileName);
+        DoAttachFile(fileName);
     } else {
-        ShowMessage(QStringLiteral("OpenFile called with non supported file type: ") + AFileName);
+        ShowMessage(QStringLiteral("OpenFile called with non supported file type: ") + fileName);
     }
 }
 
@@ -176,14 +176,14 @@ void TfrmKeyvaleMain::dropEvent(QDropEvent* event)
     }
 }
 
-void TfrmKeyvaleMain::SetStatusText(const QString& AText)
+void TfrmKeyvaleMain::SetStatusText(const QString& text)
 {
-    lblStatus->setText(AText);
+    lblStatus->setText(text);
 }
 
-void TfrmKeyvaleMain::SetTimedMessage(const QString& AText)
+void TfrmKeyvaleMain::SetTimedMessage(const QString& text)
 {
-    SetStatusText(AText);
+    SetStatusText(text);
     // A running period is not restarted: a second message is cleared when the first one's
     // two seconds end.
     if (!timerClearStatus->isActive())

@@ -50,9 +50,9 @@ QIcon DefaultAccountIcon()
     return QIcon(picture);
 }
 
-bool IsConnected(const TKeyvaleSqlConnection* AConnection)
+bool IsConnected(const TKeyvaleSqlConnection* connection)
 {
-    return AConnection != nullptr && AConnection->Connected();
+    return connection != nullptr && connection->Connected();
 }
 
 // Keeps the category tree disabled while a load runs: selecting another item cannot start a
@@ -61,8 +61,8 @@ bool IsConnected(const TKeyvaleSqlConnection* AConnection)
 class TTreeLoadLock
 {
 public:
-    explicit TTreeLoadLock(QWidget& ATree)
-        : FTree(ATree), FEnabled(ATree.isEnabled()), FFocused(ATree.hasFocus())
+    explicit TTreeLoadLock(QWidget& tree)
+        : FTree(tree), FEnabled(tree.isEnabled()), FFocused(tree.hasFocus())
     {
         FTree.setEnabled(false);
     }
@@ -85,7 +85,7 @@ private:
 class TFlagGuard
 {
 public:
-    explicit TFlagGuard(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
+    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
     ~TFlagGuard() { FFlag = false; }
     TFlagGuard(const TFlagGuard&) = delete;
     TFlagGuard& operator=(const TFlagGuard&) = delete;
@@ -99,7 +99,7 @@ private:
 void TfrmKeyvaleMain::SetupAccountsGrid()
 {
     FAccountsModel = new TKeyvaleAccountsModel(gridAccounts);
-    FAccountsModel->SetCategoryNameFunc([this](int AGroupID) { return CategoryNameOf(AGroupID); });
+    FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
     FAccountsModel->SetDefaultIcon(DefaultAccountIcon());
     gridAccounts->setModel(FAccountsModel);
     ConfigureAccountsGrid(*gridAccounts);
@@ -128,24 +128,24 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     expNotes->SetExpandedHeight(kNotesPanelHeight);
 }
 
-QString TfrmKeyvaleMain::CategoryNameOf(int AGroupID)
+QString TfrmKeyvaleMain::CategoryNameOf(int groupID)
 {
     // The categories in hand answer without a query per cell; an id they do not know is
     // looked up in the vault.
-    if (AGroupID == kcTrash)
+    if (groupID == kcTrash)
         return QStringLiteral("Trash");
     for (const auto& group : GroupsList) {
-        if (group->GroupID == AGroupID)
+        if (group->GroupID == groupID)
             return group->GroupName;
     }
-    return DatabaseGetGroupName(AGroupID);
+    return DatabaseGetGroupName(groupID);
 }
 
 // --- loading and searching ------------------------------------------------------------------
 
-void TfrmKeyvaleMain::LoadAccountsForGroup(int AGroupID, bool ADontSelectAccount)
+void TfrmKeyvaleMain::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
 {
-    FillAccountsGrid(AGroupID, ADontSelectAccount, true);
+    FillAccountsGrid(groupID, dontSelectAccount, true);
 }
 
 void TfrmKeyvaleMain::SearchAccountsForGroup()
@@ -153,7 +153,7 @@ void TfrmKeyvaleMain::SearchAccountsForGroup()
     FillAccountsGrid(FSelectedGroupID, false, false);
 }
 
-void TfrmKeyvaleMain::FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bool AReread)
+void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
 {
     const TTreeLoadLock treeLock(*tvGroups);
     const TFlagGuard loading(FLoadingAccounts);
@@ -166,12 +166,12 @@ void TfrmKeyvaleMain::FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bo
         SetStatusText(QStringLiteral("Loading Accounts..."));
         // Every change of the vault reloads the grid, so the rows in hand are the item's
         // accounts as stored: a new search text only narrows them again.
-        if (!AReread && FGridLoaded && FAccountsModel->GroupID() == AGroupID) {
+        if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
             completed = FAccountsModel->SetSearchText(txtSearch->text(), cancelled);
         } else {
             DatabaseOpenAccountsTable();
             completed =
-                FAccountsModel->LoadAccounts(*FDBConnection, AGroupID, txtSearch->text(),
+                FAccountsModel->LoadAccounts(*FDBConnection, groupID, txtSearch->text(),
                                              EnsureKeyValeAppSettings().ColumnDirection, cancelled);
             if (completed)
                 FGridLoaded = true;
@@ -181,7 +181,7 @@ void TfrmKeyvaleMain::FillAccountsGrid(int AGroupID, bool ADontSelectAccount, bo
     if (!completed)
         return;
 
-    if (!ADontSelectAccount) {
+    if (!dontSelectAccount) {
         gridAccounts->clearSelection();
         if (FAccountsModel->rowCount() > 0)
             gridAccounts->selectionModel()->setCurrentIndex(FAccountsModel->index(0, 0),
@@ -229,9 +229,9 @@ std::vector<TKeyvaleAccount*> TfrmKeyvaleMain::GetSelectedAccounts()
     return ::GetSelectedAccounts(*gridAccounts, IsConnected(FDBConnection));
 }
 
-bool TfrmKeyvaleMain::SelectAccountByID(int AAccountID)
+bool TfrmKeyvaleMain::SelectAccountByID(int accountID)
 {
-    if (::SelectAccountByID(*gridAccounts, AAccountID))
+    if (::SelectAccountByID(*gridAccounts, accountID))
         return true;
     LogIgnoredException(QStringLiteral("SelectAccountByID"));
     return false;
@@ -255,18 +255,18 @@ void TfrmKeyvaleMain::memoNoteClick()
         memoNote->setPlainText(FMemoNoteHidden);
 }
 
-void TfrmKeyvaleMain::SetRecycleBinCount(int ACount)
+void TfrmKeyvaleMain::SetRecycleBinCount(int count)
 {
-    Q_UNUSED(ACount); // the Trash item's caption never carries the count
+    Q_UNUSED(count); // the Trash item's caption never carries the count
     if (nodeRecycle != nullptr)
         nodeRecycle->setText(QStringLiteral("Trash"));
 }
 
-void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& APosition)
+void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& position)
 {
     SetMenuStatesAll();
     if (!pumAccounts->actions().isEmpty())
-        pumAccounts->popup(gridAccounts->viewport()->mapToGlobal(APosition));
+        pumAccounts->popup(gridAccounts->viewport()->mapToGlobal(position));
 }
 
 bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
@@ -318,7 +318,7 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* AEvent)
+bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* event)
 {
     // The grid scrolls by itself neither while the mouse drags nor when the current row
     // changes, so a key that moves the current row brings it into view here: the details show
@@ -327,20 +327,20 @@ bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* AEvent)
         return false;
     const QPersistentModelIndex before = gridAccounts->currentIndex();
     FGridKeyForwarding = true;
-    const bool homeOrEnd = AEvent->key() == Qt::Key_Home || AEvent->key() == Qt::Key_End;
-    if (homeOrEnd && (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool homeOrEnd = event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
+    if (homeOrEnd && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // Rows are selected whole, so Home and End go to the first and the last account and
         // select it, as Up and Down do, instead of to the first and the last column.
-        QKeyEvent toRow(AEvent->type(), AEvent->key(), AEvent->modifiers() | Qt::ControlModifier,
-                        AEvent->text(), AEvent->isAutoRepeat(), AEvent->count());
+        QKeyEvent toRow(event->type(), event->key(), event->modifiers() | Qt::ControlModifier,
+                        event->text(), event->isAutoRepeat(), event->count());
         QCoreApplication::sendEvent(gridAccounts, &toRow);
         const QModelIndex moved = gridAccounts->currentIndex();
         if (moved.isValid())
             gridAccounts->selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect |
                                                               QItemSelectionModel::Rows);
-        AEvent->setAccepted(toRow.isAccepted());
+        event->setAccepted(toRow.isAccepted());
     } else {
-        QCoreApplication::sendEvent(gridAccounts, AEvent);
+        QCoreApplication::sendEvent(gridAccounts, event);
     }
     FGridKeyForwarding = false;
     const QModelIndex current = gridAccounts->currentIndex();
@@ -403,14 +403,14 @@ void TfrmKeyvaleMain::expNotesResize()
 
 // --- columns and widths ---------------------------------------------------------------------
 
-void TfrmKeyvaleMain::LoadColumns(bool ASetWidths)
+void TfrmKeyvaleMain::LoadColumns(bool setWidths)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     FGridLoaded = false;
     FAccountsModel->SetColumns(
         AccountColumnsFromSettings(settings.ViewMode, settings.ColumnDisplay));
     ApplyAccountsGridViewMode(*gridAccounts, settings.ViewMode);
-    if (ASetWidths) {
+    if (setWidths) {
         QHeaderView* header = gridAccounts->horizontalHeader();
         for (int i = 0; i < header->count(); ++i)
             header->resizeSection(i, AccountColumnDefaultWidth);

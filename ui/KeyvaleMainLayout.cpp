@@ -79,27 +79,27 @@ QPixmap PadlockPicture(int size)
 
 // The width a line edit needs to show each of the texts whole, its frame, padding and margins
 // included.
-int LineEditWidthFor(QLineEdit& AEdit, std::initializer_list<QString> ATexts)
+int LineEditWidthFor(QLineEdit& edit, std::initializer_list<QString> texts)
 {
-    AEdit.ensurePolished();
+    edit.ensurePolished();
     // What the edit keeps for its text at its present width; the rest is its frame.
     QStyleOptionFrame option;
-    option.initFrom(&AEdit);
-    option.rect = AEdit.rect();
-    option.lineWidth =
-        AEdit.hasFrame() ? AEdit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &AEdit)
-                         : 0;
+    option.initFrom(&edit);
+    option.rect = edit.rect();
+    option.lineWidth = edit.hasFrame()
+                           ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
+                           : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
-    const QRect contents = AEdit.style()
-                               ->subElementRect(QStyle::SE_LineEditContents, &option, &AEdit)
-                               .marginsRemoved(AEdit.textMargins());
+    const QRect contents = edit.style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
+                               .marginsRemoved(edit.textMargins());
     constexpr int kTextMargin = 2; // the edit's own space on either side of its text
-    const int frame = AEdit.width() - contents.width() + 2 * kTextMargin;
+    const int frame = edit.width() - contents.width() + 2 * kTextMargin;
     // Whole pixels can round a text's advance down; a text one pixel too wide is cut short.
-    const QFontMetricsF metrics(AEdit.font());
+    const QFontMetricsF metrics(edit.font());
     qreal widest = 0;
-    for (const QString& text : ATexts)
+    for (const QString& text : texts)
         widest = std::max(widest, metrics.horizontalAdvance(text));
     return static_cast<int>(std::ceil(widest)) + 1 + frame;
 }
@@ -361,9 +361,9 @@ void TfrmKeyvaleMain::CreateComponents()
     txtClipboard->hide();
 }
 
-void TfrmKeyvaleMain::SetPasswordPromptStyle(const QString& AStyle)
+void TfrmKeyvaleMain::SetPasswordPromptStyle(const QString& style)
 {
-    txtPasswordPrompt->setProperty("StyleLookup", AStyle);
+    txtPasswordPrompt->setProperty("StyleLookup", style);
     txtPasswordPrompt->style()->unpolish(txtPasswordPrompt);
     txtPasswordPrompt->style()->polish(txtPasswordPrompt);
     txtPasswordPrompt->update();

@@ -92,9 +92,9 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     }
 }
 
-QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult AResult)
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result)
 {
-    switch (AResult) {
+    switch (result) {
     case TKeyvaleVaultOpenResult::NotAVault:
         return KeyvaleNotAVaultMessage();
     case TKeyvaleVaultOpenResult::Damaged: {
@@ -129,7 +129,7 @@ void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()
     layPasswordPromptPW->update();
 }
 
-void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 Milliseconds)
+void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 milliseconds)
 {
     // A 32-bit tick count, as the wait has always been measured: the loop ends at once when
     // the counter wraps or the end would lie beyond it.
@@ -138,9 +138,9 @@ void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 Milliseconds)
         clock.start();
     const auto tick = [] { return static_cast<quint32>(clock.elapsed()); };
     const quint32 start = tick();
-    if (static_cast<quint64>(start) + Milliseconds > 0xFFFFFFFFull)
+    if (static_cast<quint64>(start) + milliseconds > 0xFFFFFFFFull)
         return;
-    const quint32 end = start + Milliseconds;
+    const quint32 end = start + milliseconds;
     for (quint32 now = tick(); start <= now && now < end; now = tick())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

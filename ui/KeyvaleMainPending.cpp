@@ -15,14 +15,14 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems() {}
 
 void TfrmKeyvaleMain::SetMenuStatesAll() {}
 
-void TfrmKeyvaleMain::MenuFileAction(int ACommandID)
+void TfrmKeyvaleMain::MenuFileAction(int commandID)
 {
-    Q_UNUSED(ACommandID);
+    Q_UNUSED(commandID);
 }
 
-void TfrmKeyvaleMain::MenuAccountsAction(int ACommandID)
+void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
 {
-    Q_UNUSED(ACommandID);
+    Q_UNUSED(commandID);
 }
 
 // --- automatic backup -----------------------------------------------------------------------
@@ -33,7 +33,7 @@ void TfrmKeyvaleMain::BackupResetTimer() {}
 
 void TfrmKeyvaleMain::PrepareAccountEditing() {}
 
-void TfrmKeyvaleMain::DoAttachFile(const QString& AFileName)
+void TfrmKeyvaleMain::DoAttachFile(const QString& fileName)
 {
-    Q_UNUSED(AFileName);
+    Q_UNUSED(fileName);
 }

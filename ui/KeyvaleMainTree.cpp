@@ -35,27 +35,27 @@ bool ShowGroupCounts()
 
 // The part of an item's row that is the item itself: a section label takes the space above or
 // below it.
-QRect GroupItemPart(const QModelIndex& AIndex, const QRect& ARow)
+QRect GroupItemPart(const QModelIndex& index, const QRect& row)
 {
-    QRect item = ARow;
-    if (!AIndex.data(GroupSectionAboveRole).toString().isEmpty())
-        item.setTop(ARow.top() + kSectionSpace);
-    else if (!AIndex.data(GroupSectionBelowRole).toString().isEmpty())
+    QRect item = row;
+    if (!index.data(GroupSectionAboveRole).toString().isEmpty())
+        item.setTop(row.top() + kSectionSpace);
+    else if (!index.data(GroupSectionBelowRole).toString().isEmpty())
         item.setHeight(TfrmKeyvaleMain::TreeItemHeight);
     return item;
 }
 
 // A section label, in the space of its row that the item leaves free.
-void DrawGroupSection(QPainter* APainter, const QRect& AArea, const QString& AText)
+void DrawGroupSection(QPainter* painter, const QRect& area, const QString& text)
 {
-    APainter->save();
-    APainter->setPen(QColor(0xFF9A9A9E));
-    QFont font = APainter->font();
+    painter->save();
+    painter->setPen(QColor(0xFF9A9A9E));
+    QFont font = painter->font();
     font.setPixelSize(11);
     font.setBold(true);
-    APainter->setFont(font);
-    APainter->drawText(AArea.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, AText);
-    APainter->restore();
+    painter->setFont(font);
+    painter->drawText(area.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    painter->restore();
 }
 
 // Draws an item in its 28 pixels and its count badge at the right; its row is taller by the
@@ -115,65 +115,64 @@ class TKeyvaleGroupsTree final : public QTreeView
 public:
     using QTreeView::QTreeView;
 
-    QModelIndex indexAt(const QPoint& APoint) const override
+    QModelIndex indexAt(const QPoint& point) const override
     {
-        const QModelIndex index = QTreeView::indexAt(APoint);
+        const QModelIndex index = QTreeView::indexAt(point);
         if (!index.isValid())
             return index;
         const QRect item = GroupItemPart(index, visualRect(index));
-        return APoint.y() >= item.top() && APoint.y() <= item.bottom() ? index : QModelIndex();
+        return point.y() >= item.top() && point.y() <= item.bottom() ? index : QModelIndex();
     }
 
 protected:
     // A press on empty space clears the view's selection; on a label it does nothing at all.
-    void mousePressEvent(QMouseEvent* AEvent) override
+    void mousePressEvent(QMouseEvent* event) override
     {
-        if (!OnLabel(AEvent->position().toPoint()))
-            QTreeView::mousePressEvent(AEvent);
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mousePressEvent(event);
     }
-    void mouseReleaseEvent(QMouseEvent* AEvent) override
+    void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (!OnLabel(AEvent->position().toPoint()))
-            QTreeView::mouseReleaseEvent(AEvent);
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mouseReleaseEvent(event);
     }
-    void mouseDoubleClickEvent(QMouseEvent* AEvent) override
+    void mouseDoubleClickEvent(QMouseEvent* event) override
     {
-        if (!OnLabel(AEvent->position().toPoint()))
-            QTreeView::mouseDoubleClickEvent(AEvent);
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mouseDoubleClickEvent(event);
     }
 
     // The row's highlight and branches stay on the item's part; the label is drawn plain.
-    void drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption,
-                 const QModelIndex& AIndex) const override
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override
     {
-        const QRect item = GroupItemPart(AIndex, AOption.rect);
-        if (item == AOption.rect) {
-            QTreeView::drawRow(APainter, AOption, AIndex);
+        const QRect item = GroupItemPart(index, option.rect);
+        if (item == option.rect) {
+            QTreeView::drawRow(painter, option, index);
             return;
         }
-        APainter->save();
-        APainter->setClipRect(item, Qt::IntersectClip);
-        QTreeView::drawRow(APainter, AOption, AIndex);
-        APainter->restore();
-        const bool above = item.top() > AOption.rect.top();
-        const int left = visualRect(AIndex).left();
-        const QRect label(left, above ? AOption.rect.top() : item.bottom() + 1,
-                          AOption.rect.right() - left + 1, kSectionSpace);
+        painter->save();
+        painter->setClipRect(item, Qt::IntersectClip);
+        QTreeView::drawRow(painter, option, index);
+        painter->restore();
+        const bool above = item.top() > option.rect.top();
+        const int left = visualRect(index).left();
+        const QRect label(left, above ? option.rect.top() : item.bottom() + 1,
+                          option.rect.right() - left + 1, kSectionSpace);
         DrawGroupSection(
-            APainter, label,
-            AIndex.data(above ? GroupSectionAboveRole : GroupSectionBelowRole).toString());
+            painter, label,
+            index.data(above ? GroupSectionAboveRole : GroupSectionBelowRole).toString());
     }
 
-    void drawBranches(QPainter* APainter, const QRect& ARect,
-                      const QModelIndex& AIndex) const override
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override
     {
-        QTreeView::drawBranches(APainter, GroupItemPart(AIndex, ARect), AIndex);
+        QTreeView::drawBranches(painter, GroupItemPart(index, rect), index);
     }
 
 private:
-    bool OnLabel(const QPoint& APoint) const
+    bool OnLabel(const QPoint& point) const
     {
-        return QTreeView::indexAt(APoint).isValid() && !indexAt(APoint).isValid();
+        return QTreeView::indexAt(point).isValid() && !indexAt(point).isValid();
     }
 };
 
@@ -186,9 +185,9 @@ struct TGroupRow
 
 } // namespace
 
-QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* AParent)
+QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* parent)
 {
-    return new TKeyvaleGroupsTree(AParent);
+    return new TKeyvaleGroupsTree(parent);
 }
 
 void TfrmKeyvaleMain::SetupGroupsTree()
@@ -212,34 +211,34 @@ void TfrmKeyvaleMain::SetupGroupsTree()
             &TfrmKeyvaleMain::tvGroupsChange);
 }
 
-int TfrmKeyvaleMain::CountBadgeWidth(const QString& ACountText)
+int TfrmKeyvaleMain::CountBadgeWidth(const QString& countText)
 {
-    const auto length = static_cast<int>(ACountText.size());
+    const auto length = static_cast<int>(countText.size());
     return length == 1 ? 25 : 7 * (length + 1) + 11;
 }
 
-QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* AParent, const QString& AText, int AId,
-                                            int ACount)
+QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* parent, const QString& text, int id,
+                                            int badgeCount)
 {
-    const int count = ACount;
-    auto* item = new QStandardItem(AText);
+    const int count = badgeCount;
+    auto* item = new QStandardItem(text);
     item->setEditable(false);
     item->setDragEnabled(false);
     item->setDropEnabled(false);
-    item->setData(AId, GroupIdRole);
+    item->setData(id, GroupIdRole);
     const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
     item->setData(countText, GroupCountTextRole);
     item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
     item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
     item->setData(kBadgeFill, GroupBadgeFillRole);
-    if (AParent != nullptr)
-        AParent->appendRow(item);
+    if (parent != nullptr)
+        parent->appendRow(item);
     else
         FGroupsModel->appendRow(item);
     return item;
 }
 
-void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
+void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 {
     QString step = QStringLiteral("Loading Categories");
     try {
@@ -261,9 +260,9 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
         QHash<int, int> counts;
         for (std::size_t i = 0; i < countedIds.size(); ++i)
             counts.insert(countedIds[i], counted[i]);
-        const auto addNode = [this, &counts](QStandardItem* AParent, const QString& AText,
-                                             int AId) {
-            return AddTreeNode(AParent, AText, AId, counts.value(AId, -1));
+        const auto addNode = [this, &counts](QStandardItem* parentItem, const QString& itemText,
+                                             int itemID) {
+            return AddTreeNode(parentItem, itemText, itemID, counts.value(itemID, -1));
         };
 
         GroupsList.clear();
@@ -301,7 +300,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
                 if (row.GroupParent < 1 && row.GroupID != unspecified) {
                     addGroup(row);
                     QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
-                    if (row.GroupID == ASelectGroupID)
+                    if (row.GroupID == selectGroupID)
                         selectItem = item;
                 }
             }
@@ -323,7 +322,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
                     }
                 }
                 QStandardItem* item = addNode(parent, row.GroupName, row.GroupID);
-                if (row.GroupID == ASelectGroupID)
+                if (row.GroupID == selectGroupID)
                     selectItem = item;
             }
 
@@ -351,7 +350,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
         FLoadingGroups = false;
 
         step = QStringLiteral("Selecting root note");
-        if (ASelectGroupID == kcAllItems) {
+        if (selectGroupID == kcAllItems) {
             tvGroups->setCurrentIndex(FGroupsModel->index(0, 0));
         } else if (selectItem != nullptr) {
             if (QStandardItem* parent = selectItem->parent())
@@ -369,9 +368,9 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int ASelectGroupID)
     tvGroups->setEnabled(true);
 }
 
-void TfrmKeyvaleMain::UpdateGroupCounts(bool AIndicateChanges)
+void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
 {
-    Q_UNUSED(AIndicateChanges);
+    Q_UNUSED(indicateChanges);
     // Every item's count from one pass over the vault: a pass per item took half a second on
     // a vault of 100,000 accounts, after every change.
     std::vector<QStandardItem*> items;
@@ -390,28 +389,28 @@ void TfrmKeyvaleMain::UpdateGroupCounts(bool AIndicateChanges)
         SetBadgeCount(items[i], counts[i]);
 }
 
-void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* AItem, int ACount)
+void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)
 {
     if (!ShowGroupCounts()) {
-        AItem->setData(false, GroupBadgeVisibleRole);
+        item->setData(false, GroupBadgeVisibleRole);
         return;
     }
-    AItem->setData(true, GroupBadgeVisibleRole);
-    const QString text = QString::number(ACount);
-    const QString previous = AItem->data(GroupCountTextRole).toString();
+    item->setData(true, GroupBadgeVisibleRole);
+    const QString text = QString::number(count);
+    const QString previous = item->data(GroupCountTextRole).toString();
     if (previous == text)
         return;
-    AItem->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
+    item->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
     bool isNumber = false;
     int old = previous.toInt(&isNumber);
     if (!isNumber)
         old = 0;
-    AItem->setData(text, GroupCountTextRole);
+    item->setData(text, GroupCountTextRole);
 
     // The badge flashes blue when the number went up, red otherwise, and fades back.
-    const QColor flash = old < ACount ? kBadgeUp : kBadgeDown;
-    AItem->setData(flash, GroupBadgeFillRole);
-    const int id = AItem->data(GroupIdRole).toInt();
+    const QColor flash = old < count ? kBadgeUp : kBadgeDown;
+    item->setData(flash, GroupBadgeFillRole);
+    const int id = item->data(GroupIdRole).toInt();
     if (QVariantAnimation* running = FBadgeAnimations.value(id))
         running->stop();
     auto* animation = new QVariantAnimation(FGroupsModel);
@@ -419,7 +418,7 @@ void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* AItem, int ACount)
     animation->setEndValue(kBadgeFill);
     animation->setDuration(kFlashMilliseconds);
     animation->setEasingCurve(QEasingCurve::Linear);
-    const QPersistentModelIndex index(AItem->index());
+    const QPersistentModelIndex index(item->index());
     QStandardItemModel* model = FGroupsModel;
     connect(animation, &QVariantAnimation::valueChanged, model,
             [model, index](const QVariant& value) {
@@ -430,14 +429,14 @@ void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* AItem, int ACount)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int AGroupID) const
+QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
 {
     for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
         QStandardItem* item = FGroupsModel->item(i);
-        if (item->data(GroupIdRole).toInt() == AGroupID)
+        if (item->data(GroupIdRole).toInt() == groupID)
             return item;
         for (int j = 0; j < item->rowCount(); ++j) {
-            if (item->child(j)->data(GroupIdRole).toInt() == AGroupID)
+            if (item->child(j)->data(GroupIdRole).toInt() == groupID)
                 return item->child(j);
         }
     }
@@ -490,12 +489,12 @@ void TfrmKeyvaleMain::tvGroupsKeyUp(int key)
     UserInteractionReset();
 }
 
-void TfrmKeyvaleMain::pumGroupsPopup(const QPoint& APosition)
+void TfrmKeyvaleMain::pumGroupsPopup(const QPoint& position)
 {
     // A right click selects the item under the mouse before the pop-up shows.
-    const QModelIndex index = tvGroups->indexAt(APosition);
+    const QModelIndex index = tvGroups->indexAt(position);
     if (index.isValid())
         tvGroups->setCurrentIndex(index);
     if (!pumGroups->actions().isEmpty())
-        pumGroups->popup(tvGroups->viewport()->mapToGlobal(APosition));
+        pumGroups->popup(tvGroups->viewport()->mapToGlobal(position));
 }

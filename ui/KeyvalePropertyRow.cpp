@@ -38,11 +38,11 @@ QString MaskedText()
     return QStringLiteral("\u2022\u2022\u2022\u2022");
 }
 
-QFont PixelFont(int APixelSize, bool AUnderline = false)
+QFont PixelFont(int pixelSize, bool underline = false)
 {
     QFont font;
-    font.setPixelSize(APixelSize);
-    font.setUnderline(AUnderline);
+    font.setPixelSize(pixelSize);
+    font.setUnderline(underline);
     return font;
 }
 
@@ -51,16 +51,16 @@ const QString kValueStyle = QStringLiteral("QLabel { color: #57575b; background:
                                            "border-radius: 3px; }"
                                            "QLabel:hover { background-color: #cacaca; }");
 
-bool IsLeftRelease(const QEvent* AEvent)
+bool IsLeftRelease(const QEvent* event)
 {
-    if (AEvent->type() != QEvent::MouseButtonRelease)
+    if (event->type() != QEvent::MouseButtonRelease)
         return false;
-    return static_cast<const QMouseEvent*>(AEvent)->button() == Qt::LeftButton;
+    return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
 }
 
 } // namespace
 
-TBFPropertyValue::TBFPropertyValue(QWidget* AOwner) : QWidget(AOwner)
+TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
 {
     resize(200, NormalHeight);
     setFixedHeight(NormalHeight);
@@ -118,10 +118,10 @@ QString TBFPropertyValue::PropertyText() const
     return FPropertyLabel->text();
 }
 
-void TBFPropertyValue::SetPropertyText(const QString& AText)
+void TBFPropertyValue::SetPropertyText(const QString& text)
 {
-    FPropertyLabel->setText(AText);
-    FPropertyText = AText;
+    FPropertyLabel->setText(text);
+    FPropertyText = text;
 }
 
 QString TBFPropertyValue::ValueText() const
@@ -129,23 +129,23 @@ QString TBFPropertyValue::ValueText() const
     return FValueLabel->text();
 }
 
-void TBFPropertyValue::SetValues(const QString& APropertyText, const QString& AValueText)
+void TBFPropertyValue::SetValues(const QString& propertyText, const QString& valueText)
 {
-    SetPropertyText(APropertyText);
-    SetValueText(AValueText);
+    SetPropertyText(propertyText);
+    SetValueText(valueText);
 }
 
-void TBFPropertyValue::SetValueText(const QString& AText)
+void TBFPropertyValue::SetValueText(const QString& text)
 {
     switch (FKind) {
     case TBFPropertyValueKind::Title:
-        FValueLabel->setText(AText);
+        FValueLabel->setText(text);
         FMasked = false;
         RepositionFavImage();
         break;
     case TBFPropertyValueKind::PasswordStrength: {
         bool ok = false;
-        int score = AText.trimmed().toInt(&ok);
+        int score = text.trimmed().toInt(&ok);
         if (!ok)
             score = 0;
         FValueRect->resize(std::max(score + 15, 0), FValueRect->height());
@@ -157,8 +157,8 @@ void TBFPropertyValue::SetValueText(const QString& AText)
         break;
     }
     default:
-        FValueLabel->setText(AText);
-        FMasked = AText == MaskedText();
+        FValueLabel->setText(text);
+        FMasked = text == MaskedText();
         FRevealButton = FMasked;
         if (FMasked) {
             // The owner puts the eye picture in.
@@ -178,26 +178,26 @@ int TBFPropertyValue::PropertyWidth() const
     return FPropertyWidth;
 }
 
-void TBFPropertyValue::SetPropertyWidth(int AWidth)
+void TBFPropertyValue::SetPropertyWidth(int width)
 {
-    FPropertyWidth = std::max(AWidth, 0);
+    FPropertyWidth = std::max(width, 0);
     Relayout();
 }
 
-void TBFPropertyValue::SetRowHeight(int AHeight)
+void TBFPropertyValue::SetRowHeight(int height)
 {
-    FRowHeight = std::max(AHeight, 0);
+    FRowHeight = std::max(height, 0);
     setFixedHeight(FRowHeight);
 }
 
-void TBFPropertyValue::SetKind(TBFPropertyValueKind AKind)
+void TBFPropertyValue::SetKind(TBFPropertyValueKind kind)
 {
-    FKind = AKind;
+    FKind = kind;
     FRevealButton = false;
     FValueLabel->setWordWrap(false);
     FValueLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    switch (AKind) {
+    switch (kind) {
     case TBFPropertyValueKind::Normal:
         SetRowHeight(NormalHeight);
         FValueLabel->setFont(PixelFont(kFontPixelSize));
@@ -246,14 +246,14 @@ void TBFPropertyValue::SetKind(TBFPropertyValueKind AKind)
     Relayout();
 }
 
-void TBFPropertyValue::LoadImage(const QString& AFileName)
+void TBFPropertyValue::LoadImage(const QString& fileName)
 {
     FPropertyImage->hide();
-    if (AFileName.isEmpty()) {
+    if (fileName.isEmpty()) {
         FPropertyImage->clear();
         return;
     }
-    const QPixmap picture(AFileName);
+    const QPixmap picture(fileName);
     if (picture.isNull())
         return;
     FPropertyImage->setPixmap(picture);
@@ -293,15 +293,15 @@ void TBFPropertyValue::FileListClear()
     Relayout();
 }
 
-void TBFPropertyValue::FileListSetup(int ACount)
+void TBFPropertyValue::FileListSetup(int count)
 {
     FileListClear();
-    SetRowHeight(std::max(ACount, 0) * FileLinkHeight);
+    SetRowHeight(std::max(count, 0) * FileLinkHeight);
     FValueLabel->hide();
     Relayout();
 }
 
-void TBFPropertyValue::FileListAdd(int AID, const QString& AText)
+void TBFPropertyValue::FileListAdd(int id, const QString& text)
 {
     QWidget* list = FileList();
     if (list == nullptr)
@@ -310,22 +310,22 @@ void TBFPropertyValue::FileListAdd(int AID, const QString& AText)
         list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
     auto* item = new QWidget(list);
     item->setGeometry(0, count * FileLinkHeight, list->width(), FileLinkHeight);
-    item->setProperty(kFileIDProperty, AID);
-    auto* link = new QLabel(AText, item);
+    item->setProperty(kFileIDProperty, id);
+    auto* link = new QLabel(text, item);
     link->setTextFormat(Qt::PlainText);
     link->setFont(PixelFont(kFontPixelSize));
     link->setStyleSheet(QStringLiteral("color: #00bfff"));
     link->setCursor(Qt::PointingHandCursor);
-    link->setProperty(kFileIDProperty, AID);
+    link->setProperty(kFileIDProperty, id);
     link->move(0, 2);
     link->adjustSize();
     link->installEventFilter(this);
     item->show();
 }
 
-bool TBFPropertyValue::IsOpenableWebAddress(const QString& AText)
+bool TBFPropertyValue::IsOpenableWebAddress(const QString& address)
 {
-    const QString text = AText.trimmed();
+    const QString text = address.trimmed();
     if (text.isEmpty())
         return false;
     for (const QChar c : text) {
@@ -365,34 +365,34 @@ void TBFPropertyValue::PropertyImageClick()
     FValueLabel->setText(FValueLabel->text() == MaskedText() ? FCopyText : MaskedText());
 }
 
-bool TBFPropertyValue::eventFilter(QObject* AWatched, QEvent* AEvent)
+bool TBFPropertyValue::eventFilter(QObject* watched, QEvent* event)
 {
-    if (IsLeftRelease(AEvent)) {
-        if (AWatched == FValueLabel) {
+    if (IsLeftRelease(event)) {
+        if (watched == FValueLabel) {
             ValueClick();
             return true;
         }
-        if (AWatched == FPropertyImage) {
+        if (watched == FPropertyImage) {
             PropertyImageClick();
             return true;
         }
-        if (AWatched == FFavImage) {
+        if (watched == FFavImage) {
             Q_EMIT FavoriteChange();
             return true;
         }
-        const QVariant fileID = AWatched->property(kFileIDProperty);
+        const QVariant fileID = watched->property(kFileIDProperty);
         if (fileID.isValid()) {
-            if (const auto* link = qobject_cast<const QLabel*>(AWatched))
+            if (const auto* link = qobject_cast<const QLabel*>(watched))
                 Q_EMIT FileClick(fileID.toInt(), link->text());
             return true;
         }
     }
-    return QWidget::eventFilter(AWatched, AEvent);
+    return QWidget::eventFilter(watched, event);
 }
 
-void TBFPropertyValue::resizeEvent(QResizeEvent* AEvent)
+void TBFPropertyValue::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(AEvent);
+    QWidget::resizeEvent(event);
     Relayout();
 }
 

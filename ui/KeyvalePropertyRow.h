@@ -25,7 +25,7 @@ class TBFPropertyValue : public QWidget
     Q_OBJECT
 
 public:
-    explicit TBFPropertyValue(QWidget* AOwner = nullptr);
+    explicit TBFPropertyValue(QWidget* owner = nullptr);
     ~TBFPropertyValue() override;
 
     // Row heights by kind, and of one attached-file link.
@@ -37,29 +37,29 @@ public:
     static constexpr int StrengthTrackWidth = 115;
 
     int ID() const { return FID; }
-    void SetID(int AID) { FID = AID; }
+    void SetID(int id) { FID = id; }
 
     QString PropertyText() const;
-    void SetPropertyText(const QString& AText);
+    void SetPropertyText(const QString& text);
     QString ValueText() const;
     // By kind: the title's text (star placed after it), the strength bar for a score given as
     // decimal text, or the value shown; four bullets make the caption image the reveal eye.
-    void SetValueText(const QString& AText);
-    void SetValues(const QString& APropertyText, const QString& AValueText);
+    void SetValueText(const QString& text);
+    void SetValues(const QString& propertyText, const QString& valueText);
 
     // The text a click copies; the owner sets it, the row never derives it.
     const QString& CopyText() const { return FCopyText; }
-    void SetCopyText(const QString& AText) { FCopyText = AText; }
+    void SetCopyText(const QString& text) { FCopyText = text; }
     // A secret's copy is marked for clipboard managers not to keep it. A row whose value was
     // given masked always copies as a secret.
     bool CopyIsSecret() const { return FCopyIsSecret; }
-    void SetCopyIsSecret(bool ASecret) { FCopyIsSecret = ASecret; }
+    void SetCopyIsSecret(bool secret) { FCopyIsSecret = secret; }
 
     int PropertyWidth() const;
-    void SetPropertyWidth(int AWidth);
+    void SetPropertyWidth(int width);
 
     TBFPropertyValueKind Kind() const { return FKind; }
-    void SetKind(TBFPropertyValueKind AKind);
+    void SetKind(TBFPropertyValueKind kind);
 
     // The caption's image: the account's icon in the title row, else the reveal eye.
     QLabel* FavIconImage() const { return FPropertyImage; }
@@ -67,11 +67,11 @@ public:
     QLabel* FavoriteImage() const { return FFavImage; }
     // What the star shows: 0 not a favourite, 1 favourite, 2 some of a selection.
     int FavoriteType() const { return FFavoriteType; }
-    void SetFavoriteType(int AType) { FFavoriteType = AType; }
+    void SetFavoriteType(int type) { FFavoriteType = type; }
 
     // Shows the picture file in the caption image; an empty name clears it. A picture that
     // cannot be loaded leaves the image hidden.
-    void LoadImage(const QString& AFileName);
+    void LoadImage(const QString& fileName);
     // Places the star right after the title's text.
     void RepositionFavImage();
     // Restores the caption's look.
@@ -79,8 +79,8 @@ public:
 
     // Attached files as links.
     void FileListClear();
-    void FileListSetup(int ACount);
-    void FileListAdd(int AID, const QString& AText);
+    void FileListSetup(int count);
+    void FileListAdd(int id, const QString& text);
 
     // The value label, for tests and styling.
     QLabel* ValueLabel() const { return FValueLabel; }
@@ -91,7 +91,7 @@ public:
     // True for an address the URL row opens: http or https with a host. Anything else is
     // copied instead, so a stored value can never make the row open a local file or another
     // program's scheme.
-    static bool IsOpenableWebAddress(const QString& AText);
+    static bool IsOpenableWebAddress(const QString& text);
 
 Q_SIGNALS:
     // Just before a click copies the value.
@@ -99,17 +99,17 @@ Q_SIGNALS:
     // The star was clicked.
     void FavoriteChange();
     // A file link was clicked.
-    void FileClick(int AFileID, const QString& AFileName);
+    void FileClick(int fileID, const QString& fileName);
 
 protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-    void resizeEvent(QResizeEvent* AEvent) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ValueClick();
     void PropertyImageClick();
     void CopyValueToClipboard();
-    void SetRowHeight(int AHeight);
+    void SetRowHeight(int height);
     void Relayout();
     QWidget* FileList() const;
 

@@ -33,9 +33,9 @@ bool NameIsTaken(const QString& path)
 
 } // namespace
 
-void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow)
+void DoCreateNewDatabase(TfrmKeyvaleMain& window)
 {
-    TKeyvaleFileDialog& dialog = AWindow.SaveDatabaseDialog();
+    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
     dialog.DefaultExt = QStringLiteral("kvd");
     if (dialog.InitialDir.isEmpty())
         dialog.InitialDir = GetKeyvaleDocumentsFolder();
@@ -43,7 +43,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow)
     dialog.FileName = QFileInfo(TzrtFiles::GetUniqueFilename(
                                     dialog.InitialDir, QStringLiteral("Untitled"), kVaultExtension))
                           .fileName();
-    QString path = KeyvaleUi().SaveFileDialog(&AWindow, dialog);
+    QString path = KeyvaleUi().SaveFileDialog(&window, dialog);
     if (path.isEmpty())
         return;
 
@@ -64,50 +64,50 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow)
         return;
     if (!DatabaseCreateNew(path, userName, password, true))
         return;
-    if (!AWindow.DatabaseOpen(path, userName, password)) {
+    if (!window.DatabaseOpen(path, userName, password)) {
         ShowMessage(QStringLiteral("Error opening Database!"));
         return;
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
     // The sample accounts' web-site icons are fetched here once the icon download exists.
-    AWindow.LoadAccountsForGroup(AWindow.SelectedGroupID(), false);
+    window.LoadAccountsForGroup(window.SelectedGroupID(), false);
 }
 
-void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName)
+void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
 {
-    QString path = FileName;
+    QString path = fileName;
     if (path.isEmpty()) {
-        TKeyvaleFileDialog& dialog = AWindow.OpenDatabaseDialog();
+        TKeyvaleFileDialog& dialog = window.OpenDatabaseDialog();
         if (dialog.InitialDir.isEmpty())
             dialog.InitialDir = GetKeyvaleDocumentsFolder();
         dialog.Filter = QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm");
-        path = KeyvaleUi().OpenFileDialog(&AWindow, dialog);
+        path = KeyvaleUi().OpenFileDialog(&window, dialog);
     }
 
     if (TzrtFiles::IsSupportedFormat(path, QStringLiteral("*.jxm;"))) {
         ShowKeyvaleConvertMacDialog();
     } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
         EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-        AWindow.DatabaseClose();
-        AWindow.SetPasswordPromptFileName(path);
-        AWindow.SetDisplayMode(TKeyvaleDisplayMode::Password);
+        window.DatabaseClose();
+        window.SetPasswordPromptFileName(path);
+        window.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
         ShowMessage(QStringLiteral("File Not Found:\n\n") + path);
     }
-    AWindow.SetMenuStatesAll();
+    window.SetMenuStatesAll();
 }
 
-void DoSaveAs(TfrmKeyvaleMain& AWindow)
+void DoSaveAs(TfrmKeyvaleMain& window)
 {
-    const QString current = AWindow.DatabaseFileName();
+    const QString current = window.DatabaseFileName();
     if (current.isEmpty())
         return;
-    TKeyvaleFileDialog& dialog = AWindow.SaveDatabaseDialog();
+    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
     dialog.InitialDir = QFileInfo(current).absolutePath();
     dialog.Filter = kVaultFilter;
     dialog.FileName = QFileInfo(current).fileName();
     dialog.DefaultExt.clear(); // the chosen name is taken as it is
-    const QString chosen = KeyvaleUi().SaveFileDialog(&AWindow, dialog);
+    const QString chosen = KeyvaleUi().SaveFileDialog(&window, dialog);
     if (chosen.isEmpty())
         return;
     // Another spelling of the open file is the same file: copying it onto itself would
@@ -117,10 +117,10 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
         return;
     }
 
-    const QString userName = AWindow.LastUserName();
-    QString password = AWindow.LastPassword();
+    const QString userName = window.LastUserName();
+    QString password = window.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    AWindow.DatabaseClose();
+    window.DatabaseClose();
 
     bool copied = false;
     try {
@@ -131,33 +131,33 @@ void DoSaveAs(TfrmKeyvaleMain& AWindow)
         copied = false;
     }
     if (copied) {
-        if (AWindow.DatabaseOpen(chosen, userName, password))
+        if (window.DatabaseOpen(chosen, userName, password))
             return;
         ShowMessage(QStringLiteral("Error opening Database!"));
     } else {
         ShowMessage(QStringLiteral("An error occurred while copying file."));
     }
-    AWindow.DatabaseOpen(current, userName, password);
+    window.DatabaseOpen(current, userName, password);
 }
 
-void DoLogout(TfrmKeyvaleMain& AWindow)
+void DoLogout(TfrmKeyvaleMain& window)
 {
-    const QString path = AWindow.DatabaseFileName();
+    const QString path = window.DatabaseFileName();
     if (path.isEmpty())
         return; // no vault open: nothing to log out of
-    AWindow.DatabaseClose();
-    DoOpenDatabase(AWindow, path);
+    window.DatabaseClose();
+    DoOpenDatabase(window, path);
 }
 
-void DoDeleteDatabase(TfrmKeyvaleMain& AWindow)
+void DoDeleteDatabase(TfrmKeyvaleMain& window)
 {
     bool toTrash = true;
-    QString password = AWindow.LastPassword();
+    QString password = window.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
     if (!ShowDeleteDatabaseDialog(password, toTrash))
         return;
-    const QString path = AWindow.DatabaseFileName();
-    AWindow.DatabaseClose();
+    const QString path = window.DatabaseFileName();
+    window.DatabaseClose();
     const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
     if (!deleted) {
         ShowMessage(QStringLiteral("The database delete failed to complete."));
@@ -165,32 +165,32 @@ void DoDeleteDatabase(TfrmKeyvaleMain& AWindow)
     }
     ShowMessage(toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
-    AWindow.MenuRemoveRecentMenuItem(path);
+    window.MenuRemoveRecentMenuItem(path);
 }
 
-void DoChangeLogin(TfrmKeyvaleMain& AWindow)
+void DoChangeLogin(TfrmKeyvaleMain& window)
 {
     QString userName;
-    QString password = AWindow.LastPassword();
+    QString password = window.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
     if (!ShowLoginDialog(TLoginDialogMode::ldmChange, userName, password, QString(), false))
         return;
     // One engine transaction: when it fails the file keeps its old key and contents.
-    AWindow.DatabaseChangeLogin(userName, password);
-    AWindow.BackupResetTimer();
+    window.DatabaseChangeLogin(userName, password);
+    window.BackupResetTimer();
 }
 
-bool KeyvaleSameFile(const QString& APath1, const QString& APath2)
+bool KeyvaleSameFile(const QString& path1, const QString& path2)
 {
-    if (APath1 == APath2)
+    if (path1 == path2)
         return true;
-    const QFileInfo first(APath1);
-    const QFileInfo second(APath2);
+    const QFileInfo first(path1);
+    const QFileInfo second(path2);
     if (first.exists() && second.exists()) {
         std::error_code error;
         const bool same = std::filesystem::equivalent(
-            std::filesystem::path(QFile::encodeName(APath1).toStdString()),
-            std::filesystem::path(QFile::encodeName(APath2).toStdString()), error);
+            std::filesystem::path(QFile::encodeName(path1).toStdString()),
+            std::filesystem::path(QFile::encodeName(path2).toStdString()), error);
         if (!error)
             return same;
     }

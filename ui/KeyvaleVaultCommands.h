@@ -8,19 +8,19 @@ class TfrmKeyvaleMain;
 
 // Asks for a new file and its master password, writes the vault with its categories and
 // sample accounts, and opens it.
-void DoCreateNewDatabase(TfrmKeyvaleMain& AWindow);
-// Leaves the window at the password prompt of the file (asked for when FileName is empty).
+void DoCreateNewDatabase(TfrmKeyvaleMain& window);
+// Leaves the window at the password prompt of the file (asked for when fileName is empty).
 // The vault that was open is closed once a file was chosen.
-void DoOpenDatabase(TfrmKeyvaleMain& AWindow, const QString& FileName);
+void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName);
 // Copies the open vault to another file and opens the copy.
-void DoSaveAs(TfrmKeyvaleMain& AWindow);
+void DoSaveAs(TfrmKeyvaleMain& window);
 // Closes the open vault and shows its password prompt.
-void DoLogout(TfrmKeyvaleMain& AWindow);
+void DoLogout(TfrmKeyvaleMain& window);
 // Deletes the open vault's file (to the Trash or for good) after the password was confirmed.
-void DoDeleteDatabase(TfrmKeyvaleMain& AWindow);
+void DoDeleteDatabase(TfrmKeyvaleMain& window);
 // Gives the open vault a new master password.
-void DoChangeLogin(TfrmKeyvaleMain& AWindow);
+void DoChangeLogin(TfrmKeyvaleMain& window);
 
 // True when both paths name the same file: the same text, or another spelling of it (a
 // symbolic link, "..", doubled separators) or a second hard link to it.
-bool KeyvaleSameFile(const QString& APath1, const QString& APath2);
+bool KeyvaleSameFile(const QString& path1, const QString& path2);

@@ -128,23 +128,23 @@ QRect NormalBounds(const QWidget* form)
 
 TzrtForms::TzrtForms() : FDataFile(QStringLiteral("forminfo.ini")) {}
 
-void TzrtForms::SavePosition(QWidget* AForm)
+void TzrtForms::SavePosition(QWidget* form)
 {
-    SavePosition(AForm, AForm != nullptr ? AForm->objectName() : QString());
+    SavePosition(form, form != nullptr ? form->objectName() : QString());
 }
 
-void TzrtForms::SavePosition(QWidget* AForm, const QString& AName)
+void TzrtForms::SavePosition(QWidget* form, const QString& name)
 {
     if (FDataFile.isEmpty())
         throw std::runtime_error(kNoDataFile);
-    if (AForm == nullptr)
+    if (form == nullptr)
         return;
     TKeyvaleIniFile ini(FDataFile);
-    const QString section = SectionName(AName);
-    ini.WriteInteger(section, kWindowState, StateNumber(AForm->windowState()));
+    const QString section = SectionName(name);
+    ini.WriteInteger(section, kWindowState, StateNumber(form->windowState()));
     // The window stays as it is (it is usually closing); the bounds stored are those of its
     // normal state all the same.
-    const QRect bounds = NormalBounds(AForm);
+    const QRect bounds = NormalBounds(form);
     ini.WriteInteger(section, kTop, bounds.y());
     ini.WriteInteger(section, kLeft, bounds.x());
     ini.WriteInteger(section, kRight, bounds.x() + bounds.width());
@@ -152,24 +152,24 @@ void TzrtForms::SavePosition(QWidget* AForm, const QString& AName)
     ini.UpdateFile();
 }
 
-bool TzrtForms::PositionIfSaved(QWidget* AForm, bool AIgnoreState)
+bool TzrtForms::PositionIfSaved(QWidget* form, bool ignoreState)
 {
-    return PositionIfSaved(AForm, AForm != nullptr ? AForm->objectName() : QString(), AIgnoreState);
+    return PositionIfSaved(form, form != nullptr ? form->objectName() : QString(), ignoreState);
 }
 
-bool TzrtForms::PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState)
+bool TzrtForms::PositionIfSaved(QWidget* form, const QString& name, bool ignoreState)
 {
     FSavedDataDamaged = false;
     if (FDataFile.isEmpty())
         throw std::runtime_error(kNoDataFile);
-    if (AForm == nullptr)
+    if (form == nullptr)
         return false;
     const TKeyvaleIniFile ini(FDataFile);
     if (ini.Damaged()) {
         FSavedDataDamaged = true;
         return false;
     }
-    const QString section = SectionName(AName);
+    const QString section = SectionName(name);
     const std::optional<int> left = ReadWholeNumber(ini, section, kLeft);
     if (!left) {
         // Without a Left nothing was saved; a Left that is no number is damage.
@@ -187,46 +187,44 @@ bool TzrtForms::PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgno
         return false;
     }
 
-    AForm->setGeometry(*left, *top, *right - *left, *bottom - *top);
-    EnsureOnScreen(AForm);
-    if (!AIgnoreState)
-        ApplyStateNumber(AForm, state);
+    form->setGeometry(*left, *top, *right - *left, *bottom - *top);
+    EnsureOnScreen(form);
+    if (!ignoreState)
+        ApplyStateNumber(form, state);
     return true;
 }
 
-bool TzrtForms::PositionForm(QWidget* AForm, TzrtFormPosition APosition)
+bool TzrtForms::PositionForm(QWidget* form, TzrtFormPosition position)
 {
-    return PositionForm(AForm, nullptr, APosition,
-                        AForm != nullptr ? AForm->objectName() : QString());
+    return PositionForm(form, nullptr, position, form != nullptr ? form->objectName() : QString());
 }
 
-bool TzrtForms::PositionForm(QWidget* AForm, QWidget* ATarget, TzrtFormPosition APosition,
-                             const QString& /*AName*/)
+bool TzrtForms::PositionForm(QWidget* form, QWidget* target, TzrtFormPosition position,
+                             const QString& /*name*/)
 {
-    const bool centerPrimary =
-        APosition == TzrtFormPosition::zfpCenterPrimary ||
-        (APosition == TzrtFormPosition::zfpCenterTarget && ATarget == nullptr);
-    if (!centerPrimary || AForm == nullptr)
+    const bool centerPrimary = position == TzrtFormPosition::zfpCenterPrimary ||
+                               (position == TzrtFormPosition::zfpCenterTarget && target == nullptr);
+    if (!centerPrimary || form == nullptr)
         return false;
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary == nullptr)
         return false;
-    AForm->setGeometry(CenterRectOnWorkArea(AForm->size(), primary->availableGeometry(),
-                                            primary->geometry().topLeft()));
+    form->setGeometry(CenterRectOnWorkArea(form->size(), primary->availableGeometry(),
+                                           primary->geometry().topLeft()));
     return true;
 }
 
-void TzrtForms::EnsureOnScreen(QWidget* AForm)
+void TzrtForms::EnsureOnScreen(QWidget* form)
 {
-    if (AForm == nullptr || !AForm->isWindow())
+    if (form == nullptr || !form->isWindow())
         return;
-    const QRect window = AForm->geometry();
+    const QRect window = form->geometry();
     const QScreen* screen = ScreenForPoint(window.center());
     if (screen == nullptr)
         return;
     const QRect placed = EnsureRectOnWorkArea(window, screen->availableGeometry());
     if (placed.topLeft() != window.topLeft())
-        AForm->setGeometry(QRect(placed.topLeft(), window.size()));
+        form->setGeometry(QRect(placed.topLeft(), window.size()));
 }
 
 QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea)
@@ -292,14 +290,14 @@ void PutOnClipboard(const QString& text, bool secret)
 
 } // namespace
 
-void SetClipboardText(const QString& Text)
+void SetClipboardText(const QString& text)
 {
-    PutOnClipboard(Text, false);
+    PutOnClipboard(text, false);
 }
 
-void SetClipboardSecret(const QString& Text)
+void SetClipboardSecret(const QString& text)
 {
-    PutOnClipboard(Text, true);
+    PutOnClipboard(text, true);
 }
 
 bool ClipboardHoldsOwnText()

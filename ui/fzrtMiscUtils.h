@@ -28,20 +28,20 @@ public:
 
     // Throw std::runtime_error("Form Data File not specified!") without a data file, and
     // std::runtime_error when the file cannot be written.
-    void SavePosition(QWidget* AForm);
-    void SavePosition(QWidget* AForm, const QString& AName);
-    bool PositionIfSaved(QWidget* AForm, bool AIgnoreState);
-    bool PositionIfSaved(QWidget* AForm, const QString& AName, bool AIgnoreState);
+    void SavePosition(QWidget* form);
+    void SavePosition(QWidget* form, const QString& name);
+    bool PositionIfSaved(QWidget* form, bool ignoreState);
+    bool PositionIfSaved(QWidget* form, const QString& name, bool ignoreState);
     // The last PositionIfSaved met a damaged file, or a section whose values are not a
     // window's bounds; nothing of it was applied.
     bool SavedDataDamaged() const { return FSavedDataDamaged; }
 
-    bool PositionForm(QWidget* AForm, TzrtFormPosition APosition);
-    bool PositionForm(QWidget* AForm, QWidget* ATarget, TzrtFormPosition APosition,
-                      const QString& AName);
+    bool PositionForm(QWidget* form, TzrtFormPosition position);
+    bool PositionForm(QWidget* form, QWidget* target, TzrtFormPosition position,
+                      const QString& name);
 
     // Moves a window back onto the work area of the display under its centre.
-    static void EnsureOnScreen(QWidget* AForm);
+    static void EnsureOnScreen(QWidget* form);
 
 private:
     bool FSavedDataDamaged = false;
@@ -60,9 +60,9 @@ QRect CenterRectOnWorkArea(const QSize& window, const QRect& workArea,
 // Puts the text on the system clipboard (replacing its content). The data carries a mark of
 // this run of the program, so that ClipboardHoldsOwnText can tell it from what another
 // program copies later, even when that is the same text.
-void SetClipboardText(const QString& Text);
+void SetClipboardText(const QString& text);
 // The same for a password or other secret: the text is marked with
 // "x-kde-passwordManagerHint: secret" so that clipboard managers do not keep it.
-void SetClipboardSecret(const QString& Text);
+void SetClipboardSecret(const QString& text);
 // The clipboard still holds what SetClipboardText or SetClipboardSecret of this run put there.
 bool ClipboardHoldsOwnText();

@@ -2,12 +2,12 @@
 
 #include <QWidget>
 
-void SwapButtonsIfOSX(QWidget* ButtonA, QWidget* ButtonB)
+void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB)
 {
-    if (ButtonA == nullptr || ButtonB == nullptr)
+    if (buttonA == nullptr || buttonB == nullptr)
         return;
-    const int oldLeftA = ButtonA->x();
-    const int newLeftA = ButtonB->x() + ButtonB->width() - ButtonA->width();
-    ButtonB->move(oldLeftA, ButtonB->y());
-    ButtonA->move(newLeftA, ButtonA->y());
+    const int oldLeftA = buttonA->x();
+    const int newLeftA = buttonB->x() + buttonB->width() - buttonA->width();
+    buttonB->move(oldLeftA, buttonB->y());
+    buttonA->move(newLeftA, buttonA->y());
 }

@@ -39,16 +39,16 @@ protected:
         transaction.Commit();
     }
 
-    static QString TitleOf(int AIndex)
+    static QString TitleOf(int index)
     {
-        return QStringLiteral("Account %1").arg(AIndex, 3, 10, QLatin1Char('0'));
+        return QStringLiteral("Account %1").arg(index, 3, 10, QLatin1Char('0'));
     }
 
     // Ascending: display row i is TitleOf(i); descending: display order is table order.
-    void Open(bool AAscending = true)
+    void Open(bool ascending = true)
     {
         ASSERT_TRUE(source.Prepare(*vault, kcAllItems, QDateTime::currentDateTime(),
-                                   QStringLiteral("Title"), AAscending));
+                                   QStringLiteral("Title"), ascending));
         source.Switch();
         ASSERT_EQ(source.Count(), static_cast<std::size_t>(kCount));
     }
@@ -64,11 +64,11 @@ protected:
         return read;
     }
 
-    // The display rows [AFrom, ATo).
-    static std::set<std::size_t> Range(std::size_t AFrom, std::size_t ATo)
+    // The display rows [from, to).
+    static std::set<std::size_t> Range(std::size_t from, std::size_t to)
     {
         std::set<std::size_t> rows;
-        for (std::size_t i = AFrom; i < ATo; ++i)
+        for (std::size_t i = from; i < to; ++i)
             rows.insert(i);
         return rows;
     }
@@ -78,10 +78,10 @@ protected:
     int ids[kCount] = {};
 };
 
-// A budget that lasts for AChecks questions and is used up from then on.
-TKeyvaleAccountRowSource::TOverBudget BudgetOf(int AChecks)
+// A budget that lasts for checks questions and is used up from then on.
+TKeyvaleAccountRowSource::TOverBudget BudgetOf(int checks)
 {
-    return [left = AChecks]() mutable { return left-- <= 0; };
+    return [left = checks]() mutable { return left-- <= 0; };
 }
 
 } // namespace
@@ -133,7 +133,7 @@ TEST_F(AccountRowSourceTest, ASliceKeepsToItsBudgetCountedInRows)
         Open();
         std::vector<std::size_t> passed;
         source.ReadSlice(c.MinRows, BudgetOf(c.Checks), c.InDisplayOrder,
-                         [&passed](std::size_t AIndex) { passed.push_back(AIndex); });
+                         [&passed](std::size_t index) { passed.push_back(index); });
         std::vector<std::size_t> expected;
         for (std::size_t i = 0; i < c.Passed; ++i)
             expected.push_back(i);
@@ -153,7 +153,7 @@ TEST_F(AccountRowSourceTest, SlicesPassEveryRowOnceInDisplayOrderAndReadItFully)
         int slices = 0;
         while (source.IsReading() && slices < 10 * kCount) {
             source.ReadSlice(1, BudgetOf(0), inDisplayOrder,
-                             [&passed](std::size_t AIndex) { passed.push_back(AIndex); });
+                             [&passed](std::size_t index) { passed.push_back(index); });
             ++slices;
         }
         ASSERT_FALSE(source.IsReading());
@@ -210,7 +210,7 @@ TEST_F(AccountRowSourceTest, RemovedAndReorderedRows)
 {
     Open();
     std::vector<int> passedIds;
-    const auto pass = [&](std::size_t AIndex) { passedIds.push_back(source.AccountIDAt(AIndex)); };
+    const auto pass = [&](std::size_t index) { passedIds.push_back(source.AccountIDAt(index)); };
     // Three rows passed, and reading in table order has begun, so it must find the moved rows
     // again.
     source.ReadSlice(3, BudgetOf(0), false, pass);

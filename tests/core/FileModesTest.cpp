@@ -176,7 +176,7 @@ QStringList FolderEntries(const QString& folder)
 
 TEST(FileModes, VaultsCopiesAndTheProgramsFoldersAreTheOwnersAloneUnderAnyUmask)
 {
-    for (const mode_t mask : kTestUmasks) {
+    for (const mode_t mask : TestUmasks) {
         const TUmaskScope umaskScope(mask);
         // Each umask starts with no data folder, so the program makes every folder itself.
         const TEnvironmentScope dataHome("XDG_DATA_HOME", MakeTestFolder(QStringLiteral("data")) +

@@ -10,9 +10,9 @@
 namespace {
 
 const QString Lower = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-const QString Upper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-const QString Digits = QStringLiteral("0123456789");
-const QString Symbols = QStringLiteral("()&%$@{}+;><*#^~,[]?");
+const QString kUpper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+const QString kDigits = QStringLiteral("0123456789");
+const QString kSymbols = QStringLiteral("()&%$@{}+;><*#^~,[]?");
 
 QString Generate(quint8 letters, quint8 digits, quint8 symbols, quint8 mode)
 {
@@ -70,10 +70,10 @@ TEST(PasswordGenerator, CountsSetsAndCaseModes)
         QString letterSet;
     };
     const std::vector<TGenerateCase> cases = {
-        {0, 0, 0, 0, Lower},          {10, 0, 0, 0, Lower},      {10, 0, 0, 1, Upper},
-        {10, 0, 0, 2, Lower + Upper}, {10, 0, 0, 3, Upper},      {10, 0, 0, 255, Upper},
-        {0, 5, 0, 0, Lower},          {0, 0, 5, 0, Lower},       {0, 0, 1, 1, Upper},
-        {3, 4, 5, 2, Lower + Upper},  {255, 255, 255, 0, Lower},
+        {0, 0, 0, 0, Lower},           {10, 0, 0, 0, Lower},      {10, 0, 0, 1, kUpper},
+        {10, 0, 0, 2, Lower + kUpper}, {10, 0, 0, 3, kUpper},     {10, 0, 0, 255, kUpper},
+        {0, 5, 0, 0, Lower},           {0, 0, 5, 0, Lower},       {0, 0, 1, 1, kUpper},
+        {3, 4, 5, 2, Lower + kUpper},  {255, 255, 255, 0, Lower},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.letters) << "," << int(c.digits) << ","
@@ -84,9 +84,9 @@ TEST(PasswordGenerator, CountsSetsAndCaseModes)
         for (const QChar ch : password) {
             if (c.letterSet.contains(ch))
                 ++letters;
-            else if (Digits.contains(ch))
+            else if (kDigits.contains(ch))
                 ++digits;
-            else if (Symbols.contains(ch))
+            else if (kSymbols.contains(ch))
                 ++symbols;
             else
                 ADD_FAILURE() << "unexpected character " << int{ch.unicode()};
@@ -105,8 +105,8 @@ TEST(PasswordGenerator, EveryCharacterOfEachSetAppears)
         QString expected;
     };
     const std::vector<TCoverCase> cases = {
-        {26, 0, 0, 0, Lower},  {26, 0, 0, 1, Upper},   {26, 0, 0, 2, Lower + Upper},
-        {0, 20, 0, 0, Digits}, {0, 0, 20, 0, Symbols},
+        {26, 0, 0, 0, Lower},   {26, 0, 0, 1, kUpper},   {26, 0, 0, 2, Lower + kUpper},
+        {0, 20, 0, 0, kDigits}, {0, 0, 20, 0, kSymbols},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.expected));
@@ -128,7 +128,7 @@ TEST(PasswordGenerator, AnyCharacterLandsAnywhere)
         ASSERT_EQ(password.size(), 3);
         for (int position = 0; position < 3; ++position) {
             const QChar ch = password.at(position);
-            const int kind = Upper.contains(ch) ? 0 : Digits.contains(ch) ? 1 : 2;
+            const int kind = kUpper.contains(ch) ? 0 : kDigits.contains(ch) ? 1 : 2;
             ++seen[kind][position];
         }
     }
@@ -138,7 +138,7 @@ TEST(PasswordGenerator, AnyCharacterLandsAnywhere)
     }
     // A pool of one character is that character.
     EXPECT_EQ(Generate(0, 0, 1, 0).size(), 1);
-    EXPECT_TRUE(Symbols.contains(Generate(0, 0, 1, 0)));
+    EXPECT_TRUE(kSymbols.contains(Generate(0, 0, 1, 0)));
 }
 
 // Bounds far in the tail of the chi-square distribution (p = 1e-9), so a sound generator
@@ -154,10 +154,10 @@ TEST(PasswordGenerator, DrawsAreUniform)
         double bound;
     };
     const std::vector<TUniformCase> cases = {
-        {"letters", 26, 0, 0, 1, Upper, 4000, 92.78},             // 25 degrees of freedom
-        {"mixed case", 52, 0, 0, 2, Lower + Upper, 2000, 136.45}, // 51
-        {"digits", 0, 50, 0, 0, Digits, 2000, 60.66},             // 9
-        {"symbols", 0, 0, 40, 0, Symbols, 2500, 81.56},           // 19
+        {"letters", 26, 0, 0, 1, kUpper, 4000, 92.78},             // 25 degrees of freedom
+        {"mixed case", 52, 0, 0, 2, Lower + kUpper, 2000, 136.45}, // 51
+        {"digits", 0, 50, 0, 0, kDigits, 2000, 60.66},             // 9
+        {"symbols", 0, 0, 40, 0, kSymbols, 2500, 81.56},           // 19
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,7 +178,7 @@ TEST(PasswordGenerator, DrawsAreUniform)
     for (int call = 0; call < 20000; ++call) {
         const QString password = Generate(1, 9, 0, 1);
         for (int position = 0; position < 10; ++position) {
-            if (Upper.contains(password.at(position)))
+            if (kUpper.contains(password.at(position)))
                 ++places[position];
         }
     }

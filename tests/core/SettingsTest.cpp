@@ -36,7 +36,7 @@ QByteArray Le32(quint32 value)
 }
 
 const QByteArray FalseValue = Hex("08");
-const QByteArray TrueValue = Hex("09");
+const QByteArray kTrueValue = Hex("09");
 
 QByteArray Ascii(QByteArrayView text)
 {
@@ -90,7 +90,7 @@ QByteArray Stream(const QByteArray& records)
     return Header + records + End;
 }
 
-const QStringList DefaultLabels{
+const QStringList kDefaultLabels{
     QStringLiteral("Telephone"), QStringLiteral("Fax"),       QStringLiteral("Address"),
     QStringLiteral("City"),      QStringLiteral("State"),     QStringLiteral("Zip Code"),
     QStringLiteral("Country"),   QStringLiteral("Custom 8"),  QStringLiteral("Custom 9"),
@@ -204,33 +204,33 @@ TEST(SettingsObject, NewObjectHoldsTheDefaults)
     EXPECT_EQ(s.ColumnSort, 0);
     EXPECT_EQ(s.ViewMode, TKeyvaleViewMode::Unset);
     EXPECT_TRUE(s.SettingsFile().isEmpty());
-    EXPECT_EQ(s.CustomFields, DefaultLabels);
-    EXPECT_EQ(TKeyValeAppSettings::DefaultCustomFields(), DefaultLabels);
+    EXPECT_EQ(s.CustomFields, kDefaultLabels);
+    EXPECT_EQ(TKeyValeAppSettings::DefaultCustomFields(), kDefaultLabels);
 }
 
 TEST(SettingsStream, DefaultObjectIsWrittenByteForByte)
 {
     QByteArray labels = Hex("01");
-    for (const QString& label : DefaultLabels)
+    for (const QString& label : kDefaultLabels)
         labels += Ascii(label.toLatin1());
     labels += Hex("00");
 
     // Empty texts are absent; every Boolean and integer is present.
     const QByteArray expected = Stream(
-        Record("HideUsernames", FalseValue) + Record("HidePasswords", TrueValue) +
-        Record("HideNotes", FalseValue) + Record("ShowGridLines", TrueValue) +
-        Record("ShowNotesPnl", TrueValue) + Record("RunInTray", FalseValue) +
-        Record("CloseToTray", FalseValue) + Record("AutoOpenAtStart", TrueValue) +
-        Record("AutoLogout", FalseValue) + Record("RestorePrompt", TrueValue) +
+        Record("HideUsernames", FalseValue) + Record("HidePasswords", kTrueValue) +
+        Record("HideNotes", FalseValue) + Record("ShowGridLines", kTrueValue) +
+        Record("ShowNotesPnl", kTrueValue) + Record("RunInTray", FalseValue) +
+        Record("CloseToTray", FalseValue) + Record("AutoOpenAtStart", kTrueValue) +
+        Record("AutoLogout", FalseValue) + Record("RestorePrompt", kTrueValue) +
         Record("GroupSize", Hex("03F500")) + Record("NoteSize", Hex("0264")) +
-        Record("WarnNoGroup", FalseValue) + Record("VerifyEmail", TrueValue) +
-        Record("ShowMinimizeMessage", TrueValue) + Record("CustomFields.Strings", labels) +
-        Record("ClearCBonExit", TrueValue) + Record("ClearCBtimerOn", FalseValue) +
-        Record("ClearCBtimerInterval", Hex("04C0270900")) + Record("DeleteToBin", TrueValue) +
+        Record("WarnNoGroup", FalseValue) + Record("VerifyEmail", kTrueValue) +
+        Record("ShowMinimizeMessage", kTrueValue) + Record("CustomFields.Strings", labels) +
+        Record("ClearCBonExit", kTrueValue) + Record("ClearCBtimerOn", FalseValue) +
+        Record("ClearCBtimerInterval", Hex("04C0270900")) + Record("DeleteToBin", kTrueValue) +
         Record("ColumnWidthList", Hex("03AF00")) + Record("ColumnSort", Hex("0200")) +
-        Record("ColumnDirection", TrueValue) + Record("MovedVersion3Files", FalseValue) +
+        Record("ColumnDirection", kTrueValue) + Record("MovedVersion3Files", FalseValue) +
         Record("ViewMode", Ident("Unset")) + Record("EmailLocalStorage", FalseValue) +
-        Record("ShowGroupCounts", TrueValue) + Record("AutoRetrieveFavIcons", TrueValue));
+        Record("ShowGroupCounts", kTrueValue) + Record("AutoRetrieveFavIcons", kTrueValue));
 
     EXPECT_EQ(TKeyValeAppSettings().SaveToStream().toHex(' ').toStdString(),
               expected.toHex(' ').toStdString());
@@ -238,16 +238,16 @@ TEST(SettingsStream, DefaultObjectIsWrittenByteForByte)
 
 TEST(SettingsStream, IntegersTakeTheSmallestType)
 {
-    constexpr qint32 Min = std::numeric_limits<qint32>::min();
-    constexpr qint32 Max = std::numeric_limits<qint32>::max();
+    constexpr qint32 kMin = std::numeric_limits<qint32>::min();
+    constexpr qint32 kMax = std::numeric_limits<qint32>::max();
     const struct
     {
         qint32 value;
         const char* hex;
     } cases[] = {
-        {0, "0200"},           {-1, "02FF"},           {127, "027F"},       {-128, "0280"},
-        {128, "038000"},       {-129, "037FFF"},       {32767, "03FF7F"},   {-32768, "030080"},
-        {32768, "0400800000"}, {-32769, "04FF7FFFFF"}, {Max, "04FFFFFF7F"}, {Min, "0400000080"},
+        {0, "0200"},           {-1, "02FF"},           {127, "027F"},        {-128, "0280"},
+        {128, "038000"},       {-129, "037FFF"},       {32767, "03FF7F"},    {-32768, "030080"},
+        {32768, "0400800000"}, {-32769, "04FF7FFFFF"}, {kMax, "04FFFFFF7F"}, {kMin, "0400000080"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -321,13 +321,13 @@ TEST(SettingsStream, CustomFieldListRecord)
         TKeyValeAppSettings s;
         s.CustomFields = c.labels;
         const QByteArray stream = s.SaveToStream();
-        EXPECT_TRUE(stream.contains(Record("ShowMinimizeMessage", TrueValue) + c.record +
+        EXPECT_TRUE(stream.contains(Record("ShowMinimizeMessage", kTrueValue) + c.record +
                                     Name("ClearCBonExit")));
 
         TKeyValeAppSettings loaded;
         EXPECT_TRUE(loaded.LoadFromStream(stream));
         // With no record the list is not touched and keeps its twenty labels.
-        EXPECT_EQ(loaded.CustomFields, c.labels.isEmpty() ? DefaultLabels : c.labels);
+        EXPECT_EQ(loaded.CustomFields, c.labels.isEmpty() ? kDefaultLabels : c.labels);
     }
 }
 
@@ -445,14 +445,14 @@ TEST(SettingsStream, BadRecordStopsReadingAndKeepsWhatCameBefore)
         const char* what;
         QByteArray record;
     } cases[] = {
-        {"unknown property", Record("Colour", TrueValue)},
+        {"unknown property", Record("Colour", kTrueValue)},
         {"read-only property", Record("SettingsFile", Ascii("/tmp/x"))},
         {"list property without its Strings part", Record("CustomFields", List({Ascii("x")}))},
         {"Boolean as integer", Record("HideNotes", Hex("0201"))},
         {"Boolean as unknown identifier", Record("HideNotes", Ident("Yes"))},
         {"Boolean as nil", Record("HideNotes", Hex("0D"))},
         {"integer as text", Record("NoteSize", Ascii("12"))},
-        {"integer as Boolean", Record("NoteSize", TrueValue)},
+        {"integer as Boolean", Record("NoteSize", kTrueValue)},
         {"integer as extended", Record("NoteSize", Hex("05") + QByteArray(10, '\0'))},
         {"integer as Int64", Record("NoteSize", Hex("13") + QByteArray(8, '\0'))},
         {"text as integer", Record("LastCopied", Hex("0201"))},
@@ -474,7 +474,7 @@ TEST(SettingsStream, BadRecordStopsReadingAndKeepsWhatCameBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TKeyValeAppSettings s;
-        const bool complete = s.LoadFromStream(Stream(Record("HideUsernames", TrueValue) +
+        const bool complete = s.LoadFromStream(Stream(Record("HideUsernames", kTrueValue) +
                                                       Record("GroupSize", Hex("0207")) + c.record +
                                                       Record("ColumnSort", Hex("0209"))));
         EXPECT_FALSE(complete);
@@ -485,7 +485,7 @@ TEST(SettingsStream, BadRecordStopsReadingAndKeepsWhatCameBefore)
         EXPECT_EQ(s.NoteSize, 100);
         EXPECT_TRUE(s.LastCopied.isEmpty());
         EXPECT_EQ(s.ViewMode, TKeyvaleViewMode::Unset);
-        EXPECT_EQ(s.CustomFields, DefaultLabels);
+        EXPECT_EQ(s.CustomFields, kDefaultLabels);
     }
 }
 
@@ -534,21 +534,21 @@ TEST(SettingsStream, CutAtEveryByteKeepsThePropertiesBeforeTheCut)
         };
         add("BackupFolder", Utf8(changed.BackupFolder),
             [&](auto& s) { s.BackupFolder = changed.BackupFolder; });
-        add("HideUsernames", TrueValue, [](auto& s) { s.HideUsernames = true; });
+        add("HideUsernames", kTrueValue, [](auto& s) { s.HideUsernames = true; });
         add("HidePasswords", FalseValue, [](auto& s) { s.HidePasswords = false; });
-        add("HideNotes", TrueValue, [](auto& s) { s.HideNotes = true; });
+        add("HideNotes", kTrueValue, [](auto& s) { s.HideNotes = true; });
         add("ShowGridLines", FalseValue, [](auto& s) { s.ShowGridLines = false; });
         add("ShowNotesPnl", FalseValue, [](auto& s) { s.ShowNotesPnl = false; });
-        add("RunInTray", TrueValue, [](auto& s) { s.RunInTray = true; });
-        add("CloseToTray", TrueValue, [](auto& s) { s.CloseToTray = true; });
+        add("RunInTray", kTrueValue, [](auto& s) { s.RunInTray = true; });
+        add("CloseToTray", kTrueValue, [](auto& s) { s.CloseToTray = true; });
         add("AutoOpenAtStart", FalseValue, [](auto& s) { s.AutoOpenAtStart = false; });
         add("AutoOpenDatabase", LongAscii(changed.AutoOpenDatabase.toLatin1()),
             [&](auto& s) { s.AutoOpenDatabase = changed.AutoOpenDatabase; });
-        add("AutoLogout", TrueValue, [](auto& s) { s.AutoLogout = true; });
+        add("AutoLogout", kTrueValue, [](auto& s) { s.AutoLogout = true; });
         add("RestorePrompt", FalseValue, [](auto& s) { s.RestorePrompt = false; });
         add("GroupSize", Hex("02FB"), [](auto& s) { s.GroupSize = -5; });
         add("NoteSize", Hex("04409C0000"), [](auto& s) { s.NoteSize = 40000; });
-        add("WarnNoGroup", TrueValue, [](auto& s) { s.WarnNoGroup = true; });
+        add("WarnNoGroup", kTrueValue, [](auto& s) { s.WarnNoGroup = true; });
         add("VerifyEmail", FalseValue, [](auto& s) { s.VerifyEmail = false; });
         add("LastCopied", Utf16(changed.LastCopied),
             [&](auto& s) { s.LastCopied = changed.LastCopied; });
@@ -558,7 +558,7 @@ TEST(SettingsStream, CutAtEveryByteKeepsThePropertiesBeforeTheCut)
                   Utf16(changed.CustomFields[3])}),
             [&](auto& s) { s.CustomFields = changed.CustomFields; });
         add("ClearCBonExit", FalseValue, [](auto& s) { s.ClearCBonExit = false; });
-        add("ClearCBtimerOn", TrueValue, [](auto& s) { s.ClearCBtimerOn = true; });
+        add("ClearCBtimerOn", kTrueValue, [](auto& s) { s.ClearCBtimerOn = true; });
         add("ClearCBtimerInterval", Hex("0490EEFEFF"),
             [](auto& s) { s.ClearCBtimerInterval = -70000; });
         add("DeleteToBin", FalseValue, [](auto& s) { s.DeleteToBin = false; });
@@ -571,9 +571,9 @@ TEST(SettingsStream, CutAtEveryByteKeepsThePropertiesBeforeTheCut)
         add("ColumnWidthList", Hex("032C01"), [](auto& s) { s.ColumnWidthList = 300; });
         add("ColumnSort", Hex("0207"), [](auto& s) { s.ColumnSort = 7; });
         add("ColumnDirection", FalseValue, [](auto& s) { s.ColumnDirection = false; });
-        add("MovedVersion3Files", TrueValue, [](auto& s) { s.MovedVersion3Files = true; });
+        add("MovedVersion3Files", kTrueValue, [](auto& s) { s.MovedVersion3Files = true; });
         add("ViewMode", Ident("List"), [](auto& s) { s.ViewMode = TKeyvaleViewMode::List; });
-        add("EmailLocalStorage", TrueValue, [](auto& s) { s.EmailLocalStorage = true; });
+        add("EmailLocalStorage", kTrueValue, [](auto& s) { s.EmailLocalStorage = true; });
         add("ShowGroupCounts", FalseValue, [](auto& s) { s.ShowGroupCounts = false; });
         add("AutoRetrieveFavIcons", FalseValue, [](auto& s) { s.AutoRetrieveFavIcons = false; });
         ASSERT_EQ((built + End).toHex(' ').toStdString(), full.toHex(' ').toStdString());
@@ -723,7 +723,7 @@ TEST_F(SettingsFile, ShortLabelListsAreFilledToTwenty)
     } cases[] = {
         {"three labels", three, threeFilled},
         {"empty list record", {}, customOnly},
-        {"twenty labels", DefaultLabels, DefaultLabels},
+        {"twenty labels", kDefaultLabels, kDefaultLabels},
         {"longer list kept", twentyFive, twentyFive},
     };
     for (const auto& c : cases) {
@@ -752,7 +752,7 @@ TEST_F(SettingsFile, TruncatedFileKeepsWhatWasRead)
     EXPECT_FALSE(s.RestorePrompt);
     EXPECT_EQ(s.GroupSize, 245);
     EXPECT_EQ(s.ViewMode, TKeyvaleViewMode::Unset);
-    EXPECT_EQ(s.CustomFields, DefaultLabels);
+    EXPECT_EQ(s.CustomFields, kDefaultLabels);
     EXPECT_EQ(s.SettingsFile(), path);
 }
 

@@ -26,11 +26,11 @@ namespace {
 // Sanitizers make every process several times slower (a fork, an open and a commit cost about
 // a tenth to a quarter of a second there); fewer kills keep both tests within a minute.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int StreamKills = 200;
-constexpr int RekeyKills = 120;
+constexpr int kStreamKills = 200;
+constexpr int kRekeyKills = 120;
 #else
-constexpr int StreamKills = 300;
-constexpr int RekeyKills = 200;
+constexpr int kStreamKills = 300;
+constexpr int kRekeyKills = 200;
 #endif
 
 // A writer child: runs until it is killed, reporting each committed step through the pipe.
@@ -155,7 +155,7 @@ TEST(VaultCrash, KilledWritersLoseNoCommittedTransaction)
 
     int next = 0; // number of the next transaction a writer commits
     int killedMidWay = 0;
-    for (int kill = 0; kill < StreamKills; ++kill) {
+    for (int kill = 0; kill < kStreamKills; ++kill) {
         SCOPED_TRACE(kill);
         const int first = next;
         const TChildRun run = KillWriterAtRandom(
@@ -199,7 +199,7 @@ TEST(VaultCrash, KilledWritersLoseNoCommittedTransaction)
         next = last + 1;
     }
     // Some kills come before a writer's first commit; most must not.
-    EXPECT_GT(next, StreamKills / 4) << "the writers committed too little to test anything";
+    EXPECT_GT(next, kStreamKills / 4) << "the writers committed too little to test anything";
     // Kills that left a hot journal behind: the writer died inside a transaction.
     EXPECT_GT(killedMidWay, 0);
     std::cout << "transactions: " << next << ", kills inside a transaction: " << killedMidWay
@@ -231,7 +231,7 @@ TEST(VaultCrash, KilledRekeysLeaveTheVaultUnderExactlyOneKey)
     int rekeys = 0;
     int killedMidWay = 0;
     int inFlightCommitted = 0;
-    for (int kill = 0; kill < RekeyKills; ++kill) {
+    for (int kill = 0; kill < kRekeyKills; ++kill) {
         SCOPED_TRACE(kill);
         const int start = current;
         const TChildRun run = KillWriterAtRandom(
@@ -270,7 +270,7 @@ TEST(VaultCrash, KilledRekeysLeaveTheVaultUnderExactlyOneKey)
             now += rows.Text(0) + rows.Text(1) + rows.Text(2);
         ASSERT_EQ(now, content);
     }
-    EXPECT_GT(rekeys, RekeyKills / 4) << "the writers re-keyed too little to test anything";
+    EXPECT_GT(rekeys, kRekeyKills / 4) << "the writers re-keyed too little to test anything";
     std::cout << "re-keys: " << rekeys << ", kills inside a re-key: " << killedMidWay
               << ", re-keys committed but not reported: " << inFlightCommitted << '\n';
     EXPECT_GT(killedMidWay, 0);

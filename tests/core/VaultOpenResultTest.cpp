@@ -17,9 +17,9 @@ namespace {
 
 using Result = TKeyvaleVaultOpenResult;
 
-const char* Name(Result AResult)
+const char* Name(Result result)
 {
-    switch (AResult) {
+    switch (result) {
     case Result::Ok:
         return "Ok";
     case Result::NotAVault:

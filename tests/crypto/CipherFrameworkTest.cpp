@@ -6,7 +6,7 @@
 
 namespace {
 
-const TBytes BlowfishKey =
+const TBytes kBlowfishKey =
     HexBytes("00112233445566778899AABBCCDDEEFF0123456789ABCDEF0011223344556677");
 
 TBytes Encrypt(TSymmetricAlgorithm& cipher, TBytes data)
@@ -124,7 +124,7 @@ TEST(CipherState, UsingACipherBeforeItsKeyIsRefused)
 TEST(CipherState, InvalidInitializationVectors)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     EXPECT_EQ(ErrorOf([&] { cipher.SetIV(TBytes{}); }), "Invalid Initialization Vector");
     EXPECT_EQ(ErrorOf([&] { cipher.SetIV(TBytes(9, 0)); }), "Invalid Initialization Vector");
     EXPECT_EQ(ErrorOf([&] { cipher.SetIV(TBytes(16, 0), 4, 0); }), "Invalid Initialization Vector");
@@ -154,18 +154,18 @@ TEST(CipherState, ShortIvKeepsTheRestOfTheVector)
 TEST(CipherState, ANewKeyClearsTheIV)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     cipher.SetIV(HexBytes("0102030405060708"));
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     const TBytes plain(16, 0x33);
     EXPECT_EQ(Encrypt(cipher, plain),
-              OpenSslCipher("BF-CBC", true, BlowfishKey, TBytes(8, 0), plain));
+              OpenSslCipher("BF-CBC", true, kBlowfishKey, TBytes(8, 0), plain));
 }
 
 TEST(CbcMode, SuccessiveCallsContinueOneChainUntilDoneOrClearIV)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     const TBytes plain = HexBytes("000102030405060708090A0B0C0D0E0F1011121314151617");
     const TBytes whole = Encrypt(cipher, plain);
 
@@ -193,9 +193,9 @@ TEST(CbcMode, SuccessiveCallsContinueOneChainUntilDoneOrClearIV)
 TEST(CbcMode, PartialBlocksAreXoredWithTheEncryptedChainingValue)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     const TBytes zeroBlock(8, 0);
-    const TBytes encryptedIV = OpenSslCipher("BF-ECB", true, BlowfishKey, {}, zeroBlock);
+    const TBytes encryptedIV = OpenSslCipher("BF-ECB", true, kBlowfishKey, {}, zeroBlock);
 
     // Four bytes: only the tail rule applies, against the encryption of the (zero) IV.
     const TBytes four = HexBytes("DEADBEEF");
@@ -208,9 +208,9 @@ TEST(CbcMode, PartialBlocksAreXoredWithTheEncryptedChainingValue)
     const TBytes encrypted = Encrypt(cipher, twelve);
     ASSERT_EQ(encrypted.size(), 12U);
     const TBytes firstBlock(encrypted.begin(), encrypted.begin() + 8);
-    EXPECT_EQ(firstBlock, OpenSslCipher("BF-CBC", true, BlowfishKey, zeroBlock,
+    EXPECT_EQ(firstBlock, OpenSslCipher("BF-CBC", true, kBlowfishKey, zeroBlock,
                                         TBytes(twelve.begin(), twelve.begin() + 8)));
-    const TBytes stream = OpenSslCipher("BF-ECB", true, BlowfishKey, {}, firstBlock);
+    const TBytes stream = OpenSslCipher("BF-ECB", true, kBlowfishKey, {}, firstBlock);
     EXPECT_EQ(TBytes(encrypted.begin() + 8, encrypted.end()),
               Xor(TBytes(twelve.begin() + 8, twelve.end()), stream));
     cipher.ClearIV();
@@ -221,13 +221,13 @@ TEST(CbcMode, AChainAfterATailMixesTheTailKeyIntoIt)
 {
     // After a tail the chaining value becomes itself XOR its encryption, on both sides alike.
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
-    const TBytes encryptedIV = OpenSslCipher("BF-ECB", true, BlowfishKey, {}, TBytes(8, 0));
+    cipher.SetKey(kBlowfishKey);
+    const TBytes encryptedIV = OpenSslCipher("BF-ECB", true, kBlowfishKey, {}, TBytes(8, 0));
     cipher.ClearIV();
     Encrypt(cipher, TBytes(3, 0));
     const TBytes block(8, 0x11);
     EXPECT_EQ(Encrypt(cipher, block),
-              OpenSslCipher("BF-CBC", true, BlowfishKey, encryptedIV, block));
+              OpenSslCipher("BF-CBC", true, kBlowfishKey, encryptedIV, block));
 }
 
 TEST(CbcMode, PageOneSizedRunRoundTrips)
@@ -236,7 +236,7 @@ TEST(CbcMode, PageOneSizedRunRoundTrips)
     std::mt19937 random(924);
     const TBytes plain = RandomBytes(random, 924);
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     cipher.ClearIV();
     const TBytes encrypted = Encrypt(cipher, plain);
     EXPECT_NE(encrypted, plain);
@@ -263,7 +263,7 @@ TEST(CtrMode, CounterWrapsFromAllOnesToZero)
 TEST(EcbMode, PartialBlocksAreRefused)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     cipher.SetMode(cmECB);
     TBytes data(12, 1);
     const TBytes before = data;
@@ -305,7 +305,7 @@ TEST(RC4, DoneRestartsTheKeyStream)
 TEST(Transforms, EncryptorAndDecryptorRunTheirDirection)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     const TBytes plain = HexBytes("00112233445566778899");
     ICryptoTransform& encryptor = cipher.CreateEncryptor();
     cipher.ClearIV();
@@ -325,7 +325,7 @@ TEST(Transforms, EncryptorAndDecryptorRunTheirDirection)
 TEST(Transforms, ArrayRangesOutsideTheArrayAreRefused)
 {
     TCipher_Blowfish cipher;
-    cipher.SetKey(BlowfishKey);
+    cipher.SetKey(kBlowfishKey);
     const TBytes source(16, 0);
     TBytes destination(8, 0);
     EXPECT_THROW(cipher.EncodeBuffer(source, 0, destination, 0, 16), std::out_of_range);

@@ -34,7 +34,7 @@ TBytes EncryptECB(TSymmetricAlgorithm& cipher, const TBytes& key, TBytes data)
     return data;
 }
 
-const BlockVector BlockVectors[] = {
+const BlockVector kBlockVectors[] = {
     // Blowfish: the standard's table of 8-byte keys.
     {"Blowfish", Make<TCipher_Blowfish>(), "0000000000000000", "0000000000000000",
      "4EF997456198DD78"},
@@ -119,7 +119,7 @@ TEST_P(BlockCipherVectors, EncryptsAndDecryptsTheVector)
     EXPECT_EQ(BytesHex(data), v.Plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, BlockCipherVectors, ::testing::ValuesIn(BlockVectors),
+INSTANTIATE_TEST_SUITE_P(Published, BlockCipherVectors, ::testing::ValuesIn(kBlockVectors),
                          [](const ::testing::TestParamInfo<BlockVector>& param) {
                              std::string name = param.param.Name;
                              for (char& c : name) {
@@ -149,7 +149,7 @@ struct KeyStreamVector
 };
 
 // RFC 6229: key stream bytes at the given offsets for 40-, 64- and 128-bit keys.
-const KeyStreamVector RC4Vectors[] = {
+const KeyStreamVector kRC4Vectors[] = {
     {"0102030405", 0, "B2396305F03DC027CCC3524A0A1118A8"},
     {"0102030405", 16, "6982944F18FC82D589C403A47A0D0919"},
     {"0102030405", 240, "28CB1132C96CE286421DCAADB8B69EAE"},
@@ -164,9 +164,9 @@ const KeyStreamVector RC4Vectors[] = {
     {"0102030405060708090A0B0C0D0E0F10", 2048, "8A44126411EAA78BD51E8D87A8879BF5"},
 };
 
-TEST(RC4Vectors, KeyStreamMatchesRfc6229)
+TEST(kRC4Vectors, KeyStreamMatchesRfc6229)
 {
-    for (const KeyStreamVector& v : RC4Vectors) {
+    for (const KeyStreamVector& v : kRC4Vectors) {
         SCOPED_TRACE(std::string(v.Key) + " at " + std::to_string(v.Offset));
         TCipher_RC4 cipher;
         // 4128 zero bytes are 129 whole 32-byte groups, enough for offset 4096.

@@ -497,11 +497,11 @@ protected:
     void SetUp() override
     {
         Encryptor = MakeEncryptor(ehTagAndHash);
-        Value = EncryptRaw(*Encryptor, Plain);
+        Value = EncryptRaw(*Encryptor, kPlain);
         Value.back() ^= 0x01; // the digest is the plain tail of the value
     }
 
-    const TBytes Plain = AsciiBytes("digest will not match");
+    const TBytes kPlain = AsciiBytes("digest will not match");
     std::unique_ptr<TCREncryptor> Encryptor;
     TBytes Value;
 };
@@ -532,7 +532,7 @@ TEST_F(InvalidHash, IgnoreErrorAcceptsTheData)
 {
     Encryptor->SetInvalidHashAction(ihIgnoreError);
     EXPECT_TRUE(DecryptRaw(*Encryptor, Value));
-    EXPECT_EQ(Value, Plain);
+    EXPECT_EQ(Value, kPlain);
 }
 
 TEST_F(InvalidHash, ACorruptedDataByteFailsTheDigestToo)

@@ -19,34 +19,34 @@ struct DigestVector
 
 const HashFactory MD4 = [] { return std::make_unique<THash_MD4>(); };
 const HashFactory MD5 = [] { return std::make_unique<THash_MD5>(); };
-const HashFactory SHA1 = [] { return std::make_unique<THash_SHA1>(); };
+const HashFactory kSHA1 = [] { return std::make_unique<THash_SHA1>(); };
 
-const std::string Alphabet = "abcdefghijklmnopqrstuvwxyz";
-const std::string Alphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-const std::string Digits80 =
+const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+const std::string kAlphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const std::string kDigits80 =
     "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 
 // RFC 1320, RFC 1321 and FIPS 180-1.
-const DigestVector PublishedDigests[] = {
+const DigestVector kPublishedDigests[] = {
     {"MD4", MD4, "", "31D6CFE0D16AE931B73C59D7E0C089C0"},
     {"MD4", MD4, "a", "BDE52CB31DE33E46245E05FBDBD6FB24"},
     {"MD4", MD4, "abc", "A448017AAF21D8525FC10AE87AA6729D"},
     {"MD4", MD4, "message digest", "D9130A8164549FE818874806E1C7014B"},
-    {"MD4", MD4, Alphabet, "D79E1C308AA5BBCDEEA8ED63DF412DA9"},
-    {"MD4", MD4, Alphanumeric, "043F8582F241DB351CE627E153E7F0E4"},
-    {"MD4", MD4, Digits80, "E33B4DDC9C38F2199C3E7B164FCC0536"},
+    {"MD4", MD4, kAlphabet, "D79E1C308AA5BBCDEEA8ED63DF412DA9"},
+    {"MD4", MD4, kAlphanumeric, "043F8582F241DB351CE627E153E7F0E4"},
+    {"MD4", MD4, kDigits80, "E33B4DDC9C38F2199C3E7B164FCC0536"},
     {"MD5", MD5, "", "D41D8CD98F00B204E9800998ECF8427E"},
     {"MD5", MD5, "a", "0CC175B9C0F1B6A831C399E269772661"},
     {"MD5", MD5, "abc", "900150983CD24FB0D6963F7D28E17F72"},
     {"MD5", MD5, "message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
-    {"MD5", MD5, Alphabet, "C3FCD3D76192E4007DFB496CCA67E13B"},
-    {"MD5", MD5, Alphanumeric, "D174AB98D277D9F5A5611C2C9F419D9F"},
-    {"MD5", MD5, Digits80, "57EDF4A22BE3C955AC49DA2E2107B67A"},
-    {"SHA1", SHA1, "", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
-    {"SHA1", SHA1, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-    {"SHA1", SHA1, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+    {"MD5", MD5, kAlphabet, "C3FCD3D76192E4007DFB496CCA67E13B"},
+    {"MD5", MD5, kAlphanumeric, "D174AB98D277D9F5A5611C2C9F419D9F"},
+    {"MD5", MD5, kDigits80, "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    {"SHA1", kSHA1, "", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+    {"SHA1", kSHA1, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+    {"SHA1", kSHA1, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
      "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
-    {"SHA1", SHA1, std::string(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
+    {"SHA1", kSHA1, std::string(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
 };
 
 void PrintTo(const DigestVector& v, std::ostream* os)
@@ -66,7 +66,7 @@ TEST_P(DigestVectors, ComputeHashGivesThePublishedDigest)
     EXPECT_EQ(hash->Hash().size(), hash->HashSize());
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, DigestVectors, ::testing::ValuesIn(PublishedDigests),
+INSTANTIATE_TEST_SUITE_P(Published, DigestVectors, ::testing::ValuesIn(kPublishedDigests),
                          [](const ::testing::TestParamInfo<DigestVector>& param) {
                              return std::string(param.param.Name) + "_" +
                                     std::to_string(param.index);
@@ -80,10 +80,10 @@ struct HashSpec
     std::size_t Size;
 };
 
-const HashSpec HashSpecs[] = {
+const HashSpec kHashSpecs[] = {
     {"MD4", MD4, "MD4", 16},
     {"MD5", MD5, "MD5", 16},
-    {"SHA1", SHA1, "SHA1", 20},
+    {"SHA1", kSHA1, "SHA1", 20},
 };
 
 void PrintTo(const HashSpec& algo, std::ostream* os)
@@ -122,8 +122,8 @@ TEST_P(HashFrame, RandomInputsFedInRandomPiecesMatchOpenSsl)
         std::size_t fed = 0;
         while (fed < message.size()) {
             // Pieces of 1, 63, 64 bytes and anything else.
-            static constexpr std::size_t Favourites[] = {1, 63, 64};
-            std::size_t piece = random() % 4 == 0 ? Favourites[random() % 3] : random() % 200;
+            static constexpr std::size_t kFavourites[] = {1, 63, 64};
+            std::size_t piece = random() % 4 == 0 ? kFavourites[random() % 3] : random() % 200;
             piece = std::min(piece, message.size() - fed);
             hash->TransformBlock(message.data(), fed, piece);
             fed += piece;
@@ -179,7 +179,7 @@ TEST_P(HashFrame, TransformBlockCopiesItsInputAlong)
     EXPECT_EQ(hash->Hash(), OpenSslDigest(algo.OpenSslName, message));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllDigests, HashFrame, ::testing::ValuesIn(HashSpecs),
+INSTANTIATE_TEST_SUITE_P(AllDigests, HashFrame, ::testing::ValuesIn(kHashSpecs),
                          [](const ::testing::TestParamInfo<HashSpec>& param) {
                              return std::string(param.param.Name);
                          });

@@ -112,11 +112,11 @@ TBytes HexBytes(const std::string& hex)
 
 std::string BytesHex(const TBytes& bytes)
 {
-    static constexpr char Digits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     for (const std::uint8_t b : bytes) {
-        hex.push_back(Digits[b >> 4]);
-        hex.push_back(Digits[b & 15]);
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 15]);
     }
     return hex;
 }

@@ -17,7 +17,7 @@
 namespace {
 
 const std::string Key = "Schlüssel des Tresors";
-const std::string Marker = "MARKER-7f3a-plain-text";
+const std::string kMarker = "MARKER-7f3a-plain-text";
 
 class PageCodec : public ::testing::Test
 {
@@ -33,7 +33,7 @@ void KeyDatabase(TRawDb& db, const std::string& algorithm, const std::string& ke
 
 // Tables with an index, rows spread over many pages and a blob long enough for a chain of
 // overflow pages; the marker text sits in the rows.
-void FillSample(TRawDb& db, int pageSize, const std::string& marker = Marker)
+void FillSample(TRawDb& db, int pageSize, const std::string& marker = kMarker)
 {
     const std::string sql =
         "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT, note TEXT, data BLOB);"
@@ -87,7 +87,7 @@ TEST_P(WrittenFiles, DecodeWithTheOracleAndOpenAsPlainDatabases)
     const TBytes file = ReadFileBytes(path);
     ASSERT_EQ(file.size() % static_cast<std::size_t>(pageSize), 0u);
     EXPECT_GT(file.size() / static_cast<std::size_t>(pageSize), 4u);
-    EXPECT_FALSE(Contains(file, Marker));
+    EXPECT_FALSE(Contains(file, kMarker));
     // The engine's header is plain; the rest of page 1 is not.
     EXPECT_EQ(HeaderText(file), std::string("SQLite format 3\0", 16));
     EXPECT_TRUE(HasCurrentLayout(file));
@@ -122,7 +122,7 @@ TEST_F(PageCodec, RC4FilesRoundTripAndHideTheirText)
         FillSample(db, 4096);
         expected = Dump(db);
     }
-    EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+    EXPECT_FALSE(Contains(ReadFileBytes(path), kMarker));
     TRawDb db(path, KeyvaleCodecVfsName, false);
     KeyDatabase(db, "RC4", Key);
     EXPECT_EQ(Dump(db), expected);
@@ -170,7 +170,7 @@ TEST_P(OracleFiles, OpenThroughTheCodecAndAreWrittenBackInTheCurrentLayout)
     }
     const TBytes file = ReadFileBytes(path);
     EXPECT_TRUE(HasCurrentLayout(file));
-    EXPECT_FALSE(Contains(file, Marker));
+    EXPECT_FALSE(Contains(file, kMarker));
     const QString decoded = folder + QStringLiteral("/decoded.db");
     WriteFileBytes(decoded, OracleDecodeFile(file, algorithm, Key));
     EXPECT_EQ(PlainDump(decoded), changed);
@@ -264,7 +264,7 @@ TEST_F(PageCodec, JournalImagesAreTheEncryptedPagesTheTransactionReplaces)
 
     const QString journalPath = path + QStringLiteral("-journal");
     const TBytes journal = ReadFileBytes(journalPath);
-    EXPECT_FALSE(Contains(journal, Marker));
+    EXPECT_FALSE(Contains(journal, kMarker));
     EXPECT_FALSE(Contains(journal, newMarker));
     EXPECT_FALSE(Contains(ReadFileBytes(path), newMarker));
 

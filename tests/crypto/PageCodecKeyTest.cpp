@@ -17,9 +17,9 @@
 
 namespace {
 
-const std::string KeyA = "first key";
-const std::string KeyB = "zweiter Schlüssel";
-const std::string Marker = "MARKER-9c1e-plain-text";
+const std::string kKeyA = "first key";
+const std::string kKeyB = "zweiter Schlüssel";
+const std::string kMarker = "MARKER-9c1e-plain-text";
 
 class CodecKeys : public ::testing::Test
 {
@@ -37,7 +37,7 @@ int Rekey(sqlite3* db, const std::string& key)
     return sqlite3_rekey(db, key.c_str(), static_cast<int>(key.size()));
 }
 
-void Fill(TRawDb& db, const std::string& marker = Marker)
+void Fill(TRawDb& db, const std::string& marker = kMarker)
 {
     ASSERT_EQ(
         db.Exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
@@ -93,26 +93,26 @@ TEST_F(CodecKeys, PragmaAndKeyCallsDecideHowTheFileIsWritten)
 {
     const auto key = [](std::string text) { return [text](sqlite3* db) { return Key(db, text); }; };
     const TKeyCase cases[] = {
-        {"pragma then key", Steps({"PRAGMA encryption=Blowfish"}, key(KeyA)), "Blowfish", KeyA},
-        {"name in any case", Steps({"PRAGMA encryption=bLoWfIsH"}, key(KeyA)), "Blowfish", KeyA},
-        {"AES256", Steps({"PRAGMA encryption=AES256"}, key(KeyA)), "AES256", KeyA},
+        {"pragma then key", Steps({"PRAGMA encryption=Blowfish"}, key(kKeyA)), "Blowfish", kKeyA},
+        {"name in any case", Steps({"PRAGMA encryption=bLoWfIsH"}, key(kKeyA)), "Blowfish", kKeyA},
+        {"AES256", Steps({"PRAGMA encryption=AES256"}, key(kKeyA)), "AES256", kKeyA},
         {"empty key", Steps({"PRAGMA encryption=Blowfish"}, key("")), "", ""},
-        {"Default", Steps({"PRAGMA encryption=Default"}, key(KeyA)), "", ""},
-        {"unknown name", Steps({"PRAGMA encryption=Twofish"}, key(KeyA)), "", ""},
-        {"pragma without a value", Steps({"PRAGMA encryption"}, key(KeyA)), "", ""},
-        {"key without pragma", Steps({}, key(KeyA)), "", ""},
+        {"Default", Steps({"PRAGMA encryption=Default"}, key(kKeyA)), "", ""},
+        {"unknown name", Steps({"PRAGMA encryption=Twofish"}, key(kKeyA)), "", ""},
+        {"pragma without a value", Steps({"PRAGMA encryption"}, key(kKeyA)), "", ""},
+        {"key without pragma", Steps({}, key(kKeyA)), "", ""},
         {"second pragma empties the keys and keeps the cipher",
          Steps({"PRAGMA encryption=Blowfish"},
                [](sqlite3* db) {
-                   Key(db, KeyA);
+                   Key(db, kKeyA);
                    sqlite3_exec(db, "PRAGMA encryption=AES256", nullptr, nullptr, nullptr);
-                   return Key(db, KeyB);
+                   return Key(db, kKeyB);
                }),
-         "Blowfish", KeyB},
+         "Blowfish", kKeyB},
         {"second pragma alone leaves the file plain",
          Steps({"PRAGMA encryption=Blowfish"},
                [](sqlite3* db) {
-                   Key(db, KeyA);
+                   Key(db, kKeyA);
                    return sqlite3_exec(db, "PRAGMA encryption=Blowfish", nullptr, nullptr, nullptr);
                }),
          "", ""},
@@ -161,7 +161,7 @@ TEST_F(CodecKeys, PragmaAndKeyCallsDecideHowTheFileIsWritten)
             expected = Dump(db);
         }
         ASSERT_TRUE(IsIntactDump(expected)) << expected;
-        EXPECT_EQ(Contains(ReadFileBytes(path), Marker), *keyCase.Cipher == '\0');
+        EXPECT_EQ(Contains(ReadFileBytes(path), kMarker), *keyCase.Cipher == '\0');
         EXPECT_EQ(ContentAs(path, keyCase.Cipher, keyCase.Key), expected);
     }
 }
@@ -173,8 +173,8 @@ TEST_F(CodecKeys, ResultCodesOfTheKeyEntryPoints)
     Fill(db);
     const TBytes before = ReadFileBytes(path);
     // No codec yet: a key is accepted and ignored, a re-key fails.
-    EXPECT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
-    EXPECT_EQ(Rekey(db.Handle(), KeyA), SQLITE_ERROR);
+    EXPECT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
+    EXPECT_EQ(Rekey(db.Handle(), kKeyA), SQLITE_ERROR);
     EXPECT_EQ(ReadFileBytes(path), before);
     // Names the connection does not have.
     EXPECT_EQ(sqlite3_key_v2(db.Handle(), "nosuch", "k", 1), SQLITE_ERROR);
@@ -201,43 +201,43 @@ TEST_F(CodecKeys, EachDatabaseFileHasItsOwnKey)
     {
         TRawDb db(mainPath, KeyvaleCodecVfsName);
         ASSERT_EQ(db.Exec("PRAGMA encryption=AES128"), SQLITE_OK);
-        ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+        ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
         Fill(db);
         // Attached without a key: a plain file.
         const std::string attachPlain = "ATTACH '" + plainPath.toStdString() + "' AS bare";
         ASSERT_EQ(db.Exec(attachPlain), SQLITE_OK) << db.Error();
-        ASSERT_EQ(db.Exec("CREATE TABLE bare.t(name TEXT); INSERT INTO bare.t VALUES ('" + Marker +
+        ASSERT_EQ(db.Exec("CREATE TABLE bare.t(name TEXT); INSERT INTO bare.t VALUES ('" + kMarker +
                           " bare')"),
                   SQLITE_OK);
         // Attached with its own key: an attached file takes the main file's cipher.
         const std::string attachKeyed = "ATTACH '" + keyedPath.toStdString() + "' AS aux";
         ASSERT_EQ(db.Exec(attachKeyed), SQLITE_OK) << db.Error();
         ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish"), SQLITE_OK);
-        ASSERT_EQ(sqlite3_key_v2(db.Handle(), "aux", KeyB.c_str(), 0), SQLITE_OK);
-        ASSERT_EQ(db.Exec("CREATE TABLE aux.t(name TEXT); INSERT INTO aux.t VALUES ('" + Marker +
+        ASSERT_EQ(sqlite3_key_v2(db.Handle(), "aux", kKeyB.c_str(), 0), SQLITE_OK);
+        ASSERT_EQ(db.Exec("CREATE TABLE aux.t(name TEXT); INSERT INTO aux.t VALUES ('" + kMarker +
                           " aux')"),
                   SQLITE_OK);
         // Another connection, another file, another key, open at the same time.
         TRawDb other(otherPath, KeyvaleCodecVfsName);
         ASSERT_EQ(other.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-        ASSERT_EQ(Key(other.Handle(), KeyB), SQLITE_OK);
+        ASSERT_EQ(Key(other.Handle(), kKeyB), SQLITE_OK);
         Fill(other);
         otherContent = Dump(other);
         ASSERT_EQ(db.Exec("DETACH bare; DETACH aux"), SQLITE_OK);
         mainContent = Dump(db);
         TRawDb keyed(keyedPath, KeyvaleCodecVfsName, false);
         ASSERT_EQ(keyed.Exec("PRAGMA encryption=AES128"), SQLITE_OK);
-        ASSERT_EQ(Key(keyed.Handle(), KeyB), SQLITE_OK);
+        ASSERT_EQ(Key(keyed.Handle(), kKeyB), SQLITE_OK);
         keyedContent = Dump(keyed);
         plainContent = PlainDump(plainPath);
     }
-    EXPECT_EQ(ContentAs(mainPath, "AES128", KeyA), mainContent);
-    EXPECT_EQ(ContentAs(keyedPath, "AES128", KeyB), keyedContent);
-    EXPECT_NE(keyedContent.find(Marker + " aux"), std::string::npos);
-    EXPECT_EQ(ContentAs(otherPath, "Blowfish", KeyB), otherContent);
-    EXPECT_NE(plainContent.find(Marker + " bare"), std::string::npos);
+    EXPECT_EQ(ContentAs(mainPath, "AES128", kKeyA), mainContent);
+    EXPECT_EQ(ContentAs(keyedPath, "AES128", kKeyB), keyedContent);
+    EXPECT_NE(keyedContent.find(kMarker + " aux"), std::string::npos);
+    EXPECT_EQ(ContentAs(otherPath, "Blowfish", kKeyB), otherContent);
+    EXPECT_NE(plainContent.find(kMarker + " bare"), std::string::npos);
     for (const QString& path : {mainPath, keyedPath, otherPath})
-        EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+        EXPECT_FALSE(Contains(ReadFileBytes(path), kMarker));
 }
 
 // Keyed and re-keyed through pragmas alone: the attached file learns its connection from the
@@ -251,25 +251,25 @@ TEST_F(CodecKeys, AnAttachedFileIsKeyedAndRekeyedThroughItsPragmas)
     {
         TRawDb db(mainPath, KeyvaleCodecVfsName);
         ASSERT_EQ(db.Exec("PRAGMA encryption=AES192"), SQLITE_OK);
-        ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+        ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
         Fill(db);
         ASSERT_EQ(db.Exec("ATTACH '" + auxPath.toStdString() + "' AS aux"), SQLITE_OK);
-        ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish; PRAGMA aux.key='" + KeyA + "'"),
+        ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish; PRAGMA aux.key='" + kKeyA + "'"),
                   SQLITE_OK);
-        ASSERT_EQ(db.Exec("CREATE TABLE aux.t(name TEXT); INSERT INTO aux.t VALUES ('" + Marker +
+        ASSERT_EQ(db.Exec("CREATE TABLE aux.t(name TEXT); INSERT INTO aux.t VALUES ('" + kMarker +
                           " aux')"),
                   SQLITE_OK);
-        ASSERT_EQ(db.Exec("PRAGMA aux.rekey='" + KeyB + "'"), SQLITE_OK) << db.Error();
+        ASSERT_EQ(db.Exec("PRAGMA aux.rekey='" + kKeyB + "'"), SQLITE_OK) << db.Error();
         ASSERT_EQ(db.Exec("INSERT INTO aux.t VALUES ('after the re-key')"), SQLITE_OK);
         ASSERT_EQ(db.Exec("DETACH aux"), SQLITE_OK);
         TRawDb aux(auxPath, KeyvaleCodecVfsName, false);
         ASSERT_EQ(aux.Exec("PRAGMA encryption=AES192"), SQLITE_OK);
-        ASSERT_EQ(Key(aux.Handle(), KeyB), SQLITE_OK);
+        ASSERT_EQ(Key(aux.Handle(), kKeyB), SQLITE_OK);
         auxContent = Dump(aux);
     }
     EXPECT_NE(auxContent.find("after the re-key"), std::string::npos) << auxContent;
-    EXPECT_EQ(ContentAs(auxPath, "AES192", KeyB), auxContent);
-    EXPECT_FALSE(Contains(ReadFileBytes(auxPath), Marker));
+    EXPECT_EQ(ContentAs(auxPath, "AES192", kKeyB), auxContent);
+    EXPECT_FALSE(Contains(ReadFileBytes(auxPath), kMarker));
 }
 
 // A transaction over two files commits through a super-journal, a file that holds no pages and
@@ -281,30 +281,30 @@ TEST_F(CodecKeys, ATransactionOverTwoEncryptedFilesCommitsOrRollsBackWhole)
     const QString auxPath = folder + QStringLiteral("/aux.db");
     TRawDb db(mainPath, KeyvaleCodecVfsName);
     ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
     ASSERT_EQ(db.Exec("ATTACH '" + auxPath.toStdString() + "' AS aux"), SQLITE_OK);
     ASSERT_EQ(db.Exec("PRAGMA aux.encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(sqlite3_key_v2(db.Handle(), "aux", KeyB.c_str(), 0), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key_v2(db.Handle(), "aux", kKeyB.c_str(), 0), SQLITE_OK);
     ASSERT_EQ(db.Exec("CREATE TABLE main.t(name TEXT); CREATE TABLE aux.t(name TEXT)"), SQLITE_OK);
 
     const auto write = [&](const std::string& end) {
-        return db.Exec("BEGIN; INSERT INTO main.t VALUES ('" + Marker +
-                       " main'); INSERT INTO aux.t VALUES ('" + Marker + " aux'); " + end);
+        return db.Exec("BEGIN; INSERT INTO main.t VALUES ('" + kMarker +
+                       " main'); INSERT INTO aux.t VALUES ('" + kMarker + " aux'); " + end);
     };
     ASSERT_EQ(write("COMMIT"), SQLITE_OK) << db.Error();
     ASSERT_EQ(write("ROLLBACK"), SQLITE_OK) << db.Error();
     const std::string rows = db.Rows("SELECT name FROM main.t UNION ALL SELECT name FROM aux.t");
-    EXPECT_EQ(rows, Marker + " main\n" + Marker + " aux");
+    EXPECT_EQ(rows, kMarker + " main\n" + kMarker + " aux");
     ASSERT_EQ(db.Exec("DETACH aux"), SQLITE_OK);
     const std::string mainContent = Dump(db);
     db.Close();
 
-    EXPECT_EQ(ContentAs(mainPath, "Blowfish", KeyA), mainContent);
-    const std::string auxContent = ContentAs(auxPath, "Blowfish", KeyB);
+    EXPECT_EQ(ContentAs(mainPath, "Blowfish", kKeyA), mainContent);
+    const std::string auxContent = ContentAs(auxPath, "Blowfish", kKeyB);
     EXPECT_TRUE(IsIntactDump(auxContent)) << auxContent;
-    EXPECT_NE(auxContent.find(Marker + " aux"), std::string::npos);
+    EXPECT_NE(auxContent.find(kMarker + " aux"), std::string::npos);
     for (const QString& path : {mainPath, auxPath})
-        EXPECT_FALSE(Contains(ReadFileBytes(path), Marker));
+        EXPECT_FALSE(Contains(ReadFileBytes(path), kMarker));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files) ==
                 QStringList({QStringLiteral("aux.db"), QStringLiteral("main.db")}))
         << "a journal was left behind";
@@ -317,7 +317,7 @@ TEST_F(CodecKeys, WalIsRefusedAndTheFileKeepsItsRollbackJournal)
     const QString path = MakeTestFolder(QStringLiteral("wal")) + QStringLiteral("/db");
     TRawDb db(path, KeyvaleCodecVfsName);
     ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
     Fill(db);
     EXPECT_NE(db.Exec("PRAGMA journal_mode=WAL"), SQLITE_OK);
     EXPECT_NE(db.Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=wal"), SQLITE_OK);
@@ -336,7 +336,7 @@ TEST_F(CodecKeys, TemporaryFilesAreRefusedAndMemoryServesInstead)
     const QString path = MakeTestFolder(QStringLiteral("temp")) + QStringLiteral("/db");
     TRawDb db(path, KeyvaleCodecVfsName);
     ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
     const std::string spill = "CREATE TEMP TABLE scratch(x); PRAGMA temp.cache_size=2;"
                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                               "WHERE i < 300) INSERT INTO scratch SELECT randomblob(2000) FROM n;";
@@ -373,15 +373,15 @@ protected:
 
 TEST_F(CodecRekey, ToANewKeyToNoKeyAndFromNoKey)
 {
-    Create(KeyA);
-    ASSERT_EQ(Rekey(FDb.Handle(), KeyB), SQLITE_OK);
+    Create(kKeyA);
+    ASSERT_EQ(Rekey(FDb.Handle(), kKeyB), SQLITE_OK);
     EXPECT_EQ(Dump(FDb), FContent);
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyB), FContent);
-    EXPECT_FALSE(IsIntactDump(ContentAs(FPath, "Blowfish", KeyA)));
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyB), FContent);
+    EXPECT_FALSE(IsIntactDump(ContentAs(FPath, "Blowfish", kKeyA)));
     // Later writes go under the new key.
     Fill(FDb, "after B");
     FContent = Dump(FDb);
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyB), FContent);
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyB), FContent);
 
     // To no key: a plain file, and the codec is gone.
     ASSERT_EQ(Rekey(FDb.Handle(), ""), SQLITE_OK);
@@ -389,23 +389,23 @@ TEST_F(CodecRekey, ToANewKeyToNoKeyAndFromNoKey)
     Fill(FDb, "after plain");
     FContent = Dump(FDb);
     EXPECT_EQ(PlainDump(FPath), FContent);
-    EXPECT_EQ(Rekey(FDb.Handle(), KeyA), SQLITE_ERROR) << "a re-key without a codec";
+    EXPECT_EQ(Rekey(FDb.Handle(), kKeyA), SQLITE_ERROR) << "a re-key without a codec";
 
     // From no key: the pragma gives the codec, an empty key, then the re-key.
     ASSERT_EQ(FDb.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
     ASSERT_EQ(Key(FDb.Handle(), ""), SQLITE_OK);
-    ASSERT_EQ(Rekey(FDb.Handle(), KeyA), SQLITE_OK);
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyA), FContent);
-    EXPECT_FALSE(Contains(ReadFileBytes(FPath), Marker));
+    ASSERT_EQ(Rekey(FDb.Handle(), kKeyA), SQLITE_OK);
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyA), FContent);
+    EXPECT_FALSE(Contains(ReadFileBytes(FPath), kMarker));
     FDb.Close();
     EXPECT_FALSE(QFile::exists(FPath + QStringLiteral("-journal")));
 }
 
 TEST_F(CodecRekey, ThroughThePragmas)
 {
-    Create(KeyA);
-    ASSERT_EQ(FDb.Exec("PRAGMA rekey='" + KeyB + "'"), SQLITE_OK) << FDb.Error();
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyB), FContent);
+    Create(kKeyA);
+    ASSERT_EQ(FDb.Exec("PRAGMA rekey='" + kKeyB + "'"), SQLITE_OK) << FDb.Error();
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyB), FContent);
     ASSERT_EQ(FDb.Exec("PRAGMA main.hexrekey='4b6579'"), SQLITE_OK) << FDb.Error();
     EXPECT_EQ(ContentAs(FPath, "Blowfish", "Key"), FContent);
     EXPECT_EQ(Dump(FDb), FContent);
@@ -416,12 +416,12 @@ TEST_F(CodecRekey, AnEmptyFileTakesTheNewKeyWithItsFirstPage)
     const QString path = MakeTestFolder(QStringLiteral("empty")) + QStringLiteral("/db");
     TRawDb db(path, KeyvaleCodecVfsName);
     ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
-    ASSERT_EQ(Rekey(db.Handle(), KeyB), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
+    ASSERT_EQ(Rekey(db.Handle(), kKeyB), SQLITE_OK);
     Fill(db);
     const std::string content = Dump(db);
     db.Close();
-    EXPECT_EQ(ContentAs(path, "Blowfish", KeyB), content);
+    EXPECT_EQ(ContentAs(path, "Blowfish", kKeyB), content);
 }
 
 TEST_F(CodecRekey, OlderPageOneLayoutIsRewrittenInTheCurrentOne)
@@ -435,28 +435,28 @@ TEST_F(CodecRekey, OlderPageOneLayoutIsRewrittenInTheCurrentOne)
         content = Dump(db);
     }
     const QString path = folder + QStringLiteral("/vault.db");
-    WriteFileBytes(path, OracleEncodeFile(ReadFileBytes(plain), "Blowfish", KeyA, true));
+    WriteFileBytes(path, OracleEncodeFile(ReadFileBytes(plain), "Blowfish", kKeyA, true));
     TRawDb db(path, KeyvaleCodecVfsName, false);
     ASSERT_EQ(db.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-    ASSERT_EQ(Key(db.Handle(), KeyA), SQLITE_OK);
-    ASSERT_EQ(Rekey(db.Handle(), KeyB), SQLITE_OK);
+    ASSERT_EQ(Key(db.Handle(), kKeyA), SQLITE_OK);
+    ASSERT_EQ(Rekey(db.Handle(), kKeyB), SQLITE_OK);
     const TBytes file = ReadFileBytes(path);
     EXPECT_EQ(file[21], 0x40);
-    EXPECT_EQ(ContentAs(path, "Blowfish", KeyB), content);
+    EXPECT_EQ(ContentAs(path, "Blowfish", kKeyB), content);
 }
 
 TEST_F(CodecRekey, AFailedRekeyLeavesTheFileAndTheOldKey)
 {
-    Create(KeyA);
+    Create(kKeyA);
     const TBytes before = ReadFileBytes(FPath);
     {
         // A reader of another connection keeps the re-key's transaction from beginning.
         TRawDb reader(FPath, KeyvaleCodecVfsName, false);
         ASSERT_EQ(reader.Exec("PRAGMA encryption=Blowfish"), SQLITE_OK);
-        ASSERT_EQ(Key(reader.Handle(), KeyA), SQLITE_OK);
+        ASSERT_EQ(Key(reader.Handle(), kKeyA), SQLITE_OK);
         ASSERT_EQ(reader.Exec("BEGIN; SELECT count(*) FROM t;"), SQLITE_OK);
-        EXPECT_EQ(Rekey(FDb.Handle(), KeyB), SQLITE_ERROR);
-        EXPECT_NE(FDb.Exec("PRAGMA rekey='" + KeyB + "'"), SQLITE_OK);
+        EXPECT_EQ(Rekey(FDb.Handle(), kKeyB), SQLITE_ERROR);
+        EXPECT_NE(FDb.Exec("PRAGMA rekey='" + kKeyB + "'"), SQLITE_OK);
         EXPECT_EQ(ReadFileBytes(FPath), before);
         EXPECT_EQ(Dump(reader), FContent);
     }
@@ -465,11 +465,11 @@ TEST_F(CodecRekey, AFailedRekeyLeavesTheFileAndTheOldKey)
     ASSERT_EQ(sqlite3_prepare_v2(FDb.Handle(), "SELECT * FROM t", -1, &statement, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_EQ(Rekey(FDb.Handle(), KeyB), SQLITE_ERROR);
+    EXPECT_EQ(Rekey(FDb.Handle(), kKeyB), SQLITE_ERROR);
     sqlite3_finalize(statement);
     // Inside a transaction of the connection.
     ASSERT_EQ(FDb.Exec("BEGIN"), SQLITE_OK);
-    EXPECT_EQ(Rekey(FDb.Handle(), KeyB), SQLITE_ERROR);
+    EXPECT_EQ(Rekey(FDb.Handle(), kKeyB), SQLITE_ERROR);
     ASSERT_EQ(FDb.Exec("COMMIT"), SQLITE_OK);
     EXPECT_EQ(ReadFileBytes(FPath), before);
 
@@ -477,15 +477,15 @@ TEST_F(CodecRekey, AFailedRekeyLeavesTheFileAndTheOldKey)
     Fill(FDb, "after the failure");
     const std::string content = Dump(FDb);
     FDb.Close();
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyA), content);
-    EXPECT_FALSE(IsIntactDump(ContentAs(FPath, "Blowfish", KeyB)));
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyA), content);
+    EXPECT_FALSE(IsIntactDump(ContentAs(FPath, "Blowfish", kKeyB)));
 }
 
 // The journal cannot grow past a file size limit: the copy fails half-way, after the
 // transaction began and with the write key already switched.
 TEST_F(CodecRekey, AFailureHalfWayRollsBackAndKeepsWritingUnderTheOldKey)
 {
-    Create(KeyA);
+    Create(kKeyA);
     Fill(FDb, "more rows");
     FContent = Dump(FDb);
     const TBytes before = ReadFileBytes(FPath);
@@ -495,7 +495,7 @@ TEST_F(CodecRekey, AFailureHalfWayRollsBackAndKeepsWritingUnderTheOldKey)
     rlimit limited = saved;
     limited.rlim_cur = static_cast<rlim_t>(before.size() / 2);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int rc = Rekey(FDb.Handle(), KeyB);
+    const int rc = Rekey(FDb.Handle(), kKeyB);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(rc & 0xFF, SQLITE_IOERR) << rc;
@@ -505,7 +505,7 @@ TEST_F(CodecRekey, AFailureHalfWayRollsBackAndKeepsWritingUnderTheOldKey)
     Fill(FDb, "after the failure");
     const std::string content = Dump(FDb);
     FDb.Close();
-    EXPECT_EQ(ContentAs(FPath, "Blowfish", KeyA), content);
+    EXPECT_EQ(ContentAs(FPath, "Blowfish", kKeyA), content);
     EXPECT_FALSE(QFile::exists(FPath + QStringLiteral("-journal")));
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string Secret = "SECRET-5be1-0123456789abcdef-longer-than-any-small-buffer";
+const std::string kSecret = "SECRET-5be1-0123456789abcdef-longer-than-any-small-buffer";
 
 QByteArray Bytes(const std::string& text)
 {
@@ -40,7 +40,7 @@ QByteArray DerivedKeyBytes(const std::string& text)
 
 TSecureBuffer<char> SecretBuffer()
 {
-    return TSecureBuffer<char>(std::string_view(Secret));
+    return TSecureBuffer<char>(std::string_view(kSecret));
 }
 
 } // namespace
@@ -48,7 +48,7 @@ TSecureBuffer<char> SecretBuffer()
 // Every way a buffer gives up storage that held a secret: the block goes back wiped.
 TEST(SecureBuffer, StorageItGivesUpIsWipedFirst)
 {
-    const std::string longer = Secret + Secret;
+    const std::string longer = kSecret + kSecret;
     const struct
     {
         const char* Name;
@@ -59,11 +59,11 @@ TEST(SecureBuffer, StorageItGivesUpIsWipedFirst)
          longer},
         {"growing one element at a time",
          [&](auto& b) {
-             for (char c : Secret)
+             for (char c : kSecret)
                  b.PushBack(c);
          },
-         Secret + Secret},
-        {"reserving more room", [](auto& b) { b.Reserve(4 * Secret.size()); }, Secret},
+         kSecret + kSecret},
+        {"reserving more room", [](auto& b) { b.Reserve(4 * kSecret.size()); }, kSecret},
         {"clearing", [](auto& b) { b.Clear(); }, ""},
         {"another buffer moved over it",
          [](auto& b) { b = TSecureBuffer<char>(std::string_view("other")); }, "other"},
@@ -72,7 +72,7 @@ TEST(SecureBuffer, StorageItGivesUpIsWipedFirst)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TSecureBuffer<char> buffer = SecretBuffer();
-        TReleaseRecorder released(TReleaseRecorder::SecureBuffers, {Bytes(Secret)});
+        TReleaseRecorder released(TReleaseRecorder::SecureBuffers, {Bytes(kSecret)});
         c.Step(buffer);
         released.Stop();
         EXPECT_EQ(std::string(buffer.View()), c.After);
@@ -84,7 +84,7 @@ TEST(SecureBuffer, StorageItGivesUpIsWipedFirst)
     }
 
     // And when the buffer itself goes.
-    TReleaseRecorder released(TReleaseRecorder::SecureBuffers, {Bytes(Secret)});
+    TReleaseRecorder released(TReleaseRecorder::SecureBuffers, {Bytes(kSecret)});
     {
         const TSecureBuffer<char> buffer = SecretBuffer();
         const TSecureBuffer<char> copy = buffer; // a copy is a second secret of its own
@@ -102,13 +102,13 @@ TEST(SecureBuffer, AShorterValueLeavesNothingOfTheLongerInTheStorageItKeeps)
     buffer.Assign("abc", 3);
     ASSERT_EQ(buffer.Data(), storage); // kept, not moved
     EXPECT_EQ(std::string(buffer.View()), "abc");
-    EXPECT_EQ(std::string(storage + 3, Secret.size() + 1 - 3),
-              std::string(Secret.size() + 1 - 3, '\0'));
+    EXPECT_EQ(std::string(storage + 3, kSecret.size() + 1 - 3),
+              std::string(kSecret.size() + 1 - 3, '\0'));
 
-    buffer.Assign(Secret.data(), Secret.size());
+    buffer.Assign(kSecret.data(), kSecret.size());
     buffer.Resize(2);
     EXPECT_EQ(std::string(buffer.View()), "SE");
-    EXPECT_EQ(std::string(storage + 2, Secret.size() - 2), std::string(Secret.size() - 2, '\0'));
+    EXPECT_EQ(std::string(storage + 2, kSecret.size() - 2), std::string(kSecret.size() - 2, '\0'));
 }
 
 // The page codec's keys: the key texts, their 16-bit form and the cipher keys derived from them

@@ -17,7 +17,7 @@
 namespace {
 
 // The meter compares every character with every other; a longer text adds time, not cover.
-constexpr qsizetype MaxPasswordLength = 128;
+constexpr qsizetype kMaxPasswordLength = 128;
 
 void Check(bool condition)
 {
@@ -71,7 +71,7 @@ void CheckFavIcons(const QString& text)
 
 void CheckStrength(const QString& text)
 {
-    const QString password = text.left(MaxPasswordLength);
+    const QString password = text.left(kMaxPasswordLength);
     const int score = PassphraseScore(password);
     Check(score >= 0 && score <= 100);
 

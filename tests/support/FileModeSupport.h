@@ -32,7 +32,7 @@ private:
 
 // The umasks the file-mode tests run under: the usual one, and none at all (everything the
 // program does not restrict itself comes out readable and writable by everyone).
-inline constexpr mode_t kTestUmasks[] = {022, 0};
+inline constexpr mode_t TestUmasks[] = {022, 0};
 
 // Prints a mode in octal in failure messages.
 inline QString OctalMode(int mode)

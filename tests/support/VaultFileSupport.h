@@ -142,9 +142,9 @@ inline void AddManyAccounts(const QString& path, const QString& password)
         "SELECT 'Account ' || i, 'user' || i, printf('%.300c', 'n') FROM n"));
 }
 
-inline int PageSizeOf(const QByteArray& AFile)
+inline int PageSizeOf(const QByteArray& file)
 {
-    return KeyvaleVaultPageSize(AFile.left(KeyvaleVaultHeaderSize));
+    return KeyvaleVaultPageSize(file.left(KeyvaleVaultHeaderSize));
 }
 
 // The numbers of the accounts table's leaf pages, in key order.
@@ -160,16 +160,16 @@ inline std::vector<int> AccountLeafPages(const QString& path, const QString& pas
     return numbers;
 }
 
-inline QByteArray Page(const QByteArray& AFile, int ANumber)
+inline QByteArray Page(const QByteArray& file, int number)
 {
-    const int size = PageSizeOf(AFile);
-    return AFile.mid(static_cast<qsizetype>(ANumber - 1) * size, size);
+    const int size = PageSizeOf(file);
+    return file.mid(static_cast<qsizetype>(number - 1) * size, size);
 }
 
-inline void PutPage(QByteArray& AFile, int ANumber, const QByteArray& APage)
+inline void PutPage(QByteArray& file, int number, const QByteArray& page)
 {
-    const int size = PageSizeOf(AFile);
-    AFile.replace(static_cast<qsizetype>(ANumber - 1) * size, size, APage);
+    const int size = PageSizeOf(file);
+    file.replace(static_cast<qsizetype>(number - 1) * size, size, page);
 }
 
 // One way a vault file gets damaged: the damaged bytes made from a sound vault's bytes and the

@@ -29,35 +29,35 @@ QDateTime FixedNow()
     return QDateTime(kToday, QTime(12, 0), QTimeZone::utc());
 }
 
-// The stored password-change text of a change AAge days before the fixed "now".
-QString StoredDaysBack(int AAge)
+// The stored password-change text of a change age days before the fixed "now".
+QString StoredDaysBack(int age)
 {
-    return kToday.addDays(-AAge).toString(QStringLiteral("yyyy-MM-dd")) +
+    return kToday.addDays(-age).toString(QStringLiteral("yyyy-MM-dd")) +
            QStringLiteral(" 12:00:00.000");
 }
 
-QStringList Titles(const TKeyvaleAccountsModel& AModel)
+QStringList Titles(const TKeyvaleAccountsModel& model)
 {
     QStringList titles;
-    for (int r = 0; r < AModel.rowCount(); ++r)
-        titles << AModel.AccountAt(r)->Title;
+    for (int r = 0; r < model.rowCount(); ++r)
+        titles << model.AccountAt(r)->Title;
     return titles;
 }
 
-QStringList Sorted(QStringList AList)
+QStringList Sorted(QStringList list)
 {
-    AList.sort();
-    return AList;
+    list.sort();
+    return list;
 }
 
-std::string Str(const QString& AText)
+std::string Str(const QString& text)
 {
-    return AText.toStdString();
+    return text.toStdString();
 }
 
-QString Cell(const TKeyvaleAccountsModel& AModel, int ARow, int AColumn)
+QString Cell(const TKeyvaleAccountsModel& model, int row, int column)
 {
-    return AModel.data(AModel.index(ARow, AColumn)).toString();
+    return model.data(model.index(row, column)).toString();
 }
 
 // Every field a grid column can show, so a cell can be read by field number.
@@ -113,16 +113,16 @@ protected:
                       {StoredDaysBack(400), qint64{oldEmpty}});
     }
 
-    int Add(const QString& ATitle, int AGroup, const QString& APassword, int AStrength)
+    int Add(const QString& title, int group, const QString& password, int strength)
     {
-        return vault.AddSimple(ATitle, AGroup, APassword, AStrength);
+        return vault.AddSimple(title, group, password, strength);
     }
 
-    void AddAged(const QString& ATitle, int AGroup, int AAge)
+    void AddAged(const QString& title, int group, int age)
     {
-        const int id = Add(ATitle, AGroup, QStringLiteral("p"), 60);
+        const int id = Add(title, group, QStringLiteral("p"), 60);
         vault.Execute(QStringLiteral("UPDATE accounts SET PWModifiedDate=? WHERE AccountID=?"),
-                      {StoredDaysBack(AAge), qint64{id}});
+                      {StoredDaysBack(age), qint64{id}});
     }
 
     GridTestVault vault;
@@ -340,7 +340,7 @@ TEST(GridCells, TextsByFieldAndHideOptions)
     const QString bullets = QStringLiteral("\u2022\u2022\u2022\u2022");
     QString band;
     PassphraseInfoScoreStr(45, band);
-    const auto category = [](int AGroupID) { return QStringLiteral("Group %1").arg(AGroupID); };
+    const auto category = [](int groupID) { return QStringLiteral("Group %1").arg(groupID); };
     const TKeyvaleHideOptions shown{false, false, false};
     const TKeyvaleHideOptions hidden{true, true, true};
 
@@ -439,8 +439,8 @@ TEST(GridCells, RowIconsFromTheStoredIcon)
     fallback.fill(Qt::blue);
     model.SetDefaultIcon(QIcon(fallback));
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
-    const auto icon = [&model](int ARow) {
-        return model.data(model.index(ARow, 0), Qt::DecorationRole).value<QIcon>();
+    const auto icon = [&model](int rowNumber) {
+        return model.data(model.index(rowNumber, 0), Qt::DecorationRole).value<QIcon>();
     };
     EXPECT_FALSE(icon(0).isNull());
     EXPECT_EQ(icon(0).pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
@@ -537,19 +537,19 @@ TEST_F(GridSortTest, SortingASearchedGridKeepsTheSearch)
 class GridSelectionTest : public GridSortTest
 {
 protected:
-    int IdOf(const char* ATitle)
+    int IdOf(const char* title)
     {
         for (int r = 0; r < model.rowCount(); ++r) {
-            if (model.AccountAt(r)->Title == QLatin1String(ATitle))
+            if (model.AccountAt(r)->Title == QLatin1String(title))
                 return model.AccountAt(r)->AccountID;
         }
         return -1;
     }
 
-    void SelectRows(std::initializer_list<int> ARows)
+    void SelectRows(std::initializer_list<int> rows)
     {
         grid.selectionModel()->clearSelection();
-        for (const int r : ARows)
+        for (const int r : rows)
             grid.selectionModel()->select(model.index(r, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
@@ -757,17 +757,17 @@ protected:
         grid.setModel(&model);
     }
 
-    static QString TitleOf(int AIndex)
+    static QString TitleOf(int index)
     {
-        return QStringLiteral("Account %1").arg(AIndex, 3, 10, QLatin1Char('0'));
+        return QStringLiteral("Account %1").arg(index, 3, 10, QLatin1Char('0'));
     }
 
     // The titles a finished load shows: every account, or those whose note has the needle.
-    static QStringList Expected(bool ANeedleOnly)
+    static QStringList Expected(bool needleOnly)
     {
         QStringList titles;
         for (int i = 0; i < kCount; ++i) {
-            if (!ANeedleOnly || i % 7 == 0)
+            if (!needleOnly || i % 7 == 0)
                 titles << TitleOf(i);
         }
         return titles;
@@ -781,11 +781,11 @@ protected:
     }
 
     // The rows shown so far: always the start of what the finished fill shows.
-    void ExpectPrefixOf(const QStringList& AFinal)
+    void ExpectPrefixOf(const QStringList& final)
     {
         const QStringList shown = Titles(model);
-        ASSERT_LE(shown.size(), AFinal.size());
-        EXPECT_EQ(shown, AFinal.mid(0, shown.size()));
+        ASSERT_LE(shown.size(), final.size());
+        EXPECT_EQ(shown, final.mid(0, shown.size()));
     }
 
     GridTestVault vault;
@@ -915,11 +915,11 @@ namespace {
 class MisreportingModel : public QAbstractListModel
 {
 public:
-    int rowCount(const QModelIndex& AParent = QModelIndex()) const override
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return AParent.isValid() ? 0 : 1;
+        return parent.isValid() ? 0 : 1;
     }
-    QVariant data(const QModelIndex& /*AIndex*/, int /*ARole*/) const override { return {}; }
+    QVariant data(const QModelIndex& /*index*/, int /*role*/) const override { return {}; }
     void AnnounceRow()
     {
         beginInsertRows(QModelIndex(), 1, 1);

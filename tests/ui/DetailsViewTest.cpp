@@ -16,9 +16,9 @@ namespace {
 
 const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022");
 
-bool SamePicture(const QLabel* ALabel, const QPixmap& APicture)
+bool SamePicture(const QLabel* label, const QPixmap& picture)
 {
-    return ALabel->pixmap().toImage() == APicture.toImage();
+    return label->pixmap().toImage() == picture.toImage();
 }
 
 class DetailsViewTest : public ::testing::Test
@@ -28,36 +28,36 @@ protected:
     {
         view.SetSelectionFunc([this] { return selection; });
         view.SetConnection(&vault.Connection);
-        view.SetCategoryNameFunc([](int AGroupID) {
+        view.SetCategoryNameFunc([](int groupID) {
             // An id without a category has no name.
-            return AGroupID == 1   ? QStringLiteral("Unspecified")
-                   : AGroupID == 2 ? QStringLiteral("Other")
-                                   : QString();
+            return groupID == 1   ? QStringLiteral("Unspecified")
+                   : groupID == 2 ? QStringLiteral("Other")
+                                  : QString();
         });
         view.SetHideOptions({false, false, false});
         view.SetSelectedGroupID(kcAllItems);
-        view.SetFavoriteWriter([this](TKeyvaleAccount& AAccount) {
-            written.push_back(AAccount.AccountID);
-            DatabaseWriteAccountFavorite(vault.Connection, AAccount);
+        view.SetFavoriteWriter([this](TKeyvaleAccount& marked) {
+            written.push_back(marked.AccountID);
+            DatabaseWriteAccountFavorite(vault.Connection, marked);
         });
         view.CreatePropertyControlsIfNeeded();
     }
 
     // Reads the account back as the grid would hold it.
-    std::unique_ptr<TKeyvaleAccount> Stored(int AAccountID)
+    std::unique_ptr<TKeyvaleAccount> Stored(int accountID)
     {
         TKeyvaleSqlStatement read(vault.Connection,
                                   QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
-        read.BindInt(1, AAccountID);
+        read.BindInt(1, accountID);
         EXPECT_TRUE(read.Step());
         auto account = std::make_unique<TKeyvaleAccount>();
         DatabaseAssignRecordToAccount(read, *account);
         return account;
     }
 
-    void Show(std::vector<TKeyvaleAccount*> AAccounts)
+    void Show(std::vector<TKeyvaleAccount*> accounts)
     {
-        selection = std::move(AAccounts);
+        selection = std::move(accounts);
         view.UpdateAccountsSelection();
     }
 
@@ -69,7 +69,7 @@ protected:
         return ids;
     }
 
-    TBFPropertyValue* Row(int AID) const { return view.GetPropertyItemByID(AID); }
+    TBFPropertyValue* Row(int id) const { return view.GetPropertyItemByID(id); }
 
     GridTestVault vault;
     TKeyvaleDetailsView view;
@@ -271,9 +271,9 @@ TEST_F(DetailsViewTest, FavouriteStarForOneOrSeveralAccounts)
         a.Favorite = favorite;
         accounts.push_back(Stored(vault.Add(a)));
     }
-    const auto pointers = [&accounts](std::initializer_list<int> AIndexes) {
+    const auto pointers = [&accounts](std::initializer_list<int> indexes) {
         std::vector<TKeyvaleAccount*> result;
-        for (const int i : AIndexes)
+        for (const int i : indexes)
             result.push_back(accounts[static_cast<std::size_t>(i)].get());
         return result;
     };
@@ -300,9 +300,9 @@ TEST_F(DetailsViewTest, FavouriteStarForOneOrSeveralAccounts)
 
     std::vector<bool> signalled;
     QObject::connect(&view, &TKeyvaleDetailsView::FavoritesChanged,
-                     [&signalled](bool AState) { signalled.push_back(AState); });
-    const auto stored = [this](const TKeyvaleAccount* AAccount) {
-        return Stored(AAccount->AccountID)->Favorite;
+                     [&signalled](bool state) { signalled.push_back(state); });
+    const auto stored = [this](const TKeyvaleAccount* shown) {
+        return Stored(shown->AccountID)->Favorite;
     };
 
     // The half star sets all three; clicking again clears all three.
@@ -354,11 +354,11 @@ protected:
         vault.Execute(QStringLiteral("UPDATE accounts SET Files=2 WHERE AccountID=?"),
                       {qint64{id}});
         account = Stored(id);
-        view.SetTimedMessageFunc([this](const QString& AMessage) { messages << AMessage; });
-        view.SetSaveDialogFunc([this](const QString& ATitle, const QString& AFolder,
-                                      const QString& AName, const QString& AFilter) {
-            dialogs << (ATitle + QLatin1Char('|') + AName + QLatin1Char('|') + AFilter);
-            EXPECT_FALSE(AFolder.isEmpty());
+        view.SetTimedMessageFunc([this](const QString& message) { messages << message; });
+        view.SetSaveDialogFunc([this](const QString& title, const QString& proposedFolder,
+                                      const QString& proposedName, const QString& filter) {
+            dialogs << (title + QLatin1Char('|') + proposedName + QLatin1Char('|') + filter);
+            EXPECT_FALSE(proposedFolder.isEmpty());
             return savePath;
         });
     }

@@ -29,28 +29,28 @@ public:
     }
 
     // Stores the account as a new row and returns its id.
-    int Add(TKeyvaleAccount AAccount)
+    int Add(TKeyvaleAccount account)
     {
         TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, AAccount);
+        DatabaseAssignAccountToRecord(record, account);
         return static_cast<int>(SqlInsertRecord(Connection, QStringLiteral("accounts"), record));
     }
 
     // A titled account in a category, with a password of the given strength.
-    int AddSimple(const QString& ATitle, int AGroupID = kUnspecifiedGroup,
-                  const QString& APassword = QStringLiteral("pw"), int AStrength = 50)
+    int AddSimple(const QString& title, int groupID = kUnspecifiedGroup,
+                  const QString& password = QStringLiteral("pw"), int strength = 50)
     {
         TKeyvaleAccount account;
-        account.Title = ATitle;
-        account.GroupID = AGroupID;
-        account.Password = APassword;
-        account.PasswordStrength = AStrength;
+        account.Title = title;
+        account.GroupID = groupID;
+        account.Password = password;
+        account.PasswordStrength = strength;
         return Add(account);
     }
 
-    void Execute(const QString& ASql, const std::vector<TKeyvaleSqlValue>& AParameters = {})
+    void Execute(const QString& sql, const std::vector<TKeyvaleSqlValue>& parameters = {})
     {
-        Connection.Execute(ASql, AParameters);
+        Connection.Execute(sql, parameters);
     }
 
     const QString& Path() const { return FPath; }
@@ -65,17 +65,17 @@ public:
 };
 
 // A left click (press and release) at a point of the widget, its centre by default.
-inline void ClickWidget(QWidget* AWidget, QPoint APosition = QPoint(-1, -1))
+inline void ClickWidget(QWidget* widget, QPoint position = QPoint(-1, -1))
 {
-    if (APosition == QPoint(-1, -1))
-        APosition = AWidget->rect().center();
-    const QPointF global = AWidget->mapToGlobal(QPointF(APosition));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(APosition), global, Qt::LeftButton,
+    if (position == QPoint(-1, -1))
+        position = widget->rect().center();
+    const QPointF global = widget->mapToGlobal(QPointF(position));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(position), global, Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(AWidget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(APosition), global, Qt::LeftButton,
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(position), global, Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(AWidget, &release);
+    QCoreApplication::sendEvent(widget, &release);
 }
 
 // Checks an item model against Qt's contract for as long as it lives: every breach the model
@@ -84,9 +84,9 @@ inline void ClickWidget(QWidget* AWidget, QPoint APosition = QPoint(-1, -1))
 class ItemModelContract
 {
 public:
-    explicit ItemModelContract(QAbstractItemModel& AModel)
+    explicit ItemModelContract(QAbstractItemModel& model)
         : FInstalled(Install()),
-          FTester(&AModel, QAbstractItemModelTester::FailureReportingMode::Warning)
+          FTester(&model, QAbstractItemModelTester::FailureReportingMode::Warning)
     {}
     ~ItemModelContract()
     {
@@ -112,15 +112,15 @@ private:
         Previous() = qInstallMessageHandler(&ItemModelContract::Handle);
         return true;
     }
-    static void Handle(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText)
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (AType != QtDebugMsg && AType != QtInfoMsg && AContext.category != nullptr &&
-            std::strcmp(AContext.category, "qt.modeltest") == 0) {
-            ADD_FAILURE() << "item model contract: " << AText.toStdString();
+        if (type != QtDebugMsg && type != QtInfoMsg && context.category != nullptr &&
+            std::strcmp(context.category, "qt.modeltest") == 0) {
+            ADD_FAILURE() << "item model contract: " << text.toStdString();
             return;
         }
         // Everything else goes where it went before.
-        Previous()(AType, AContext, AText);
+        Previous()(type, context, text);
     }
 
     bool FInstalled;

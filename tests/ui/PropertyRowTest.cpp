@@ -37,8 +37,8 @@ class PropertyRowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TzrtFiles::SetUrlOpener([this](const QUrl& AUrl) {
-            opened.push_back(AUrl);
+        TzrtFiles::SetUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
             return true;
         });
         SetClipboardText(QStringLiteral("before"));
@@ -250,9 +250,8 @@ TEST_F(PropertyRowTest, FileLinks)
         return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
     });
     std::vector<std::pair<int, QString>> clicked;
-    QObject::connect(&row, &TBFPropertyValue::FileClick, [&clicked](int AID, const QString& AName) {
-        clicked.emplace_back(AID, AName);
-    });
+    QObject::connect(&row, &TBFPropertyValue::FileClick,
+                     [&clicked](int id, const QString& name) { clicked.emplace_back(id, name); });
     for (QLabel* link : links)
         ClickWidget(link);
     ASSERT_EQ(clicked.size(), 3u);

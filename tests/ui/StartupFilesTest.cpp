@@ -83,7 +83,7 @@ QByteArray SettingsWithDamagedFirstRecord()
     return bytes;
 }
 
-const TFileCase UnreadableFiles[] = {
+const TFileCase kUnreadableFiles[] = {
     {"settings: folder in its place", "KVSettings.dat", {}, true, true},
     {"settings: one damaged byte", "KVSettings.dat", SettingsWithDamagedFirstRecord(), false, true},
     {"settings: random bytes", "KVSettings.dat", QByteArray::fromHex("5a17e3009c4b"), false, true},
@@ -102,7 +102,7 @@ const TFileCase UnreadableFiles[] = {
 
 TEST_F(StartupFilesTest, UnreadableOrDamagedFileStartsWithDefaultsAndIsNamedOnce)
 {
-    for (const TFileCase& c : UnreadableFiles) {
+    for (const TFileCase& c : kUnreadableFiles) {
         SCOPED_TRACE(c.what);
         ClearDataFolder();
         const QString path = DataFile(QString::fromUtf8(c.file));

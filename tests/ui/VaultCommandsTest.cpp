@@ -309,7 +309,7 @@ TEST_F(VaultCommandsTest, SaveAsCopyIsTheOwnersAloneUnderAnyUmaskAndTheOriginalK
     ASSERT_EQ(::chmod(QFile::encodeName(vault).constData(), 0640), 0);
     OpenVault(vault);
     const QByteArray original = ReadWholeFile(vault);
-    for (const mode_t mask : kTestUmasks) {
+    for (const mode_t mask : TestUmasks) {
         const TUmaskScope umaskScope(mask);
         const QString target = MakeTestFolder(QStringLiteral("copies"));
         const QString fresh = target + QStringLiteral("/Fresh.kvd");
