@@ -432,6 +432,25 @@ int CodecHandlePragma(TCodecFile& file, char** arguments)
     return SQLITE_NOTFOUND;
 }
 
+namespace {
+
+// What the key entry points share: the connection's lock, the named database file and the key
+// text, with every exception turned into an engine result.
+template <typename Routine>
+int WithKeyTarget(sqlite3* db, const char* zDbName, const void* pKey, Routine routine)
+{
+    if (db == nullptr)
+        return SQLITE_MISUSE;
+    const TConnectionLock lock(db);
+    const int index = IndexOfName(db, zDbName);
+    if (index < 0)
+        return SQLITE_ERROR;
+    const TKeyText key(pKey);
+    return Guarded([&] { return routine(TargetOf(db, index), key.Text()); });
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
@@ -442,14 +461,7 @@ extern "C" int sqlite3_key(sqlite3* db, const void* pKey, int nKey)
 
 extern "C" int sqlite3_key_v2(sqlite3* db, const char* zDbName, const void* pKey, int /*nKey*/)
 {
-    if (db == nullptr)
-        return SQLITE_MISUSE;
-    const TConnectionLock lock(db);
-    const int index = IndexOfName(db, zDbName);
-    if (index < 0)
-        return SQLITE_ERROR;
-    const TKeyText key(pKey);
-    return Guarded([&] { return DoSQLite3Key(TargetOf(db, index), key.Text()); });
+    return WithKeyTarget(db, zDbName, pKey, DoSQLite3Key);
 }
 
 extern "C" int sqlite3_rekey(sqlite3* db, const void* pKey, int nKey)
@@ -459,14 +471,7 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* pKey, int nKey)
 
 extern "C" int sqlite3_rekey_v2(sqlite3* db, const char* zDbName, const void* pKey, int /*nKey*/)
 {
-    if (db == nullptr)
-        return SQLITE_MISUSE;
-    const TConnectionLock lock(db);
-    const int index = IndexOfName(db, zDbName);
-    if (index < 0)
-        return SQLITE_ERROR;
-    const TKeyText key(pKey);
-    return Guarded([&] { return DoSQLite3ReKey(TargetOf(db, index), key.Text()); });
+    return WithKeyTarget(db, zDbName, pKey, DoSQLite3ReKey);
 }
 
 extern "C" void sqlite3_activate_see(const char* /*zPassPhrase*/) {}
