@@ -196,6 +196,11 @@ QString DatabaseGetGroupName(TKeyvaleSqlConnection& connection, int groupID);
 // The id of the first category (in DatabaseGetGroups' order) named groupName without regard
 // to case; -1 when there is none or no vault is open.
 int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupName);
+// True when a category other than exceptGroupID under parentID is named groupName once the
+// blanks around both names are dropped, without regard to ASCII letter case. The name is
+// compared as plain text: quotes, "%" and "_" match only themselves.
+bool DatabaseGroupNameExists(TKeyvaleSqlConnection& connection, const QString& groupName,
+                             int parentID, int exceptGroupID);
 // Moves the accounts of a deleted category to "Unspecified" (-1 when the vault has none),
 // stamping their ModifiedDate; returns how many moved.
 int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID);

@@ -252,6 +252,19 @@ int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupNa
     return -1;
 }
 
+bool DatabaseGroupNameExists(TKeyvaleSqlConnection& connection, const QString& groupName,
+                             int parentID, int exceptGroupID)
+{
+    // Equality, not LIKE: a name holding "%" or "_" must not match other names.
+    TKeyvaleSqlStatement query(
+        connection, QStringLiteral("SELECT 1 FROM groups WHERE trim(GroupName) = ? COLLATE NOCASE "
+                                   "AND GroupParent=? AND GroupID<>? LIMIT 1"));
+    query.BindText(1, groupName.trimmed());
+    query.BindInt(2, parentID);
+    query.BindInt(3, exceptGroupID);
+    return query.Step();
+}
+
 int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID)
 {
     const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
