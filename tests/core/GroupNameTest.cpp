@@ -18,6 +18,9 @@ TEST(GroupNameExists, ComparesWholeNamesUnderOneParentWithoutCase)
     DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *vault, QStringLiteral("O'Brien \"x\""), -1,
                         KeyvaleNoParent);
     DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *vault, QStringLiteral("Cards"), -1, bank);
+    // Stored with blanks around it by an older version.
+    DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *vault, QStringLiteral(" Spaced  "), -1,
+                        KeyvaleNoParent);
 
     const struct Case
     {
@@ -41,6 +44,7 @@ TEST(GroupNameExists, ComparesWholeNamesUnderOneParentWithoutCase)
         {"cards", bank, -1, true},
         {"Cards", KeyvaleNoParent, -1, false},
         {"", KeyvaleNoParent, -1, false},
+        {"spaced", KeyvaleNoParent, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

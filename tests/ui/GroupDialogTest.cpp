@@ -249,3 +249,25 @@ TEST_F(GroupDialog, ChecksTheNameAndHandsBackTheTrimmedNameAndParent)
     }
     EXPECT_EQ(DatabaseGetGroups(*FVault).size(), 6U); // the dialog writes nothing
 }
+
+TEST_F(GroupDialog, AFailedCheckIsShownAndKeepsTheDialogOpen)
+{
+    FVault->Execute(QStringLiteral("DROP TABLE groups"));
+    TScriptedUiServices user;
+    bool stayedOpen = false;
+    user.RunDialog([&stayedOpen](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "txtGroupName")->setText(QStringLiteral("Travel"));
+        Child<QPushButton>(dialog, "btnOk")->click();
+        stayedOpen = dialog.isVisible();
+    });
+    user.AnswerMessage(TModalResult::mrOk);
+    QString name;
+    int id = -1;
+    int parent = -1;
+    EXPECT_FALSE(ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode::gmAdd, name, id, parent, *FVault,
+                                        TKeyvaleGroupList{}));
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(user.Messages.size(), 1U);
+    EXPECT_EQ(user.Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(name.isEmpty());
+}
