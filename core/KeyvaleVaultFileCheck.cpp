@@ -1,5 +1,7 @@
 #include "KeyvaleVaultFileCheck.h"
 
+#include "CRPageCodec.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -10,8 +12,6 @@ constexpr char kEngineMagic[] = "SQLite format 3";
 constexpr qsizetype kEngineMagicSize = sizeof(kEngineMagic); // with the zero byte
 
 constexpr int kPageSizeOffset = 16;
-constexpr int kMinPageSize = 512;
-constexpr int kMaxPageSize = 65536;
 constexpr int kChangeCounterOffset = 24;
 constexpr int kPageCountOffset = 28;
 constexpr int kValidForOffset = 92;
@@ -22,12 +22,8 @@ int KeyvaleVaultPageSize(const QByteArray& header)
 {
     if (header.size() < kPageSizeOffset + 2)
         return 0;
-    const int stored = (static_cast<unsigned char>(header[kPageSizeOffset]) << 8) |
-                       static_cast<unsigned char>(header[kPageSizeOffset + 1]);
-    // Two bytes cannot hold 65536: the engine writes 1 for it.
-    const int size = stored == 1 ? kMaxPageSize : stored;
-    const bool powerOfTwo = (size & (size - 1)) == 0;
-    return size >= kMinPageSize && size <= kMaxPageSize && powerOfTwo ? size : 0;
+    return static_cast<int>(
+        KeyvaleDeclaredPageSize(reinterpret_cast<const std::uint8_t*>(header.constData())));
 }
 
 bool IsKeyvaleVaultHeader(const QByteArray& header)

@@ -26,13 +26,6 @@ bool IsPageSize(int amount) noexcept
            (amount & (amount - 1)) == 0;
 }
 
-// The page size that a page-1 image declares (bytes 16 and 17; 1 stands for 65536).
-std::uint32_t DeclaredPageSize(const std::uint8_t* page) noexcept
-{
-    const std::uint32_t value = LoadBigEndian16(page + 16);
-    return value == 1 ? kMaxPageSize : value;
-}
-
 // The sum the engine's journal checksum adds up: every 200th byte from the page's end.
 std::uint32_t JournalSampleSum(const std::uint8_t* page, int size) noexcept
 {
@@ -127,7 +120,7 @@ int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlit
     const std::uint32_t number = PageNumberAt(amount, offset);
     // A copy that changes the page size (VACUUM after "PRAGMA page_size") writes pages of the
     // new size in chunks of the old one, which no reader could decode page by page.
-    if (number == 1 && DeclaredPageSize(bytes) != static_cast<std::uint32_t>(amount))
+    if (number == 1 && KeyvaleDeclaredPageSize(bytes) != static_cast<std::uint32_t>(amount))
         return SQLITE_READONLY;
     if (number == 1)
         file.OlderLayout = 0;

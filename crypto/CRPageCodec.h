@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CRByteOrder.h"
 #include "CREncryption.h"
 #include "CRSecureMemory.h"
 
@@ -29,6 +30,16 @@ inline constexpr std::size_t KeyvaleOlderPageOnePlainSize = 16;
 // encrypted run, a whole number of blocks for every cipher (8, 16 or 32 bytes), so they can be
 // decoded without the rest of the page.
 inline constexpr std::size_t KeyvaleOlderPageOneHeadSize = KeyvaleOlderPageOnePlainSize + 96;
+
+// The page size a database header declares (bytes 16 and 17, big-endian; 1 stands for 65536),
+// or 0 when that is no page size the engine writes (a power of two from 512 to 65536).
+inline std::uint32_t KeyvaleDeclaredPageSize(const std::uint8_t* header) noexcept
+{
+    const std::uint32_t stored = LoadBigEndian16(header + 16);
+    const std::uint32_t size = stored == 1 ? 65536 : stored;
+    const bool powerOfTwo = (size & (size - 1)) == 0;
+    return size >= 512 && size <= 65536 && powerOfTwo ? size : 0;
+}
 
 // Whether a page-1 image (at least 24 bytes) is in the current layout: the payload fractions
 // 64, 32, 32 at bytes 21 to 23 are fixed in every database the engine writes, and plain only
