@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # loopback mail and web peers of the network tests
+  python3 python3-aiosmtpd openssl ca-certificates
   # fonts for the offscreen and X11 platforms
   fonts-dejavu-core
 )

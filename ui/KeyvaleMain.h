@@ -258,6 +258,13 @@ public:
     // Account editor and attachments.
     void PrepareAccountEditing();
     void DoAttachFile(const QString& fileName);
+    // The one way out of the account editor, taken before a command and before the window
+    // closes. True when the window may go on (no editor open, or it was left); false when the
+    // user chose to stay in the editor.
+    bool LeaveAccountEditor();
+    // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
+    // deletes it), or empty.
+    QString RetrieveFavIconIfNeeded(const QString& url, bool force);
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 

@@ -1,9 +1,20 @@
 // Calls of the main window into parts that are built elsewhere: the menus and command states,
-// the automatic backup and the account editor. Each body here is a stand-in that keeps the
-// window working without that part; the part replaces it when it lands (and this file goes
-// once it is empty).
+// the automatic backup, the account editor, web-site icons and the dialogs the menus open. Each
+// body here is a stand-in that keeps the window working without that part; the part replaces it
+// when it lands (and this file goes once it is empty).
 
+#include "KeyvaleCommandDialogs.h"
 #include "KeyvaleMain.h"
+#include "KeyvaleUiServices.h"
+
+namespace {
+
+void NotImplementedYet()
+{
+    ShowMessage(QStringLiteral("Not Implemented Yet."));
+}
+
+} // namespace
 
 // --- menus and command states ---------------------------------------------------------------
 
@@ -36,4 +47,98 @@ void TfrmKeyvaleMain::PrepareAccountEditing() {}
 void TfrmKeyvaleMain::DoAttachFile(const QString& fileName)
 {
     Q_UNUSED(fileName);
+}
+
+bool TfrmKeyvaleMain::LeaveAccountEditor()
+{
+    if (FDisplayMode == TKeyvaleDisplayMode::AccountEdit)
+        SetDisplayMode(TKeyvaleDisplayMode::Main);
+    return true;
+}
+
+// --- web-site icons -------------------------------------------------------------------------
+
+QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(force);
+    return QString();
+}
+
+// --- multiple-password generator -------------------------------------------------------------
+
+void ShowKeyvaleGeneratePWMultiDialog()
+{
+    NotImplementedYet();
+}
+
+// --- import wizard ----------------------------------------------------------------------------
+
+bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType)
+{
+    Q_UNUSED(fileName);
+    Q_UNUSED(dialogType);
+    NotImplementedYet();
+    return false;
+}
+
+// --- export and sharing -----------------------------------------------------------------------
+
+void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(format);
+    NotImplementedYet();
+}
+
+void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(fromCategoryMenu);
+    NotImplementedYet();
+}
+
+// --- backup dialog and preferences -----------------------------------------------------------
+
+void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
+{
+    Q_UNUSED(window);
+    Q_UNUSED(mode);
+    NotImplementedYet();
+}
+
+void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
+{
+    Q_UNUSED(window);
+    NotImplementedYet();
+}
+
+// --- e-mail -----------------------------------------------------------------------------------
+
+void ShowEmailSettingsDialog()
+{
+    NotImplementedYet();
+}
+
+bool ShowKeyValeEmailDialog(const QString& toAddress, const QString& attachmentFile)
+{
+    Q_UNUSED(toAddress);
+    Q_UNUSED(attachmentFile);
+    NotImplementedYet();
+    return false;
+}
+
+// --- icon update ------------------------------------------------------------------------------
+
+bool ShowWebsiteUpdateIconsDialog()
+{
+    NotImplementedYet();
+    return false;
+}
+
+// --- tethering --------------------------------------------------------------------------------
+
+void ShowKeyvaleTetherDialog()
+{
+    NotImplementedYet();
 }
