@@ -334,7 +334,12 @@ bool TzrtFiles::CreatePrivateFile(const QString& fileName, QString* errorText)
     return false;
 }
 
-bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)
+namespace {
+
+// Writes a new file of mode 0600 under a temporary name beside the target, flushes it to the
+// disk and renames it into place only when whole, so a failure or a crash never leaves a
+// partial file under the target's name (nor harms the file that was there).
+bool ReplacePrivately(const QString& targetFile, const std::function<bool(int)>& writeContents)
 {
     // Replacing a link would leave the file it names untouched: write through to that file.
     QString target = targetFile;
@@ -342,17 +347,14 @@ bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& target
     if (targetInfo.isSymLink() && !targetInfo.canonicalFilePath().isEmpty())
         target = targetInfo.canonicalFilePath();
 
-    TFileDescriptor source(::open(QFile::encodeName(sourceFile).constData(), O_RDONLY | O_CLOEXEC));
-    if (!source.Valid())
-        return false;
     QByteArray temporary = TemporaryCopyPattern(target);
     // mkostemp makes a new file of mode 0600, so the copy is never readable by others, not
     // even while it is written.
     TFileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!copy.Valid())
         return false;
-    bool done = ::fchmod(copy.Get(), kPrivateFileMode) == 0 &&
-                CopyContents(source.Get(), copy.Get()) && ::fsync(copy.Get()) == 0;
+    bool done = ::fchmod(copy.Get(), kPrivateFileMode) == 0 && writeContents(copy.Get()) &&
+                ::fsync(copy.Get()) == 0;
     done = copy.Close() && done;
     done = done && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
     if (!done) {
@@ -361,4 +363,24 @@ bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& target
     }
     SyncFolder(QFileInfo(target).absolutePath());
     return true;
+}
+
+} // namespace
+
+bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)
+{
+    TFileDescriptor source(::open(QFile::encodeName(sourceFile).constData(), O_RDONLY | O_CLOEXEC));
+    if (!source.Valid())
+        return false;
+    return ReplacePrivately(targetFile,
+                            [&source](int copy) { return CopyContents(source.Get(), copy); });
+}
+
+bool TzrtFiles::WritePrivateFile(const QString& targetFile, const QByteArray& contents)
+{
+    if (QFileInfo(targetFile).isRelative())
+        return false;
+    return ReplacePrivately(targetFile, [&contents](int file) {
+        return WriteAll(file, contents.constData(), static_cast<std::size_t>(contents.size()));
+    });
 }

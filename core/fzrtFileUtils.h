@@ -61,6 +61,10 @@ public:
     // that was there). A target that is a symbolic link is written through. True when the copy
     // is in place.
     static bool CopyPrivateFile(const QString& source, const QString& target);
+    // Writes the bytes to target in the same way (mode 0600, temporary name, renamed into place
+    // when whole, links written through). A relative target is refused: where it would land
+    // depends on the working folder of the moment. True when the file is in place.
+    static bool WritePrivateFile(const QString& target, const QByteArray& contents);
 
     // The URL opener behind Open. The user interface installs the desktop's opener at
     // start-up; tests install a recorder. Without one, Open does nothing.

@@ -65,13 +65,6 @@ QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
     return QString();
 }
 
-// --- multiple-password generator -------------------------------------------------------------
-
-void ShowKeyvaleGeneratePWMultiDialog()
-{
-    NotImplementedYet();
-}
-
 // --- import wizard ----------------------------------------------------------------------------
 
 bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType)

@@ -161,6 +161,16 @@ const std::vector<TModeCase>& ModeCases()
              EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(source));
              return TSeenModes{Seen(target, 0600)};
          }},
+        {"private text written over a file everyone could read",
+         [] {
+             const QString target =
+                 MakeTestFolder(QStringLiteral("text")) + QStringLiteral("/list.txt");
+             WriteWholeFile(target, QByteArray("an older, longer file"));
+             ::chmod(QFile::encodeName(target).constData(), 0644);
+             EXPECT_TRUE(TzrtFiles::WritePrivateFile(target, QByteArray("abc\n")));
+             EXPECT_EQ(ReadWholeFile(target), QByteArray("abc\n"));
+             return TSeenModes{Seen(target, 0600)};
+         }},
     };
     return cases;
 }
