@@ -128,10 +128,3 @@ bool ShowWebsiteUpdateIconsDialog()
     NotImplementedYet();
     return false;
 }
-
-// --- tethering --------------------------------------------------------------------------------
-
-void ShowKeyvaleTetherDialog()
-{
-    NotImplementedYet();
-}

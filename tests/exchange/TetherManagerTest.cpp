@@ -1,0 +1,264 @@
+// The tethering layer between managers in one process, all on loopback.
+
+#include "KeyvaleTether.h"
+#include "TetherSupport.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kManager = QStringLiteral("KeyvaleManager");
+
+QStringList Texts(const QList<TTetheringManagerInfo>& managers)
+{
+    QStringList texts;
+    for (const TTetheringManagerInfo& manager : managers)
+        texts << manager.ManagerText;
+    texts.sort();
+    return texts;
+}
+
+// Runs a discovery and gives what it found.
+QList<TTetheringManagerInfo> Discover(TKeyvaleTetherManager& manager)
+{
+    QSignalSpy ended(&manager, &TKeyvaleTetherManager::EndManagersDiscovery);
+    manager.DiscoverManagers();
+    if (!ended.wait(2000))
+        return {};
+    return ended.takeFirst().at(0).value<QList<TTetheringManagerInfo>>();
+}
+
+// Pairs first with second and waits until both sides know it.
+bool Pair(TTetherPeer& first, TTetherPeer& second)
+{
+    QSignalSpy paired(first.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+    first.Manager->PairManager(second.Info());
+    return paired.wait(2000) &&
+           Eventually([&] { return second.Manager->PairedManagers().size() == 1; });
+}
+
+} // namespace
+
+class TetherManagerTest : public ::testing::Test
+{
+protected:
+    TKeyvaleTetherSettings settings = LoopbackTetherSettings();
+};
+
+TEST_F(TetherManagerTest, DiscoveryFindsEveryEnabledPeerButItself)
+{
+    TTetherPeer own(settings, kManager);
+    TTetherPeer peer(settings, kManager);
+    TTetherPeer other(settings, QStringLiteral("OtherManager"));
+    TKeyvaleTetherManager disabled(kManager, settings);
+
+    const QList<TTetheringManagerInfo> found = Discover(*own.Manager);
+    EXPECT_EQ(Texts(found), (QStringList{kManager, QStringLiteral("OtherManager")}));
+    for (const TTetheringManagerInfo& manager : found) {
+        EXPECT_NE(manager.ManagerIdentifier, own.Manager->Identifier());
+        EXPECT_TRUE(manager.Address.isLoopback());
+        const TTetherPeer& which =
+            manager.ManagerIdentifier == peer.Manager->Identifier() ? peer : other;
+        EXPECT_EQ(manager.ManagerIdentifier, which.Manager->Identifier());
+        EXPECT_EQ(manager.Port, which.Manager->PairingPort());
+    }
+    EXPECT_EQ(own.Manager->RemoteManagers().size(), 2);
+
+    // A disabled manager neither looks nor answers, and its discovery still ends.
+    EXPECT_TRUE(Discover(disabled).isEmpty());
+    peer.Manager->SetEnabled(false);
+    EXPECT_EQ(Texts(Discover(*own.Manager)), QStringList{QStringLiteral("OtherManager")});
+}
+
+TEST_F(TetherManagerTest, PairedManagersShareTheirProfilesAndConnectOnlyWithinAGroup)
+{
+    TTetherPeer own(settings, kManager);
+    TTetherPeer peer(settings, kManager);
+    TKeyvaleTetherAppProfile stranger(*peer.Manager, QStringLiteral("KeyvaleProfile"),
+                                      QStringLiteral("OtherGroup"));
+    QSignalSpy profilesFound(own.Manager.get(), &TKeyvaleTetherManager::EndProfilesDiscovery);
+    QSignalSpy pairedFrom(peer.Manager.get(), &TKeyvaleTetherManager::PairedFromLocal);
+    ASSERT_TRUE(Pair(own, peer));
+
+    ASSERT_EQ(profilesFound.size(), 1);
+    const QList<TTetheringProfileInfo> remote = own.Manager->RemoteProfiles();
+    ASSERT_EQ(remote.size(), 2);
+    ASSERT_EQ(pairedFrom.size(), 1);
+    EXPECT_EQ(pairedFrom.at(0).at(0).value<TTetheringManagerInfo>().ManagerIdentifier,
+              own.Manager->Identifier());
+    ASSERT_EQ(peer.Manager->RemoteProfiles().size(), 1);
+    EXPECT_EQ(peer.Manager->RemoteProfiles().at(0).ProfileIdentifier, own.Profile->Identifier());
+
+    QSignalSpy ownConnected(own.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    QSignalSpy peerConnected(peer.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    QSignalSpy strangerConnected(&stranger, &TKeyvaleTetherAppProfile::Connected);
+    for (const TTetheringProfileInfo& profile : remote) {
+        const bool sameGroup = profile.ProfileGroup == own.Profile->Group();
+        EXPECT_EQ(own.Profile->Connect(profile), sameGroup) << profile.ProfileGroup.toStdString();
+    }
+    ASSERT_TRUE(ownConnected.wait(2000));
+    EXPECT_TRUE(Eventually([&] { return peerConnected.size() == 1; }));
+    ASSERT_EQ(own.Profile->ConnectedProfiles().size(), 1);
+    EXPECT_EQ(own.Profile->ConnectedProfiles().at(0).ProfileIdentifier, peer.Profile->Identifier());
+    EXPECT_EQ(peer.Profile->ConnectedProfiles().at(0).ProfileIdentifier, own.Profile->Identifier());
+    EXPECT_EQ(strangerConnected.size(), 0);
+    EXPECT_TRUE(stranger.ConnectedProfiles().isEmpty());
+}
+
+TEST_F(TetherManagerTest, TwoManagersPairingEachOtherAtOnceEndWithOnePairing)
+{
+    TTetherPeer first(settings, kManager);
+    TTetherPeer second(settings, kManager);
+    QSignalSpy firstPaired(first.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+    QSignalSpy secondPaired(second.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+    QSignalSpy firstFailed(first.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+    QSignalSpy secondFailed(second.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+    first.Manager->PairManager(second.Info());
+    second.Manager->PairManager(first.Info());
+    ASSERT_TRUE(Eventually([&] { return firstPaired.size() >= 1 && secondPaired.size() >= 1; }));
+    QTest::qWait(100); // time for a wrong close to travel
+    EXPECT_EQ(first.Manager->PairedManagers().size(), 1);
+    EXPECT_EQ(second.Manager->PairedManagers().size(), 1);
+    EXPECT_EQ(firstFailed.size() + secondFailed.size(), 0);
+
+    QSignalSpy connected(first.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    ASSERT_TRUE(first.Profile->Connect(first.Manager->RemoteProfiles().at(0)));
+    EXPECT_TRUE(connected.wait(2000));
+}
+
+TEST_F(TetherManagerTest, APeerThatGoesAwayOrUnpairsDisconnectsItsProfiles)
+{
+    for (const bool unpair : {false, true}) {
+        SCOPED_TRACE(unpair ? "unpaired" : "peer gone");
+        TTetherPeer own(settings, kManager);
+        auto peer = std::make_unique<TTetherPeer>(settings, kManager);
+        ASSERT_TRUE(Pair(own, *peer));
+        QSignalSpy connected(own.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+        const TTetheringProfileInfo remoteProfile = own.Manager->RemoteProfiles().at(0);
+        ASSERT_TRUE(own.Profile->Connect(remoteProfile));
+        ASSERT_TRUE(connected.wait(2000));
+        ASSERT_TRUE(Eventually([&] { return peer->Profile->ConnectedProfiles().size() == 1; }));
+
+        QSignalSpy ownGone(own.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
+        QSignalSpy peerGone(peer->Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
+        if (unpair) {
+            own.Manager->UnPairManager(own.Manager->PairedManagers().at(0));
+            EXPECT_EQ(ownGone.size(), 1); // at once, before any answer
+            EXPECT_TRUE(Eventually([&] { return peerGone.size() == 1; }));
+            EXPECT_TRUE(peer->Manager->PairedManagers().isEmpty());
+        } else {
+            peer.reset();
+            EXPECT_TRUE(Eventually([&] { return ownGone.size() == 1; }));
+        }
+        EXPECT_TRUE(own.Manager->PairedManagers().isEmpty());
+        EXPECT_TRUE(own.Manager->RemoteProfiles().isEmpty());
+        EXPECT_TRUE(own.Profile->ConnectedProfiles().isEmpty());
+        // Unpaired, a profile can no longer ask for a connection.
+        EXPECT_FALSE(own.Profile->Connect(remoteProfile));
+    }
+}
+
+TEST_F(TetherManagerTest, MalformedAndOversizedDatagramsAreDroppedWithoutHarm)
+{
+    TTetherPeer peer(settings, kManager);
+    QUdpSocket attacker;
+    ASSERT_TRUE(attacker.bind(QHostAddress::LocalHost, 0));
+    QByteArray badVersion = R"({"kvt":9,"type":"probe","manager":"x"})";
+    QByteArray header(4, '\0');
+    qToBigEndian(static_cast<quint32>(badVersion.size()), header.data());
+    const QByteArray datagrams[] = {
+        QByteArray("garbage"),
+        header + badVersion,
+        QByteArray(4, '\xff') + QByteArray(60000, 'A'), // far beyond any frame
+        QByteArray(1, '\0'),
+    };
+    for (const QByteArray& datagram : datagrams)
+        attacker.writeDatagram(datagram, QHostAddress::LocalHost, settings.DiscoveryPort);
+    QTest::qWait(50);
+    EXPECT_EQ(attacker.hasPendingDatagrams(), false); // nothing answered
+
+    // The peer still answers a proper probe afterwards.
+    TTetherPeer own(settings, kManager);
+    EXPECT_EQ(Discover(*own.Manager).size(), 1);
+}
+
+TEST_F(TetherManagerTest, ConnectionsThatDoNotPairAreClosedAndPairingStillWorks)
+{
+    TTetherPeer peer(settings, kManager);
+    QSignalSpy connected(peer.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    QSignalSpy pairedFrom(peer.Manager.get(), &TKeyvaleTetherManager::PairedFromLocal);
+
+    TTetherMessage connect;
+    connect.Type = TTetherMessageType::Connect;
+    connect.ManagerIdentifier = QStringLiteral("intruder");
+    connect.FromProfile = QStringLiteral("p");
+    connect.ToProfile = peer.Profile->Identifier();
+    QByteArray oversized(TetherFrameHeaderSize, '\0');
+    qToBigEndian(static_cast<quint32>(TetherMaxMessageSize + 1), oversized.data());
+    struct Case
+    {
+        const char* Label;
+        QByteArray Sent;
+    };
+    const Case cases[] = {
+        {"profile connection without pairing", TetherEncodeMessage(connect)},
+        {"oversized frame", oversized + QByteArray(64, 'x')},
+        {"nothing at all, until the pairing time is up", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QTcpSocket intruder;
+        intruder.connectToHost(QHostAddress::LocalHost, peer.Manager->PairingPort());
+        ASSERT_TRUE(intruder.waitForConnected(2000));
+        if (!c.Sent.isEmpty())
+            intruder.write(c.Sent);
+        EXPECT_TRUE(
+            Eventually([&] { return intruder.state() == QAbstractSocket::UnconnectedState; }));
+    }
+    EXPECT_EQ(connected.size(), 0);
+    EXPECT_EQ(pairedFrom.size(), 0);
+    EXPECT_TRUE(peer.Manager->PairedManagers().isEmpty());
+
+    TTetherPeer own(settings, kManager);
+    EXPECT_TRUE(Pair(own, peer));
+}
+
+TEST_F(TetherManagerTest, APeerThatVanishesOrAnswersFalselyMidPairingLeavesNothingBehind)
+{
+    TTetherPeer own(settings, kManager);
+    QTcpServer fake;
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    const TTetheringManagerInfo claimed{QStringLiteral("claimed-id"), kManager,
+                                        QHostAddress(QHostAddress::LocalHost), fake.serverPort()};
+
+    TTetherMessage impostor;
+    impostor.Type = TTetherMessageType::Paired;
+    impostor.ManagerIdentifier = QStringLiteral("some-other-id");
+    impostor.ManagerText = kManager;
+    const QByteArray answers[] = {QByteArray(), TetherEncodeMessage(impostor)};
+    for (const QByteArray& answer : answers) {
+        SCOPED_TRACE(answer.isEmpty() ? "closes at once" : "answers for another manager");
+        QSignalSpy failed(own.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+        QSignalSpy paired(own.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+        own.Manager->PairManager(claimed);
+        ASSERT_TRUE(fake.waitForNewConnection(2000));
+        QTcpSocket* socket = fake.nextPendingConnection();
+        ASSERT_TRUE(Eventually([&] { return socket->bytesAvailable() > 0; })); // the request
+        if (!answer.isEmpty())
+            socket->write(answer);
+        socket->flush();
+        if (answer.isEmpty())
+            socket->close();
+        EXPECT_TRUE(failed.wait(2000));
+        EXPECT_EQ(paired.size(), 0);
+        EXPECT_TRUE(own.Manager->PairedManagers().isEmpty());
+        EXPECT_TRUE(own.Manager->RemoteProfiles().isEmpty());
+        delete socket;
+    }
+}

@@ -1,0 +1,209 @@
+// The tethering dialog against peers on loopback in the same process.
+
+#include "KeyvaleCommandDialogs.h"
+#include "KeyvaleTetherForm.h"
+#include "ScriptedUiServices.h"
+#include "TetherSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kManager = QStringLiteral("KeyvaleManager");
+
+} // namespace
+
+class TetherDialogTest : public ::testing::Test
+{
+protected:
+    // The dialog, shown: showing it starts the search at once.
+    std::unique_ptr<TfrmKeyvaleTether> Open()
+    {
+        auto dialog = std::make_unique<TfrmKeyvaleTether>(nullptr, settings);
+        dialog->show();
+        return dialog;
+    }
+
+    static QString Status(const TfrmKeyvaleTether& dialog) { return dialog.lblStatus->text(); }
+
+    // The search is over: Refresh can be pressed again.
+    static bool Settled(const TfrmKeyvaleTether& dialog)
+    {
+        return Eventually([&] { return dialog.btnConnect->isEnabled(); });
+    }
+
+    static bool ShowsConnected(const TfrmKeyvaleTether& dialog)
+    {
+        return Eventually([&] {
+            return Status(dialog) == QStringLiteral("Connected") && dialog.btnSend->isEnabled();
+        });
+    }
+
+    TKeyvaleTetherSettings settings = LoopbackTetherSettings();
+};
+
+TEST_F(TetherDialogTest, OpeningSearchesPairsAndConnectsWithTheOtherCopy)
+{
+    TTetherPeer peer(settings, kManager);
+    const auto dialog = Open();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tethering"));
+    EXPECT_EQ(dialog->size(), QSize(640, 209));
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connecting..."));
+    EXPECT_FALSE(dialog->btnConnect->isEnabled());
+    EXPECT_FALSE(dialog->btnSend->isEnabled());
+
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    EXPECT_TRUE(Settled(*dialog));
+    ASSERT_EQ(peer.Profile->ConnectedProfiles().size(), 1);
+    EXPECT_EQ(peer.Profile->ConnectedProfiles().at(0).ProfileIdentifier,
+              dialog->tpProfile->Identifier());
+
+    // Send has nothing to send: the state stays as it is.
+    dialog->btnSend->click();
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+    EXPECT_EQ(peer.Manager->PairedManagers().size(), 1);
+}
+
+TEST_F(TetherDialogTest, OnlyExactTextsArePairedAndConnected)
+{
+    struct Case
+    {
+        const char* Label;
+        QString ManagerText, ProfileText, Group;
+        bool Pairs;
+    };
+    const Case cases[] = {
+        {"no other copy", QString(), QString(), QString(), false},
+        {"another manager text", QStringLiteral("KeyvaleManager2"),
+         QStringLiteral("KeyvaleProfile"), QStringLiteral("KeyvaleTether"), false},
+        {"manager text in another case", QStringLiteral("keyvalemanager"),
+         QStringLiteral("KeyvaleProfile"), QStringLiteral("KeyvaleTether"), false},
+        {"another profile text", kManager, QStringLiteral("KeyvaleProfile "),
+         QStringLiteral("KeyvaleTether"), true},
+        {"another group", kManager, QStringLiteral("KeyvaleProfile"), QStringLiteral("OtherGroup"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::unique_ptr<TTetherPeer> peer;
+        if (!c.ManagerText.isEmpty())
+            peer = std::make_unique<TTetherPeer>(settings, c.ManagerText, c.ProfileText, c.Group);
+        const auto dialog = Open();
+        // Whatever was found, the search ends with Refresh enabled again.
+        ASSERT_TRUE(Settled(*dialog));
+        EXPECT_EQ(Status(*dialog), QStringLiteral("Not Connected"));
+        EXPECT_FALSE(dialog->btnSend->isEnabled());
+        EXPECT_TRUE(dialog->tpProfile->ConnectedProfiles().isEmpty());
+        if (peer) {
+            EXPECT_EQ(peer->Manager->PairedManagers().size(), c.Pairs ? 1 : 0);
+            EXPECT_TRUE(peer->Profile->ConnectedProfiles().isEmpty());
+        }
+    }
+}
+
+TEST_F(TetherDialogTest, ThePeersExitShowsNotConnected)
+{
+    auto peer = std::make_unique<TTetherPeer>(settings, kManager);
+    const auto dialog = Open();
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    peer.reset();
+    EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
+    EXPECT_FALSE(dialog->btnSend->isEnabled());
+    EXPECT_TRUE(dialog->tmManager->PairedManagers().isEmpty());
+}
+
+TEST_F(TetherDialogTest, RefreshUnpairsEveryManagerAndConnectsAgain)
+{
+    TTetherPeer peer(settings, kManager);
+    const auto dialog = Open();
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    ASSERT_TRUE(Settled(*dialog));
+
+    QSignalSpy unpaired(peer.Manager.get(), &TKeyvaleTetherManager::Unpaired);
+    dialog->btnConnect->click();
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connecting..."));
+    EXPECT_FALSE(dialog->btnSend->isEnabled());
+    EXPECT_FALSE(dialog->btnConnect->isEnabled());
+    EXPECT_TRUE(dialog->tmManager->PairedManagers().isEmpty()); // unpaired at once
+
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    EXPECT_TRUE(Settled(*dialog));
+    EXPECT_EQ(unpaired.size(), 1);
+    EXPECT_EQ(peer.Manager->PairedManagers().size(), 1);
+}
+
+TEST_F(TetherDialogTest, TwoConnectedPeersShowConnectedUntilTheLastLeaves)
+{
+    auto first = std::make_unique<TTetherPeer>(settings, kManager);
+    const auto dialog = Open();
+    ASSERT_TRUE(ShowsConnected(*dialog));
+
+    // A second copy pairs with this one from its side.
+    auto second = std::make_unique<TTetherPeer>(settings, kManager);
+    const TTetheringManagerInfo dialogsManager{dialog->tmManager->Identifier(), kManager,
+                                               QHostAddress(QHostAddress::LocalHost),
+                                               dialog->tmManager->PairingPort()};
+    QSignalSpy paired(second->Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+    second->Manager->PairManager(dialogsManager);
+    ASSERT_TRUE(paired.wait(2000));
+    ASSERT_TRUE(second->Profile->Connect(second->Manager->RemoteProfiles().at(0)));
+    ASSERT_TRUE(Eventually([&] { return dialog->tpProfile->ConnectedProfiles().size() == 2; }));
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+
+    first.reset();
+    EXPECT_TRUE(Eventually([&] { return dialog->tpProfile->ConnectedProfiles().size() == 1; }));
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+    second.reset();
+    EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
+}
+
+TEST_F(TetherDialogTest, ClosingTheDialogClosesItsSockets)
+{
+    TTetherPeer peer(settings, kManager);
+    auto dialog = Open();
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    const quint16 port = dialog->tmManager->PairingPort();
+
+    QSignalSpy gone(peer.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
+    dialog->btnClose->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(gone.wait(2000));
+    EXPECT_TRUE(peer.Manager->PairedManagers().isEmpty());
+
+    // Nobody answers a search or a connection any more.
+    QSignalSpy ended(peer.Manager.get(), &TKeyvaleTetherManager::EndManagersDiscovery);
+    peer.Manager->DiscoverManagers();
+    ASSERT_TRUE(ended.wait(2000));
+    EXPECT_TRUE(ended.at(0).at(0).value<QList<TTetheringManagerInfo>>().isEmpty());
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(probe.waitForConnected(1000));
+}
+
+TEST(TetherShowRoutine, OpensTheDialogWithItsCaptionsOverLoopback)
+{
+    // The test's own defaults keep the dialog on loopback.
+    EXPECT_TRUE(TetherDefaultSettings().BroadcastAddress.isLoopback());
+    TScriptedUiServices user;
+    bool seen = false;
+    user.RunDialog([&seen](QDialog& dialog) {
+        seen = true;
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tethering"));
+        EXPECT_EQ(Child<QLabel>(dialog, "lblTitle")->text(), QStringLiteral("Tether"));
+        EXPECT_TRUE(Child<QLabel>(dialog, "lblTitle")->font().bold());
+        EXPECT_EQ(Child<QLabel>(dialog, "lblInstruction")->text(),
+                  QStringLiteral("Send or Receive from another computer"));
+        EXPECT_EQ(Child<QLabel>(dialog, "lbl1")->text(), QStringLiteral("Status:"));
+        EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(), QStringLiteral("Connecting..."));
+        EXPECT_EQ(Child<QPushButton>(dialog, "btnConnect")->text(), QStringLiteral("Refresh"));
+        EXPECT_EQ(Child<QPushButton>(dialog, "btnSend")->text(), QStringLiteral("Send"));
+        Child<QPushButton>(dialog, "btnClose")->click();
+    });
+    ShowKeyvaleTetherDialog();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(user.Done());
+}
