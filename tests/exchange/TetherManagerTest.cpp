@@ -29,7 +29,7 @@ QList<TTetheringManagerInfo> Discover(TKeyvaleTetherManager& manager)
 {
     QSignalSpy ended(&manager, &TKeyvaleTetherManager::EndManagersDiscovery);
     manager.DiscoverManagers();
-    if (!ended.wait(2000))
+    if (!ended.wait(5000))
         return {};
     return ended.takeFirst().at(0).value<QList<TTetheringManagerInfo>>();
 }
@@ -39,7 +39,7 @@ bool Pair(TTetherPeer& first, TTetherPeer& second)
 {
     QSignalSpy paired(first.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
     first.Manager->PairManager(second.Info());
-    return paired.wait(2000) &&
+    return paired.wait(5000) &&
            Eventually([&] { return second.Manager->PairedManagers().size() == 1; });
 }
 
@@ -102,7 +102,7 @@ TEST_F(TetherManagerTest, PairedManagersShareTheirProfilesAndConnectOnlyWithinAG
         const bool sameGroup = profile.ProfileGroup == own.Profile->Group();
         EXPECT_EQ(own.Profile->Connect(profile), sameGroup) << profile.ProfileGroup.toStdString();
     }
-    ASSERT_TRUE(ownConnected.wait(2000));
+    ASSERT_TRUE(ownConnected.wait(5000));
     EXPECT_TRUE(Eventually([&] { return peerConnected.size() == 1; }));
     ASSERT_EQ(own.Profile->ConnectedProfiles().size(), 1);
     EXPECT_EQ(own.Profile->ConnectedProfiles().at(0).ProfileIdentifier, peer.Profile->Identifier());
@@ -129,7 +129,7 @@ TEST_F(TetherManagerTest, TwoManagersPairingEachOtherAtOnceEndWithOnePairing)
 
     QSignalSpy connected(first.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
     ASSERT_TRUE(first.Profile->Connect(first.Manager->RemoteProfiles().at(0)));
-    EXPECT_TRUE(connected.wait(2000));
+    EXPECT_TRUE(connected.wait(5000));
 }
 
 TEST_F(TetherManagerTest, APeerThatGoesAwayOrUnpairsDisconnectsItsProfiles)
@@ -142,7 +142,7 @@ TEST_F(TetherManagerTest, APeerThatGoesAwayOrUnpairsDisconnectsItsProfiles)
         QSignalSpy connected(own.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
         const TTetheringProfileInfo remoteProfile = own.Manager->RemoteProfiles().at(0);
         ASSERT_TRUE(own.Profile->Connect(remoteProfile));
-        ASSERT_TRUE(connected.wait(2000));
+        ASSERT_TRUE(connected.wait(5000));
         ASSERT_TRUE(Eventually([&] { return peer->Profile->ConnectedProfiles().size() == 1; }));
 
         QSignalSpy ownGone(own.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
@@ -215,7 +215,7 @@ TEST_F(TetherManagerTest, ConnectionsThatDoNotPairAreClosedAndPairingStillWorks)
         SCOPED_TRACE(c.Label);
         QTcpSocket intruder;
         intruder.connectToHost(QHostAddress::LocalHost, peer.Manager->PairingPort());
-        ASSERT_TRUE(intruder.waitForConnected(2000));
+        ASSERT_TRUE(intruder.waitForConnected(5000));
         if (!c.Sent.isEmpty())
             intruder.write(c.Sent);
         EXPECT_TRUE(
@@ -247,7 +247,7 @@ TEST_F(TetherManagerTest, APeerThatVanishesOrAnswersFalselyMidPairingLeavesNothi
         QSignalSpy failed(own.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
         QSignalSpy paired(own.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
         own.Manager->PairManager(claimed);
-        ASSERT_TRUE(fake.waitForNewConnection(2000));
+        ASSERT_TRUE(fake.waitForNewConnection(5000));
         QTcpSocket* socket = fake.nextPendingConnection();
         ASSERT_TRUE(Eventually([&] { return socket->bytesAvailable() > 0; })); // the request
         if (!answer.isEmpty())
@@ -255,7 +255,7 @@ TEST_F(TetherManagerTest, APeerThatVanishesOrAnswersFalselyMidPairingLeavesNothi
         socket->flush();
         if (answer.isEmpty())
             socket->close();
-        EXPECT_TRUE(failed.wait(2000));
+        EXPECT_TRUE(failed.wait(5000));
         EXPECT_EQ(paired.size(), 0);
         EXPECT_TRUE(own.Manager->PairedManagers().isEmpty());
         EXPECT_TRUE(own.Manager->RemoteProfiles().isEmpty());

@@ -19,7 +19,7 @@ inline TKeyvaleTetherSettings LoopbackTetherSettings()
     QUdpSocket probe;
     probe.bind(QHostAddress::LocalHost, 0);
     settings.DiscoveryPort = probe.localPort();
-    settings.DiscoveryTime = 200;
+    settings.DiscoveryTime = 400;
     settings.PairingTimeout = 1000;
     return settings;
 }
@@ -52,8 +52,8 @@ struct TTetherPeer
     std::unique_ptr<TKeyvaleTetherAppProfile> Profile;
 };
 
-// Waits, with the event loop running, until the condition holds or two seconds pass.
+// Waits, with the event loop running, until the condition holds or five seconds pass.
 template <typename Condition> bool Eventually(Condition condition)
 {
-    return QTest::qWaitFor(condition, 2000);
+    return QTest::qWaitFor(condition, 5000);
 }

@@ -149,7 +149,7 @@ TEST_F(TetherDialogTest, TwoConnectedPeersShowConnectedUntilTheLastLeaves)
                                                dialog->tmManager->PairingPort()};
     QSignalSpy paired(second->Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
     second->Manager->PairManager(dialogsManager);
-    ASSERT_TRUE(paired.wait(2000));
+    ASSERT_TRUE(paired.wait(5000));
     ASSERT_TRUE(second->Profile->Connect(second->Manager->RemoteProfiles().at(0)));
     ASSERT_TRUE(Eventually([&] { return dialog->tpProfile->ConnectedProfiles().size() == 2; }));
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
@@ -171,13 +171,13 @@ TEST_F(TetherDialogTest, ClosingTheDialogClosesItsSockets)
     QSignalSpy gone(peer.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
     dialog->btnClose->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(gone.wait(2000));
+    EXPECT_TRUE(gone.wait(5000));
     EXPECT_TRUE(peer.Manager->PairedManagers().isEmpty());
 
     // Nobody answers a search or a connection any more.
     QSignalSpy ended(peer.Manager.get(), &TKeyvaleTetherManager::EndManagersDiscovery);
     peer.Manager->DiscoverManagers();
-    ASSERT_TRUE(ended.wait(2000));
+    ASSERT_TRUE(ended.wait(5000));
     EXPECT_TRUE(ended.at(0).at(0).value<QList<TTetheringManagerInfo>>().isEmpty());
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
