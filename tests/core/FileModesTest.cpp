@@ -276,3 +276,39 @@ TEST(FileModes, PrivateFilesAndFoldersNeverGoThroughWhatAlreadyHasTheName)
     EXPECT_EQ(OctalMode(FileMode(linked)), OctalMode(0600));
     EXPECT_EQ(FolderEntries(elsewhere), QStringList{QStringLiteral("real.kvd")});
 }
+
+TEST(FileModes, PrivateTextLandsWholeOrNotAtAll)
+{
+    const QString folder = MakeTestFolder();
+    const QString elsewhere = MakeTestFolder(QStringLiteral("elsewhere"));
+    const QByteArray text("first\nsecond\n");
+
+    // Through a link the user made: the linked file takes the text, the link stays.
+    const QString linked = elsewhere + QStringLiteral("/real.txt");
+    WriteWholeFile(linked, QByteArray("old"));
+    const QString link = folder + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(linked, link));
+    EXPECT_TRUE(TzrtFiles::WritePrivateFile(link, text));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadWholeFile(linked), text);
+    EXPECT_EQ(OctalMode(FileMode(linked)), OctalMode(0600));
+
+    // Nowhere to write, or nowhere definite: nothing is written anywhere.
+    const struct Case
+    {
+        const char* Label;
+        QString Target;
+    } refused[] = {
+        {"missing folder", folder + QStringLiteral("/missing/list.txt")},
+        {"relative name", QStringLiteral("list-relative.txt")},
+        {"a folder", elsewhere},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Label);
+        EXPECT_FALSE(TzrtFiles::WritePrivateFile(c.Target, text));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("list-relative.txt"))));
+    EXPECT_EQ(FolderEntries(folder), QStringList{QStringLiteral("link.txt")});
+    EXPECT_EQ(FolderEntries(elsewhere), QStringList{QStringLiteral("real.txt")});
+    EXPECT_EQ(ReadWholeFile(linked), text);
+}
