@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,13 @@ TEST_F(TetherDialogTest, ThePeersExitShowsNotConnected)
     auto peer = std::make_unique<TTetherPeer>(settings, kManager);
     const auto dialog = Open();
     ASSERT_TRUE(ShowsConnected(*dialog));
+    QList<QThread*> threads;
+    QObject::connect(dialog->tpProfile, &TKeyvaleTetherAppProfile::Disconnect,
+                     [&threads] { threads << QThread::currentThread(); });
     peer.reset();
     EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
+    // The controls are touched on the thread that owns them.
+    EXPECT_EQ(threads, QList<QThread*>{dialog->thread()});
     EXPECT_FALSE(dialog->btnSend->isEnabled());
     EXPECT_TRUE(dialog->tmManager->PairedManagers().isEmpty());
 }
