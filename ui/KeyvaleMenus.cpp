@@ -384,8 +384,9 @@ void TfrmKeyvaleMain::MenuCreateMenus()
     pumAccounts->clear();
     fill(pumAccounts, kAccountPopupRows, true);
 
-    for (const char* assign : {"miAccountAssignMNU", "miPUAccountAssignMNU"}) {
-        if (QMenu* submenu = SubmenuOf(assign[2] == 'P' ? pumAccounts : mnuAccounts, assign))
+    for (QMenu* submenu : {SubmenuOf(mnuAccounts, "miAccountAssignMNU"),
+                           SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
+        if (submenu != nullptr)
             AddNoneItem(*submenu, 1205);
     }
     MenuLoadRecentMenuItems();
@@ -419,6 +420,8 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
     for (QMenu* menu : {barMenu, SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
         if (menu == nullptr)
             continue;
+        // The submenus of categories with children belong to the menu, not to its items.
+        qDeleteAll(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
         menu->clear();
         const auto addItem = [this](QMenu& into, const TKeyvaleGroup& group) {
             QAction* item = into.addAction(EscapedCaption(group.GroupName));

@@ -476,24 +476,37 @@ TEST_F(MenusTest, TheAssignSubmenusFollowTheCategoryTree)
                                       "(20, 'Bank', -1), (21, 'Cards', 20), (22, 'R&D', -1)"));
     }
     OpenVault(path);
-    for (const char* assign : {"miAccountAssignMNU", "miPUAccountAssignMNU"}) {
-        SCOPED_TRACE(assign);
-        QMenu* submenu = Submenu(assign);
-        ASSERT_NE(submenu, nullptr);
-        QStringList items;
-        for (const QAction* item : submenu->actions()) {
-            items << (item->isSeparator() ? QStringLiteral("-")
-                                          : item->text() + u"="_s + item->data().toString());
-            if (QMenu* inner = item->menu()) {
-                for (const QAction* child : inner->actions())
-                    items << (child->isSeparator()
-                                  ? QStringLiteral("  -")
-                                  : u"  "_s + child->text() + u"="_s + child->data().toString());
+    // The same after every reload of the categories.
+    for (int load = 1; load <= 2; ++load) {
+        if (load == 2)
+            window->DatabaseLoadGroups(kcAllItems);
+        for (const char* assign : {"miAccountAssignMNU", "miPUAccountAssignMNU"}) {
+            SCOPED_TRACE(std::string(assign) + ", load " + std::to_string(load));
+            QMenu* submenu = Submenu(assign);
+            ASSERT_NE(submenu, nullptr);
+            QStringList items;
+            for (const QAction* item : submenu->actions()) {
+                items << (item->isSeparator() ? QStringLiteral("-")
+                                              : item->text() + u"="_s + item->data().toString());
+                if (QMenu* inner = item->menu()) {
+                    for (const QAction* child : inner->actions())
+                        items << (child->isSeparator() ? QStringLiteral("  -")
+                                                       : u"  "_s + child->text() + u"="_s +
+                                                             child->data().toString());
+                }
             }
+            EXPECT_EQ(items, (QStringList{u"Bank=20"_s, u"  Bank=20"_s, u"  -"_s, u"  Cards=21"_s,
+                                          u"R&&D=22"_s, u"-"_s, u"Unspecified=1"_s}));
+            EXPECT_EQ(submenu->findChildren<QMenu*>().size(), 1);
         }
-        EXPECT_EQ(items, (QStringList{u"Bank=20"_s, u"  Bank=20"_s, u"  -"_s, u"  Cards=21"_s,
-                                      u"R&&D=22"_s, u"-"_s, u"Unspecified=1"_s}));
     }
+
+    // The first entry of a parent's submenu assigns to the parent itself.
+    SelectAccounts(kcAllItems, {u"Example Cloud Storage"_s});
+    Submenu("miAccountAssignMNU")->actions().first()->menu()->actions().first()->trigger();
+    EXPECT_EQ(QueryInt(VaultFile(), QStringLiteral("SELECT GroupID FROM accounts WHERE "
+                                                   "Title='Example Cloud Storage'")),
+              20);
 }
 
 TEST_F(MenusTest, CategoryItemsAssignEvenWhenTheirIdIsACommandId)
