@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <map>
@@ -586,4 +587,15 @@ TEST_F(MenusTest, QuitClosesTheWindowAndItsVault)
     UnlockSampleVault();
     Item("miExit")->trigger();
     EXPECT_FALSE(window->DatabaseConnected());
+}
+
+TEST_F(MenusTest, MailingASharedFileAsksForOneInTheDocumentsFolder)
+{
+    UnlockSampleVault();
+    user.AnswerOpenFile(QString()); // cancelled: nothing is sent
+    Item("miEmailSLF")->trigger();
+    ASSERT_EQ(user.FileDialogs.size(), 1u);
+    EXPECT_EQ(user.FileDialogs[0].Filter, u"Shared KeyVale Files (*.kvs)|*.kvs"_s);
+    EXPECT_EQ(user.FileDialogs[0].InitialDir,
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
