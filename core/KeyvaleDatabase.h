@@ -204,6 +204,11 @@ bool DatabaseGroupNameExists(TKeyvaleSqlConnection& connection, const QString& g
 // Moves the accounts of a deleted category to "Unspecified" (-1 when the vault has none),
 // stamping their ModifiedDate; returns how many moved.
 int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID);
+// Deletes a category and the given sub-categories of it after moving their accounts to
+// "Unspecified", all in one transaction: on any error nothing changes. Returns how many
+// accounts moved.
+int DatabaseDeleteGroupWithChildren(TKeyvaleSqlConnection& connection, int groupID,
+                                    const std::vector<int>& childIDs);
 
 // --- operations on accounts ---------------------------------------------------------------
 

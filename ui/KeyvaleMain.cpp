@@ -178,6 +178,12 @@ void TfrmKeyvaleMain::CloseForTermination()
 
 void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
 {
+    // Unsaved changes in the account editor keep the window open when the user says so; a
+    // termination request waits for no one.
+    if (!FClosed && !FTerminating && !LeaveAccountEditor()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -261,23 +267,16 @@ void TfrmKeyvaleMain::FormDestroy()
 
 void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)
 {
-    for (qsizetype i = FMRUList.size() - 1; i >= 0; --i) {
-        if (FMRUList[i].compare(fileName, Qt::CaseInsensitive) == 0)
-            FMRUList.removeAt(i);
-    }
+    // File names on Linux tell letter case apart: "Vault.kvd" and "vault.kvd" are two vaults.
+    FMRUList.removeAll(fileName);
     FMRUList.append(fileName);
     MenuLoadRecentMenuItems();
 }
 
 void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
 {
-    for (qsizetype i = 0; i < FMRUList.size(); ++i) {
-        if (FMRUList[i].compare(fileName, Qt::CaseInsensitive) == 0) {
-            FMRUList.removeAt(i);
-            MenuLoadRecentMenuItems();
-            return;
-        }
-    }
+    if (FMRUList.removeAll(fileName) > 0)
+        MenuLoadRecentMenuItems();
 }
 
 bool TfrmKeyvaleMain::DatabaseConnected() const

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,8 @@ class TKeyvaleDetailsView;
 class TKeyvaleExpander;
 
 // The page the main window shows.
+enum class TKeyvaleGroupAddEditMode;
+
 enum class TKeyvaleDisplayMode
 {
     Blank,      // empty backdrop
@@ -104,8 +107,7 @@ public:
     const QStringList& UnreadFiles() const { return FUnreadFiles; }
     // The recent-files list as it stands, most recent last.
     const QStringList& RecentFiles() const { return FMRUList; }
-    // Moves (or adds) the file to the end of the recent-files list; paths compare without
-    // regard to case.
+    // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
     void MenuAddRecentItem(const QString& fileName);
     // Removes the file from the recent-files list when it is there.
     void MenuRemoveRecentMenuItem(const QString& fileName);
@@ -244,15 +246,34 @@ public:
     // when marks were cleared there.
     void AccountPreviewFavoritesChanged(bool newState);
 
+    // --- menus, command dispatch, category and account commands (KeyvaleMenus.cpp) -------
+
+    // Builds the menu bar and the two pop-up menus; once, at creation.
+    void MenuCreateMenus();
+    // The recent-files submenu from the recent list, newest first, existing files only.
+    void MenuLoadRecentMenuItems();
+    // The assign-to-category submenus from the open vault's categories.
+    void MenuLoadAssignToGroupsMenuItems();
+    // Enables exactly the commands that can work in the window's present state.
+    void SetMenuStatesAll();
+    // Runs the command of a menu item (its "CommandID" property).
+    void MenuCommand(QAction* sender);
+    // The same for a command id without an item; recent-file items need theirs (1003).
+    void MenuCommandID(int commandID, QAction* sender = nullptr);
+    void MenuFileAction(int commandID, QAction* sender = nullptr);
+    void MenuGroupsAction(int commandID);
+    void MenuAccountsAction(int commandID);
+    void MenuToolsAction(int commandID);
+    void MenuHelpAction(int commandID);
+    // Moves the selected accounts to the category of an assign-to-category item.
+    void AssignToGroupMenuItemClick(int groupID);
+    void DoGroupAddEdit(TKeyvaleGroupAddEditMode mode);
+    void DoGroupDelete();
+    void MenuDoAccountDelete();
+    void MenuDoEmptyRecycleBin();
+
     // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
 
-    // Menus and command states.
-    void MenuCreateMenus();
-    void MenuLoadRecentMenuItems();
-    void MenuLoadAssignToGroupsMenuItems();
-    void SetMenuStatesAll();
-    void MenuFileAction(int commandID);
-    void MenuAccountsAction(int commandID);
     // Automatic backup.
     void BackupResetTimer();
     // Account editor and attachments.
@@ -363,6 +384,13 @@ private:
     QLineEdit* txtClipboard = nullptr;
     QMenu* pumGroups = nullptr;
     QMenu* pumAccounts = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuGroups = nullptr;
+    QMenu* mnuAccounts = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QTimer* timerGroupDeleteStatus = nullptr; // clears the moved-accounts note
+    TKeyvaleFileDialog dlgOpenShared;
     QTimer* timerStopEdit = nullptr;
     QTimer* timerClearStatus = nullptr;
     QTimer* timerBackup = nullptr;

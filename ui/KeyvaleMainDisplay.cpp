@@ -280,12 +280,12 @@ void TfrmKeyvaleMain::btnSearchClearClick()
 
 void TfrmKeyvaleMain::btnStartCreateClick()
 {
-    DoCreateNewDatabase(*this);
+    MenuFileAction(1001); // Create New Database
 }
 
 void TfrmKeyvaleMain::btnStartOpenClick()
 {
-    DoOpenDatabase(*this, QString());
+    MenuFileAction(1002); // Open Database
 }
 
 void TfrmKeyvaleMain::AccountAddClick()
@@ -300,7 +300,9 @@ void TfrmKeyvaleMain::AccountEditClick()
 
 void TfrmKeyvaleMain::btnLogout3Click()
 {
-    DoLogout(*this);
+    // The toolbar shows over the account editor too; its changes are not dropped unasked.
+    if (LeaveAccountEditor())
+        MenuFileAction(1005); // Close Database (Log Out)
 }
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)

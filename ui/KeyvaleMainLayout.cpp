@@ -166,9 +166,7 @@ void TfrmKeyvaleMain::CreateComponents()
     connect(imgAddAccount, &QToolButton::clicked, this, &TfrmKeyvaleMain::AccountAddClick);
     connect(imgAccountEdit2, &QToolButton::clicked, this, &TfrmKeyvaleMain::AccountEditClick);
     connect(imgLogout2, &QToolButton::clicked, this, &TfrmKeyvaleMain::btnLogout3Click);
-    // Adding and editing accounts arrive with the account editor and the menus' commands; a
-    // live button that does nothing tells the user nothing, so until then both are off. The
-    // command states take them over when they land.
+    // Off until the command states say otherwise (SetMenuStatesAll).
     for (QWidget* idle : std::initializer_list<QWidget*>{imgAddAccount, lblAddAccount,
                                                          imgAccountEdit2, lblAccountEdit2})
         idle->setEnabled(false);

@@ -16,26 +16,6 @@ void NotImplementedYet()
 
 } // namespace
 
-// --- menus and command states ---------------------------------------------------------------
-
-void TfrmKeyvaleMain::MenuCreateMenus() {}
-
-void TfrmKeyvaleMain::MenuLoadRecentMenuItems() {}
-
-void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems() {}
-
-void TfrmKeyvaleMain::SetMenuStatesAll() {}
-
-void TfrmKeyvaleMain::MenuFileAction(int commandID)
-{
-    Q_UNUSED(commandID);
-}
-
-void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
-{
-    Q_UNUSED(commandID);
-}
-
 // --- automatic backup -----------------------------------------------------------------------
 
 void TfrmKeyvaleMain::BackupResetTimer() {}

@@ -134,14 +134,20 @@ TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
     window->DatabaseClose(); // harmless a second time
 }
 
-TEST_F(MainDatabaseTest, RecentListMovesTheOpenedVaultToTheEndIgnoringCase)
+TEST_F(MainDatabaseTest, RecentListMovesTheOpenedVaultToTheEndComparingPathsExactly)
 {
+    // Linux file names tell letter case apart: another spelling is another file.
     const QString other = MakeVault(QStringLiteral("Other"));
     ASSERT_TRUE(window->DatabaseOpen(other, QString(), UsableVaultPassword()));
+    EXPECT_EQ(window->RecentFiles(), (QStringList{vault, other}));
+    window->MenuAddRecentItem(vault);
+    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault}));
     window->MenuAddRecentItem(vault.toUpper());
-    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault.toUpper()}));
+    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
     window->MenuRemoveRecentMenuItem(other.toLower());
-    EXPECT_EQ(window->RecentFiles(), QStringList{vault.toUpper()});
+    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
+    window->MenuRemoveRecentMenuItem(other);
+    EXPECT_EQ(window->RecentFiles(), (QStringList{vault, vault.toUpper()}));
 }
 
 TEST_F(MainDatabaseTest, ClosingTheWindowClosesTheVaultAndWritesTheRecentList)
