@@ -675,7 +675,6 @@ void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
     case 1213:
         if (vault && GetSelectedAccount() != nullptr) {
             DuplicateSelectedAccount();
-            BackupResetTimer();
         }
         break;
     case 1214:
@@ -952,6 +951,5 @@ void TfrmKeyvaleMain::AssignToGroupMenuItemClick(int groupID)
         return;
     UserInteractionReset();
     AssignSelectedAccountsToGroup(groupID);
-    BackupResetTimer();
     SetMenuStatesAll();
 }
