@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +150,15 @@ QByteArray TemporaryCopyPattern(const QString& target)
     return QFile::encodeName(info.absolutePath()) + "/." + name + ".XXXXXX";
 }
 
+// Replacing a link would leave the file it names untouched: a write goes through to that file.
+QString WriteThroughTarget(const QString& target)
+{
+    const QFileInfo info(target);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        return info.canonicalFilePath();
+    return target;
+}
+
 // Makes a rename in the folder survive a crash of the system; a failure here loses nothing
 // that the rename did not already do.
 void SyncFolder(const QString& folder)
@@ -219,18 +230,31 @@ bool TzrtFiles::RecycleFile(const QString& fileName)
     return !NameIsTaken(fileName);
 }
 
-bool TzrtFiles::SaveTextToFile(const QString& content, const QString& fileName)
+namespace {
+
+// The bytes of a text file: lines the way a string list splits them (CR LF, CR and LF each end
+// a line, and a break at the very end does not start another, empty line), ended by LF, UTF-8
+// after a byte-order mark.
+QByteArray TextFileBytes(const QString& content)
 {
-    // The text becomes lines the way a string list splits it: CR LF, CR and LF each end a
-    // line, and a break at the very end does not start another (empty) line.
     QString text = content;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
 
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += text.toUtf8();
+    return bytes;
+}
+
+} // namespace
+
+bool TzrtFiles::SaveTextToFile(const QString& content, const QString& fileName)
+{
+    const QByteArray bytes = TextFileBytes(content);
 
     // Written beside the target and renamed over it, so a failed write leaves the old file.
     QSaveFile file(fileName);
@@ -334,6 +358,58 @@ bool TzrtFiles::CreatePrivateFile(const QString& fileName, QString* errorText)
     return false;
 }
 
+bool TzrtFiles::SavePrivateTextToFile(const QString& content, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    const QByteArray bytes = TextFileBytes(content);
+    const QString temporary = CreatePrivateTemporaryFile(fileName);
+    if (temporary.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(temporary);
+    TFileDescriptor fd(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    bool done = fd.Valid() &&
+                WriteAll(fd.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) &&
+                ::fsync(fd.Get()) == 0;
+    done = fd.Close() && done;
+    if (!done) {
+        ::unlink(name.constData());
+        return false;
+    }
+    return RenamePrivateFile(temporary, fileName);
+}
+
+QString TzrtFiles::CreatePrivateTemporaryFile(const QString& target)
+{
+    if (target.isEmpty())
+        return QString();
+    QByteArray temporary = TemporaryCopyPattern(WriteThroughTarget(target));
+    // mkostemp makes a new file of mode 0600, so nothing written there is ever readable by
+    // others, not even for a moment.
+    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.Valid())
+        return QString();
+    bool done = ::fchmod(fd.Get(), kPrivateFileMode) == 0;
+    done = fd.Close() && done;
+    if (!done) {
+        ::unlink(temporary.constData());
+        return QString();
+    }
+    return QFile::decodeName(temporary);
+}
+
+bool TzrtFiles::RenamePrivateFile(const QString& temporaryFile, const QString& target)
+{
+    const QString destination = WriteThroughTarget(target);
+    const QByteArray temporary = QFile::encodeName(temporaryFile);
+    if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    SyncFolder(QFileInfo(destination).absolutePath());
+    return true;
+}
+
 bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)
 {
     // Replacing a link would leave the file it names untouched: write through to that file.
@@ -361,4 +437,21 @@ bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& target
     }
     SyncFolder(QFileInfo(target).absolutePath());
     return true;
+}
+
+bool KeyvaleSameFile(const QString& path1, const QString& path2)
+{
+    if (path1 == path2)
+        return true;
+    const QFileInfo first(path1);
+    const QFileInfo second(path2);
+    if (first.exists() && second.exists()) {
+        std::error_code error;
+        const bool same = std::filesystem::equivalent(
+            std::filesystem::path(QFile::encodeName(path1).toStdString()),
+            std::filesystem::path(QFile::encodeName(path2).toStdString()), error);
+        if (!error)
+            return same;
+    }
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
