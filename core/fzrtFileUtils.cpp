@@ -360,16 +360,30 @@ bool TzrtFiles::CreatePrivateFile(const QString& fileName, QString* errorText)
 
 bool TzrtFiles::SavePrivateTextToFile(const QString& content, const QString& fileName)
 {
+    return SavePrivateUtf8TextToFile(content.toUtf8(), fileName);
+}
+
+bool TzrtFiles::SavePrivateUtf8TextToFile(QByteArray text, const QString& fileName)
+{
     if (fileName.isEmpty())
         return false;
-    const QByteArray bytes = TextFileBytes(content);
+    // The line rules of SaveTextToFile, on the bytes: CR and LF are never part of a longer
+    // UTF-8 sequence.
+    if (text.contains('\r')) {
+        text.replace("\r\n", "\n");
+        text.replace('\r', '\n');
+    }
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    static const char bom[] = "\xEF\xBB\xBF";
+
     const QString temporary = CreatePrivateTemporaryFile(fileName);
     if (temporary.isEmpty())
         return false;
     const QByteArray name = QFile::encodeName(temporary);
     TFileDescriptor fd(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    bool done = fd.Valid() &&
-                WriteAll(fd.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) &&
+    bool done = fd.Valid() && WriteAll(fd.Get(), bom, 3) &&
+                WriteAll(fd.Get(), text.constData(), static_cast<std::size_t>(text.size())) &&
                 ::fsync(fd.Get()) == 0;
     done = fd.Close() && done;
     if (!done) {

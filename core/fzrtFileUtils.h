@@ -37,6 +37,8 @@ public:
     // SaveTextToFile for a file with secrets: the file has mode 0600 whatever the umask and
     // whatever a replaced file had, and reaches its name only when whole (as CopyPrivateFile).
     static bool SavePrivateTextToFile(const QString& text, const QString& fileName);
+    // The same for a text already in UTF-8 (taken over, so that a large text is not copied).
+    static bool SavePrivateUtf8TextToFile(QByteArray utf8, const QString& fileName);
     // Replaces (or removes) each of / \ : * ? " < > |
     static void ReplaceBadFileCharacters(QString& sFileName, const QString& replaceWith);
     static void RemoveBadFileCharacters(QString& sFileName);

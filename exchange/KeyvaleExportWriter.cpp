@@ -12,12 +12,87 @@
 
 namespace {
 
-const QLatin1String kLineBreak("<br>");
-const QLatin1Char kQuote('"');
+// The text is built in UTF-8 from the start: an export of many accounts is one large text,
+// and a UTF-16 copy of it, converted afterwards, would cost more than the writing itself.
+
+// Room for extra more bytes at the end of out, growing it geometrically.
+char* Room(QByteArray& out, qsizetype extra)
+{
+    const qsizetype at = out.size();
+    if (out.capacity() - at < extra)
+        out.reserve(std::max(out.capacity() * 2, at + extra));
+    out.resize(at + extra);
+    return out.data() + at;
+}
+
+// Appends the value as UTF-8.
+void AppendUtf8(QByteArray& out, QStringView value)
+{
+    const qsizetype size = value.size();
+    const QChar* chars = value.data();
+    qsizetype i = 0;
+    while (i < size && chars[i].unicode() < 0x80)
+        ++i;
+    if (i < size) {
+        out += value.toUtf8();
+        return;
+    }
+    char* target = Room(out, size);
+    for (qsizetype k = 0; k < size; ++k)
+        target[k] = static_cast<char>(chars[k].unicode());
+}
+
+void AppendClean(QByteArray& out, const QString& value, bool addComma)
+{
+    // Most values are plain ASCII (or empty): copied straight in, in one pass.
+    const qsizetype size = value.size();
+    const QChar* chars = value.constData();
+    const qsizetype at = out.size();
+    char* target = Room(out, size + 3);
+    *target++ = '"';
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c >= 0x80 || c == u'"' || c == u'\n' || c == u'\r')
+            break;
+        target[i] = static_cast<char>(c);
+    }
+    if (i == size) {
+        target[size] = '"';
+        if (addComma)
+            target[size + 1] = ',';
+        else
+            out.chop(1);
+        return;
+    }
+
+    out.resize(at);
+    out += '"';
+    // Quotes and line breaks are ASCII: they never occur inside a longer UTF-8 sequence.
+    const QByteArray bytes = value.toUtf8();
+    for (qsizetype k = 0; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (c == '"') {
+            out += "\"\"";
+        } else if (c == '\r') {
+            // CR LF is one line break, as in the text the user typed.
+            if (k + 1 < bytes.size() && bytes[k + 1] == '\n')
+                ++k;
+            out += "<br>";
+        } else if (c == '\n') {
+            out += "<br>";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    if (addComma)
+        out += ',';
+}
 
 // The 55 columns of the CSV file, in order; the values are written in the same order by
 // AppendCsvLine.
-QString CsvHeaderLine()
+QByteArray CsvHeaderLine()
 {
     QStringList names{
         QStringLiteral("Title"),   QStringLiteral("Username"), QStringLiteral("Password"),
@@ -30,49 +105,16 @@ QString CsvHeaderLine()
           << QStringLiteral("ModifiedDate") << QStringLiteral("PWModifiedDate");
     for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
         names << QStringLiteral("CuName") + QString::number(i);
-    QString line;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        line += kQuote + names[i] + kQuote;
-        if (i + 1 < names.size())
-            line += QLatin1Char(',');
-    }
-    return line + QLatin1Char('\n');
+    QByteArray line;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        AppendClean(line, names[i], i + 1 < names.size());
+    return line + '\n';
 }
 
-void AppendClean(QString& text, const QString& value, bool addComma)
-{
-    text += kQuote;
-    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) {
-        return c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    });
-    if (plain) {
-        text += value;
-    } else {
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const QChar c = value[i];
-            if (c == QLatin1Char('"')) {
-                text += QLatin1String("\"\"");
-            } else if (c == QLatin1Char('\r')) {
-                // CR LF is one line break, as in the text the user typed.
-                if (i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
-                    ++i;
-                text += kLineBreak;
-            } else if (c == QLatin1Char('\n')) {
-                text += kLineBreak;
-            } else {
-                text += c;
-            }
-        }
-    }
-    text += kQuote;
-    if (addComma)
-        text += QLatin1Char(',');
-}
-
-void AppendCsvLine(QString& text, const TKeyvaleAccount& account,
+void AppendCsvLine(QByteArray& out, const TKeyvaleAccount& account,
                    const TKeyvaleExportLabels& labels, const TKeyvaleTimeFormat& format)
 {
-    const auto field = [&text](const QString& value) { AppendClean(text, value, true); };
+    const auto field = [&out](const QString& value) { AppendClean(out, value, true); };
     field(account.Title);
     field(account.Username);
     field(account.Password);
@@ -91,18 +133,18 @@ void AppendCsvLine(QString& text, const TKeyvaleAccount& account,
     field(DatabaseDateTimeToSQLDateTime(account.ModifiedDate, format));
     field(DatabaseDateTimeToSQLDateTime(account.PWModifiedDate, format));
     for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        AppendClean(text, account.CuName[static_cast<std::size_t>(i)],
+        AppendClean(out, account.CuName[static_cast<std::size_t>(i)],
                     i + 1 < KeyvaleCustomFieldCount);
-    text += QLatin1Char('\n');
+    out += '\n';
 }
 
-void AppendTextBlock(QString& text, const TKeyvaleAccount& account,
+void AppendTextBlock(QByteArray& out, const TKeyvaleAccount& account,
                      const TKeyvaleExportLabels& labels, const TKeyvaleTimeFormat& format)
 {
-    const auto line = [&text](const QString& label, const QString& value) {
-        text += label;
-        text += value;
-        text += QLatin1Char('\n');
+    const auto line = [&out](const QString& label, const QString& value) {
+        AppendUtf8(out, label);
+        AppendUtf8(out, value);
+        out += '\n';
     };
     line(QStringLiteral("Title: "), account.Title);
     line(QStringLiteral("Username: "), account.Username);
@@ -116,12 +158,11 @@ void AppendTextBlock(QString& text, const TKeyvaleAccount& account,
     line(QStringLiteral("Modified Date: "),
          DatabaseDateTimeToSQLDateTime(account.ModifiedDate, format));
     line(QStringLiteral("Attachment: "), account.FileName);
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i) {
-        const QString label = labels.CustomFields.value(i);
-        line(label + QStringLiteral(": "), account.Custom[static_cast<std::size_t>(i)]);
-    }
+    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
+        line(labels.CustomFields.value(i) + QStringLiteral(": "),
+             account.Custom[static_cast<std::size_t>(i)]);
     line(QStringLiteral("Note: "), account.Note);
-    text += QLatin1Char('\n');
+    out += '\n';
 }
 
 } // namespace
@@ -146,28 +187,29 @@ TKeyvaleExportLabels TKeyvaleExportLabels::FromVault(TKeyvaleSqlConnection& vaul
 
 QString Clean(const QString& value, bool addComma)
 {
-    QString text;
+    QByteArray text;
     AppendClean(text, value, addComma);
-    return text;
+    return QString::fromUtf8(text);
 }
 
 void GetExportHeaderForRecord(TjxmExportFormat format, QString& text)
 {
     text.clear();
     if (format == TjxmExportFormat::efCSV)
-        text = CsvHeaderLine();
+        text = QString::fromUtf8(CsvHeaderLine());
 }
 
 void GetExportDataForRecord(TjxmExportFormat format, const TKeyvaleAccount& account,
                             const TKeyvaleExportLabels& labels, QString& text)
 {
-    text.clear();
-    AppendExportDataForRecord(format, account, labels, KeyvaleSystemTimeFormat(), text);
+    QByteArray utf8;
+    AppendExportDataForRecord(format, account, labels, KeyvaleSystemTimeFormat(), utf8);
+    text = QString::fromUtf8(utf8);
 }
 
 void AppendExportDataForRecord(TjxmExportFormat format, const TKeyvaleAccount& account,
                                const TKeyvaleExportLabels& labels,
-                               const TKeyvaleTimeFormat& timeFormat, QString& text)
+                               const TKeyvaleTimeFormat& timeFormat, QByteArray& text)
 {
     switch (format) {
     case TjxmExportFormat::efCSV:
@@ -270,11 +312,12 @@ void KeyvaleForEachAccountRow(TKeyvaleSqlConnection& vault, const std::vector<in
     }
 }
 
-QString KeyvaleExportText(TKeyvaleSqlConnection& vault, const std::vector<int>& accountIDs,
-                          TjxmExportFormat format, const QStringList& customFields)
+QByteArray KeyvaleExportUtf8(TKeyvaleSqlConnection& vault, const std::vector<int>& accountIDs,
+                             TjxmExportFormat format, const QStringList& customFields)
 {
-    QString text;
-    GetExportHeaderForRecord(format, text);
+    QByteArray text;
+    if (format == TjxmExportFormat::efCSV)
+        text = CsvHeaderLine();
     if (format != TjxmExportFormat::efCSV && format != TjxmExportFormat::efText)
         return text;
     const TKeyvaleExportLabels labels = TKeyvaleExportLabels::FromVault(vault, customFields);
@@ -294,6 +337,12 @@ QString KeyvaleExportText(TKeyvaleSqlConnection& vault, const std::vector<int>& 
     return text;
 }
 
+QString KeyvaleExportText(TKeyvaleSqlConnection& vault, const std::vector<int>& accountIDs,
+                          TjxmExportFormat format, const QStringList& customFields)
+{
+    return QString::fromUtf8(KeyvaleExportUtf8(vault, accountIDs, format, customFields));
+}
+
 TKeyvaleExportOutcome ExportAccountsToTextFile(TKeyvaleSqlConnection& vault,
                                                const std::vector<int>& accountIDs,
                                                TjxmExportFormat format, const QString& fileName,
@@ -301,7 +350,8 @@ TKeyvaleExportOutcome ExportAccountsToTextFile(TKeyvaleSqlConnection& vault,
 {
     if (!vault.Database.isEmpty() && KeyvaleSameFile(fileName, vault.Database))
         return TKeyvaleExportOutcome::SameFileAsVault;
-    const QString text = KeyvaleExportText(vault, accountIDs, format, customFields);
-    return TzrtFiles::SavePrivateTextToFile(text, fileName) ? TKeyvaleExportOutcome::Ok
-                                                            : TKeyvaleExportOutcome::WriteFailed;
+    return TzrtFiles::SavePrivateUtf8TextToFile(
+               KeyvaleExportUtf8(vault, accountIDs, format, customFields), fileName)
+               ? TKeyvaleExportOutcome::Ok
+               : TKeyvaleExportOutcome::WriteFailed;
 }

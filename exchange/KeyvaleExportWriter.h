@@ -9,6 +9,7 @@
 #include "KeyvaleSqlite.h"
 #include "KeyvaleStoredDate.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -42,10 +43,11 @@ void GetExportHeaderForRecord(TjxmExportFormat format, QString& text);
 // format gives an empty text.
 void GetExportDataForRecord(TjxmExportFormat format, const TKeyvaleAccount& account,
                             const TKeyvaleExportLabels& labels, QString& text);
-// The same, appended to text; the date texts use the format given (read once per export).
+// The same in UTF-8, appended to text; the date texts use the format given (read once per
+// export).
 void AppendExportDataForRecord(TjxmExportFormat format, const TKeyvaleAccount& account,
                                const TKeyvaleExportLabels& labels,
-                               const TKeyvaleTimeFormat& timeFormat, QString& text);
+                               const TKeyvaleTimeFormat& timeFormat, QByteArray& text);
 
 // What an export takes. Accounts in the Trash are never taken, whatever the scope: a view or
 // security check takes what the category tree counts for it (its filter), a category its own
@@ -81,7 +83,10 @@ enum class TKeyvaleExportOutcome
     WriteFailed      // writing or putting the file in place failed
 };
 
-// The whole CSV or text export of the accounts, as one text.
+// The whole CSV or text export of the accounts, as one text (in UTF-8, as the file holds it
+// after its byte-order mark).
+QByteArray KeyvaleExportUtf8(TKeyvaleSqlConnection& vault, const std::vector<int>& accountIDs,
+                             TjxmExportFormat format, const QStringList& customFields);
 QString KeyvaleExportText(TKeyvaleSqlConnection& vault, const std::vector<int>& accountIDs,
                           TjxmExportFormat format, const QStringList& customFields);
 // Writes KeyvaleExportText to the file: mode 0600, under a temporary name renamed into place
