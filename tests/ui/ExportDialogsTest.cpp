@@ -351,3 +351,36 @@ TEST_F(ExportDialogTest, IncludeSubcategoriesFollowsTheCategoryOptionAndKeepsIts
     EXPECT_TRUE(email);
     EXPECT_TRUE(subcategories);
 }
+
+TEST_F(ExportDialogTest, AGeneratedPasswordFillsTheBoxUnlessItIsTooLong)
+{
+    const auto generated = [this](const QString& password) {
+        user.RunDialog([password](QDialog& generator) {
+            Child<QLineEdit>(generator, "txtPassword")->setText(password);
+            Child<QPushButton>(generator, "btnOk")->click();
+        });
+    };
+    user.RunDialog([](QDialog& dialog) {
+        auto* password = Child<QLineEdit>(dialog, "txtPassword");
+        auto* generate = Child<QPushButton>(dialog, "btnGeneratePW");
+        generate->click();
+        EXPECT_EQ(password->text(), QStringLiteral("Gen-Pass-123"));
+        generate->click();
+        EXPECT_EQ(password->text(), QStringLiteral("Gen-Pass-123")) << "kept, not cut short";
+        Child<QPushButton>(dialog, "btnOk")->click();
+    });
+    generated(QStringLiteral("Gen-Pass-123"));
+    generated(QString(60, QLatin1Char('g')));
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("The generated password has 60 characters; this field "
+                                      "takes at most 50.\nPlease generate a shorter one."));
+    TjxmExportMode mode = TjxmExportMode::jxmemAll;
+    QString file = In("share.kvs");
+    QString password;
+    bool email = false;
+    bool subcategories = false;
+    ASSERT_TRUE(
+        ShowExportSharedDialog(mode, file, true, false, password, email, subcategories, QString()));
+    EXPECT_EQ(password, QStringLiteral("Gen-Pass-123"));
+    EXPECT_TRUE(user.Done());
+}
