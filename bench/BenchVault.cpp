@@ -6,6 +6,8 @@
 // Blowfish-CBC work of that many pages, so that (encrypted - plain) can be set against it. The
 // vaults are made when the first case that needs one runs, so listing the cases makes none.
 
+#include "KeyValeSettings.h"
+#include "KeyvaleExportWriter.h"
 #include "VaultBenchSupport.h"
 
 #include <QCoreApplication>
@@ -132,6 +134,23 @@ void VaultLoadAllWarm(benchmark::State& state, bool encrypted)
         benchmark::DoNotOptimize(accounts.data());
     }
     state.counters["pages"] = static_cast<double>(vault.Pages);
+}
+
+// The export of every account to a CSV file, as the export command runs it on the open vault:
+// the scope's list, the rows read and written as text, the file written and renamed into place.
+void BM_CsvExport(benchmark::State& state)
+{
+    const TLargeVault& vault = LargeVault(true, static_cast<int>(state.range(0)));
+    auto connection = Open(vault.Path, true);
+    const QString file = ScratchPath(QStringLiteral("export.csv"));
+    const QStringList labels = TKeyValeAppSettings::DefaultCustomFields();
+    for (auto _ : state) {
+        const std::vector<int> ids = KeyvaleExportAccountIDs(*connection, {});
+        if (ExportAccountsToTextFile(*connection, ids, TjxmExportFormat::efCSV, file, labels) !=
+            TKeyvaleExportOutcome::Ok)
+            state.SkipWithError("export failed");
+    }
+    state.counters["bytes"] = static_cast<double>(QFile(file).size());
 }
 
 void VaultCountAll(benchmark::State& state, bool encrypted, bool onePass = false)
@@ -306,6 +325,10 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultLoadAllWarm_Plain", BM_VaultLoadAllWarm_Plain)
+        ->Arg(kLargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_CsvExport", BM_CsvExport)
         ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);

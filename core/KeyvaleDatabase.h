@@ -41,6 +41,16 @@ inline constexpr auto KeyvaleDatabaseVersion = "6";
 // leaves no half-built vault. The file has mode 0600 whatever the umask.
 bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
                        const QString& password, bool addSamples);
+// The same; without withBackupFolder the file gets no backup folder (a shared vault file is
+// not a vault anyone works in, and its settings row keeps an empty folder name).
+bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
+                       const QString& password, bool addSamples, bool withBackupFolder);
+
+// Drops what an older program left in a vault for its own use and nothing reads any more: a
+// scratch table "export" of the last export, which would keep copies of accounts (deleted
+// ones too) in the vault and its backups. The freed pages are overwritten. Changes nothing
+// in a vault without it.
+void DatabaseDropLeftoverTables(TKeyvaleSqlConnection& connection);
 
 // The statements of the tables. tableName must be a plain identifier (IsPlainSqlIdentifier);
 // vaults use "accounts", the export code a scratch table of the same shape.

@@ -252,6 +252,12 @@ void DatabaseCreateEmailTable(TKeyvaleSqlConnection& connection)
 bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
                        const QString& password, bool addSamples)
 {
+    return DatabaseCreateNew(databaseFile, userName, password, addSamples, true);
+}
+
+bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
+                       const QString& password, bool addSamples, bool withBackupFolder)
+{
     // An existing file of that name is replaced, never opened.
     TzrtFiles::DeleteFileWithoutError(databaseFile);
     // The engine would create the file with the umask's mode, readable by everyone on most
@@ -289,7 +295,8 @@ bool DatabaseCreateNew(const QString& databaseFile, const QString& userName,
         InsertSampleAccounts(connection);
     }
 
-    DatabaseGetBackupFolder(connection, QString());
+    if (withBackupFolder)
+        DatabaseGetBackupFolder(connection, QString());
     transaction.Commit();
     connection.Close();
     return true;
@@ -331,4 +338,31 @@ void DatabaseDeleteTable(TKeyvaleSqlConnection& connection, const QString& table
     // A table name cannot be a parameter: only a plain identifier reaches the statement.
     CheckPlainSqlIdentifier(tableName);
     connection.Execute(QStringLiteral("DROP TABLE IF EXISTS ") + tableName + QStringLiteral(" ;"));
+}
+
+void DatabaseDropLeftoverTables(TKeyvaleSqlConnection& connection)
+{
+    const QString table = QStringLiteral("export");
+    TKeyvaleSqlStatement find(
+        connection, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
+    find.BindText(1, table);
+    const bool present = find.Step();
+    find.Reset();
+    if (!present)
+        return; // no write at all on a vault without it
+    // The rows' pages go back to the free list; secure_delete overwrites them there, so the
+    // copies do not survive in the file.
+    TKeyvaleSqlStatement mode(connection, QStringLiteral("PRAGMA secure_delete"));
+    const qint64 previous = mode.Step() ? mode.Int(0) : 0;
+    mode.Reset();
+    connection.Execute(QStringLiteral("PRAGMA secure_delete=ON"));
+    try {
+        DatabaseDeleteTable(connection, table);
+    } catch (...) {
+        connection.Execute(previous != 0 ? QStringLiteral("PRAGMA secure_delete=ON")
+                                         : QStringLiteral("PRAGMA secure_delete=OFF"));
+        throw;
+    }
+    connection.Execute(previous != 0 ? QStringLiteral("PRAGMA secure_delete=ON")
+                                     : QStringLiteral("PRAGMA secure_delete=OFF"));
 }

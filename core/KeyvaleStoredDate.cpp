@@ -231,10 +231,39 @@ QString DatabaseDateTimeToSQLDateTime(TDateTime dt, const TKeyvaleTimeFormat& fo
     const TDayAndTime parts = SplitDateTime(dt);
     const QTime time = QTime::fromMSecsSinceStartOfDay(parts.Msecs);
     const QChar separator = format.TimeSeparator;
-    return QString::asprintf("%04d-%02d-%02d %02d", parts.Date.year(), parts.Date.month(),
-                             parts.Date.day(), time.hour()) +
-           separator + QString::asprintf("%02d", time.minute()) + separator +
-           QString::asprintf("%02d.%03d", time.second(), time.msec());
+    int year = 0, month = 0, day = 0;
+    parts.Date.getDate(&year, &month, &day);
+    if (year < 0 || year > 9999) {
+        return QString::asprintf("%04d-%02d-%02d %02d", year, month, day, time.hour()) + separator +
+               QString::asprintf("%02d", time.minute()) + separator +
+               QString::asprintf("%02d.%03d", time.second(), time.msec());
+    }
+    // Written digit by digit: exports write three of these per account, and the formatted
+    // printing above costs several times as much.
+    QString text(23, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto digits = [&out](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = QLatin1Char(static_cast<char>('0' + value % 10));
+            value /= 10;
+        }
+        out += width;
+    };
+    const auto put = [&out](QChar c) { *out++ = c; };
+    digits(year, 4);
+    put(QLatin1Char('-'));
+    digits(month, 2);
+    put(QLatin1Char('-'));
+    digits(day, 2);
+    put(QLatin1Char(' '));
+    digits(time.hour(), 2);
+    put(separator);
+    digits(time.minute(), 2);
+    put(separator);
+    digits(time.second(), 2);
+    put(QLatin1Char('.'));
+    digits(time.msec(), 3);
+    return text;
 }
 
 TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue)

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +151,15 @@ QByteArray TemporaryCopyPattern(const QString& target)
     return QFile::encodeName(info.absolutePath()) + "/." + name + ".XXXXXX";
 }
 
+// Replacing a link would leave the file it names untouched: a write goes through to that file.
+QString WriteThroughTarget(const QString& target)
+{
+    const QFileInfo info(target);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        return info.canonicalFilePath();
+    return target;
+}
+
 // Makes a rename in the folder survive a crash of the system; a failure here loses nothing
 // that the rename did not already do.
 void SyncFolder(const QString& folder)
@@ -219,18 +231,31 @@ bool TzrtFiles::RecycleFile(const QString& fileName)
     return !NameIsTaken(fileName);
 }
 
-bool TzrtFiles::SaveTextToFile(const QString& content, const QString& fileName)
+namespace {
+
+// The bytes of a text file: lines the way a string list splits them (CR LF, CR and LF each end
+// a line, and a break at the very end does not start another, empty line), ended by LF, UTF-8
+// after a byte-order mark.
+QByteArray TextFileBytes(const QString& content)
 {
-    // The text becomes lines the way a string list splits it: CR LF, CR and LF each end a
-    // line, and a break at the very end does not start another (empty) line.
     QString text = content;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
 
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += text.toUtf8();
+    return bytes;
+}
+
+} // namespace
+
+bool TzrtFiles::SaveTextToFile(const QString& content, const QString& fileName)
+{
+    const QByteArray bytes = TextFileBytes(content);
 
     // Written beside the target and renamed over it, so a failed write leaves the old file.
     QSaveFile file(fileName);
@@ -341,31 +366,78 @@ namespace {
 // partial file under the target's name (nor harms the file that was there).
 bool ReplacePrivately(const QString& targetFile, const std::function<bool(int)>& writeContents)
 {
-    // Replacing a link would leave the file it names untouched: write through to that file.
-    QString target = targetFile;
-    const QFileInfo targetInfo(targetFile);
-    if (targetInfo.isSymLink() && !targetInfo.canonicalFilePath().isEmpty())
-        target = targetInfo.canonicalFilePath();
-
-    QByteArray temporary = TemporaryCopyPattern(target);
-    // mkostemp makes a new file of mode 0600, so the copy is never readable by others, not
-    // even while it is written.
-    TFileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!copy.Valid())
+    if (targetFile.isEmpty())
         return false;
-    bool done = ::fchmod(copy.Get(), kPrivateFileMode) == 0 && writeContents(copy.Get()) &&
-                ::fsync(copy.Get()) == 0;
-    done = copy.Close() && done;
-    done = done && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    // Replacing a link would leave the file it names untouched: write through to that file.
+    const QString target = WriteThroughTarget(targetFile);
+    QByteArray temporary = TemporaryCopyPattern(target);
+    // mkostemp makes a new file of mode 0600, so nothing written there is ever readable by
+    // others, not even for a moment.
+    TFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.Valid())
+        return false;
+    bool done = ::fchmod(file.Get(), kPrivateFileMode) == 0 && writeContents(file.Get()) &&
+                ::fsync(file.Get()) == 0;
+    done = file.Close() && done;
     if (!done) {
         ::unlink(temporary.constData());
         return false;
     }
-    SyncFolder(QFileInfo(target).absolutePath());
-    return true;
+    return TzrtFiles::RenamePrivateFile(QFile::decodeName(temporary), target);
 }
 
 } // namespace
+
+bool TzrtFiles::SavePrivateTextToFile(const QString& content, const QString& fileName)
+{
+    return SavePrivateUtf8TextToFile(content.toUtf8(), fileName);
+}
+
+bool TzrtFiles::SavePrivateUtf8TextToFile(QByteArray text, const QString& fileName)
+{
+    // The line rules of SaveTextToFile, on the bytes: CR and LF are never part of a longer
+    // UTF-8 sequence.
+    if (text.contains('\r')) {
+        text.replace("\r\n", "\n");
+        text.replace('\r', '\n');
+    }
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    static const char bom[] = "\xEF\xBB\xBF";
+    return ReplacePrivately(fileName, [&text](int file) {
+        return WriteAll(file, bom, 3) &&
+               WriteAll(file, text.constData(), static_cast<std::size_t>(text.size()));
+    });
+}
+
+QString TzrtFiles::CreatePrivateTemporaryFile(const QString& target)
+{
+    if (target.isEmpty())
+        return QString();
+    QByteArray temporary = TemporaryCopyPattern(WriteThroughTarget(target));
+    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.Valid())
+        return QString();
+    bool done = ::fchmod(fd.Get(), kPrivateFileMode) == 0;
+    done = fd.Close() && done;
+    if (!done) {
+        ::unlink(temporary.constData());
+        return QString();
+    }
+    return QFile::decodeName(temporary);
+}
+
+bool TzrtFiles::RenamePrivateFile(const QString& temporaryFile, const QString& target)
+{
+    const QString destination = WriteThroughTarget(target);
+    const QByteArray temporary = QFile::encodeName(temporaryFile);
+    if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    SyncFolder(QFileInfo(destination).absolutePath());
+    return true;
+}
 
 bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)
 {
@@ -383,4 +455,21 @@ bool TzrtFiles::WritePrivateFile(const QString& targetFile, const QByteArray& co
     return ReplacePrivately(targetFile, [&contents](int file) {
         return WriteAll(file, contents.constData(), static_cast<std::size_t>(contents.size()));
     });
+}
+
+bool KeyvaleSameFile(const QString& path1, const QString& path2)
+{
+    if (path1 == path2)
+        return true;
+    const QFileInfo first(path1);
+    const QFileInfo second(path2);
+    if (first.exists() && second.exists()) {
+        std::error_code error;
+        const bool same = std::filesystem::equivalent(
+            std::filesystem::path(QFile::encodeName(path1).toStdString()),
+            std::filesystem::path(QFile::encodeName(path2).toStdString()), error);
+        if (!error)
+            return same;
+    }
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }

@@ -34,6 +34,11 @@ public:
     // Writes the text as lines ended by LF (CR LF and CR become LF), UTF-8 after a byte-order
     // mark; false after any error.
     static bool SaveTextToFile(const QString& text, const QString& fileName);
+    // SaveTextToFile for a file with secrets: the file has mode 0600 whatever the umask and
+    // whatever a replaced file had, and reaches its name only when whole (as CopyPrivateFile).
+    static bool SavePrivateTextToFile(const QString& text, const QString& fileName);
+    // The same for a text already in UTF-8 (taken over, so that a large text is not copied).
+    static bool SavePrivateUtf8TextToFile(QByteArray utf8, const QString& fileName);
     // Replaces (or removes) each of / \ : * ? " < > |
     static void ReplaceBadFileCharacters(QString& sFileName, const QString& replaceWith);
     static void RemoveBadFileCharacters(QString& sFileName);
@@ -65,9 +70,19 @@ public:
     // when whole, links written through). A relative target is refused: where it would land
     // depends on the working folder of the moment. True when the file is in place.
     static bool WritePrivateFile(const QString& target, const QByteArray& contents);
+    // The two halves of such a write for a writer that makes its file by other means: a new,
+    // empty file of mode 0600 beside target under a hidden temporary name (empty on failure),
+    // and the rename of that file over target (through a symbolic link), made to survive a
+    // crash. A failed rename removes the temporary file.
+    static QString CreatePrivateTemporaryFile(const QString& target);
+    static bool RenamePrivateFile(const QString& temporaryFile, const QString& target);
 
     // The URL opener behind Open. The user interface installs the desktop's opener at
     // start-up; tests install a recorder. Without one, Open does nothing.
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void SetUrlOpener(UrlOpener opener);
 };
+
+// True when both paths name the same file: the same text, or another spelling of it (a
+// symbolic link, "..", doubled separators) or a second hard link to it.
+bool KeyvaleSameFile(const QString& path1, const QString& path2);

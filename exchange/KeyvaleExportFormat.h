@@ -10,3 +10,12 @@ enum class TjxmExportFormat
     efHTML,
     efDB
 };
+
+// Which accounts an export takes: every account of the vault, those of the category (or view,
+// or security check) selected in the tree, or those of the rows selected in the grid.
+enum class TjxmExportMode
+{
+    jxmemAll,
+    jxmemGroup,
+    jxmemSelected
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleExportFormat.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
@@ -271,6 +272,17 @@ public:
     void DoGroupDelete();
     void MenuDoAccountDelete();
     void MenuDoEmptyRecycleBin();
+
+    // --- export (KeyvaleMainExport.cpp) ----------------------------------------------------
+
+    // Writes the accounts of the scope (the tree's item for a category, the grid's selected
+    // rows for a selection; never the Trash's) as a CSV, text or shared file and tells the
+    // outcome in the status line. True only when the file was written; the open vault itself
+    // is refused as the destination, and a shared file needs a password. The two availability
+    // flags do not change the export.
+    bool PerformExport(TjxmExportMode mode, TjxmExportFormat format, const QString& fileName,
+                       bool hasGroup, bool hasSelection, const QString& password,
+                       bool includeSubcategories);
 
     // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
 

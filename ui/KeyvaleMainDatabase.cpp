@@ -65,6 +65,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
         FLastOpenResult = DatabaseConnectVault(*FDBConnection, true);
         if (FDBConnection->Connected()) {
             DatabaseCreateEmailTable(*FDBConnection);
+            DatabaseDropLeftoverTables(*FDBConnection);
             tblGroups = {QStringLiteral("groups"), true};
             tblFiles = {QStringLiteral("files"), true};
             DatabaseOpenAccountsTable();

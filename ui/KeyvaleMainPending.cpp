@@ -55,22 +55,6 @@ bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType d
     return false;
 }
 
-// --- export and sharing -----------------------------------------------------------------------
-
-void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
-{
-    Q_UNUSED(window);
-    Q_UNUSED(format);
-    NotImplementedYet();
-}
-
-void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
-{
-    Q_UNUSED(window);
-    Q_UNUSED(fromCategoryMenu);
-    NotImplementedYet();
-}
-
 // --- backup dialog and preferences -----------------------------------------------------------
 
 void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)

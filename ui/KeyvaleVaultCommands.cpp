@@ -179,20 +179,3 @@ void DoChangeLogin(TfrmKeyvaleMain& window)
     window.DatabaseChangeLogin(userName, password);
     window.BackupResetTimer();
 }
-
-bool KeyvaleSameFile(const QString& path1, const QString& path2)
-{
-    if (path1 == path2)
-        return true;
-    const QFileInfo first(path1);
-    const QFileInfo second(path2);
-    if (first.exists() && second.exists()) {
-        std::error_code error;
-        const bool same = std::filesystem::equivalent(
-            std::filesystem::path(QFile::encodeName(path1).toStdString()),
-            std::filesystem::path(QFile::encodeName(path2).toStdString()), error);
-        if (!error)
-            return same;
-    }
-    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
-}

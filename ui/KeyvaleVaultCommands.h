@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fzrtFileUtils.h" // KeyvaleSameFile
+
 #include <QString>
 
 class TfrmKeyvaleMain;
@@ -20,7 +22,3 @@ void DoLogout(TfrmKeyvaleMain& window);
 void DoDeleteDatabase(TfrmKeyvaleMain& window);
 // Gives the open vault a new master password.
 void DoChangeLogin(TfrmKeyvaleMain& window);
-
-// True when both paths name the same file: the same text, or another spelling of it (a
-// symbolic link, "..", doubled separators) or a second hard link to it.
-bool KeyvaleSameFile(const QString& path1, const QString& path2);
