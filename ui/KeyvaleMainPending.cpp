@@ -72,16 +72,6 @@ void ShowKeyvaleGeneratePWMultiDialog()
     NotImplementedYet();
 }
 
-// --- import wizard ----------------------------------------------------------------------------
-
-bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType)
-{
-    Q_UNUSED(fileName);
-    Q_UNUSED(dialogType);
-    NotImplementedYet();
-    return false;
-}
-
 // --- export and sharing -----------------------------------------------------------------------
 
 void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
