@@ -63,19 +63,23 @@ private:
     // stands where the fault was found (at the end of the text for a quote that never closes).
     bool ReadRecord(QStringList& fields)
     {
+        fields.reserve(FLastFieldCount);
         for (;;) {
             QString value;
             if (!ReadField(value))
                 return false;
             fields.push_back(std::move(value));
-            if (FPos >= FText.size())
+            if (FPos >= FText.size()) {
+                FLastFieldCount = fields.size();
                 return true;
+            }
             const char16_t c = FData[FPos];
             if (c == kComma) {
                 ++FPos;
                 continue;
             }
             SkipLineEnd(); // ReadField stops only at a comma, a line end or the end
+            FLastFieldCount = fields.size();
             return true;
         }
     }
@@ -104,6 +108,15 @@ private:
 
     bool ReadQuoted(QString& value)
     {
+        // Most values hold no quote of their own: one slice, one allocation (none when empty).
+        const qsizetype close = FText.indexOf(kQuote, FPos);
+        if (close >= 0 && (close + 1 >= FText.size() || FData[close + 1] != kQuote)) {
+            const QStringView part = FText.sliced(FPos, close - FPos);
+            CountLines(part);
+            value = part.isEmpty() ? QString() : part.toString();
+            FPos = close + 1;
+            return EndQuoted(value);
+        }
         for (;;) {
             const qsizetype quote = FText.indexOf(kQuote, FPos);
             if (quote < 0) {
@@ -121,6 +134,12 @@ private:
             }
             break;
         }
+        return EndQuoted(value);
+    }
+
+    // After the closing quote: blanks, then a comma, a line end or the end of the text.
+    bool EndQuoted(QString& value)
+    {
         while (FPos < FText.size() && IsBlank(FData[FPos]))
             ++FPos;
         if (FPos < FText.size() && FData[FPos] != kComma && !IsLineEnd(FData[FPos]))
@@ -131,6 +150,8 @@ private:
 
     void CountLines(QStringView part)
     {
+        if (part.indexOf(kLF) < 0 && part.indexOf(kCR) < 0)
+            return;
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (part[i].unicode() == kLF)
                 ++FLine;
@@ -170,6 +191,7 @@ private:
     qsizetype FPos = 0;
     int FLine = 1;
     bool FLastQuoted = false;
+    qsizetype FLastFieldCount = 0; // records mostly have as many fields as the one before
 };
 
 } // namespace
@@ -205,6 +227,17 @@ bool KeyvaleLoadCsvFile(const QString& fileName, TKeyvaleCsvContent& content)
     QFile file(info.canonicalFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // Mapped rather than read: a large file is not copied once more before it is decoded.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (uchar* mapped = file.map(0, size)) {
+            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
+                                                             static_cast<qsizetype>(size));
+            content = KeyvaleReadCsvText(KeyvaleDecodeCsvBytes(bytes));
+            file.unmap(mapped);
+            return true;
+        }
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
