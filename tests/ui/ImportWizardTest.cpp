@@ -354,3 +354,66 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Snapshot(), before);
 }
+
+TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
+{
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    QList<QStringList> rows;
+    for (const char* title : {"fine one", "fine two", "secret title"}) {
+        TKeyvaleAccount account;
+        account.Title = QLatin1String(title);
+        rows.push_back(ExportValues(account, QStringLiteral("Made By Import")));
+    }
+    const QString path = WriteCsv(ExportFileBytes(rows));
+    // The vault refuses the third record, as a full disk or a damaged page would.
+    window->DatabaseConnection()->Execute(
+        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON accounts WHEN "
+                       "NEW.Title = 'secret title' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QString shown;
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        user.AnswerMessage(TModalResult::mrOk);
+        dialog.btnNext->click();
+        RunImport(dialog);
+        ASSERT_FALSE(user.Messages.empty());
+        shown = user.Messages.back().Text;
+        EXPECT_EQ(dialog.FStep, 4); // stays; Cancel closes
+        EXPECT_TRUE(dialog.btnCancel->isEnabled());
+        dialog.btnCancel->click();
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    window->DatabaseConnection()->Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
+    EXPECT_TRUE(shown.contains(u"line 4")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"secret")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"refused")) << shown.toStdString();
+    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
+{
+    UnlockSampleVault();
+    const QString path = WriteCsv(QByteArray("\"a\",\"b\"\n\"x\"y\n\"c\",\"d\"\n\"open\n"));
+    const QString logFile = MakeTestFolder() + QStringLiteral("/log.txt");
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.SetRowMatchField(0, QStringLiteral("Title"));
+        dialog.btnNext->click();
+        RunImport(dialog);
+        ASSERT_EQ(dialog.FStep, 5);
+        user.AnswerSaveFile(logFile);
+        dialog.btnSave->click();
+        dialog.btnCancel->click(); // Close
+    });
+    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidDefault));
+    EXPECT_EQ(ReadWholeFile(logFile),
+              QByteArray("Line 2 could not be read and was not imported.\n"
+                         "Line 4 could not be read and was not imported.\n"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title IN ('a', 'c')"), 2);
+}
