@@ -60,7 +60,14 @@ TKeyvaleSharedFileImport::~TKeyvaleSharedFileImport()
 
 bool TKeyvaleSharedFileImport::OpensWithoutPassword(const QString& fileName)
 {
-    return DatabaseCheckPassword(fileName, QString());
+    try {
+        TKeyvaleSqlConnection probe;
+        DatabaseSetupLiteConnection(probe, fileName, QString(), QString(), false);
+        probe.ReadOnly = true;
+        return DatabaseConnectVault(probe, false) == TKeyvaleVaultOpenResult::Ok;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool TKeyvaleSharedFileImport::HasExpectedTables()
