@@ -108,50 +108,55 @@ private:
 
     bool ReadQuoted(QString& value)
     {
-        // Most values hold no quote of their own: one slice, one allocation (none when empty).
-        const qsizetype close = FText.indexOf(kQuote, FPos);
-        if (close >= 0 && (close + 1 >= FText.size() || FData[close + 1] != kQuote)) {
-            const QStringView part = FText.sliced(FPos, close - FPos);
-            CountLines(part);
-            value = part.isEmpty() ? QString() : part.toString();
-            FPos = close + 1;
-            return EndQuoted(value);
-        }
+        // One pass per piece between quotes notes whether it holds a line break (the line count
+        // moves on) or a "<" (a marker may need restoring); most values hold neither, and no
+        // quote of their own, and become one slice with one allocation (none when empty).
+        bool marker = false;
         for (;;) {
-            const qsizetype quote = FText.indexOf(kQuote, FPos);
-            if (quote < 0) {
-                FPos = FText.size();
+            const qsizetype start = FPos;
+            const qsizetype size = FText.size();
+            bool lineBreak = false;
+            qsizetype i = start;
+            for (; i < size; ++i) {
+                const char16_t c = FData[i];
+                if (c == kQuote)
+                    break;
+                if (c == kLF || c == kCR)
+                    lineBreak = true;
+                else if (c == u'<')
+                    marker = true;
+            }
+            if (i >= size) {
+                FPos = size;
                 return false; // the quote never closes
             }
-            const QStringView part = FText.sliced(FPos, quote - FPos);
-            CountLines(part);
-            value.append(part);
-            FPos = quote + 1;
-            if (FPos < FText.size() && FData[FPos] == kQuote) {
-                value.append(kQuote);
-                ++FPos;
-                continue;
+            const QStringView part = FText.sliced(start, i - start);
+            if (lineBreak)
+                CountLines(part);
+            FPos = i + 1;
+            const bool doubled = FPos < size && FData[FPos] == kQuote;
+            if (value.isEmpty() && !doubled) {
+                if (!part.isEmpty())
+                    value = part.toString();
+            } else {
+                value.append(part);
             }
-            break;
+            if (!doubled)
+                break;
+            value.append(kQuote);
+            ++FPos;
         }
-        return EndQuoted(value);
-    }
-
-    // After the closing quote: blanks, then a comma, a line end or the end of the text.
-    bool EndQuoted(QString& value)
-    {
         while (FPos < FText.size() && IsBlank(FData[FPos]))
             ++FPos;
         if (FPos < FText.size() && FData[FPos] != kComma && !IsLineEnd(FData[FPos]))
             return false; // text after the closing quote
-        value = RestoreLineBreaks(std::move(value));
+        if (marker)
+            value = RestoreLineBreaks(std::move(value));
         return true;
     }
 
     void CountLines(QStringView part)
     {
-        if (part.indexOf(kLF) < 0 && part.indexOf(kCR) < 0)
-            return;
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (part[i].unicode() == kLF)
                 ++FLine;
