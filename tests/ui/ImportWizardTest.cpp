@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -351,6 +352,21 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(ShowKeyvaleImportDialog(garbage, TKeyValeImportDialogType::aidShared));
+
+    // A file of the other desktop edition gets the conversion notice, whatever it holds.
+    const QString other = MakeTestFolder() + QStringLiteral("/old.KVW");
+    QFile::copy(locked, other);
+    bool noticeShown = false;
+    user.RunDialog([&](QDialog& d) {
+        user.RunDialog([&](QDialog& notice) {
+            noticeShown = notice.objectName() != d.objectName();
+            notice.accept();
+        });
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(other, TKeyValeImportDialogType::aidShared));
+    EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Snapshot(), before);
 }
