@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -718,6 +719,15 @@ bool TfrmKeyvaleImport::StartSharedImport()
     pbImport->setValue(0);
     if (TzrtFiles::IsSupportedFormat(file, QStringLiteral("*.kvw;*.jxm;"))) {
         ShowKeyvaleConvertMacDialog();
+        return false;
+    }
+    // The open vault read as a shared file would be read and written at once.
+    const QString open = frmKeyvaleMain->DatabaseFileName();
+    if (!open.isEmpty() &&
+        QFileInfo(file).canonicalFilePath() == QFileInfo(open).canonicalFilePath()) {
+        MessageDlg(
+            QStringLiteral("This file is the open vault: it cannot be imported into itself."),
+            TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return false;
     }
     // A file that is no vault of ours at all is told so before any password is asked.

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -352,6 +353,18 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(ShowKeyvaleImportDialog(garbage, TKeyValeImportDialogType::aidShared));
+
+    // The open vault itself, under another spelling of its path.
+    const QFileInfo vaultFile(window->DatabaseFileName());
+    const QString spelled = vaultFile.absolutePath() + QStringLiteral("/./") + vaultFile.fileName();
+    user.RunDialog([&](QDialog& d) {
+        user.AnswerMessage(
+            TModalResult::mrOk,
+            QStringLiteral("This file is the open vault: it cannot be imported into itself."));
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(spelled, TKeyValeImportDialogType::aidShared));
 
     // A file of the other desktop edition gets the conversion notice, whatever it holds.
     const QString other = MakeTestFolder() + QStringLiteral("/old.KVW");
