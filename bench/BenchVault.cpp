@@ -8,10 +8,15 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleExportWriter.h"
+#include "KeyvaleCsvImport.h"
+#include "KeyvaleCsvReader.h"
+#include "KeyvaleImportMatching.h"
+#include "KeyvaleStoredDate.h"
 #include "VaultBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -263,6 +268,139 @@ void BM_OpenSslBlowfishEncryptPages(benchmark::State& state)
     OpenSslBlowfishPages(state, true);
 }
 
+// --- CSV: reading a large export and importing it -----------------------------------------
+
+QString CsvQuoted(QString value)
+{
+    value.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    value.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    value.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// A file in the export's format (mark, 55-column header, every value quoted) of the accounts
+// of the large vault, made once.
+const QString& LargeCsv(int accounts)
+{
+    static std::map<int, QString> files;
+    QString& path = files[accounts];
+    if (!path.isEmpty())
+        return path;
+    path = ScratchPath(QStringLiteral("large-%1.csv").arg(accounts));
+    QStringList header{
+        QStringLiteral("Title"),   QStringLiteral("Username"), QStringLiteral("Password"),
+        QStringLiteral("Website"), QStringLiteral("Email1"),   QStringLiteral("Email2"),
+        QStringLiteral("Company"), QStringLiteral("FileName"), QStringLiteral("Note")};
+    for (int i = 0; i < 20; ++i)
+        header << QStringLiteral("Custom%1").arg(i);
+    header << QStringLiteral("Application") << QStringLiteral("RegKey")
+           << QStringLiteral("GroupName") << QStringLiteral("CreationDate")
+           << QStringLiteral("ModifiedDate") << QStringLiteral("PWModifiedDate");
+    for (int i = 0; i < 20; ++i)
+        header << QStringLiteral("CuName%1").arg(i);
+    QString text;
+    const auto line = [&text](const QStringList& values) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(',');
+            text += CsvQuoted(values[i]);
+        }
+        text += QLatin1Char('\n');
+    };
+    line(header);
+    for (const TKeyvaleAccount& a : VaultBench::GenerateAccounts(accounts)) {
+        QStringList values{a.Title,  a.Username, a.Password, a.URL, a.Email1,
+                           a.Email2, a.Company,  a.FileName, a.Note};
+        for (const QString& custom : a.Custom)
+            values << custom;
+        values << a.Application << a.RegKey << QStringLiteral("Category %1").arg(a.GroupID)
+               << DatabaseDateTimeToSQLDateTime(a.CreationDate)
+               << DatabaseDateTimeToSQLDateTime(a.ModifiedDate)
+               << DatabaseDateTimeToSQLDateTime(a.PWModifiedDate);
+        for (const QString& label : a.CuName)
+            values << label;
+        line(values);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF") != 3 ||
+        file.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write the CSV file");
+    return path;
+}
+
+void BM_CsvRead(benchmark::State& state)
+{
+    const QString& path = LargeCsv(static_cast<int>(state.range(0)));
+    std::size_t records = 0;
+    for (auto _ : state) {
+        TKeyvaleCsvContent content;
+        if (!KeyvaleLoadCsvFile(path, content))
+            state.SkipWithError("cannot read the CSV file");
+        records = content.Records.size();
+        benchmark::DoNotOptimize(content.Records.data());
+    }
+    if (records != static_cast<std::size_t>(state.range(0)) + 1)
+        state.SkipWithError("records lost");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * QFileInfo(path).size());
+}
+
+// A fresh vault for each round, made outside the timing.
+std::unique_ptr<TKeyvaleSqlConnection> FreshVault(benchmark::State& state, const QString& path)
+{
+    state.PauseTiming();
+    QFile::remove(path);
+    DatabaseCreateNew(path, QString(), Password(), false);
+    auto vault = Open(path, true);
+    state.ResumeTiming();
+    return vault;
+}
+
+// Matching (automatic, by the header) and inserting every record in one transaction, no pauses.
+void BM_CsvImport(benchmark::State& state)
+{
+    TKeyvaleCsvContent content;
+    if (!KeyvaleLoadCsvFile(LargeCsv(static_cast<int>(state.range(0))), content))
+        state.SkipWithError("cannot read the CSV file");
+    const QString path = ScratchPath(QStringLiteral("import.kvd"));
+    int imported = 0;
+    for (auto _ : state) {
+        auto vault = FreshVault(state, path);
+        TKeyvaleCsvImportSettings settings;
+        for (const QString& name : content.Records.front().Fields)
+            settings.MatchFields << KeyvaleAutoMatchTarget(name).value_or(QStringLiteral("None"));
+        settings.IgnoreFirstRecord = true;
+        settings.ImportDateTime = 45000.0;
+        TKeyvaleCsvImport import(*vault, content.Records, settings);
+        import.Start();
+        while (!import.AtEnd())
+            import.ImportNext();
+        import.Finish();
+        imported = import.Imported();
+        state.PauseTiming();
+        vault.reset();
+        state.ResumeTiming();
+    }
+    if (imported != state.range(0))
+        state.SkipWithError("accounts lost");
+}
+
+// The storage layer's insert of as many accounts into a fresh vault, for BM_CsvImport to be
+// set against.
+void BM_VaultInsertRows(benchmark::State& state)
+{
+    const std::vector<TKeyvaleAccount> accounts =
+        VaultBench::GenerateAccounts(static_cast<int>(state.range(0)));
+    const QString path = ScratchPath(QStringLiteral("insert-rows.kvd"));
+    for (auto _ : state) {
+        auto vault = FreshVault(state, path);
+        std::vector<TKeyvaleAccount> copy = accounts;
+        VaultBench::InsertAccounts(*vault, copy);
+        state.PauseTiming();
+        vault.reset();
+        state.ResumeTiming();
+    }
+}
+
 constexpr int InsertAccounts = 10000;
 constexpr int kLargeAccounts = 100000;
 
@@ -341,6 +479,19 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultCountAll_Plain", BM_VaultCountAll_Plain)
+        ->Arg(kLargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+
+    benchmark::RegisterBenchmark("BM_CsvRead", BM_CsvRead)
+        ->Arg(kLargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_CsvImport", BM_CsvImport)
+        ->Arg(kLargeAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultInsertRows", BM_VaultInsertRows)
         ->Arg(kLargeAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);

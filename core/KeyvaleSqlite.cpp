@@ -129,8 +129,11 @@ void TKeyvaleSqlConnection::Connect()
         throw TKeyvaleSqlError(SQLITE_CANTOPEN, "no database file given");
 
     const QByteArray path = QFile::encodeName(Database);
-    const int flags = SQLITE_OPEN_READWRITE | (ForceCreateDatabase ? SQLITE_OPEN_CREATE : 0) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
+    const int access = ReadOnly
+                           ? SQLITE_OPEN_READONLY
+                           : SQLITE_OPEN_READWRITE | (ForceCreateDatabase ? SQLITE_OPEN_CREATE : 0);
+    const int flags =
+        access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
     // Every file goes through the page codec's file layer; without a key it passes pages
     // unchanged.
     const int registered = KeyvaleRegisterCodecVfs();

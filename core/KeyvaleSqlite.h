@@ -73,6 +73,8 @@ public:
     QString Database;
     // True: a missing file is created empty on connect; false: connecting to it fails.
     bool ForceCreateDatabase = false;
+    // True: the file is opened for reading only (files that come from other people).
+    bool ReadOnly = false;
     // The key text of the page codec; empty for a file without encryption. The connection
     // keeps its own copy, wiped when it changes and when the connection goes; EncryptionKey
     // makes a fresh QString of it.

@@ -304,6 +304,8 @@ public:
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const;
     QString DatabaseFileName() const;
+    // The open vault's connection, for the dialogs that write to it; null without one.
+    TKeyvaleSqlConnection* DatabaseConnection() const { return FDBConnection; }
     // The login the open vault was opened with; empty while none is open. The password is
     // kept in wiped storage of the window's own; each call makes a fresh copy, which the
     // caller wipes (KeyvaleWipeString) once it has been used.

@@ -45,16 +45,6 @@ QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
     return QString();
 }
 
-// --- import wizard ----------------------------------------------------------------------------
-
-bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType)
-{
-    Q_UNUSED(fileName);
-    Q_UNUSED(dialogType);
-    NotImplementedYet();
-    return false;
-}
-
 // --- backup dialog and preferences -----------------------------------------------------------
 
 void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)

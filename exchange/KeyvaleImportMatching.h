@@ -1,0 +1,25 @@
+#pragma once
+
+// Which account field each column of an imported file goes into: the target names, the first
+// guesses from a header line and the matching of all columns by their header names.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The entries of the match list, in the order offered: "None", "Title", "Company", "Username",
+// "Password", "URL", "Email1", "Email2", "RegKey", "Note", "Category", "Application",
+// "CreationDate", "ModifiedDate", "PWModifiedDate", "Custom0".."Custom19", "CuName0".."CuName19".
+const QStringList& KeyvaleImportTargets();
+
+// The target a column of the file's first record gets from its text as a header word, when one
+// of the header tests holds ("Username", "User Name", "Password..." and the e-mail words).
+std::optional<QString> KeyvaleGuessHeaderTarget(const QString& field);
+
+// The target a column gets from the automatic matching, when its text names a field (without
+// regard to the case of ASCII letters); the category column's target is "GroupName".
+std::optional<QString> KeyvaleAutoMatchTarget(const QString& value);
+
+// How a target is shown: "GroupName" as "Category", every other as it is.
+QString KeyvaleTargetCaption(const QString& target);

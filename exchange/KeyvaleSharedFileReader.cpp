@@ -1,0 +1,242 @@
+#include "KeyvaleSharedFileReader.h"
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleAccountColumns.h"
+#include "KeyvaleDatabase.h"
+#include "PasswordStrengthUtils.h"
+#include "fzrtFileUtils.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The tables a shared file must hold, each with the columns read from it.
+struct TExpectedTable
+{
+    const char* Name;
+    std::vector<QString> Columns;
+};
+
+std::vector<TExpectedTable> ExpectedTables()
+{
+    std::vector<QString> accounts;
+    for (const QString& name : KeyvaleAccountColumnNames())
+        accounts.push_back(name);
+    return {
+        {"accounts", accounts},
+        {"groups",
+         {QStringLiteral("GroupID"), QStringLiteral("GroupName"), QStringLiteral("GroupParent")}},
+        {"files",
+         {QStringLiteral("FileID"), QStringLiteral("AccountID"), QStringLiteral("Filename"),
+          QStringLiteral("AttachedDate"), QStringLiteral("File")}},
+    };
+}
+
+TKeyvaleSharedFileRefusal RefusalOf(TKeyvaleVaultOpenResult result)
+{
+    switch (result) {
+    case TKeyvaleVaultOpenResult::Ok:
+        return TKeyvaleSharedFileRefusal::None;
+    case TKeyvaleVaultOpenResult::InvalidPassword:
+        return TKeyvaleSharedFileRefusal::InvalidPassword;
+    case TKeyvaleVaultOpenResult::InUse:
+        return TKeyvaleSharedFileRefusal::InUse;
+    default:
+        return TKeyvaleSharedFileRefusal::NotAVault;
+    }
+}
+
+} // namespace
+
+TKeyvaleSharedFileImport::TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault,
+                                                   const QString& fileName, const QString& password)
+    : FVault(vault), FFileName(fileName), FPassword(password)
+{}
+
+TKeyvaleSharedFileImport::~TKeyvaleSharedFileImport()
+{
+    Abort();
+}
+
+bool TKeyvaleSharedFileImport::OpensWithoutPassword(const QString& fileName)
+{
+    try {
+        TKeyvaleSqlConnection probe;
+        DatabaseSetupLiteConnection(probe, fileName, QString(), QString(), false);
+        probe.ReadOnly = true;
+        return DatabaseConnectVault(probe, false) == TKeyvaleVaultOpenResult::Ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TKeyvaleSharedFileImport::HasExpectedTables()
+{
+    for (const TExpectedTable& table : ExpectedTables()) {
+        // A view or a virtual table of that name would run the file's own code when read.
+        TKeyvaleSqlStatement kind(FShared,
+                                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' "
+                                                 "AND name=? COLLATE NOCASE"));
+        kind.BindText(1, QLatin1String(table.Name));
+        if (!kind.Step() || kind.Text(0).contains(u"VIRTUAL", Qt::CaseInsensitive))
+            return false;
+        TKeyvaleSqlStatement columns(FShared,
+                                     QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        columns.BindText(1, QLatin1String(table.Name));
+        QStringList present;
+        while (columns.Step())
+            present.push_back(columns.Text(0).toLower());
+        for (const QString& column : table.Columns) {
+            if (!present.contains(column.toLower()))
+                return false;
+        }
+    }
+    return true;
+}
+
+TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
+{
+    Abort();
+    try {
+        DatabaseSetupLiteConnection(FShared, FFileName, QString(), FPassword, false);
+        FShared.ReadOnly = true;
+    } catch (...) {
+        return TKeyvaleSharedFileRefusal::NotAVault;
+    }
+    const TKeyvaleSharedFileRefusal opened = RefusalOf(DatabaseConnectVault(FShared, true));
+    if (opened != TKeyvaleSharedFileRefusal::None)
+        return opened;
+    try {
+        FShared.Execute(QStringLiteral("PRAGMA query_only=1"));
+        if (!HasExpectedTables()) {
+            FShared.Close();
+            return TKeyvaleSharedFileRefusal::WrongContent;
+        }
+        FSharedGroups.clear();
+        TKeyvaleSqlStatement groups(
+            FShared, QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups"));
+        while (groups.Step()) {
+            const int id = static_cast<int>(groups.Int(0));
+            if (!FSharedGroups.contains(id))
+                FSharedGroups.insert(id, {groups.Text(1), static_cast<int>(groups.Int(2))});
+        }
+        FAccountIDs.clear();
+        TKeyvaleSqlStatement ids(
+            FShared, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
+        while (ids.Step())
+            FAccountIDs.push_back(static_cast<int>(ids.Int(0)));
+    } catch (const TKeyvaleSqlError&) {
+        FShared.Close();
+        return TKeyvaleSharedFileRefusal::NotAVault;
+    }
+    FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
+    FLocalGroups = DatabaseGetGroups(FVault);
+    FUnspecifiedID = LocalGroup(QStringLiteral("Unspecified"), KeyvaleNoParent - 1);
+    FPosition = 0;
+    FImported = 0;
+    return TKeyvaleSharedFileRefusal::None;
+}
+
+// The id of the vault's category of that name (any letter case, anywhere in the tree); with a
+// parent of KeyvaleNoParent or above, one is made under it when there is none.
+int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
+{
+    for (const TKeyvaleGroup& group : FLocalGroups) {
+        if (group.GroupName.compare(name, Qt::CaseInsensitive) == 0)
+            return group.GroupID;
+    }
+    if (parent < KeyvaleNoParent)
+        return -1;
+    TKeyvaleGroup group;
+    group.GroupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FVault, name, -1, parent);
+    group.GroupName = name;
+    group.GroupParentID = parent;
+    FLocalGroups.push_back(group);
+    return group.GroupID;
+}
+
+int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
+{
+    const auto found = FSharedGroups.constFind(sharedGroupID);
+    if (found == FSharedGroups.cend() || found->Name.trimmed().isEmpty())
+        return FUnspecifiedID;
+    int localParent = KeyvaleNoParent;
+    if (found->Parent != KeyvaleNoParent && found->Parent != sharedGroupID) {
+        const auto parent = FSharedGroups.constFind(found->Parent);
+        if (parent != FSharedGroups.cend() && !parent->Name.trimmed().isEmpty())
+            localParent = LocalGroup(parent->Name, KeyvaleNoParent);
+    }
+    return LocalGroup(found->Name, localParent);
+}
+
+void TKeyvaleSharedFileImport::CopyFileAttachments2(int newAccountID, int sharedAccountID)
+{
+    TKeyvaleSqlStatement files(
+        FShared, QStringLiteral("SELECT Filename, AttachedDate, File FROM files WHERE AccountID=? "
+                                "ORDER BY FileID"));
+    files.BindInt(1, sharedAccountID);
+    while (files.Step()) {
+        TKeyvaleSqlRecord row;
+        row.SetValue(QStringLiteral("AccountID"), qint64{newAccountID});
+        row.SetValue(QStringLiteral("Filename"), files.Text(0));
+        row.SetValue(QStringLiteral("AttachedDate"), files.Text(1));
+        row.SetValue(QStringLiteral("File"), files.Blob(2));
+        SqlInsertRecord(FVault, QStringLiteral("files"), row);
+    }
+}
+
+void TKeyvaleSharedFileImport::ImportNext()
+{
+    if (AtEnd() || !FTransaction)
+        return;
+    const int sharedID = FAccountIDs[static_cast<std::size_t>(FPosition)];
+    ++FPosition;
+    try {
+        TKeyvaleSqlStatement source(FShared,
+                                    QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
+        source.BindInt(1, sharedID);
+        if (!source.Step())
+            return;
+        TKeyvaleAccount account;
+        DatabaseAssignRecordToAccount(source, account);
+        if (account.GroupID != -1)
+            account.GroupID = EnsureGroupExists(account.GroupID);
+        account.PreExportID = sharedID;
+        account.FavIcon.clear();
+        account.PasswordStrength = PassphraseScore(account.Password);
+        TKeyvaleSqlRecord row;
+        DatabaseAssignAccountToRecord(row, account);
+        if (source.IsNull(QStringLiteral("FavIcon")))
+            row.SetValue(QStringLiteral("FavIcon"), nullptr);
+        else
+            row.SetValue(QStringLiteral("FavIcon"), source.Blob(QStringLiteral("FavIcon")));
+        const int newID =
+            static_cast<int>(SqlInsertRecord(FVault, QStringLiteral("accounts"), row));
+        CopyFileAttachments2(newID, sharedID);
+        ++FImported;
+    } catch (...) {
+        Abort();
+        throw;
+    }
+}
+
+void TKeyvaleSharedFileImport::Finish()
+{
+    if (!FTransaction)
+        return;
+    try {
+        FTransaction->Commit();
+        FTransaction.reset();
+    } catch (...) {
+        Abort();
+        throw;
+    }
+    FShared.Close();
+}
+
+void TKeyvaleSharedFileImport::Abort() noexcept
+{
+    FTransaction.reset();
+    FShared.Close();
+    FImported = 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// Reading a shared vault file into the open vault. The file comes from someone else and is
+// treated as untrusted input: it is opened read-only (the connection's schema is untrusted and
+// defensive), its tables and columns are checked before anything is read, values are read by
+// column name and every value is bound. The whole import is one transaction on the vault.
+
+#include "KeyvaleGroup.h"
+#include "KeyvaleSqlite.h"
+#include "KeyvaleVaultFileCheck.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Why a shared file was refused.
+enum class TKeyvaleSharedFileRefusal
+{
+    None,
+    NotAVault,       // no database of ours, or damaged
+    InvalidPassword, // the password does not open it
+    InUse,           // another program holds it locked
+    WrongContent     // a table or a column the reader needs is missing or of another kind
+};
+
+class TKeyvaleSharedFileImport
+{
+public:
+    // vault: the open vault's connection, which receives the accounts.
+    TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault, const QString& fileName,
+                             const QString& password);
+    ~TKeyvaleSharedFileImport();
+    TKeyvaleSharedFileImport(const TKeyvaleSharedFileImport&) = delete;
+    TKeyvaleSharedFileImport& operator=(const TKeyvaleSharedFileImport&) = delete;
+
+    // True when a file opens without a password (a shared file written without one).
+    static bool OpensWithoutPassword(const QString& fileName);
+
+    // Opens and checks the file, reads its categories and the ids of its accounts, and opens
+    // the vault's transaction. On a refusal nothing is open and the vault is untouched.
+    TKeyvaleSharedFileRefusal Start();
+    int Count() const { return static_cast<int>(FAccountIDs.size()); }
+    int Position() const { return FPosition; }
+    bool AtEnd() const { return FPosition >= Count(); }
+    // Copies the next account with its icon and attachments. An error rolls everything back
+    // and propagates.
+    void ImportNext();
+    // Commits; on failure rolls back and throws.
+    void Finish();
+    void Abort() noexcept;
+    int Imported() const { return FImported; }
+
+    // The vault's category for a category of the file, matched by name (and one parent level),
+    // made when missing. A category the file does not have gives "Unspecified" (-1 when the
+    // vault has none).
+    int EnsureGroupExists(int sharedGroupID);
+    // Gives the vault's account newAccountID a copy of each attachment of the file's account.
+    void CopyFileAttachments2(int newAccountID, int sharedAccountID);
+
+private:
+    struct TSharedGroup
+    {
+        QString Name;
+        int Parent = KeyvaleNoParent;
+    };
+    bool HasExpectedTables();
+    int LocalGroup(const QString& name, int parent);
+
+    TKeyvaleSqlConnection& FVault;
+    TKeyvaleSqlConnection FShared;
+    QString FFileName;
+    QString FPassword;
+    QHash<int, TSharedGroup> FSharedGroups;
+    std::vector<TKeyvaleGroup> FLocalGroups;
+    std::vector<int> FAccountIDs;
+    std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
+    int FUnspecifiedID = -1;
+    int FPosition = 0;
+    int FImported = 0;
+};

@@ -1,0 +1,448 @@
+// The import wizard: its pages and buttons, matching, the CSV import with progress, cancel and
+// its log, and shared files with and without a password.
+
+#include "CsvFileSupport.h"
+#include "KeyvaleImportForm.h"
+#include "MainWindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+namespace {
+
+// Lets the import's timer run until the import has ended (zero pauses: no waiting).
+void RunImport(TfrmKeyvaleImport& dialog)
+{
+    for (int i = 0; i < 100000 && dialog.FImporting; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog.FImporting) << "the import did not end";
+}
+
+TfrmKeyvaleImport& Wizard(QDialog& dialog)
+{
+    return static_cast<TfrmKeyvaleImport&>(dialog);
+}
+
+QStringList Targets(const TfrmKeyvaleImport& dialog)
+{
+    QStringList targets;
+    for (int row = 0; row < dialog.gridMatch->rowCount(); ++row)
+        targets << dialog.gridMatch->item(row, 1)->text();
+    return targets;
+}
+
+QStringList Values(const TfrmKeyvaleImport& dialog)
+{
+    QStringList values;
+    for (int row = 0; row < dialog.gridMatch->rowCount(); ++row)
+        values << dialog.gridMatch->item(row, 0)->text();
+    return values;
+}
+
+} // namespace
+
+class ImportWizardTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        TfrmKeyvaleImport::Pauses() = {0, 0, 0};
+    }
+    void TearDown() override
+    {
+        TfrmKeyvaleImport::Pauses() = {};
+        MainWindowFixture::TearDown();
+    }
+
+    QString WriteCsv(const QByteArray& bytes)
+    {
+        const QString path = MakeTestFolder(QStringLiteral("csv")) + QStringLiteral("/in.csv");
+        WriteWholeFile(path, bytes);
+        return path;
+    }
+
+    // The vault's rows as the window's own connection sees them.
+    QString Snapshot() { return VaultSnapshot(*window->DatabaseConnection()); }
+    qint64 Count(const char* sql)
+    {
+        return QueryInt(*window->DatabaseConnection(), QLatin1String(sql));
+    }
+};
+
+TEST_F(ImportWizardTest, PauseAfterEachRecordFollowsTheStep)
+{
+    struct Case
+    {
+        int index, count, pause;
+    };
+    const Case cases[] = {{0, 250, 200}, {1, 250, 100}, {2, 250, 200},    {249, 250, 100},
+                          {0, 50, 200},  {37, 50, 200}, {300, 1000, 200}, {301, 1000, 100}};
+    TfrmKeyvaleImport::Pauses() = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " of " << c.count);
+        EXPECT_EQ(TfrmKeyvaleImport::PauseAfterRecord(c.index, c.count), c.pause);
+    }
+}
+
+TEST_F(ImportWizardTest, FirstPageFollowsTheChosenType)
+{
+    TfrmKeyvaleImport dialog(window.get());
+    dialog.rbFile->setChecked(true);
+    EXPECT_EQ(dialog.btnNext->text(), u"Next");
+    EXPECT_FALSE(dialog.btnNext->isEnabled());
+    dialog.txtFile->setText(QStringLiteral("x.csv"));
+    EXPECT_TRUE(dialog.btnNext->isEnabled());
+    EXPECT_FALSE(dialog.txtShared->isEnabled());
+
+    dialog.rbShared->setChecked(true);
+    EXPECT_EQ(dialog.btnNext->text(), u"Import");
+    EXPECT_FALSE(dialog.btnNext->isEnabled());
+    EXPECT_FALSE(dialog.txtFile->isEnabled());
+    dialog.txtShared->setText(QStringLiteral("y.kvs"));
+    EXPECT_TRUE(dialog.btnNext->isEnabled());
+    EXPECT_EQ(dialog.FDialogMode, TKeyValeImportDialogType::aidShared);
+    EXPECT_TRUE(dialog.btnBack->isHidden());
+    EXPECT_TRUE(dialog.btnSave->isHidden());
+    EXPECT_TRUE(dialog.btnAutoMatch->isHidden());
+}
+
+TEST_F(ImportWizardTest, IconBoxStartsFromTheSetting)
+{
+    for (const bool setting : {true, false}) {
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = setting;
+        TfrmKeyvaleImport dialog(window.get());
+        EXPECT_EQ(dialog.chkImportFavIcons->isChecked(), setting);
+    }
+    EnsureKeyValeAppSettings().AutoRetrieveFavIcons = true;
+}
+
+TEST_F(ImportWizardTest, MissingFileIsToldAndTheWizardStays)
+{
+    const QString missing = MakeTestFolder() + QStringLiteral("/none.csv");
+    TfrmKeyvaleImport dialog(window.get());
+    dialog.rbFile->setChecked(true);
+    dialog.txtFile->setText(QStringLiteral("  ") + missing + QStringLiteral(" "));
+    user.AnswerMessage(TModalResult::mrOk, QStringLiteral("File Not Found:\n\n") + missing);
+    dialog.btnNext->click();
+    EXPECT_EQ(dialog.FStep, 1);
+    EXPECT_EQ(dialog.layPages->currentWidget(), dialog.laySelectType);
+}
+
+TEST_F(ImportWizardTest, MatchPageGuessesNavigatesAndMatches)
+{
+    const QString path = WriteCsv(QByteArray("Username,Email Address,Email2,Password1,Website\n"
+                                             "ann,a@example.org,b@example.org,pw1,x.example\n"
+                                             "bob,,,pw2\n"));
+    TfrmKeyvaleImport dialog(window.get());
+    dialog.rbFile->setChecked(true);
+    dialog.txtFile->setText(path);
+    dialog.btnNext->click();
+    ASSERT_EQ(dialog.FStep, 3);
+    EXPECT_EQ(dialog.btnNext->text(), u"Import");
+    EXPECT_FALSE(dialog.btnAutoMatch->isHidden());
+    EXPECT_TRUE(dialog.chkIgnoreHeader->isChecked());
+    EXPECT_EQ(Targets(dialog), (QStringList{QStringLiteral("Username"), QStringLiteral("Email1"),
+                                            QStringLiteral("Email2"), QStringLiteral("Password"),
+                                            QStringLiteral("None")}));
+    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 1 of 3");
+    EXPECT_FALSE(dialog.btnRecordBack->isEnabled());
+
+    // A target set by hand through the drop-down stays while records change.
+    const QModelIndex cell = dialog.gridMatch->model()->index(4, 1);
+    dialog.gridMatch->setCurrentIndex(cell);
+    dialog.gridMatch->edit(cell);
+    auto* combo = dialog.gridMatch->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), u"None");
+    combo->setCurrentText(QStringLiteral("Note"));
+    Q_EMIT combo->activated(combo->currentIndex());
+    EXPECT_EQ(dialog.gridMatch->item(4, 1)->text(), u"Note");
+
+    dialog.btnRecordNext->click();
+    dialog.btnRecordNext->click();
+    dialog.btnRecordNext->click(); // past the last record: stays there
+    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 3 of 3");
+    EXPECT_FALSE(dialog.btnRecordNext->isEnabled());
+    // A shorter record leaves the other rows' values as they were.
+    EXPECT_EQ(Values(dialog), (QStringList{QStringLiteral("bob"), QString(), QString(),
+                                           QStringLiteral("pw2"), QStringLiteral("x.example")}));
+    EXPECT_EQ(Targets(dialog).last(), u"Note");
+
+    // The automatic matching shows the first record again and changes only what matches.
+    dialog.btnAutoMatch->click();
+    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 1 of 3");
+    EXPECT_EQ(Targets(dialog), (QStringList{QStringLiteral("Username"), QStringLiteral("Email1"),
+                                            QStringLiteral("Email2"), QStringLiteral("Password"),
+                                            QStringLiteral("URL")}));
+
+    // Two columns into one field are refused before anything is written.
+    dialog.SetRowMatchField(1, QStringLiteral("Email2"));
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("You have selected to match one or more fields to the same "
+                                      "name. Only one field can be matched to each field. Please "
+                                      "correct this and try again."));
+    dialog.btnNext->click();
+    EXPECT_EQ(dialog.FStep, 3);
+}
+
+TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
+{
+    UnlockSampleVault();
+    const qint64 before = Count("SELECT COUNT(*) FROM accounts");
+    TKeyvaleAccount first;
+    first.Title = QStringLiteral("Imported, \"one\"");
+    first.Password = QStringLiteral(" spaced pw ");
+    first.URL = QStringLiteral("ftp://files.example");
+    first.Note = QStringLiteral("two\nlines");
+    TKeyvaleAccount second;
+    second.Title = QStringLiteral("Imported two");
+    QByteArray bytes = ExportFileBytes(
+        {ExportValues(first, QStringLiteral("Brand New")), ExportValues(second, QString())});
+    bytes += "\"broken\"x,\"line\"\n";
+    const QString path = WriteCsv(bytes);
+
+    QString log;
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        EXPECT_TRUE(dialog.chkIgnoreHeader->isChecked()); // "Username" is a header word
+        dialog.btnNext->click();                          // Import
+        EXPECT_EQ(dialog.FStep, 4);
+        EXPECT_FALSE(dialog.btnNext->isEnabled());
+        RunImport(dialog);
+        ASSERT_EQ(dialog.FStep, 5);
+        log = dialog.memoLog->toPlainText();
+        EXPECT_FALSE(dialog.btnSave->isHidden());
+        EXPECT_EQ(dialog.btnCancel->text(), u"Close");
+        dialog.btnCancel->click();
+    });
+    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(log, u"Line 4 could not be read and was not imported.\n");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
+    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    auto& vault = *window->DatabaseConnection();
+    EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Password FROM accounts WHERE Title=?"),
+                        {first.Title}),
+              u" spaced pw ");
+    EXPECT_EQ(
+        QueryText(vault, QStringLiteral("SELECT Url FROM accounts WHERE Title=?"), {first.Title}),
+        u"ftp://files.example");
+    EXPECT_EQ(
+        QueryText(vault, QStringLiteral("SELECT Note FROM accounts WHERE Title=?"), {first.Title}),
+        u"two\nlines");
+    // The new category is in the reloaded tree.
+    EXPECT_NE(window->GetGroupTreeItem(DatabaseGetGroupID(vault, QStringLiteral("Brand New"))),
+              nullptr);
+    EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT GroupID FROM accounts WHERE Title=?"),
+                       {second.Title}),
+              DatabaseGetGroupID(vault, QStringLiteral("Unspecified")));
+}
+
+TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
+{
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    QList<QStringList> rows;
+    for (int i = 0; i < 20; ++i) {
+        TKeyvaleAccount account;
+        account.Title = QStringLiteral("row %1").arg(i);
+        rows.push_back(ExportValues(account, QStringLiteral("Made By Import")));
+    }
+    const QString path = WriteCsv(ExportFileBytes(rows));
+    QString progress;
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        dialog.btnNext->click();
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog.FImporting);
+        EXPECT_TRUE(window->DatabaseConnection()->InTransaction());
+        dialog.btnCancel->click();
+        RunImport(dialog);
+        progress = dialog.lblProgress->text();
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_EQ(progress, u"Import Canceled!");
+    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+class ImportWizardSharedTest : public ImportWizardTest
+{
+protected:
+    QString MakeShared(const QString& password)
+    {
+        const QString path = MakeTestFolder(QStringLiteral("share")) + QStringLiteral("/s.kvs");
+        DatabaseCreateNew(path, QString(), password, false);
+        auto connection = OpenVaultFile(path, password);
+        connection->Execute(QStringLiteral("INSERT INTO groups (GroupID, GroupName, GroupParent) "
+                                           "VALUES (9, 'Shared Stuff', -1)"));
+        TKeyvaleAccount account;
+        account.Title = QStringLiteral("from the share");
+        account.GroupID = 9;
+        DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, *connection, account);
+        return path;
+    }
+};
+
+TEST_F(ImportWizardSharedTest, PasswordIsAskedOnlyWhenTheFileNeedsOne)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    UnlockSampleVault();
+    const qint64 before = Count("SELECT COUNT(*) FROM accounts");
+    for (const bool withPassword : {false, true}) {
+        SCOPED_TRACE(withPassword);
+        const QString path = MakeShared(withPassword ? QStringLiteral("Share-Pw1") : QString());
+        user.RunDialog([&](QDialog& d) {
+            TfrmKeyvaleImport& dialog = Wizard(d);
+            EXPECT_EQ(dialog.btnNext->text(), u"Import");
+            EXPECT_EQ(dialog.txtShared->text(), path);
+            if (withPassword) {
+                user.RunDialog([](QDialog& login) {
+                    Child<QLineEdit>(login, "txtPassword")->setText(QStringLiteral("Share-Pw1"));
+                    Child<QPushButton>(login, "btnOk")->click();
+                });
+            }
+            dialog.btnNext->click();
+            RunImport(dialog);
+        });
+        EXPECT_TRUE(ShowKeyvaleImportDialog(path, TKeyValeImportDialogType::aidShared));
+        EXPECT_TRUE(user.Done());
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
+    auto& vault = *window->DatabaseConnection();
+    EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT COUNT(DISTINCT GroupID) FROM accounts WHERE "
+                                             "Title='from the share'")),
+              1);
+    EXPECT_NE(DatabaseGetGroupID(vault, QStringLiteral("Shared Stuff")), -1);
+}
+
+TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    const QString locked = MakeShared(QStringLiteral("Share-Pw1"));
+    const QString garbage = MakeTestFolder() + QStringLiteral("/plain.kvs");
+    WriteWholeFile(garbage, QByteArray("just some text, no vault"));
+
+    user.RunDialog([&](QDialog& d) {
+        user.RunDialog([](QDialog& login) { Child<QPushButton>(login, "btnCancel")->click(); });
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(locked, TKeyValeImportDialogType::aidShared));
+
+    user.RunDialog([&](QDialog& d) {
+        user.AnswerMessage(TModalResult::mrOk,
+                           QStringLiteral("This file is not a shared KeyVale file, or it is "
+                                          "damaged. Nothing was imported."));
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(garbage, TKeyValeImportDialogType::aidShared));
+
+    // The open vault itself, under another spelling of its path.
+    const QFileInfo vaultFile(window->DatabaseFileName());
+    const QString spelled = vaultFile.absolutePath() + QStringLiteral("/./") + vaultFile.fileName();
+    user.RunDialog([&](QDialog& d) {
+        user.AnswerMessage(
+            TModalResult::mrOk,
+            QStringLiteral("This file is the open vault: it cannot be imported into itself."));
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(spelled, TKeyValeImportDialogType::aidShared));
+
+    // A file of the other desktop edition gets the conversion notice, whatever it holds.
+    const QString other = MakeTestFolder() + QStringLiteral("/old.KVW");
+    QFile::copy(locked, other);
+    bool noticeShown = false;
+    user.RunDialog([&](QDialog& d) {
+        user.RunDialog([&](QDialog& notice) {
+            noticeShown = notice.objectName() != d.objectName();
+            notice.accept();
+        });
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(other, TKeyValeImportDialogType::aidShared));
+    EXPECT_TRUE(noticeShown);
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
+{
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    QList<QStringList> rows;
+    for (const char* title : {"fine one", "fine two", "secret title"}) {
+        TKeyvaleAccount account;
+        account.Title = QLatin1String(title);
+        rows.push_back(ExportValues(account, QStringLiteral("Made By Import")));
+    }
+    const QString path = WriteCsv(ExportFileBytes(rows));
+    // The vault refuses the third record, as a full disk or a damaged page would.
+    window->DatabaseConnection()->Execute(
+        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON accounts WHEN "
+                       "NEW.Title = 'secret title' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QString shown;
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        user.AnswerMessage(TModalResult::mrOk);
+        dialog.btnNext->click();
+        RunImport(dialog);
+        ASSERT_FALSE(user.Messages.empty());
+        shown = user.Messages.back().Text;
+        EXPECT_EQ(dialog.FStep, 4); // stays; Cancel closes
+        EXPECT_TRUE(dialog.btnCancel->isEnabled());
+        dialog.btnCancel->click();
+    });
+    EXPECT_FALSE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    window->DatabaseConnection()->Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
+    EXPECT_TRUE(shown.contains(u"line 4")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"secret")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"refused")) << shown.toStdString();
+    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
+{
+    UnlockSampleVault();
+    const QString path = WriteCsv(QByteArray("\"a\",\"b\"\n\"x\"y\n\"c\",\"d\"\n\"open\n"));
+    const QString logFile = MakeTestFolder() + QStringLiteral("/log.txt");
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.SetRowMatchField(0, QStringLiteral("Title"));
+        dialog.btnNext->click();
+        RunImport(dialog);
+        ASSERT_EQ(dialog.FStep, 5);
+        user.AnswerSaveFile(logFile);
+        dialog.btnSave->click();
+        dialog.btnCancel->click(); // Close
+    });
+    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidDefault));
+    EXPECT_EQ(ReadWholeFile(logFile),
+              QByteArray("Line 2 could not be read and was not imported.\n"
+                         "Line 4 could not be read and was not imported.\n"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title IN ('a', 'c')"), 2);
+}
