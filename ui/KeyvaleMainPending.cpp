@@ -36,10 +36,6 @@ void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
     Q_UNUSED(commandID);
 }
 
-// --- automatic backup -----------------------------------------------------------------------
-
-void TfrmKeyvaleMain::BackupResetTimer() {}
-
 // --- account editor and attachments ---------------------------------------------------------
 
 void TfrmKeyvaleMain::PrepareAccountEditing() {}
@@ -95,21 +91,6 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
 {
     Q_UNUSED(window);
     Q_UNUSED(fromCategoryMenu);
-    NotImplementedYet();
-}
-
-// --- backup dialog and preferences -----------------------------------------------------------
-
-void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
-{
-    Q_UNUSED(window);
-    Q_UNUSED(mode);
-    NotImplementedYet();
-}
-
-void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
-{
-    Q_UNUSED(window);
     NotImplementedYet();
 }
 
