@@ -99,6 +99,35 @@ QString DatabaseNewBackupFolder(TKeyvaleSqlConnection& connection, const QString
     return DatabaseGetBackupFolder(connection, baseFolder);
 }
 
+TKeyvaleBackupResult DatabaseCopyVaultFile(TKeyvaleSqlConnection& connection, const QString& target)
+{
+    if (!connection.Connected() || connection.InTransaction())
+        return TKeyvaleBackupResult::Waiting;
+    bool copied = false;
+    try {
+        // A read transaction holds the shared lock from its first read to its end: no other
+        // program can commit (nor leave a hot journal behind) while the bytes are copied.
+        connection.Execute(QStringLiteral("BEGIN"));
+        try {
+            TKeyvaleSqlStatement touch(connection,
+                                       QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            touch.Step();
+            touch.Reset();
+            copied = TzrtFiles::CopyPrivateFile(connection.Database, target) &&
+                     QFileInfo(target).isFile();
+        } catch (...) {
+            connection.Execute(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        connection.Execute(QStringLiteral("COMMIT"));
+    } catch (const TKeyvaleSqlError& error) {
+        if (IsBusy(error))
+            return TKeyvaleBackupResult::Waiting;
+        throw;
+    }
+    return copied ? TKeyvaleBackupResult::Copied : TKeyvaleBackupResult::Failed;
+}
+
 TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, const QString& target,
                                          const QString& stamp)
 {
@@ -126,27 +155,7 @@ TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, cons
 
     TKeyvaleBackupResult result = TKeyvaleBackupResult::Failed;
     try {
-        // A read transaction holds the shared lock from its first read to its end: no other
-        // program can commit (nor leave a hot journal behind) while the bytes are copied.
-        connection.Execute(QStringLiteral("BEGIN"));
-        try {
-            TKeyvaleSqlStatement touch(connection,
-                                       QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            touch.Step();
-            touch.Reset();
-            if (TzrtFiles::CopyPrivateFile(connection.Database, target) &&
-                QFileInfo(target).isFile())
-                result = TKeyvaleBackupResult::Copied;
-        } catch (...) {
-            connection.Execute(QStringLiteral("ROLLBACK"));
-            throw;
-        }
-        connection.Execute(QStringLiteral("COMMIT"));
-    } catch (const TKeyvaleSqlError& error) {
-        putBack();
-        if (IsBusy(error))
-            return TKeyvaleBackupResult::Waiting;
-        throw;
+        result = DatabaseCopyVaultFile(connection, target);
     } catch (...) {
         putBack();
         throw;

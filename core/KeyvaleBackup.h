@@ -43,6 +43,14 @@ enum class TKeyvaleBackupResult
     Failed   // the copy could not be made; nothing is left under the backup's name
 };
 
+// A copy of the connection's vault file at target (mode 0600, renamed into place only when
+// whole), taken only while no transaction is open on the connection and under a shared lock,
+// so that neither this program nor another can have half of a change in the file. Waiting
+// when a transaction is open or another program holds the vault; errors of the engine other
+// than a busy vault propagate.
+TKeyvaleBackupResult DatabaseCopyVaultFile(TKeyvaleSqlConnection& connection,
+                                           const QString& target);
+
 // One backup of the connection's vault file to target, stamped with stamp (a stored date
 // text): the stamp is written into the vault first, so that the copy carries its own backup
 // time. The copy is taken only while no transaction is open on the connection, under a

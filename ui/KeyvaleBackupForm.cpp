@@ -1,6 +1,7 @@
 #include "KeyvaleBackupForm.h"
 
 #include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
@@ -21,6 +22,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -226,16 +228,31 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
     for (const QString& file : FFilesList) {
         const QString copy = target + QFileInfo(file).fileName();
         // The vault and the settings are private (0600); the program keeps its modes.
-        const bool copied = file == program ? CopyKeepingPermissions(file, copy)
-                                            : TzrtFiles::CopyPrivateFile(file, copy);
+        bool copied = false;
+        if (file == program) {
+            copied = CopyKeepingPermissions(file, copy);
+        } else if (file == FDatabaseFile && FConnection != nullptr && FConnection->Connected() &&
+                   FConnection->Database == file) {
+            try {
+                copied = DatabaseCopyVaultFile(*FConnection, copy) == TKeyvaleBackupResult::Copied;
+            } catch (const std::exception&) {
+                copied = false;
+            }
+        } else {
+            copied = TzrtFiles::CopyPrivateFile(file, copy);
+        }
         all = all && copied; // a failing copy is skipped; the next file is still tried
     }
     return all;
 }
 
-bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode)
+namespace {
+
+bool RunBackupDialog(const QString& databaseFile, TKeyvaleSqlConnection* connection,
+                     QString& folder, TKeyvaleBackupDialogMode mode)
 {
     TfrmKeyvaleBackup dialog(frmKeyvaleMain);
+    dialog.FConnection = connection;
     dialog.txtFolder->setText(folder);
     dialog.txtFolderChangeTracking();
     dialog.FDatabaseFile = databaseFile;
@@ -244,4 +261,17 @@ bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBack
         return false;
     folder = dialog.txtFolder->text();
     return true;
+}
+
+} // namespace
+
+bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode)
+{
+    return RunBackupDialog(databaseFile, nullptr, folder, mode);
+}
+
+bool ShowBackupDialog(TKeyvaleSqlConnection& connection, QString& folder,
+                      TKeyvaleBackupDialogMode mode)
+{
+    return RunBackupDialog(connection.Database, &connection, folder, mode);
 }

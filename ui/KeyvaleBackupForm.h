@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class TKeyvaleSqlConnection;
 
 // Copies the open vault file (and, for a portable version, the program file, the settings file
 // and the window-position file) into a folder the user picks.
@@ -30,6 +31,9 @@ public:
 
     QStringList FFilesList; // the files to copy, in order
     QString FDatabaseFile;  // the vault file
+    // The open vault's connection, when the vault file is open: its copy is then taken under
+    // the connection's lock, never in the middle of a change.
+    TKeyvaleSqlConnection* FConnection = nullptr;
 
     TKeyvaleBackupDialogMode DialogMode() const { return FDialogMode; }
     void SetDialogMode(TKeyvaleBackupDialogMode mode);
@@ -58,3 +62,6 @@ private:
 // Shows the backup dialog for the vault file, starting in folder. True when every file was
 // copied; folder then holds the folder used. Cancelling leaves folder as it was.
 bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode);
+// The same for the vault open on the connection.
+bool ShowBackupDialog(TKeyvaleSqlConnection& connection, QString& folder,
+                      TKeyvaleBackupDialogMode mode);

@@ -255,6 +255,21 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
     const QString copy = destination + QLatin1Char('/') + QFileInfo(sampleVault).fileName();
     EXPECT_TRUE(DatabaseCheckPassword(copy, UsableVaultPassword()));
 
+    // A copy is never taken in the middle of a change: it fails while a transaction is open.
+    const QString other = MakeTestFolder(QStringLiteral("dest"));
+    window->VaultConnection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    window->VaultConnection().Execute(QStringLiteral("UPDATE accounts SET Title='Half done'"));
+    user.RunDialog([&](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "txtFolder")->setText(other);
+        Child<QPushButton>(dialog, "btnOk")->click();
+        Child<QPushButton>(dialog, "btnCancel")->click();
+    });
+    user.AnswerMessage(TModalResult::mrOk, kCopyError);
+    MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
+    EXPECT_TRUE(QDir(other).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(settings.LastCopied, destination);
+    window->VaultConnection().Execute(QStringLiteral("ROLLBACK"));
+
     // Without a vault there is nothing to copy: no dialog opens.
     window->DatabaseClose();
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
