@@ -126,6 +126,30 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 bool CopyContents(int source, int target)
 {
+    // The kernel copies without the bytes passing through this process (and may share the
+    // blocks on file systems that can); where it cannot, the bytes go through a buffer.
+    bool copied = false;
+    for (;;) {
+        const ssize_t moved =
+            ::copy_file_range(source, nullptr, target, nullptr, std::size_t{1} << 30, 0);
+        if (moved > 0) {
+            copied = true;
+            continue;
+        }
+        // Some file systems (proc, sys) report nothing to copy at once: the buffer decides.
+        if (moved == 0 && copied)
+            return true;
+        if (moved == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // Nothing moved yet: the file systems do not offer it, so copy through a buffer. A
+        // failure half-way is a failure of the copy.
+        if (copied || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP &&
+                       errno != EINVAL && errno != EBADF))
+            return false;
+        break;
+    }
     std::vector<char> buffer(std::size_t{1} << 16);
     for (;;) {
         const ssize_t got = ::read(source, buffer.data(), buffer.size());

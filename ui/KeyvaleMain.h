@@ -37,6 +37,7 @@ class QVariantAnimation;
 class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
 class TKeyvaleExpander;
+enum class TKeyvaleViewMode : int;
 
 // The page the main window shows.
 enum class TKeyvaleGroupAddEditMode;
@@ -286,7 +287,7 @@ public:
 
     // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
 
-    // Automatic backup.
+    // Automatic backup (KeyvaleMainBackup.cpp).
     void BackupResetTimer();
     // Account editor and attachments.
     void PrepareAccountEditing();
@@ -298,6 +299,38 @@ public:
     // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
     // deletes it), or empty.
     QString RetrieveFavIconIfNeeded(const QString& url, bool force);
+
+    // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
+
+    // A user action is one command or one key press. The command dispatcher opens one for the
+    // whole run of a command (TKeyvaleUserAction); the grid opens one at a key's press and
+    // re-enters it at that key's release. A backup armed inside an action survives the
+    // UserInteractionReset calls of that same action; any later activity cancels it. Opening
+    // an action inside another joins the outer one. Returns the action's serial.
+    quint64 BeginUserAction();
+    // Re-enters an earlier action (the release of the key whose press began it); serial 0
+    // begins a new one.
+    void ResumeUserAction(quint64 serial);
+    void EndUserAction();
+    // The backup timer's tick (every 15 s while armed).
+    void timerBackupTimer();
+    // One backup of the open vault into its backup folder; the new file's path, or empty when
+    // none was made. With purgeOld the vault's older backups are deleted afterwards.
+    QString DoAutoDatabaseBackup(bool purgeOld);
+    // Deletes the open vault's backups in folder that are more than ten minutes old, never
+    // keepFile (the backup just made).
+    void AutoBackupPurgeOld(const QString& folder, const QString& keepFile = QString());
+    // The open vault's own backup folder under the settings' BackupFolder (created when
+    // missing, with a trailing "/"); empty when no vault is open.
+    QString VaultBackupFolder();
+    // The preferences were saved: applies the view mode and the grid's settings, keeping the
+    // selected rows when the view mode stayed as it was.
+    void ApplyPreferences(TKeyvaleViewMode previousViewMode);
+    // In List view the list panel's width goes into the settings before the preferences open.
+    void KeepListPanelWidth();
+    // The window's connection (closed while no vault is open), for the work that runs on the
+    // open vault's rows beside the window.
+    TKeyvaleSqlConnection& VaultConnection() { return *FDBConnection; }
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
@@ -346,6 +379,12 @@ private:
     QStringList FGroupIDs;
     int FAutoBackupMinutes = 0;
     bool FAutoBackupInProgress = false;
+    quint64 FLastUserAction = 0;    // serial of the last user action begun
+    quint64 FCurrentUserAction = 0; // the action running; 0 outside any
+    int FUserActionDepth = 0;
+    quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
+    quint64 FKeyPressAction = 0;    // the action of the grid's last key press
+    int FKeyPressKey = 0;
     bool FHandleDragDirectly = false;
     bool FDeletingCustomItems = false;
     bool FMacCommandLineOpen = false;
@@ -470,6 +509,27 @@ private:
     int FGroupsPanelWidth = 0; // the tree panel's width, likewise
 
     bool FGridKeyForwarding = false; // GridKeyPress is handing a key to the grid
+};
+
+// One user action for the life of the object (see TfrmKeyvaleMain::BeginUserAction): the
+// command dispatcher opens one as the first thing it does for a command.
+class TKeyvaleUserAction
+{
+public:
+    explicit TKeyvaleUserAction(TfrmKeyvaleMain& window) : FWindow(window)
+    {
+        window.BeginUserAction();
+    }
+    TKeyvaleUserAction(TfrmKeyvaleMain& window, quint64 resumed) : FWindow(window)
+    {
+        window.ResumeUserAction(resumed);
+    }
+    ~TKeyvaleUserAction() { FWindow.EndUserAction(); }
+    TKeyvaleUserAction(const TKeyvaleUserAction&) = delete;
+    TKeyvaleUserAction& operator=(const TKeyvaleUserAction&) = delete;
+
+private:
+    TfrmKeyvaleMain& FWindow;
 };
 
 // The one main window, set while it exists.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -89,6 +90,9 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
 void TfrmKeyvaleMain::DatabaseClose()
 {
     UserInteractionReset();
+    // Without its vault a pending backup has nothing to copy, whoever armed it.
+    timerBackup->stop();
+    FBackupArmedAction = 0;
     {
         const QSignalBlocker blocker(txtSearch);
         txtSearch->clear();

@@ -277,6 +277,16 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         if (watched != gridAccounts)
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
+        // One key press is one user action from its press to its release (repeats included),
+        // so a change the press made survives the reset of the release.
+        const bool sameKey = key->key() == FKeyPressKey && FKeyPressAction != 0 &&
+                             (key->isAutoRepeat() || event->type() == QEvent::KeyRelease);
+        if (!sameKey) {
+            FKeyPressKey = key->key();
+            FKeyPressAction = 0; // a new action
+        }
+        const TKeyvaleUserAction action(*this, FKeyPressAction);
+        FKeyPressAction = FCurrentUserAction;
         UserInteractionReset();
         const bool deleteKey = key->key() == Qt::Key_Delete;
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))

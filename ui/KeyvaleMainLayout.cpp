@@ -122,6 +122,7 @@ void TfrmKeyvaleMain::CreateComponents()
     timerSearchDeferred->setSingleShot(true);
     connect(timerStopEdit, &QTimer::timeout, this, &TfrmKeyvaleMain::timerStopEditTimer);
     connect(timerClearStatus, &QTimer::timeout, this, &TfrmKeyvaleMain::timerClearStatusTimer);
+    connect(timerBackup, &QTimer::timeout, this, &TfrmKeyvaleMain::timerBackupTimer);
     connect(timerPasswordPause, &QTimer::timeout, this, &TfrmKeyvaleMain::timerPasswordPauseTimer);
     connect(timerSearchDeferred, &QTimer::timeout, this, &TfrmKeyvaleMain::RunDeferredSearch);
 

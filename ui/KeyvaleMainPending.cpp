@@ -16,9 +16,6 @@ void NotImplementedYet()
 
 } // namespace
 
-// --- automatic backup -----------------------------------------------------------------------
-
-void TfrmKeyvaleMain::BackupResetTimer() {}
 
 // --- account editor and attachments ---------------------------------------------------------
 
@@ -43,21 +40,6 @@ QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
     Q_UNUSED(url);
     Q_UNUSED(force);
     return QString();
-}
-
-// --- backup dialog and preferences -----------------------------------------------------------
-
-void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
-{
-    Q_UNUSED(window);
-    Q_UNUSED(mode);
-    NotImplementedYet();
-}
-
-void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
-{
-    Q_UNUSED(window);
-    NotImplementedYet();
 }
 
 // --- e-mail -----------------------------------------------------------------------------------

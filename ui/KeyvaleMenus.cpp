@@ -483,6 +483,8 @@ void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
 {
     if (!pbProgress->isHidden())
         return; // a long operation is running
+    // A backup the command arms survives the command's own resets below.
+    const TKeyvaleUserAction action(*this);
     UserInteractionReset();
     // Every command but Help's leaves the account editor first, through the one route that
     // may ask about unsaved changes; staying in the editor cancels the command.

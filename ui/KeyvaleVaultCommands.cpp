@@ -3,6 +3,7 @@
 #include "KeyvaleVaultCommands.h"
 
 #include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleConvertMACForm.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDeleteDBForm.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -131,8 +133,17 @@ void DoSaveAs(TfrmKeyvaleMain& window)
         copied = false;
     }
     if (copied) {
-        if (window.DatabaseOpen(chosen, userName, password))
+        if (window.DatabaseOpen(chosen, userName, password)) {
+            // The copy carries the original's backup-folder name; sharing it, each vault's
+            // purge would delete the other's backups.
+            try {
+                DatabaseNewBackupFolder(window.VaultConnection(),
+                                        EnsureKeyValeAppSettings().BackupFolder);
+            } catch (const std::exception&) {
+                window.LogIgnoredException(QStringLiteral("DoSaveAs"));
+            }
             return;
+        }
         ShowMessage(QStringLiteral("Error opening Database!"));
     } else {
         ShowMessage(QStringLiteral("An error occurred while copying file."));

@@ -312,3 +312,34 @@ TEST(FileModes, PrivateTextLandsWholeOrNotAtAll)
     EXPECT_EQ(FolderEntries(elsewhere), QStringList{QStringLiteral("real.txt")});
     EXPECT_EQ(ReadWholeFile(linked), text);
 }
+
+TEST(PrivateCopy, CopiesEveryByteWhateverTheSourceIs)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("sources"));
+    QByteArray large(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 4096);
+    struct Case
+    {
+        const char* Name;
+        QString Source;
+        QByteArray Content; // written first unless the source is the system's
+    };
+    const Case cases[] = {
+        {"empty file", folder + QStringLiteral("/empty"), QByteArray()},
+        {"one byte", folder + QStringLiteral("/one"), QByteArray("x")},
+        {"several megabytes", folder + QStringLiteral("/large"), large},
+        // A file whose size the system reports as 0 while it has content.
+        {"a file of the proc file system", QStringLiteral("/proc/self/cmdline"), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Source.startsWith(QStringLiteral("/proc/")))
+            WriteWholeFile(c.Source, c.Content);
+        const QByteArray expected = ReadWholeFile(c.Source);
+        const QString target = MakeTestFolder(QStringLiteral("copy")) + QStringLiteral("/c");
+        ASSERT_TRUE(TzrtFiles::CopyPrivateFile(c.Source, target));
+        EXPECT_EQ(ReadWholeFile(target), expected);
+        EXPECT_EQ(OctalMode(FileMode(target)), OctalMode(0600));
+    }
+}

@@ -219,6 +219,24 @@ TEST_F(VaultCommandsTest, OlderFormatAndMissingFilesAreReportedAndTheVaultStaysO
 
 // --- save as ---------------------------------------------------------------------------------
 
+// What a vault holds for its user: every account and category row, in id order.
+QString VaultRows(const QString& path)
+{
+    const auto vault = OpenVaultFile(path, UsableVaultPassword());
+    return QueryText(*vault, QStringLiteral("SELECT group_concat(AccountID || ':' || GroupID || "
+                                            "':' || Title || ':' || Password, '|') FROM (SELECT "
+                                            "* FROM accounts ORDER BY AccountID)")) +
+           QLatin1Char('#') +
+           QueryText(*vault, QStringLiteral("SELECT group_concat(GroupID || ':' || GroupName, "
+                                            "'|') FROM (SELECT * FROM groups ORDER BY GroupID)"));
+}
+
+QString BackupFolderName(const QString& path)
+{
+    const auto vault = OpenVaultFile(path, UsableVaultPassword());
+    return QueryText(*vault, QStringLiteral("SELECT Setting3 FROM settings"));
+}
+
 TEST_F(VaultCommandsTest, SaveAsOpensAnIdenticalCopyAndKeepsTheOriginal)
 {
     const QString vault = MakeVault();
@@ -234,7 +252,11 @@ TEST_F(VaultCommandsTest, SaveAsOpensAnIdenticalCopyAndKeepsTheOriginal)
         EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
         EXPECT_EQ(window->Groups().size(), 14u);
         OpenVault(vault); // back to the original for the next name
-        EXPECT_EQ(ReadWholeFile(copy), original);
+        // The same rows under the same password, but a backup folder of its own, so that the
+        // purge of one vault's backups never deletes the other's.
+        EXPECT_EQ(VaultRows(copy), VaultRows(vault));
+        EXPECT_FALSE(BackupFolderName(copy).isEmpty());
+        EXPECT_NE(BackupFolderName(copy), BackupFolderName(vault));
     }
     const TKeyvaleFileDialog& asked = user.FileDialogs.back();
     EXPECT_EQ(asked.FileName, QStringLiteral("Vault.kvd"));
@@ -326,7 +348,7 @@ TEST_F(VaultCommandsTest, SaveAsCopyIsTheOwnersAloneUnderAnyUmaskAndTheOriginalK
             EXPECT_EQ(window->DatabaseFileName(), copy);
             EXPECT_EQ(OctalMode(FileMode(copy)), OctalMode(0600));
             OpenVault(vault);
-            EXPECT_EQ(ReadWholeFile(copy), original);
+            EXPECT_EQ(VaultRows(copy), VaultRows(vault));
         }
         // Nothing but the two copies: no temporary file stays behind.
         EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |

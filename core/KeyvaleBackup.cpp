@@ -1,0 +1,195 @@
+#include "KeyvaleBackup.h"
+
+#include "KeyvaleDatabase.h"
+#include "fzrtFileUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdlib>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The vault's name without its (last) extension, and the extension with its dot.
+void SplitVaultName(const QString& vaultFile, QString& base, QString& extension)
+{
+    const QString name = QFileInfo(vaultFile).fileName();
+    extension = ExtractFileExt(name);
+    base = name.left(name.size() - extension.size());
+}
+
+bool IsBusy(const TKeyvaleSqlError& error)
+{
+    return error.PrimaryCode() == SQLITE_BUSY || error.PrimaryCode() == SQLITE_LOCKED;
+}
+
+// The same file under two names: other spellings, symbolic links and hard links alike.
+bool SameFile(const QString& first, const QString& second)
+{
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+QString KeyvaleBackupFileName(const QString& vaultFile, const QDateTime& at)
+{
+    QString base;
+    QString extension;
+    SplitVaultName(vaultFile, base, extension);
+    return base + QLatin1Char('_') + at.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + extension;
+}
+
+bool KeyvaleIsBackupFileNameOf(const QString& fileName, const QString& vaultFile)
+{
+    QString base;
+    QString extension;
+    SplitVaultName(vaultFile, base, extension);
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(base) +
+                                            QStringLiteral("_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-"
+                                                           "[0-9]{2}-[0-9]{2}") +
+                                            QRegularExpression::escape(extension)));
+    return pattern.match(QFileInfo(fileName).fileName()).hasMatch();
+}
+
+bool KeyvaleBackupDue(TDateTime lastWrite, TDateTime lastBackup)
+{
+    // Whole seconds, as a clock shows them: 3540.9 seconds are 3540.
+    const double milliseconds = std::fabs(lastWrite - lastBackup) * 86400000.0;
+    const auto seconds = static_cast<qint64>(std::llround(milliseconds)) / 1000;
+    return seconds > 3540;
+}
+
+QString DatabaseGetLastBackupTime(TKeyvaleSqlConnection& connection)
+{
+    TKeyvaleSqlStatement read(connection, QStringLiteral("SELECT Setting4 FROM settings LIMIT 1"));
+    return read.Step() ? read.Text(0) : QString();
+}
+
+void DatabaseSetLastBackupTime(TKeyvaleSqlConnection& connection, const QString& stamp)
+{
+    TKeyvaleSqlTransaction transaction(connection);
+    connection.Execute(QStringLiteral("UPDATE settings SET Setting4=? WHERE rowid=(SELECT rowid "
+                                      "FROM settings LIMIT 1)"),
+                       {stamp});
+    if (connection.Changes() == 0)
+        connection.Execute(QStringLiteral("INSERT INTO settings(Setting4) VALUES (?)"), {stamp});
+    transaction.Commit();
+}
+
+QString DatabaseNewBackupFolder(TKeyvaleSqlConnection& connection, const QString& baseFolder)
+{
+    // An empty name makes DatabaseGetBackupFolder give the vault a new GUID.
+    connection.Execute(QStringLiteral("UPDATE settings SET Setting3=? WHERE rowid=(SELECT rowid "
+                                      "FROM settings LIMIT 1)"),
+                       {QString()});
+    return DatabaseGetBackupFolder(connection, baseFolder);
+}
+
+TKeyvaleBackupResult DatabaseCopyVaultFile(TKeyvaleSqlConnection& connection, const QString& target)
+{
+    if (!connection.Connected() || connection.InTransaction())
+        return TKeyvaleBackupResult::Waiting;
+    bool copied = false;
+    try {
+        // A read transaction holds the shared lock from its first read to its end: no other
+        // program can commit (nor leave a hot journal behind) while the bytes are copied.
+        connection.Execute(QStringLiteral("BEGIN"));
+        try {
+            TKeyvaleSqlStatement touch(connection,
+                                       QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            touch.Step();
+            touch.Reset();
+            copied = TzrtFiles::CopyPrivateFile(connection.Database, target) &&
+                     QFileInfo(target).isFile();
+        } catch (...) {
+            connection.Execute(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        connection.Execute(QStringLiteral("COMMIT"));
+    } catch (const TKeyvaleSqlError& error) {
+        if (IsBusy(error))
+            return TKeyvaleBackupResult::Waiting;
+        throw;
+    }
+    return copied ? TKeyvaleBackupResult::Copied : TKeyvaleBackupResult::Failed;
+}
+
+TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, const QString& target,
+                                         const QString& stamp)
+{
+    // Inside a transaction the file may hold half of a command's changes: the backup waits.
+    if (!connection.Connected() || connection.InTransaction())
+        return TKeyvaleBackupResult::Waiting;
+
+    QString previous;
+    try {
+        previous = DatabaseGetLastBackupTime(connection);
+        DatabaseSetLastBackupTime(connection, stamp);
+    } catch (const TKeyvaleSqlError& error) {
+        if (IsBusy(error))
+            return TKeyvaleBackupResult::Waiting;
+        throw;
+    }
+
+    const auto putBack = [&] {
+        try {
+            DatabaseSetLastBackupTime(connection, previous);
+        } catch (...) {
+            // The time stays as written; the next backup then waits for the hour.
+        }
+    };
+
+    TKeyvaleBackupResult result = TKeyvaleBackupResult::Failed;
+    try {
+        result = DatabaseCopyVaultFile(connection, target);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    if (result != TKeyvaleBackupResult::Copied)
+        putBack();
+    return result;
+}
+
+QStringList KeyvaleBackupPurgeOld(const QString& folder, const QString& vaultFile,
+                                  const QString& keepFile, const QDateTime& now)
+{
+    QStringList deleted;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (!KeyvaleIsBackupFileNameOf(name, vaultFile))
+            continue;
+        const QFileInfo file(dir.filePath(name));
+        // A link may point anywhere, the open vault included: links are never followed here.
+        if (file.isSymLink() || !file.isFile())
+            continue;
+        if (SameFile(file.filePath(), vaultFile) ||
+            (!keepFile.isEmpty() && SameFile(file.filePath(), keepFile)))
+            continue;
+        const QDateTime written = file.lastModified();
+        if (!written.isValid())
+            continue;
+        // Whole minutes apart: 10:59 is ten minutes, 11:00 is eleven.
+        const qint64 minutes = std::llabs(written.msecsTo(now)) / 60000;
+        if (minutes <= 10)
+            continue;
+        if (QFile::remove(file.filePath()))
+            deleted << name;
+    }
+    return deleted;
+}

@@ -1,0 +1,92 @@
+// The backup dialog and preferences commands, and what the window does once the preferences
+// were saved.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleAccountsModel.h"
+#include "KeyvaleBackupForm.h"
+#include "KeyvaleCommandDialogs.h"
+#include "KeyvaleMain.h"
+#include "KeyvalePreferencesForm.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <exception>
+
+void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
+{
+    if (!window.DatabaseConnected())
+        return; // nothing to copy
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    QString folder = settings.LastCopied;
+    // A portable version carries the settings file: it goes out as it stands now.
+    try {
+        SaveKeyValeAppSettings();
+    } catch (const std::exception&) {
+        window.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
+    }
+    if (ShowBackupDialog(window.VaultConnection(), folder, mode))
+        settings.LastCopied = folder;
+}
+
+void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
+{
+    const TKeyvaleViewMode previous = EnsureKeyValeAppSettings().ViewMode;
+    window.KeepListPanelWidth();
+    const bool saved = ShowKeyvalePreferencesDialog(TfrmKeyvalePreferences::PageGeneral);
+    if (saved)
+        window.ApplyPreferences(previous);
+    // A backup made with the dialog's button wrote the vault's last backup time.
+    if (window.DatabaseConnected())
+        window.BackupResetTimer();
+}
+
+void TfrmKeyvaleMain::KeepListPanelWidth()
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.ViewMode == TKeyvaleViewMode::List)
+        settings.ColumnWidthList = layGrid->width();
+}
+
+void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
+{
+    const bool sameMode = EnsureKeyValeAppSettings().ViewMode == previousViewMode;
+    // The selection is kept by account, not by row: the rows are read anew.
+    std::vector<int> selectedIDs;
+    int currentID = -1;
+    if (sameMode) {
+        for (const TKeyvaleAccount* account : GetSelectedAccounts())
+            selectedIDs.push_back(account->AccountID);
+        if (const TKeyvaleAccount* account = GetSelectedAccount())
+            currentID = account->AccountID;
+    }
+
+    UpdateViewMode();
+    LoadAccountsForGroup(FSelectedGroupID, false);
+
+    QItemSelectionModel* selection = gridAccounts->selectionModel();
+    selection->clearSelection();
+    if (sameMode) {
+        for (const int id : selectedIDs) {
+            const int row = FAccountsModel->RowOfAccountID(id);
+            if (row >= 0)
+                selection->select(FAccountsModel->index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        const int current = currentID >= 0 ? FAccountsModel->RowOfAccountID(currentID) : -1;
+        if (current >= 0)
+            selection->setCurrentIndex(FAccountsModel->index(current, 0),
+                                       QItemSelectionModel::NoUpdate);
+    } else if (FAccountsModel->rowCount() > 0) {
+        selection->select(FAccountsModel->index(0, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(FAccountsModel->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+
+    DoAccountSelection();
+    gridAccounts->viewport()->update();
+    UpdatePropertyControlNames();
+    UpdateAccountsSelection();
+    UpdateGroupCounts(false);
+    SetMenuStatesAll();
+}

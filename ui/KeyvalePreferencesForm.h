@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class TfrmKeyvaleMain;
+
+// The preferences: the General, Table Display and Backup pages over the settings object, the
+// open vault's backups, and a page of custom-field labels that no toolbar item shows. The
+// settings change only on OK (the backup folder at once on Change Location, put back on
+// Cancel); writing the settings file is the caller's business.
+class TfrmKeyvalePreferences : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // window: the main window whose open vault the Backup page lists (may be null).
+    explicit TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget* parent = nullptr);
+
+    // The page numbers of the toolbar items and the custom-field page.
+    static constexpr int PageGeneral = 0;
+    static constexpr int PageDisplay = 1;
+    static constexpr int PageBackup = 2;
+    static constexpr int PageCustom = 3;
+    // The default column set, the grid's own.
+    static QList<int> DefaultDisplayColumns() { return {0, 2, 3, 4, 5, 6, 30}; }
+    // The column numbers a "|"-separated column text shows: entries that are no column number
+    // (0 to 35) are skipped; nothing left gives the default set.
+    static QList<int> DisplayColumnsOf(const QString& text);
+
+    QString FColumnDisplay; // the grid column choice being edited
+
+    // Toolbar and pages.
+    QToolButton* imgToolbarGeneral = nullptr;
+    QLabel* lblToolbarGeneral = nullptr;
+    QToolButton* imgToolbarDisplay = nullptr;
+    QLabel* lblToolbarDisplay = nullptr;
+    QToolButton* imgToolbarBackup = nullptr;
+    QLabel* lblToolbarBackup = nullptr;
+    QWidget* recGeneral = nullptr;
+    QWidget* recDisplay = nullptr;
+    QWidget* recBackup = nullptr;
+    QStackedWidget* layPages = nullptr;
+    QWidget* layGeneral = nullptr;
+    QWidget* layDisplay = nullptr;
+    QWidget* layBackup = nullptr;
+    QWidget* layCustom = nullptr;
+
+    // General page.
+    QCheckBox* chkHideUsernames = nullptr;
+    QCheckBox* chkHidePasswords = nullptr;
+    QCheckBox* chkShowNotesPanel = nullptr;
+    QCheckBox* chkHideNotes = nullptr;
+    QComboBox* cboViewMode = nullptr;
+    QCheckBox* chkAutoOpen = nullptr;
+    QCheckBox* chkWarnNoGroup = nullptr;
+    QCheckBox* chkVerifyEmail = nullptr;
+    QCheckBox* chkDeleteToBin = nullptr;
+    QCheckBox* chkClearCBonExit = nullptr;
+    QCheckBox* chkShowGroupCounts = nullptr;
+    QCheckBox* chkAutoFavIcons = nullptr;
+
+    // Backup page.
+    QLabel* lblBackupFolder = nullptr;
+    QTreeWidget* lvBackups = nullptr;
+    QPushButton* btnBackupNow = nullptr;
+    QPushButton* btnOpenBackupFolder = nullptr;
+    QPushButton* btnChangeLocation = nullptr;
+
+    // Custom-field page.
+    QList<QLineEdit*> txtCustom;
+
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    void SettingsLoad();
+    void SetupUI();
+    void DisplayModeChange(int page);
+    void cboViewModeChange(bool byUser);
+    void LoadDisplayOptions();
+    // The checked column numbers, ascending, joined by "|"; "0" when none is checked.
+    QString SaveDisplayFields() const;
+    // The check box of a column number, or null.
+    QCheckBox* GetControlForDisplaySetting(int number) const;
+    void LoadCustomFields();
+    void SaveCustomFields();
+    void SettingsSave();
+    void LoadBackupList();
+    void AddBackupFile(const QString& fileName);
+
+    void btnOkClick();
+    void btnBackupNowClick();
+    void btnChangeLocationClick();
+    void btnOpenBackupFolderClick();
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool AnyColumnChecked() const;
+
+    TfrmKeyvaleMain* FWindow = nullptr;
+    int FViewIndex = -1;           // the view-mode entry before the last change
+    QString FOriginalBackupFolder; // put back by Cancel
+};
+
+// Shows the preferences on page 0, 1 or 2 (any other value: General). True when it closed
+// with OK.
+bool ShowKeyvalePreferencesDialog(int page);
