@@ -221,6 +221,12 @@ TKeyvaleAccountSaveResult DatabaseSaveAccount(TKeyvaleSqlConnection& connection,
                                               TKeyvaleAccount& account,
                                               const TKeyvaleAccountSave& changes);
 
+// For each id, 1 when the account's row is among the accounts that id's filter selects
+// (DatabaseGroupFilter), else 0; read from the one row, so a change of one account can move the
+// counts without a pass over the table. Empty when there is no such row.
+std::vector<int> DatabaseGroupMemberships(TKeyvaleSqlConnection& connection, int accountID,
+                                          const std::vector<int>& groupIDs);
+
 // --- category look-ups --------------------------------------------------------------------
 
 // Every category, in the order of their names without regard to case.

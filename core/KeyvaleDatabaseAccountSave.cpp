@@ -120,3 +120,30 @@ TKeyvaleAccountSaveResult DatabaseSaveAccount(TKeyvaleSqlConnection& connection,
     account = std::move(work);
     return result;
 }
+
+std::vector<int> DatabaseGroupMemberships(TKeyvaleSqlConnection& connection, int accountID,
+                                          const std::vector<int>& groupIDs)
+{
+    if (groupIDs.empty())
+        return {};
+    const QDateTime now = KeyvaleNowDateTime();
+    QString sql = QStringLiteral("SELECT ");
+    std::vector<TKeyvaleSqlValue> parameters;
+    for (std::size_t i = 0; i < groupIDs.size(); ++i) {
+        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += QStringLiteral("(") + filter.Condition + QStringLiteral(") IS 1");
+        parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
+    }
+    parameters.emplace_back(qint64{accountID});
+    TKeyvaleSqlStatement row(connection, sql + QStringLiteral(" FROM accounts WHERE AccountID=?"));
+    row.BindAll(parameters);
+    std::vector<int> memberships;
+    if (!row.Step())
+        return memberships;
+    memberships.reserve(groupIDs.size());
+    for (std::size_t i = 0; i < groupIDs.size(); ++i)
+        memberships.push_back(row.Int(static_cast<int>(i)) != 0 ? 1 : 0);
+    return memberships;
+}

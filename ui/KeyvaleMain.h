@@ -416,6 +416,10 @@ private:
     void AccountEditorClosed();
     // Writes the account of the editor after its checks; true when it was stored.
     bool AccountEditSave();
+    // The tree's counts after one account changed: each item's count moves by the account's
+    // membership after the change less its membership before (empty: not in the vault).
+    std::vector<int> AccountGroupMemberships(int accountID);
+    void UpdateGroupCountsForAccount(const std::vector<int>& before, const std::vector<int>& after);
     // The grid after a stored add or edit.
     void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved, const QString& oldTitle);
     // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows

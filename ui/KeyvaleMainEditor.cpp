@@ -244,9 +244,12 @@ bool TfrmKeyvaleMain::AccountEditSave()
     changes.Mode = adding ? TKeyvaleModifyMode::kmmAdd : TKeyvaleModifyMode::kmmEdit;
     changes.AddFiles = editor.AddedFiles();
     changes.RemoveFileIDs = editor.RemovedFileIDs();
+    std::vector<int> membershipsBefore;
     try {
         if (FDBConnection == nullptr || !FDBConnection->Connected())
             throw std::runtime_error("No vault is open.");
+        if (!adding)
+            membershipsBefore = AccountGroupMemberships(work.AccountID);
         DatabaseSaveAccount(*FDBConnection, work, changes);
     } catch (const TKeyvaleFileRefused& refused) {
         TzrtFiles::DeleteFileWithoutError(downloadedIcon);
@@ -261,7 +264,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
         return false;
     }
 
-    UpdateGroupCounts(false);
+    UpdateGroupCountsForAccount(membershipsBefore, AccountGroupMemberships(work.AccountID));
     AccountEditUpdateGrid(adding, work, oldTitle);
 
     // Leave the editor.
@@ -310,6 +313,60 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
             DatabaseReadAccountIcon(*FDBConnection, saved.AccountID);
         FAccountsModel->SetAccountIcon(row, icon.value_or(QByteArray()));
     }
+}
+
+// The tree's items in display order, children right after their parent.
+namespace {
+
+std::vector<QStandardItem*> TreeItems(QStandardItemModel& model)
+{
+    std::vector<QStandardItem*> items;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        QStandardItem* item = model.item(i);
+        items.push_back(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            items.push_back(item->child(j));
+    }
+    return items;
+}
+
+} // namespace
+
+std::vector<int> TfrmKeyvaleMain::AccountGroupMemberships(int accountID)
+{
+    std::vector<int> ids;
+    for (const QStandardItem* item : TreeItems(*FGroupsModel))
+        ids.push_back(item->data(GroupIdRole).toInt());
+    try {
+        return DatabaseGroupMemberships(*FDBConnection, accountID, ids);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TfrmKeyvaleMain::UpdateGroupCountsForAccount(const std::vector<int>& before,
+                                                  const std::vector<int>& after)
+{
+    // A pass over every account for the counts takes a tenth of a second on a large vault;
+    // only the saved account's row can have moved them. Without the counts in hand (hidden,
+    // or a look-up failed) they are counted afresh.
+    const std::vector<QStandardItem*> items = TreeItems(*FGroupsModel);
+    if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
+        return; // counts are not shown; they are counted when they show again
+    bool counted =
+        after.size() == items.size() && (before.empty() || before.size() == after.size());
+    std::vector<int> counts(items.size(), 0);
+    for (std::size_t i = 0; counted && i < items.size(); ++i) {
+        bool isNumber = false;
+        counts[i] = items[i]->data(GroupCountTextRole).toString().toInt(&isNumber);
+        counted = isNumber;
+    }
+    if (!counted) {
+        UpdateGroupCounts(false);
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i] + after[i] - (before.empty() ? 0 : before[i]));
 }
 
 // --- cancelling and leaving -----------------------------------------------------------------

@@ -328,6 +328,61 @@ TEST_F(AccountEditorTest, GridAfterSavePerViewAndChange)
     EXPECT_EQ(Stored(1)->GroupID, kBanking);
 }
 
+// After each save the tree's counts are those a fresh count of the vault file gives.
+TEST_F(AccountEditorTest, TreeCountsFollowEachSave)
+{
+    settings->ShowGroupCounts = true;
+    window->DatabaseLoadGroups(kcAllItems);
+    const auto treeCounts = [this] {
+        std::vector<int> ids;
+        QStringList shown;
+        for (const TTreeRow& row : TreeRows(TreeItems())) {
+            ids.push_back(row.Id);
+            shown << window->GetGroupTreeItem(row.Id)->data(GroupCountTextRole).toString();
+        }
+        QStringList counted;
+        for (const int count : DatabaseGroupGetCounts(VaultFile(), ids))
+            counted << QString::number(count);
+        return std::make_pair(shown, counted);
+    };
+    const struct
+    {
+        const char* name;
+        int account; // 0: add
+        std::function<void(EditorFixture&)> change;
+    } cases[] = {
+        {"add a favourite with a weak password", 0,
+         [](EditorFixture& f) {
+             f.Field("txtTitle")->setText(QStringLiteral("Weak"));
+             f.Field("txtPassword")->setText(QStringLiteral("abc"));
+             f.E<QToolButton>("imgAcctEditFavorite")->click();
+             f.E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Banking"));
+         }},
+        {"move to another category", 1,
+         [](EditorFixture& f) {
+             f.E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Forums"));
+         }},
+        {"move to the Trash", 2,
+         [](EditorFixture& f) {
+             f.E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Trash"));
+         }},
+        {"weaken a password", 3,
+         [](EditorFixture& f) { f.Field("txtPassword")->setText(QStringLiteral("aaaa")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.account == 0)
+            OpenAdd(kcAllItems);
+        else
+            OpenEdit(c.account, kcAllItems);
+        c.change(*this);
+        Save();
+        ASSERT_EQ(window->DisplayMode(), Mode::Main);
+        const auto [shown, counted] = treeCounts();
+        EXPECT_EQ(shown, counted);
+    }
+}
+
 TEST_F(AccountEditorTest, FavoritesViewKeepsAFavouriteAndDropsAnUnmarkedOne)
 {
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID IN (1,2)"));
