@@ -197,6 +197,46 @@ std::optional<QByteArray> DatabaseReadFileAttachment(TKeyvaleSqlConnection& conn
 void DatabaseCopyFileAttachments(TKeyvaleSqlConnection& connection, int newAccountID,
                                  int sourceAccountID);
 
+// --- the account editor's save -------------------------------------------------------------
+
+// Attachments must be smaller than this (3 x 1,024,000 bytes); icon files the user chooses may
+// have at most KeyvaleMaxIconSize bytes.
+inline constexpr qint64 KeyvaleAttachmentSizeLimit = 3072000;
+inline constexpr qint64 KeyvaleMaxIconSize = 1024000;
+
+// What one save of the editor changes besides the account's row.
+struct TKeyvaleAccountSave
+{
+    TKeyvaleModifyMode Mode = TKeyvaleModifyMode::kmmAdd; // kmmAdd or kmmEdit
+    std::vector<QString> AddFiles;                        // files to attach, in this order
+    std::vector<int> RemoveFileIDs;                       // attachments to delete
+};
+
+struct TKeyvaleAccountSaveResult
+{
+    std::vector<int> AddedFileIDs; // the new attachments' ids, in the order of AddFiles
+    int Files = 0;                 // the account's attachments afterwards
+};
+
+// Writes the account's row (kmmAdd: a new row, as DatabaseAccountModify does; kmmEdit: its row,
+// ModifiedDate now and PWModifiedDate now when the password changed), stores the new
+// attachments in order, deletes the removed ones and writes the Files count into the row, all
+// in one transaction: on any error nothing is stored. Every file is looked at before the
+// transaction: an attachment that is not a regular file or has KeyvaleAttachmentSizeLimit
+// bytes or more, or an icon file (FavIcon) that is not regular or larger than
+// KeyvaleMaxIconSize, throws TKeyvaleFileRefused. On an edit the stored icon is kept unless a
+// new icon file arrives. The account takes its id, dates and Files count only when the
+// transaction committed; after an error it is as it was. kmmEdit of a missing row throws.
+TKeyvaleAccountSaveResult DatabaseSaveAccount(TKeyvaleSqlConnection& connection,
+                                              TKeyvaleAccount& account,
+                                              const TKeyvaleAccountSave& changes);
+
+// For each id, 1 when the account's row is among the accounts that id's filter selects
+// (DatabaseGroupFilter), else 0; read from the one row, so a change of one account can move the
+// counts without a pass over the table. Empty when there is no such row.
+std::vector<int> DatabaseGroupMemberships(TKeyvaleSqlConnection& connection, int accountID,
+                                          const std::vector<int>& groupIDs);
+
 // --- category look-ups --------------------------------------------------------------------
 
 // Every category, in the order of their names without regard to case.

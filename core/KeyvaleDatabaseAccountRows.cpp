@@ -1,6 +1,7 @@
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDatabaseInternal.h"
+#include "KeyvaleRegularFile.h"
 #include "fzrtFileUtils.h"
 
 #include <QFile>
@@ -10,15 +11,9 @@
 
 QByteArray KeyvaleDatabaseInternal::ReadWholeFileOrThrow(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + fileName.toStdString() +
-                                 "\": " + file.errorString().toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read file \"" + fileName.toStdString() +
-                                 "\": " + file.errorString().toStdString());
-    return bytes;
+    // Only regular files: a FIFO or a device named as an icon or attachment would block the
+    // read or never end.
+    return KeyvaleReadRegularFile(fileName);
 }
 
 const std::array<QString, KeyvaleAccountColumnCount>& KeyvaleAccountColumnNames()

@@ -34,6 +34,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class QVariantAnimation;
+class TKeyvaleAccountEditor;
 class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
 class TKeyvaleExpander;
@@ -285,6 +286,22 @@ public:
                        bool hasGroup, bool hasSelection, const QString& password,
                        bool includeSubcategories);
 
+    // --- account editor (KeyvaleMainEditor.cpp) ---------------------------------------------
+
+    // Save and Cancel of the editor. A save stopped by a question or an error keeps the
+    // editor open with everything as typed.
+    void btnAcctEditSaveClick();
+    void btnAcctEditCancelClick();
+    // 0 when the contact e-mail field is empty or a valid address, else 1.
+    int VerifyEmailAddresses();
+    void AccountEditLoadGroupsCombo();
+    void AccountEditUIButtonClick(int tag);
+    void imgAccountEditClick();
+    // The file chooser of the application field (mode 0) and of attachments (mode 1).
+    void AccountEditBrowseForFile(int mode);
+    // Files dropped on the editor's drop area, attached in their order.
+    void dropAttachDropped(const QStringList& files);
+
     // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
 
     // Automatic backup (KeyvaleMainBackup.cpp).
@@ -387,6 +404,8 @@ private:
     int FKeyPressKey = 0;
     bool FHandleDragDirectly = false;
     bool FDeletingCustomItems = false;
+    TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
+    TKeyvaleFileDialog dlgOpenEditor;                // the editor's file chooser
     bool FMacCommandLineOpen = false;
     TKeyvaleGroupList GroupsList; // the open vault's categories, in tree order
 
@@ -472,6 +491,18 @@ private:
     void SetupGroupsTree();
     void SetupAccountsGrid();
     void SetupDetailsView();
+    void SetupAccountEditor();
+    // The editor was left (or the window moved to another page while it was open): it
+    // forgets its account and rows.
+    void AccountEditorClosed();
+    // Writes the account of the editor after its checks; true when it was stored.
+    bool AccountEditSave();
+    // The tree's counts after one account changed: each item's count moves by the account's
+    // membership after the change less its membership before (empty: not in the vault).
+    std::vector<int> AccountGroupMemberships(int accountID);
+    void UpdateGroupCountsForAccount(const std::vector<int>& before, const std::vector<int>& after);
+    // The grid after a stored add or edit.
+    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved, const QString& oldTitle);
     // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
     // the rows in hand when they are the item's.
     void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);

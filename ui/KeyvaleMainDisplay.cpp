@@ -48,6 +48,8 @@ QStringList DraggedFiles(const QMimeData* data)
 
 void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
 {
+    const bool wasEditing = FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
+                            FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
     FDisplayMode = mode;
     // Any change of page voids an accepted password still on show: its vault is not opened
     // behind the new page.
@@ -95,6 +97,8 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
 
     setUpdatesEnabled(updates);
 
+    if (wasEditing && !editing)
+        AccountEditorClosed();
     if (editing)
         PrepareAccountEditing();
 }

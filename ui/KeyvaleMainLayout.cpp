@@ -268,6 +268,7 @@ void TfrmKeyvaleMain::CreateComponents()
     layContentAccountEdit = Named(new QWidget(layRight), "layContentAccountEdit");
     layContentAccountEdit->hide();
     rightLayout->addWidget(layContentAccountEdit, 1);
+    SetupAccountEditor();
     layContentMain->addWidget(layContentDisplay);
 
     // The prompt page: the password row and the start screen's buttons, centred.

@@ -16,23 +16,6 @@ void NotImplementedYet()
 
 } // namespace
 
-
-// --- account editor and attachments ---------------------------------------------------------
-
-void TfrmKeyvaleMain::PrepareAccountEditing() {}
-
-void TfrmKeyvaleMain::DoAttachFile(const QString& fileName)
-{
-    Q_UNUSED(fileName);
-}
-
-bool TfrmKeyvaleMain::LeaveAccountEditor()
-{
-    if (FDisplayMode == TKeyvaleDisplayMode::AccountEdit)
-        SetDisplayMode(TKeyvaleDisplayMode::Main);
-    return true;
-}
-
 // --- web-site icons -------------------------------------------------------------------------
 
 QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)

@@ -26,7 +26,8 @@ enum class TMsgDlgType
 enum class TMsgDlgButtons
 {
     mbOK,
-    mbYesNo
+    mbYesNo,
+    mbYesNoCancel // Yes, No and Cancel; Escape or closing the box answers Cancel
 };
 
 // The button that closed a message box. Closing a Yes/No box by other means counts as No.
@@ -34,7 +35,8 @@ enum class TModalResult
 {
     mrOk,
     mrYes,
-    mrNo
+    mrNo,
+    mrCancel
 };
 
 // The settings of a file dialog, kept between uses like the dialog components of a form.
@@ -77,4 +79,5 @@ TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons bu
 
 // Qt's form of a "Description|*.a;*.b|..." filter: "Description (*.a *.b);;...". An existing
 // pattern list in brackets at the end of a description is replaced by the one after the "|".
+// "*.*" becomes "*": Qt's chooser would hide the names without a dot under it.
 QString KeyvaleQtFileFilter(const QString& filter);

@@ -88,17 +88,20 @@ TModalResult TScriptedUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, 
 {
     Q_UNUSED(parent);
     Messages.push_back({type, text, buttons});
-    const TModalResult refused =
-        buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrNo : TModalResult::mrOk;
+    const TModalResult refused = buttons == TMsgDlgButtons::mbYesNo         ? TModalResult::mrNo
+                                 : buttons == TMsgDlgButtons::mbYesNoCancel ? TModalResult::mrCancel
+                                                                            : TModalResult::mrOk;
     const TStep* step = Next(TKind::Message, text);
     if (step == nullptr)
         return refused;
     if (!step->Text.isEmpty()) {
         EXPECT_EQ(text.toStdString(), step->Text.toStdString());
     }
-    const bool yesNoAnswer = step->Answer != TModalResult::mrOk;
-    EXPECT_EQ(yesNoAnswer, buttons == TMsgDlgButtons::mbYesNo)
-        << "answer does not fit the buttons of: " << text.toStdString();
+    const bool fits = buttons == TMsgDlgButtons::mbOK      ? step->Answer == TModalResult::mrOk
+                      : buttons == TMsgDlgButtons::mbYesNo ? step->Answer == TModalResult::mrYes ||
+                                                                 step->Answer == TModalResult::mrNo
+                                                           : step->Answer != TModalResult::mrOk;
+    EXPECT_TRUE(fits) << "answer does not fit the buttons of: " << text.toStdString();
     return step->Answer;
 }
 

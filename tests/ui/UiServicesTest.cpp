@@ -18,7 +18,7 @@ TEST(UiServices, FileFiltersBecomeQtFilters)
         {QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm"),
          QStringLiteral("KeyVale Database Files (*.kvd *.jxm)")},
         {QStringLiteral("All Files (*.*)|*.*|Text|*.txt;*.csv"),
-         QStringLiteral("All Files (*.*);;Text (*.txt *.csv)")},
+         QStringLiteral("All Files (*);;Text (*.txt *.csv)")},
         {QString(), QString()},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleDatabase.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+// The area of the editor that takes files dragged from outside the program.
+class TKeyvaleDropArea : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TKeyvaleDropArea(const QString& text, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // The local files of a drop from outside the program, in the order of the drop.
+    void FilesDropped(const QStringList& files);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+// The account editor's form: two panes ("Basic Info" and "Registration Info") on one scroll
+// area, the custom-field rows, the attachment list and the Save and Cancel buttons. It holds no
+// account: the main window loads it from its copy of the account and reads it back on saving,
+// so nothing the form does reaches an account object or the vault before a save commits.
+// Widgets carry their component names as object names.
+class TKeyvaleAccountEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The custom rows' delete timer is the main window's; the editor drives it.
+    TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget* parent = nullptr);
+
+    static constexpr int MaxCustomRows = KeyvaleCustomFieldCount;
+    static constexpr int CustomDeleteDelay = 300;
+
+    // --- loading ----------------------------------------------------------------------------
+
+    // Empties every field and row and stops a pending row deletion.
+    void Clear();
+    // Fills the fields, the custom rows and the favourite mark from the account; the files
+    // and the icon are loaded separately. Masking follows the settings given.
+    void LoadAccountInfo(const TKeyvaleAccount& account, bool hideUsernames, bool hidePasswords);
+    void LoadCustomItems(const TKeyvaleAccount& account);
+    void AddCustomItem(const QString& label, const QString& value);
+    void LoadFiles(const std::vector<TKeyvaleFileAttachment>& files);
+    // Adds one row to the attachment list (fileID 0: a file to store at the next save).
+    void AttachFile(const QString& fileName, int fileID);
+    // The picture of the icon; a null picture shows the default account picture.
+    void SetIconPicture(const QPixmap& picture);
+    // The icon's path and whether the user chose it since the editor opened.
+    void SetIconFile(const QString& path, bool chosen);
+    QString IconPath() const;
+    bool IconChosen() const;
+    // Remembers the form as it stands, as the state Modified compares with.
+    void MarkUnmodified();
+    // The form differs from the state of the last MarkUnmodified.
+    bool Modified() const;
+    // Shows the pane of that number (1 Basic Info, 2 Registration Info).
+    void NavButtonDown(int pane);
+    // The form takes input (false while no account is loaded); Cancel always works.
+    void SetInputEnabled(bool enabled);
+
+    // --- reading back -----------------------------------------------------------------------
+
+    // Writes the rows into the twenty custom slots: every slot "Custom<i>" with an empty value
+    // first, then each row with a value, top to bottom, into the next slot.
+    void WriteCustomItems(TKeyvaleAccount& account) const;
+    // Files listed since the editor opened, in the order they were added, and the stored ones
+    // the user removed.
+    std::vector<QString> AddedFiles() const;
+    std::vector<int> RemovedFileIDs() const;
+    // The save stored the added files under these ids and deleted the removed ones.
+    void FilesSaved(const std::vector<int>& newFileIDs);
+    bool Favorite() const;
+    void SetFavorite(bool favorite);
+    // Runs a row deletion that is still waiting for its timer.
+    void FinishPendingDelete();
+    int CustomRowCount() const;
+
+    // --- handlers -----------------------------------------------------------------------------
+
+    void btnCustomAddClick();
+    void AccountCustomDeleteButtonClick(QPushButton* button);
+    void timerCustomDeleteTimer();
+    void txtPasswordChangeTracking();
+    void AccountEditAllControlsChange();
+    void lblAcctEditFavoriteClick();
+
+    // The widgets the main window reads and writes.
+    QToolButton* imgAccountEdit = nullptr;
+    QLineEdit* txtTitle = nullptr;
+    QToolButton* imgAcctEditFavorite = nullptr;
+    QLineEdit* txtUserName = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QPushButton* btnGeneratePassword = nullptr;
+    QWidget* recPWStrength = nullptr;
+    QLabel* lblPWStrength = nullptr;
+    QLineEdit* txtCompany = nullptr;
+    QLineEdit* txtURL = nullptr;
+    QLineEdit* txtContactEmail = nullptr;
+    QComboBox* cboGroup = nullptr;
+    QWidget* layCustom = nullptr;
+    QWidget* layCustomAdd = nullptr;
+    QPushButton* btnCustomAdd = nullptr;
+    QLineEdit* txtApp = nullptr;
+    QPushButton* btnAppBrowse = nullptr;
+    QPushButton* btnAppRemove = nullptr;
+    QPlainTextEdit* memoRegKey = nullptr;
+    QPlainTextEdit* memoAcctNote = nullptr;
+    QPushButton* btnFileBrowse = nullptr;
+    TKeyvaleDropArea* dropAttach = nullptr;
+    QWidget* layAttachedFiles = nullptr;
+    QPushButton* btnInfoBasic = nullptr;
+    QPushButton* btnInfoReg = nullptr;
+    QPushButton* btnAcctEditSave = nullptr;
+    QPushButton* btnAcctEditCancel = nullptr;
+    QPushButton* btnCopyUsername = nullptr;
+    QPushButton* btnCopyPassword = nullptr;
+    QPushButton* btnGotoUrl = nullptr;
+    QPushButton* btnEmail = nullptr;
+    QScrollArea* vsbAcctEdit = nullptr;
+
+Q_SIGNALS:
+    // A button of the form's table of actions was pressed (its tag: 1 copy user name, 2 copy
+    // password, 3 generate, 4 go to web site, 5 choose application, 6 remove application,
+    // 7 e-mail, 8 attach a file).
+    void UIButtonClicked(int tag);
+    void IconClicked();
+    void SaveClicked();
+    void CancelClicked();
+    void FilesDropped(const QStringList& files);
+    // The user did something in the form (the idle state is reset).
+    void UserActivity();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape presses Cancel, the form's cancel button; the fields pass the key on to here.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildBasicPane(QWidget* pane);
+    void BuildRegistrationPane(QWidget* pane);
+    QWidget* CustomRow(int number) const;
+    void RemoveCustomRows();
+    void RenumberCustomRows();
+    void UpdateCustomAddState();
+    void ApplyMask(QLineEdit* edit, bool focused);
+    QStringList FormState() const;
+
+    QTimer& FTimerCustomDelete;
+    QPointer<QPushButton> FDeleteButton; // the row whose deletion is waiting
+    bool FDeletingCustomItems = false;
+    bool FHideUsernames = false;
+    bool FHidePasswords = true;
+    QWidget* FPaneBasic = nullptr;
+    QWidget* FPaneReg = nullptr;
+    QStringList FUnmodifiedState;
+};
