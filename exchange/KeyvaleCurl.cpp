@@ -106,7 +106,7 @@ curl_slist* TKeyvaleCurlHandle::AddList(const QStringList& entries)
     return list;
 }
 
-CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel)
+CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel, bool userInput)
 {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
@@ -124,7 +124,7 @@ CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel)
         result = curl_easy_perform(handle);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
+    loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     worker.join();
     return result;
 }

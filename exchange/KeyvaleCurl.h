@@ -43,7 +43,8 @@ private:
 };
 
 // Runs curl_easy_perform on a worker thread. On the thread of the application object the
-// caller's event loop keeps running meanwhile (the window repaints, queued calls arrive, a
-// Cancel button can be pressed); anywhere else it simply blocks. The cancel flag is read by
-// the transfer's progress callback, which the runner installs.
-CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel);
+// caller's event loop keeps running meanwhile (the window repaints, queued calls arrive);
+// the user's input waits until the transfer is over unless userInput is set (a dialog whose
+// Cancel button must work). Anywhere else it simply blocks. The cancel flag is read by the
+// transfer's progress callback, which the runner installs.
+CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel, bool userInput = false);

@@ -270,6 +270,11 @@ public:
 
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const;
+    // The open vault's connection for the dialogs that read and write it; null without one.
+    TKeyvaleSqlConnection* DatabaseConnection() const
+    {
+        return DatabaseConnected() ? FDBConnection : nullptr;
+    }
     QString DatabaseFileName() const;
     // The login the open vault was opened with; empty while none is open. The password is
     // kept in wiped storage of the window's own; each call makes a fresh copy, which the

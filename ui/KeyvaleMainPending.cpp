@@ -56,15 +56,6 @@ bool TfrmKeyvaleMain::LeaveAccountEditor()
     return true;
 }
 
-// --- web-site icons -------------------------------------------------------------------------
-
-QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
-{
-    Q_UNUSED(url);
-    Q_UNUSED(force);
-    return QString();
-}
-
 // --- multiple-password generator -------------------------------------------------------------
 
 void ShowKeyvaleGeneratePWMultiDialog()
@@ -124,14 +115,6 @@ bool ShowKeyValeEmailDialog(const QString& toAddress, const QString& attachmentF
 {
     Q_UNUSED(toAddress);
     Q_UNUSED(attachmentFile);
-    NotImplementedYet();
-    return false;
-}
-
-// --- icon update ------------------------------------------------------------------------------
-
-bool ShowWebsiteUpdateIconsDialog()
-{
     NotImplementedYet();
     return false;
 }

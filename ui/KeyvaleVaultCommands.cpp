@@ -9,6 +9,7 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleLoginForm.h"
 #include "KeyvaleMain.h"
+#include "KeyvaleMainIcons.h"
 #include "KeyvaleUiServices.h"
 #include "fzrtFileUtils.h"
 
@@ -69,7 +70,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
         return;
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-    // The sample accounts' web-site icons are fetched here once the icon download exists.
+    KeyvaleFetchVaultIcons(window);
     window.LoadAccountsForGroup(window.SelectedGroupID(), false);
 }
 

@@ -69,16 +69,16 @@ const TTestCertificate& TestCertificate()
         TTestCertificate made{folder + QStringLiteral("/cert.pem"),
                               folder + QStringLiteral("/key.pem")};
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=peer.test"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=DNS:peer.test,DNS:www.peer.test,DNS:"
-                                      "mail.test,DNS:icons.test,DNS:www.icons.test"),
-                       QStringLiteral("-keyout"), made.KeyFile, QStringLiteral("-out"),
-                       made.CertFile});
+        openssl.start(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=peer.test"), QStringLiteral("-addext"),
+             QStringLiteral("subjectAltName=DNS:peer.test,DNS:www.peer.test,DNS:"
+                            "mail.test,DNS:icons.test,DNS:www.icons.test,DNS:*.example.com"),
+             QStringLiteral("-keyout"), made.KeyFile, QStringLiteral("-out"), made.CertFile});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             throw std::runtime_error("openssl could not make the test certificate");
         SetKeyvaleCurlCaFile(made.CertFile);

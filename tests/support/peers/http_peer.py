@@ -7,7 +7,7 @@ Routes (any host): /icon.png an image; /redirect-http, /redirect-https, /redirec
 /redirect-file and /redirect-loop redirections; /cut a body shorter than its length; /chunked-cut
 a chunked body that stops; /big a body of 2 MiB without a length; /empty an empty body; /silent
 never answers; /html a web page. /favicon.ico depends on the host: hosts beginning with
-"icons" or "www.icons" give the image, "html" an HTML page with status 200, "www-only" the image
+"icons" or "www.icons" and hosts under "example.com" give the image, "html" an HTML page with status 200, "www-only" the image
 only under "www.", others 404. Anything else is 404.
 """
 import base64
@@ -98,7 +98,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(30)
             self.close_connection = True
         elif path == "/favicon.ico":
-            if host.startswith("icons") or host.startswith("www.icons"):
+            if host.startswith(("icons", "www.icons")) or host.endswith(".example.com"):
                 self.send_body(200, PNG, "image/png")
             elif host.startswith("html"):
                 self.send_body(200, HTML, "text/html")
