@@ -104,21 +104,6 @@ void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
     NotImplementedYet();
 }
 
-// --- e-mail -----------------------------------------------------------------------------------
-
-void ShowEmailSettingsDialog()
-{
-    NotImplementedYet();
-}
-
-bool ShowKeyValeEmailDialog(const QString& toAddress, const QString& attachmentFile)
-{
-    Q_UNUSED(toAddress);
-    Q_UNUSED(attachmentFile);
-    NotImplementedYet();
-    return false;
-}
-
 // --- tethering --------------------------------------------------------------------------------
 
 void ShowKeyvaleTetherDialog()

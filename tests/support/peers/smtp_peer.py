@@ -45,7 +45,7 @@ def main():
                 data.password.decode() == password
             report("AUTH %s %s" % (data.login.decode() if isinstance(data, LoginPassword) else "?",
                                    "ok" if ok else "bad"))
-            return AuthResult(success=ok)
+            return AuthResult(success=ok, handled=False)
 
         kwargs.update(authenticator=authenticator, auth_required=True,
                       auth_require_tls=(mode == "starttls"))
