@@ -8,6 +8,7 @@
 #include "zrtBKemail.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,6 +104,7 @@ TEST(EmailSmtpTest, TlsModeAndLogOnDecideWhatTheServerReceives)
         {"implicit TLS with log-on", "implicit", true, true, true, true, "ok"},
         {"STARTTLS with log-on", "starttls", true, false, true, true, "ok"},
         {"STARTTLS without log-on", "starttls", false, false, false, true, ""},
+        {"STARTTLS, wrong password", "starttls", true, false, true, false, "bad"},
         {"plain server, no log-on: sent as offered", "plain", false, false, false, true, ""},
         // A log-on is never sent in the clear, so nothing goes to a plain server asking one.
         {"plain server wanting a log-on", "plain", true, false, true, false, ""},
@@ -119,6 +121,8 @@ TEST(EmailSmtpTest, TlsModeAndLogOnDecideWhatTheServerReceives)
         ASSERT_TRUE(peer.Process->Started());
         TzrtEmail email;
         Configure(email, peer.Port, c.useSsl, c.requiresAuth);
+        if (QLatin1String(c.name).contains(QLatin1String("wrong password")))
+            email.PasswordRecv = QStringLiteral("not-the-one");
         email.ToAddress = QStringLiteral("friend@example.test");
         email.Subject = QStringLiteral("Hello");
         email.Body = QStringLiteral("Body text");
@@ -447,6 +451,28 @@ TEST(EmailSettingsTest, TheVaultTableRoundTripsAndAnEmptyTableChangesNothing)
     TKeyvaleSqlStatement count(vault, QStringLiteral("SELECT count(*) FROM email"));
     ASSERT_TRUE(count.Step());
     EXPECT_EQ(count.Int(0), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EmailSmtpTest, CancelEndsASendToASilentServer)
+{
+    // An HTTP peer never greets an SMTP client: the send waits until it is cancelled.
+    const TTestCertificate& certificate = TestCertificate();
+    TPythonPeer silent(QStringLiteral("http_peer.py"), {certificate.CertFile, certificate.KeyFile});
+    ASSERT_TRUE(silent.Started());
+    TLoopbackRoute route(
+        {QStringLiteral("mail.test:25:127.0.0.1:") + QString::number(silent.Port(0))});
+    TzrtEmail email;
+    Configure(email, 25, false, false);
+    email.ReadTimeoutMs = 60000;
+    email.ToAddress = QStringLiteral("friend@example.test");
+    email.Subject = QStringLiteral("S");
+    QTimer::singleShot(200, &email, [&email] { email.Cancel(); });
+    EXPECT_FALSE(email.SendEmail());
+    EXPECT_EQ(email.Log.last(), QStringLiteral("Error: Cancelled."));
 }
 
 } // namespace

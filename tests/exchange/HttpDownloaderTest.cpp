@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -129,6 +130,22 @@ TEST_F(HttpDownloaderTest, AFileInTheWayIsReplacedNotWrittenThrough)
     EXPECT_EQ(ReadWholeFile(target), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(FFile).isSymLink());
     EXPECT_TRUE(ReadWholeFile(FFile).startsWith(kPngSignature));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpDownloaderTest, CancelEndsAStuckTransferAsAFailure)
+{
+    FDownloader.TimeoutMs = 60000; // only the cancel can end it
+    QStringList statuses;
+    FDownloader.OnStatus = [&](const QString& text) { statuses.append(text); };
+    QTimer::singleShot(200, &FDownloader, [this] { FDownloader.Cancel(); });
+    EXPECT_FALSE(FDownloader.GetURL(QStringLiteral("http://peer.test/silent"), FFile));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Cancelling...")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("Finished"));
+    EXPECT_TRUE(FolderEntries().isEmpty());
 }
 
 } // namespace
