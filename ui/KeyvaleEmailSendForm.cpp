@@ -107,7 +107,6 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(QWidget* parent) : QDialog(parent)
     btnTestSettings = new QPushButton(QStringLiteral("Configure E-mail Settings..."), this);
     btnTestSettings->setObjectName(QStringLiteral("btnTestSettings"));
     btnTestSettings->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    buttons->addButton(btnTestSettings, QDialogButtonBox::ActionRole);
     btnOk = buttons->addButton(QStringLiteral("Send Now"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -123,7 +122,11 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(QWidget* parent) : QDialog(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields, 1);
-    layout->addWidget(buttons);
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(btnTestSettings);
+    strip->addStretch(1);
+    strip->addWidget(buttons);
+    layout->addLayout(strip);
 
     dlgOpen.Filter = QStringLiteral("All Files (*.*)|*.*");
     Femail = new TzrtEmail(this);

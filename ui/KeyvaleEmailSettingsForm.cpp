@@ -162,7 +162,6 @@ TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(QWidget* parent) : QDialog(pa
     auto* buttons = new QDialogButtonBox(this);
     btnTestSettings = new QPushButton(QStringLiteral("Test E-mail Settings..."), this);
     btnTestSettings->setObjectName(QStringLiteral("btnTestSettings"));
-    buttons->addButton(btnTestSettings, QDialogButtonBox::ActionRole);
     btnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -184,7 +183,12 @@ TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(QWidget* parent) : QDialog(pa
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addStretch(1);
-    layout->addWidget(buttons);
+    // The test button keeps the left end of the strip; OK and Cancel sit at the right.
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(btnTestSettings);
+    strip->addStretch(1);
+    strip->addWidget(buttons);
+    layout->addLayout(strip);
 
     FEmail = new TzrtEmail(this);
 }
