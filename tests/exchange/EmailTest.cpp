@@ -476,3 +476,27 @@ TEST(EmailSmtpTest, CancelEndsASendToASilentServer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EmailSmtpTest, ARefusalNamingTheWebMailSignInPageGivesTheHint)
+{
+    TPeer peer = StartPeer(QStringLiteral("smtp_peer.py"),
+                           {QStringLiteral("implicit"),
+                            kUser + QLatin1Char(':') + kPassword + QStringLiteral(":hint")},
+                           465);
+    ASSERT_TRUE(peer.Process->Started());
+    TzrtEmail email;
+    Configure(email, peer.Port, true, true);
+    EXPECT_FALSE(email.TestSMTPConnection());
+    ASSERT_GE(email.Log.size(), 4);
+    EXPECT_EQ(
+        email.Log.mid(email.Log.size() - 3),
+        (QStringList{QString(),
+                     QStringLiteral("Error: You may need to turn on \"Allow less secure apps\" "
+                                    "in your\nGoogle Account settings.\nSee: "
+                                    "https://support.google.com/accounts/answer/6010255"),
+                     QString()}));
+}
+
+} // namespace

@@ -306,4 +306,18 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
     EXPECT_TRUE(ReceivedMessage().isEmpty());
 }
 
+TEST_F(EmailDialogsTest, TheDataFolderTemplateReplacesTheInvitation)
+{
+    WriteWholeFile(GetKeyvaleDataFolder() + QStringLiteral("email.txt"),
+                   QByteArray("\xEF\xBB\xBFHello from [e-mail] \xE2\x9C\x93"));
+    const QString shared = MakeTestFolder(QStringLiteral("share")) + QStringLiteral("/S.kvs");
+    WriteWholeFile(shared, "x");
+    user.RunDialog([](QDialog& dialog) {
+        EXPECT_EQ(Child<QPlainTextEdit>(dialog, "memoMessage")->toPlainText(),
+                  QStringLiteral("Hello from [e-mail] \u2713"));
+        EXPECT_EQ(dialog.focusWidget(), Child<QLineEdit>(dialog, "txtSubject"));
+    });
+    ShowKeyValeEmailDialog(QStringLiteral("a@b.test"), shared);
+}
+
 } // namespace

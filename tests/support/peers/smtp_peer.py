@@ -2,7 +2,8 @@
 
 Usage: smtp_peer.py MODE AUTH CERT KEY
   MODE: "plain" (no TLS), "starttls" (STARTTLS offered) or "implicit" (TLS from the first byte).
-  AUTH: "none" (no log-on offered) or "user:password" (a log-on offered after TLS, required).
+  AUTH: "none" (no log-on offered) or "user:password" (a log-on offered after TLS, required);
+  "user:password:hint" refuses every log-on with a reply naming a web-mail sign-in page.
 Prints "PORTS <port>", then "AUTH <login> <ok|bad>" per log-on and "MESSAGE <from> <to>
 <base64 of the data>" per message received. Ends when its standard input closes.
 """
@@ -38,13 +39,16 @@ def main():
     context.load_cert_chain(cert, key)
     kwargs = {}
     if auth != "none":
-        user, password = auth.split(":", 1)
+        user, password, *hint = auth.split(":", 2)
 
         def authenticator(server, session, envelope, mechanism, data):
             ok = isinstance(data, LoginPassword) and data.login.decode() == user and \
                 data.password.decode() == password
             report("AUTH %s %s" % (data.login.decode() if isinstance(data, LoginPassword) else "?",
                                    "ok" if ok else "bad"))
+            if hint:
+                return AuthResult(success=False, handled=False, message=(
+                    "534 5.7.14 Please log in via https://Accounts.Google.com/ContinueSignIn?x=1"))
             return AuthResult(success=ok, handled=False)
 
         kwargs.update(authenticator=authenticator, auth_required=True,
