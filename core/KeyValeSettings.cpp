@@ -42,7 +42,7 @@ struct TSettingsProperty
 
 // Declaration order, which is the order of the file. The list's record carries the name of
 // the list's own "Strings" property behind the property name.
-const std::array<TSettingsProperty, 34> kSettingsProperties{{
+const std::array<TSettingsProperty, 35> kSettingsProperties{{
     {"BackupFolder", &TKeyValeAppSettings::BackupFolder},
     {"HideUsernames", &TKeyValeAppSettings::HideUsernames},
     {"HidePasswords", &TKeyValeAppSettings::HidePasswords},
@@ -77,6 +77,7 @@ const std::array<TSettingsProperty, 34> kSettingsProperties{{
     {"EmailLocalStorage", &TKeyValeAppSettings::EmailLocalStorage},
     {"ShowGroupCounts", &TKeyValeAppSettings::ShowGroupCounts},
     {"AutoRetrieveFavIcons", &TKeyValeAppSettings::AutoRetrieveFavIcons},
+    {"EmailLocalKey", &TKeyValeAppSettings::EmailLocalKey},
 }};
 
 constexpr QByteArrayView SettingsClassName("TKeyValeAppSettings");
@@ -148,6 +149,12 @@ QByteArrayView ViewModeName(TKeyvaleViewMode mode)
 } // namespace
 
 TKeyValeAppSettings::TKeyValeAppSettings() : CustomFields(DefaultCustomFields()) {}
+
+QString TKeyValeAppSettings::EmailLocalKeyText() const
+{
+    // The key every KVEmail.db has been written with unless the user chose another.
+    return EmailLocalKey.isEmpty() ? QStringLiteral("{27183-1828-4590-45235}") : EmailLocalKey;
+}
 
 QStringList TKeyValeAppSettings::DefaultCustomFields()
 {

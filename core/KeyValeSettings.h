@@ -54,6 +54,12 @@ public:
     bool EmailLocalStorage = false;
     bool ShowGroupCounts = true;
     bool AutoRetrieveFavIcons = true;
+    // The key text of the local e-mail settings file KVEmail.db; empty means the built-in one
+    // (EmailLocalKeyText gives the one in force).
+    QString EmailLocalKey;
+
+    // The key text of KVEmail.db: EmailLocalKey, or the built-in default when it is empty.
+    QString EmailLocalKeyText() const;
 
     // Path of the file this object was last loaded from or saved to; never stored in it.
     const QString& SettingsFile() const { return FSettingsFileName; }

@@ -25,7 +25,7 @@ void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
     } catch (const std::exception&) {
         window.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
     }
-    if (ShowBackupDialog(window.VaultConnection(), folder, mode))
+    if (ShowBackupDialog(*window.DatabaseConnection(), folder, mode))
         settings.LastCopied = folder;
 }
 

@@ -82,8 +82,10 @@ enum TKeyvaleGroupItemRole
 // widgets (KeyvaleMainLayout.cpp), display modes, status line, caption and search
 // (KeyvaleMainDisplay.cpp), the password prompt (KeyvaleMainPassword.cpp), the database
 // operations (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts
-// grid with its notes panel, view modes and column widths (KeyvaleMainGrid.cpp) and the
-// details view (KeyvaleMainDetails.cpp).
+// grid with its notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details
+// view (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
+// (KeyvaleMainEditor.cpp), the automatic backup (KeyvaleMainBackup.cpp), export
+// (KeyvaleMainExport.cpp) and web-site icons.
 class TfrmKeyvaleMain : public QMainWindow
 {
     Q_OBJECT
@@ -302,11 +304,8 @@ public:
     // Files dropped on the editor's drop area, attached in their order.
     void dropAttachDropped(const QStringList& files);
 
-    // --- calls into the parts of the window built elsewhere (KeyvaleMainPending.cpp) -------
+    // --- account editor and web-site icons (KeyvaleMainEditor.cpp, KeyvaleMainIcons.cpp) ----
 
-    // Automatic backup (KeyvaleMainBackup.cpp).
-    void BackupResetTimer();
-    // Account editor and attachments.
     void PrepareAccountEditing();
     void DoAttachFile(const QString& fileName);
     // The one way out of the account editor, taken before a command and before the window
@@ -319,6 +318,8 @@ public:
 
     // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
 
+    // Arms the automatic backup after a change to the vault.
+    void BackupResetTimer();
     // A user action is one command or one key press. The command dispatcher opens one for the
     // whole run of a command (TKeyvaleUserAction); the grid opens one at a key's press and
     // re-enters it at that key's release. A backup armed inside an action survives the
@@ -345,17 +346,17 @@ public:
     void ApplyPreferences(TKeyvaleViewMode previousViewMode);
     // In List view the list panel's width goes into the settings before the preferences open.
     void KeepListPanelWidth();
-    // The window's connection (closed while no vault is open), for the work that runs on the
-    // open vault's rows beside the window.
-    TKeyvaleSqlConnection& VaultConnection() { return *FDBConnection; }
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const;
+    // The open vault's connection for the dialogs that read and write it; null without one.
+    TKeyvaleSqlConnection* DatabaseConnection() const
+    {
+        return DatabaseConnected() ? FDBConnection : nullptr;
+    }
     QString DatabaseFileName() const;
-    // The open vault's connection, for the dialogs that write to it; null without one.
-    TKeyvaleSqlConnection* DatabaseConnection() const { return FDBConnection; }
     // The login the open vault was opened with; empty while none is open. The password is
     // kept in wiped storage of the window's own; each call makes a fresh copy, which the
     // caller wipes (KeyvaleWipeString) once it has been used.

@@ -10,6 +10,7 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleLoginForm.h"
 #include "KeyvaleMain.h"
+#include "KeyvaleMainIcons.h"
 #include "KeyvaleUiServices.h"
 #include "fzrtFileUtils.h"
 
@@ -71,7 +72,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
         return;
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-    // The sample accounts' web-site icons are fetched here once the icon download exists.
+    KeyvaleFetchVaultIcons(window);
     window.LoadAccountsForGroup(window.SelectedGroupID(), false);
 }
 
@@ -137,7 +138,7 @@ void DoSaveAs(TfrmKeyvaleMain& window)
             // The copy carries the original's backup-folder name; sharing it, each vault's
             // purge would delete the other's backups.
             try {
-                DatabaseNewBackupFolder(window.VaultConnection(),
+                DatabaseNewBackupFolder(*window.DatabaseConnection(),
                                         EnsureKeyValeAppSettings().BackupFolder);
             } catch (const std::exception&) {
                 window.LogIgnoredException(QStringLiteral("DoSaveAs"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -938,3 +939,20 @@ TEST_F(SettingsFile, DamagedFileKeepsThePropertiesBeforeTheDamage)
 }
 
 } // namespace
+
+TEST(SettingsEmailKeyTest, TheLocalMailKeyIsBuiltInUntilSetAndThenTravelsWithTheSettings)
+{
+    TKeyValeAppSettings settings;
+    const QString builtIn = settings.EmailLocalKeyText();
+    EXPECT_EQ(builtIn.size(), 23);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{\\d{5}-\\d{4}-\\d{4}-\\d{5}\\}$"))
+                    .match(builtIn)
+                    .hasMatch());
+    // Left at its default the key is not written, so existing settings files stay as they are.
+    EXPECT_FALSE(settings.SaveToStream().contains("EmailLocalKey"));
+
+    settings.EmailLocalKey = QStringLiteral("{11111-2222-3333-44444}");
+    TKeyValeAppSettings loaded;
+    ASSERT_TRUE(loaded.LoadFromStream(settings.SaveToStream()));
+    EXPECT_EQ(loaded.EmailLocalKeyText(), QStringLiteral("{11111-2222-3333-44444}"));
+}

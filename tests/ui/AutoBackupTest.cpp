@@ -284,12 +284,12 @@ TEST_F(AutoBackupTest, ABackupDueWhileATransactionIsOpenWaitsForItsEnd)
 {
     window->BackupResetTimer();
     Tick(3);
-    window->VaultConnection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    window->VaultConnection().Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
+    window->DatabaseConnection()->Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    window->DatabaseConnection()->Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
     Tick(2);
     EXPECT_TRUE(timerBackup->isActive());
     EXPECT_TRUE(Backups().isEmpty());
-    window->VaultConnection().Execute(QStringLiteral("COMMIT"));
+    window->DatabaseConnection()->Execute(QStringLiteral("COMMIT"));
     Tick();
     EXPECT_FALSE(timerBackup->isActive());
     ASSERT_TRUE(QFileInfo(expected).isFile());

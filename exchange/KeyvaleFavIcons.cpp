@@ -1,0 +1,89 @@
+#include "KeyvaleFavIcons.h"
+
+#include "fzrtFileUtils.h"
+#include "fzrtInternetUtils.h"
+#include "zrtHTTPDownloader.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+QString KeyvaleIconTempFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                           QStringLiteral("/Brightfen Software/KeyVale/Icons/");
+    return TzrtFiles::ForcePrivateDirectories(folder) ? folder : QString();
+}
+
+QString KeyvaleDownloadFavIcon(const QString& url,
+                               const std::function<bool(const QString& path)>& isIcon,
+                               int connectTimeoutMs, int timeoutMs)
+{
+    QStringList candidates;
+    BuildFavIconURLsList(url.toLower().trimmed(), candidates);
+    if (candidates.isEmpty())
+        return QString();
+    const QString folder = KeyvaleIconTempFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QString file =
+        folder + QStringLiteral("icon-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TzrtHTTPDownloader downloader;
+    downloader.AllowRedirects = true;
+    downloader.ConnectTimeoutMs = connectTimeoutMs;
+    downloader.TimeoutMs = timeoutMs;
+    for (const QString& candidate : candidates) {
+        if (!downloader.GetURL(candidate, file))
+            continue;
+        if (!isIcon || isIcon(file))
+            return file;
+        QFile::remove(file);
+    }
+    return QString();
+}
+
+std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleSqlConnection& connection)
+{
+    std::vector<TKeyvaleIconRow> rows;
+    TKeyvaleSqlStatement statement(
+        connection, QStringLiteral("SELECT AccountID, URL, length(FavIcon) FROM accounts "
+                                   "ORDER BY AccountID"));
+    while (statement.Step())
+        rows.push_back(
+            {static_cast<int>(statement.Int(0)), statement.Text(1), statement.Int(2) > 0});
+    return rows;
+}
+
+bool DatabaseIconRow(TKeyvaleSqlConnection& connection, int accountID, TKeyvaleIconRow& row)
+{
+    TKeyvaleSqlStatement statement(
+        connection,
+        QStringLiteral("SELECT AccountID, URL, length(FavIcon) FROM accounts WHERE AccountID=?"));
+    statement.BindInt(1, accountID);
+    if (!statement.Step())
+        return false;
+    row = {static_cast<int>(statement.Int(0)), statement.Text(1), statement.Int(2) > 0};
+    return true;
+}
+
+bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,
+                              const QByteArray& icon)
+{
+    connection.Execute(
+        QStringLiteral("UPDATE accounts SET FavIcon=?, FavIconPath=? WHERE AccountID=?"),
+        {icon, QString(), static_cast<qint64>(accountID)});
+    return connection.Changes() > 0;
+}
+
+bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
+                           const QString& iconFile)
+{
+    QByteArray bytes;
+    {
+        QFile file(iconFile);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    TzrtFiles::DeleteFileWithoutError(iconFile);
+    return !bytes.isEmpty() && DatabaseWriteAccountIcon(connection, accountID, bytes);
+}

@@ -1,0 +1,548 @@
+#include "zrtBKemail.h"
+
+#include "KeyvaleCurl.h"
+#include "KeyvaleDatabase.h"
+#include "fzrtFileUtils.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <exception>
+#include <sys/stat.h>
+
+namespace {
+
+// What one transfer's callbacks share with the caller; the worker thread writes it, the
+// caller reads it after the transfer has ended.
+struct TMailSession
+{
+    QPointer<TzrtEmail> Owner;
+    QThread* OwnerThread = nullptr;
+    bool LoginRequired = false;
+    bool AuthAccepted = false;
+    bool NoLogOn = false; // stopped before sending: a log-on was required and none happened
+    QString LastReply;
+};
+
+// The commands whose verb may appear in the log. Anything else the program sends (the
+// continuation lines of a log-on, which carry the name and password in base64) is left out.
+const QStringList kLoggedVerbs = {
+    QStringLiteral("EHLO"), QStringLiteral("HELO"), QStringLiteral("STARTTLS"),
+    QStringLiteral("AUTH"), QStringLiteral("MAIL"), QStringLiteral("RCPT"),
+    QStringLiteral("DATA"), QStringLiteral("QUIT"), QStringLiteral("RSET"),
+    QStringLiteral("NOOP"), QStringLiteral("CAPA"), QStringLiteral("STLS"),
+    QStringLiteral("USER"), QStringLiteral("PASS"), QStringLiteral("APOP"),
+    QStringLiteral("LIST"), QStringLiteral("STAT")};
+
+const QStringList kLoggedMechanisms = {QStringLiteral("PLAIN"),       QStringLiteral("LOGIN"),
+                                       QStringLiteral("CRAM-MD5"),    QStringLiteral("DIGEST-MD5"),
+                                       QStringLiteral("NTLM"),        QStringLiteral("XOAUTH2"),
+                                       QStringLiteral("OAUTHBEARER"), QStringLiteral("EXTERNAL")};
+
+void Post(TMailSession& session, const QString& line)
+{
+    if (QThread::currentThread() == session.OwnerThread) {
+        if (session.Owner)
+            session.Owner->AddLogItem(line);
+        return;
+    }
+    QPointer<TzrtEmail> owner = session.Owner;
+    QMetaObject::invokeMethod(
+        owner.data(),
+        [owner, line] {
+            if (owner)
+                owner->AddLogItem(line);
+        },
+        Qt::QueuedConnection);
+}
+
+// The verb of a command, with the mechanism of AUTH; empty for anything not to be logged.
+QString LoggedCommand(const QString& line)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return QString();
+    const QString verb = words.first().toUpper();
+    if (!kLoggedVerbs.contains(verb))
+        return QString();
+    if (verb == QLatin1String("AUTH") && words.size() > 1 &&
+        kLoggedMechanisms.contains(words[1].toUpper()))
+        return verb + QLatin1Char(' ') + words[1].toUpper();
+    return verb;
+}
+
+int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* client)
+{
+    auto& session = *static_cast<TMailSession*>(client);
+    if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+        return 0;
+    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size));
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (type == CURLINFO_HEADER_IN) {
+            session.LastReply = line;
+            if (line.startsWith(QLatin1String("235")))
+                session.AuthAccepted = true;
+            Post(session, line);
+        } else {
+            const QString command = LoggedCommand(line);
+            if (!command.isEmpty())
+                Post(session, command);
+        }
+    }
+    return 0;
+}
+
+// Called once the connection stands and the greeting, TLS and log-on are done, before the
+// first command of the message: a server that offered no log-on when one is required gets
+// no message (libcurl would send it without one).
+int PrereqCallback(void* client, char*, char*, int, int)
+{
+    auto& session = *static_cast<TMailSession*>(client);
+    if (session.LoginRequired && !session.AuthAccepted) {
+        session.NoLogOn = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+bool HasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+bool IsPlainHost(const QString& host)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*)$"));
+    return pattern.match(host).hasMatch();
+}
+
+// A header value: as it is when it is printable ASCII, otherwise as RFC 2047 encoded words.
+QByteArray EncodeHeaderText(const QString& text)
+{
+    bool plain = true;
+    for (const QChar c : text)
+        plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    if (plain)
+        return text.toLatin1();
+    QByteArray result;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype length = qMin<qsizetype>(12, text.size() - start);
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate())
+            --length;
+        if (!result.isEmpty())
+            result += "\r\n ";
+        result += "=?UTF-8?B?" + text.mid(start, length).toUtf8().toBase64() + "?=";
+        start += length;
+    }
+    return result;
+}
+
+QByteArray MailboxHeader(const QString& name, const QString& address)
+{
+    if (name.trimmed().isEmpty())
+        return "<" + address.toLatin1() + ">";
+    QByteArray display = EncodeHeaderText(name);
+    if (!display.startsWith("=?")) {
+        display.replace("\\", "\\\\");
+        display.replace("\"", "\\\"");
+        display = "\"" + display + "\"";
+    }
+    return display + " <" + address.toLatin1() + ">";
+}
+
+QByteArray DateHeader()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc() / 60;
+    const QString zone = QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', qAbs(offset) / 60,
+                                           qAbs(offset) % 60);
+    return QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() +
+           zone.toLatin1();
+}
+
+bool IsGoogleSignInHint(const QString& message)
+{
+    return message.contains(QLatin1String("https://accounts.google.com/ContinueSignIn?"),
+                            Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool KeyvaleIsMailAddress(const QString& address)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    return pattern.match(address).hasMatch();
+}
+
+TzrtEmail::TzrtEmail(QObject* owner) : QObject(owner) {}
+
+TzrtEmail::~TzrtEmail() = default;
+
+void TzrtEmail::AssignSettings(const TzrtEmail& other)
+{
+    MailMode = other.MailMode;
+    SenderName = other.SenderName;
+    SenderEmail = other.SenderEmail;
+    HostSend = other.HostSend;
+    HostRecv = other.HostRecv;
+    PortSend = other.PortSend;
+    PortRecv = other.PortRecv;
+    UserNameSend = other.UserNameSend;
+    UserNameRecv = other.UserNameRecv;
+    PasswordSend = other.PasswordSend;
+    PasswordRecv = other.PasswordRecv;
+    SendRequiresAuth = other.SendRequiresAuth;
+    SendUseSameAuth = other.SendUseSameAuth;
+    CheckPopFirst = other.CheckPopFirst;
+    UseSSL = other.UseSSL;
+    SSLType = other.SSLType;
+    AuthMethod = other.AuthMethod;
+    ConnectTimeoutMs = other.ConnectTimeoutMs;
+    ReadTimeoutMs = other.ReadTimeoutMs;
+}
+
+void TzrtEmail::AddLogItem(const QString& text)
+{
+    Log.append(text);
+    if (OnStatus)
+        OnStatus(text);
+}
+
+void TzrtEmail::LogError(const QString& message)
+{
+    AddLogItem(QStringLiteral("Error: ") + message);
+}
+
+bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString& body,
+                        const QStringList& files)
+{
+    if (!IsPlainHost(HostSend) || PortSend <= 0 || PortSend > 65535) {
+        LogError(QStringLiteral("The SMTP server's name or port is not valid."));
+        return false;
+    }
+    if (!KeyvaleIsMailAddress(SenderEmail)) {
+        LogError(QStringLiteral("The sender's address is not valid."));
+        return false;
+    }
+    if (!KeyvaleIsMailAddress(to)) {
+        LogError(QStringLiteral("The recipient's address is not valid: ") + to);
+        return false;
+    }
+    if (HasLineBreak(SenderName) || HasLineBreak(subject)) {
+        LogError(QStringLiteral("A header of the message holds a line break."));
+        return false;
+    }
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable()) {
+            LogError(QStringLiteral("The attachment cannot be read: ") + file);
+            return false;
+        }
+    }
+    try {
+        TKeyvaleCurlHandle handle;
+        CURL* curl = handle.Get();
+        TMailSession session;
+        session.Owner = this;
+        session.OwnerThread = thread();
+
+        const QByteArray url = (UseSSL ? QByteArray("smtps://") : QByteArray("smtp://")) +
+                               HostSend.toLatin1() + ":" + QByteArray::number(PortSend);
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        const QByteArray user = (SendUseSameAuth ? UserNameRecv : UserNameSend).toUtf8();
+        QByteArray password = (SendUseSameAuth ? PasswordRecv : PasswordSend).toUtf8();
+        if (SendRequiresAuth) {
+            session.LoginRequired = true;
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        }
+        // A log-on never travels in the clear; without one, TLS is used when offered.
+        curl_easy_setopt(
+            curl, CURLOPT_USE_SSL,
+            static_cast<long>(UseSSL || SendRequiresAuth ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        const QByteArray from = "<" + SenderEmail.toLatin1() + ">";
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT,
+                         handle.AddList({QLatin1Char('<') + to + QLatin1Char('>')}));
+        const QString domain = SenderEmail.section(QLatin1Char('@'), 1);
+        const QByteArray messageId = "<" +
+                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                                     "@" + domain.toLatin1() + ">";
+        const QStringList headers = {
+            QStringLiteral("Date: ") + QString::fromLatin1(DateHeader()),
+            QStringLiteral("From: ") + QString::fromLatin1(MailboxHeader(SenderName, SenderEmail)),
+            QStringLiteral("To: <") + to + QLatin1Char('>'),
+            QStringLiteral("Subject: ") + QString::fromLatin1(EncodeHeaderText(subject)),
+            QStringLiteral("Message-ID: ") + QString::fromLatin1(messageId),
+            QStringLiteral("X-Mailer: ") + QString::fromLatin1(EncodeHeaderText(MailAgent)),
+        };
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.AddList(headers));
+
+        curl_mime* mime = curl_mime_init(curl);
+        const auto freeMime = qScopeGuard([mime] { curl_mime_free(mime); });
+        const QByteArray text = body.toUtf8();
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_data(part, text.constData(), static_cast<size_t>(text.size()));
+        curl_mime_type(part, "text/plain; charset=utf-8");
+        curl_mime_encoder(part, "quoted-printable");
+        QMimeDatabase types;
+        for (const QString& file : files) {
+            curl_mimepart* attachment = curl_mime_addpart(mime);
+            const QByteArray path = QFile::encodeName(file);
+            if (curl_mime_filedata(attachment, path.constData()) != CURLE_OK)
+                throw std::runtime_error("the attachment cannot be read");
+            const QByteArray name = EncodeHeaderText(QFileInfo(file).fileName());
+            curl_mime_filename(attachment, name.constData());
+            curl_mime_type(attachment, types.mimeTypeForFile(file, QMimeDatabase::MatchExtension)
+                                           .name()
+                                           .toLatin1()
+                                           .constData());
+            curl_mime_encoder(attachment, "base64");
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>(qMax(1, ReadTimeoutMs / 1000)));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(ConnectTimeoutMs) + 4L * ReadTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugCallback);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &session);
+        char errorText[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+        FCancel = false;
+        const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
+        password.fill('\0');
+        if (code == CURLE_OK)
+            return true;
+        QString message;
+        if (session.NoLogOn)
+            message = QStringLiteral("The server does not offer a log-on; nothing was sent.");
+        else if (FCancel)
+            message = QStringLiteral("Cancelled.");
+        else
+            message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        if (!session.LastReply.isEmpty() && !session.NoLogOn)
+            message += QStringLiteral(" (") + session.LastReply + QLatin1Char(')');
+        LogError(message);
+        return false;
+    } catch (const std::exception& error) {
+        LogError(QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool TzrtEmail::SendEmail()
+{
+    AddLogItem(QStringLiteral("Starting SMTP Send..."));
+    if (SendRequiresAuth && CheckPopFirst && !TestPopConnection()) {
+        LogError(
+            QStringLiteral("The log-on to the incoming mail server failed; nothing was sent."));
+        return false;
+    }
+    if (!RunSmtp(ToAddress.trimmed(), Subject, Body, Files))
+        return false;
+    AddLogItem(QStringLiteral("SMTP Send Done."));
+    return true;
+}
+
+bool TzrtEmail::TestSMTPConnection()
+{
+    AddLogItem(QStringLiteral("Starting SMTP Connection Test..."));
+    const QString subject = Subject.isEmpty() ? QStringLiteral("Test Message") : Subject;
+    const QString body = Body.isEmpty()
+                             ? QStringLiteral("Test Message sent on ") +
+                                   QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)
+                             : Body;
+    const qsizetype before = Log.size();
+    if (RunSmtp(SenderEmail, subject, body, {})) {
+        AddLogItem(QStringLiteral("SMTP Connection Test Done."));
+        return true;
+    }
+    // A provider that wants its "less secure apps" switch names its sign-in page.
+    if (Log.size() > before && IsGoogleSignInHint(Log.last())) {
+        AddLogItem(QString());
+        AddLogItem(
+            QStringLiteral("Error: You may need to turn on \"Allow less secure apps\" in your\n"
+                           "Google Account settings.\n"
+                           "See: https://support.google.com/accounts/answer/6010255"));
+        AddLogItem(QString());
+    }
+    return false;
+}
+
+bool TzrtEmail::TestPopConnection()
+{
+    AddLogItem(QStringLiteral("Starting Pop Connection Test..."));
+    if (!IsPlainHost(HostRecv) || PortRecv <= 0 || PortRecv > 65535) {
+        LogError(QStringLiteral("The POP server's name or port is not valid."));
+        return false;
+    }
+    try {
+        TKeyvaleCurlHandle handle;
+        CURL* curl = handle.Get();
+        TMailSession session;
+        session.Owner = this;
+        session.OwnerThread = thread();
+        const QByteArray url = (UseSSL ? QByteArray("pop3s://") : QByteArray("pop3://")) +
+                               HostRecv.toLatin1() + ":" + QByteArray::number(PortRecv) + "/";
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
+        const QByteArray user = UserNameRecv.toUtf8();
+        QByteArray password = PasswordRecv.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        // The log-on always needs TLS: pop3s, or STLS on the plain port.
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>(qMax(1, ReadTimeoutMs / 1000)));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(ConnectTimeoutMs) + 4L * ReadTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugCallback);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+        char errorText[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        FCancel = false;
+        const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
+        password.fill('\0');
+        if (code != CURLE_OK) {
+            QString message =
+                QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            if (!session.LastReply.isEmpty())
+                message += QStringLiteral(" (") + session.LastReply + QLatin1Char(')');
+            LogError(message);
+            return false;
+        }
+    } catch (const std::exception& error) {
+        LogError(QString::fromUtf8(error.what()));
+        return false;
+    }
+    AddLogItem(QStringLiteral("Pop Connection Test Done."));
+    return true;
+}
+
+bool TzrtEmail::TestPopSMTPConnection()
+{
+    const bool pop = SendRequiresAuth && CheckPopFirst ? TestPopConnection() : true;
+    return pop && TestSMTPConnection();
+}
+
+// --- settings storage ------------------------------------------------------------------------
+
+void TzrtEmail::DatabaseSaveSettings(TKeyvaleSqlConnection& connection) const
+{
+    connection.Execute(
+        QStringLiteral("INSERT INTO email (MailType, SenderName, SenderEmail, HostSend, "
+                       "HostRecv, PortSend, PortRecv, UserNameSend, UserNameRecv, PasswordSend, "
+                       "PasswordRecv, SendRequiresAuth, SendUseSameAuth, CheckPopFirst, UseSSL, "
+                       "SSLType, AuthMethod) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?)"),
+        {static_cast<qint64>(MailMode), SenderName, SenderEmail, HostSend, HostRecv,
+         static_cast<qint64>(PortSend), static_cast<qint64>(PortRecv), UserNameSend, UserNameRecv,
+         PasswordSend, PasswordRecv, static_cast<qint64>(SendRequiresAuth),
+         static_cast<qint64>(SendUseSameAuth), static_cast<qint64>(CheckPopFirst),
+         static_cast<qint64>(UseSSL), static_cast<qint64>(SSLType),
+         static_cast<qint64>(AuthMethod)});
+}
+
+void TzrtEmail::DatabaseLoadSettings(TKeyvaleSqlConnection& connection)
+{
+    TKeyvaleSqlStatement row(
+        connection,
+        QStringLiteral("SELECT MailType, SenderName, SenderEmail, HostSend, HostRecv, PortSend, "
+                       "PortRecv, UserNameSend, UserNameRecv, PasswordSend, PasswordRecv, "
+                       "SendRequiresAuth, SendUseSameAuth, CheckPopFirst, UseSSL, SSLType, "
+                       "AuthMethod FROM email LIMIT 1"));
+    if (!row.Step())
+        return;
+    const auto ordinal = [&](int column, int count) {
+        const qint64 value = row.Int(column);
+        return static_cast<quint8>(value >= 0 && value < count ? value : 0);
+    };
+    MailMode = static_cast<TzrtMailMode>(ordinal(0, 2));
+    SenderName = row.Text(1);
+    SenderEmail = row.Text(2);
+    HostSend = row.Text(3);
+    HostRecv = row.Text(4);
+    PortSend = static_cast<qint32>(row.Int(5));
+    PortRecv = static_cast<qint32>(row.Int(6));
+    UserNameSend = row.Text(7);
+    UserNameRecv = row.Text(8);
+    PasswordSend = row.Text(9);
+    PasswordRecv = row.Text(10);
+    SendRequiresAuth = row.Int(11) != 0;
+    SendUseSameAuth = row.Int(12) != 0;
+    CheckPopFirst = row.Int(13) != 0;
+    UseSSL = row.Int(14) != 0;
+    SSLType = static_cast<TzrtMailSSLType>(ordinal(15, 3));
+    AuthMethod = static_cast<TzrtMailAuthMethod>(ordinal(16, 5));
+}
+
+void TzrtEmail::DatabaseReplaceSettings(TKeyvaleSqlConnection& connection) const
+{
+    TKeyvaleSqlTransaction transaction(connection);
+    DatabaseDeleteTable(connection, QStringLiteral("email"));
+    DatabaseCreateEmailTable(connection);
+    DatabaseSaveSettings(connection);
+    transaction.Commit();
+}
+
+bool TzrtEmail::SettingsSaveToFile(const QString& fileName, const QString& keyText) const
+{
+    try {
+        const QFileInfo info(fileName);
+        if (!TzrtFiles::ForcePrivateDirectories(info.absolutePath()))
+            return false;
+        if (!info.exists() && !TzrtFiles::CreatePrivateFile(fileName))
+            return false;
+        ::chmod(QFile::encodeName(fileName).constData(), 0600);
+        TKeyvaleSqlConnection connection;
+        DatabaseSetupLiteConnection(connection, fileName, QString(), keyText, false);
+        connection.Connect();
+        DatabaseReplaceSettings(connection);
+        connection.Close();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TzrtEmail::SettingsLoadFromFile(const QString& fileName, const QString& keyText)
+{
+    if (!QFileInfo::exists(fileName))
+        return true;
+    try {
+        TKeyvaleSqlConnection connection;
+        DatabaseSetupLiteConnection(connection, fileName, QString(), keyText, false);
+        connection.Connect();
+        DatabaseLoadSettings(connection);
+        connection.Close();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,282 @@
+// Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
+// and that an account keeps its icon whenever no new one arrives.
+
+#include "KeyvaleCommandDialogs.h"
+#include "KeyvaleFavIcons.h"
+#include "KeyvaleLoginForm.h"
+#include "KeyvaleVaultCommands.h"
+#include "KeyvaleWebsiteIconsUpdateForm.h"
+#include "LoopbackNetwork.h"
+#include "MainWindowTestSupport.h"
+
+#include <QDir>
+#include <QRadioButton>
+
+namespace {
+
+const QByteArray kPngSignature("\x89PNG", 4);
+
+class WebsiteIconsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = true;
+        const TTestCertificate& certificate = TestCertificate();
+        peer = std::make_unique<TPythonPeer>(
+            QStringLiteral("http_peer.py"), QStringList{certificate.CertFile, certificate.KeyFile});
+        ASSERT_TRUE(peer->Started());
+        QStringList routes;
+        for (const char* host :
+             {"icons.test", "www.icons.test", "html.test", "www.html.test", "none.test",
+              "www.none.test", "www-only.test", "www.www-only.test"}) {
+            routes << QLatin1String(host) + QStringLiteral(":80:127.0.0.1:") +
+                          QString::number(peer->Port(0));
+            routes << QLatin1String(host) + QStringLiteral(":443:127.0.0.1:") +
+                          QString::number(peer->Port(1));
+        }
+        // The sample accounts' sites (libcurl's connect-to takes no wildcard).
+        for (const char* site : {"forum", "storage", "support", "store"}) {
+            const QString host = QLatin1String(site) + QStringLiteral(".example.com");
+            routes << host + QStringLiteral(":443:127.0.0.1:") + QString::number(peer->Port(1));
+            routes << host + QStringLiteral(":80:127.0.0.1:") + QString::number(peer->Port(0));
+        }
+        route = std::make_unique<TLoopbackRoute>(routes);
+    }
+
+    // The requests the peer saw since the last call: "host path" each.
+    QStringList NewRequests()
+    {
+        const QStringList lines = peer->Lines(0, 0);
+        QStringList requests;
+        for (qsizetype i = seen; i < lines.size(); ++i)
+            requests << lines[i].section(QLatin1Char(' '), 1, 2);
+        seen = lines.size();
+        return requests;
+    }
+
+    QStringList IconFolderEntries() const
+    {
+        return QDir(KeyvaleIconTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<TPythonPeer> peer;
+    std::unique_ptr<TLoopbackRoute> route;
+    qsizetype seen = 0;
+};
+
+struct IconCase
+{
+    const char* url;
+    bool force;
+    bool automatic; // the AutoRetrieveFavIcons setting
+    bool found;
+    std::vector<const char*> requests;
+};
+
+TEST_F(WebsiteIconsTest, CandidatesAreTriedInOrderAndOnlyAnImageCounts)
+{
+    const IconCase cases[] = {
+        {"https://www.icons.test/login?x=1", false, true, true, {"icons.test /favicon.ico"}},
+        {"http://www-only.test/",
+         false,
+         true,
+         true,
+         {"www-only.test /favicon.ico", "www.www-only.test /favicon.ico"}},
+        // An HTML page with status 200 is no icon.
+        {"http://html.test/",
+         true,
+         true,
+         false,
+         {"html.test /favicon.ico", "www.html.test /favicon.ico"}},
+        // The peer's certificate does not name none.test: both https candidates fail the
+        // host check before a request is sent, and only the http twins reach the peer.
+        {"HTTPS://None.Test ",
+         true,
+         true,
+         false,
+         {"none.test /favicon.ico", "www.none.test /favicon.ico"}},
+        {"icons.test", true, true, false, {}},
+        {"http://localhost/", true, true, false, {}},
+        {"", true, true, false, {}},
+        {"http://icons.test/", false, false, false, {}},
+        {"http://icons.test/", true, false, true, {"icons.test /favicon.ico"}},
+    };
+    for (const IconCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = c.automatic;
+        const QString icon = window->RetrieveFavIconIfNeeded(QString::fromLatin1(c.url), c.force);
+        EXPECT_EQ(!icon.isEmpty(), c.found);
+        if (!icon.isEmpty()) {
+            EXPECT_TRUE(ReadWholeFile(icon).startsWith(kPngSignature));
+            QFile::remove(icon);
+        }
+        QStringList expected;
+        for (const char* request : c.requests)
+            expected << QLatin1String(request);
+        EXPECT_EQ(NewRequests(), expected);
+        EXPECT_TRUE(IconFolderEntries().isEmpty());
+    }
+    EnsureKeyValeAppSettings().AutoRetrieveFavIcons = true;
+}
+
+class IconUpdateTest : public WebsiteIconsTest
+{
+protected:
+    void SetUp() override
+    {
+        WebsiteIconsTest::SetUp();
+        UnlockSampleVault();
+        TKeyvaleSqlConnection& vault = *window->DatabaseConnection();
+        TKeyvaleSqlStatement ids(
+            vault, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
+        while (ids.Step())
+            accounts.push_back(static_cast<int>(ids.Int(0)));
+        ASSERT_EQ(accounts.size(), 4u);
+        // A site with an icon, an HTML-only site and a dead site (both with an old icon), and
+        // an account without a web address.
+        SetRow(accounts[0], QStringLiteral("http://icons.test/"), QByteArray());
+        SetRow(accounts[1], QStringLiteral("http://html.test/"), "OLD1");
+        SetRow(accounts[2], QString(), "OLD2");
+        SetRow(accounts[3], QStringLiteral("https://none.test/"), "OLD3");
+        modified = Column(QStringLiteral("ModifiedDate"));
+    }
+
+    void SetRow(int id, const QString& url, const QByteArray& icon)
+    {
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET URL=?, FavIcon=?, FavIconPath=? WHERE AccountID=?"),
+            {url, icon, QStringLiteral("/old/path.png"), static_cast<qint64>(id)});
+    }
+
+    QStringList Column(const QString& name)
+    {
+        QStringList values;
+        for (const int id : accounts) {
+            TKeyvaleSqlStatement row(*window->DatabaseConnection(),
+                                     QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
+            row.BindInt(1, id);
+            EXPECT_TRUE(row.Step());
+            values << row.Text(name);
+        }
+        return values;
+    }
+
+    QList<QByteArray> Icons()
+    {
+        QList<QByteArray> icons;
+        for (const int id : accounts)
+            icons << DatabaseReadAccountIcon(*window->DatabaseConnection(), id).value_or("?");
+        return icons;
+    }
+
+    // Runs the dialog: chooses the mode and presses OK; onProgress runs at each step.
+    bool RunUpdate(const char* mode,
+                   const std::function<void(TfrmKeyvaleWebsiteIconsUpdate&, int)>& onProgress = {})
+    {
+        user.RunDialog([mode, onProgress](QDialog& dialog) {
+            auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
+            form.PauseMs = 0;
+            Child<QRadioButton>(dialog, mode)->setChecked(true);
+            if (onProgress)
+                QObject::connect(form.pbProgress, &QProgressBar::valueChanged, &form,
+                                 [&form, onProgress](int value) { onProgress(form, value); });
+            Child<QPushButton>(dialog, "btnOK")->click();
+            EXPECT_FALSE(dialog.isVisible());
+        });
+        return ShowWebsiteUpdateIconsDialog();
+    }
+
+    std::vector<int> accounts;
+    QStringList modified;
+};
+
+TEST_F(IconUpdateTest, AllFillsTheIconsItFindsAndKeepsTheRest)
+{
+    ASSERT_TRUE(RunUpdate("rbAll"));
+    const QList<QByteArray> icons = Icons();
+    EXPECT_TRUE(icons[0].startsWith(kPngSignature));
+    EXPECT_EQ(icons.mid(1), (QList<QByteArray>{"OLD1", "OLD2", "OLD3"}));
+    EXPECT_EQ(Column(QStringLiteral("FavIconPath")),
+              (QStringList{QString(), QStringLiteral("/old/path.png"),
+                           QStringLiteral("/old/path.png"), QStringLiteral("/old/path.png")}));
+    EXPECT_EQ(Column(QStringLiteral("ModifiedDate")), modified);
+    EXPECT_TRUE(IconFolderEntries().isEmpty());
+    EXPECT_TRUE(user.Messages.empty());
+}
+
+TEST_F(IconUpdateTest, MissingLeavesAccountsWithAnIconUntouched)
+{
+    SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");
+    NewRequests();
+    ASSERT_TRUE(RunUpdate("rbMissing"));
+    EXPECT_EQ(NewRequests(), QStringList{QStringLiteral("icons.test /favicon.ico")});
+    const QList<QByteArray> icons = Icons();
+    EXPECT_TRUE(icons[0].startsWith(kPngSignature));
+    EXPECT_EQ(icons[1], QByteArray("OLD1"));
+    EXPECT_EQ(Column(QStringLiteral("FavIconPath")).mid(1),
+              QStringList(3, QStringLiteral("/old/path.png")));
+}
+
+TEST_F(IconUpdateTest, CancelStopsAfterTheAccountInProgress)
+{
+    SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");
+    bool cancelPressed = false;
+    EXPECT_FALSE(RunUpdate("rbAll", [&](TfrmKeyvaleWebsiteIconsUpdate& form, int value) {
+        if (value == 1 && !cancelPressed) {
+            cancelPressed = true;
+            form.btnCancel->click();
+            EXPECT_TRUE(form.isVisible()); // the update ends first
+        }
+    }));
+    const QList<QByteArray> icons = Icons();
+    EXPECT_TRUE(icons[0].startsWith(kPngSignature));
+    EXPECT_EQ(icons[1], QByteArray("OLD1"));
+}
+
+TEST_F(IconUpdateTest, SelectedNeedsASelectionAndTouchesOnlyIt)
+{
+    user.RunDialog([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Update Website Icons"));
+        EXPECT_FALSE(Child<QRadioButton>(dialog, "rbSelected")->isEnabled());
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAll")->isChecked());
+        EXPECT_FALSE(Child<QProgressBar>(dialog, "pbProgress")->isVisible());
+    }); // closed without choosing
+    EXPECT_FALSE(ShowWebsiteUpdateIconsDialog());
+    EXPECT_EQ(Icons()[0], QByteArray());
+
+    SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");
+    window->LoadAccountsForGroup(-1, true);
+    ASSERT_TRUE(window->SelectAccountByID(accounts[1]));
+    ASSERT_TRUE(RunUpdate("rbSelected"));
+    const QList<QByteArray> icons = Icons();
+    EXPECT_EQ(icons[0], QByteArray());
+    EXPECT_TRUE(icons[1].startsWith(kPngSignature));
+}
+
+TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
+{
+    const QString path = MakeTestFolder(QStringLiteral("new")) + QStringLiteral("/Icons.kvd");
+    user.AnswerSaveFile(path)
+        .RunDialog([](QDialog& dialog) {
+            const QString password = UsableVaultPassword();
+            Child<QLineEdit>(dialog, "txtPassword")->setText(password);
+            Child<QLineEdit>(dialog, "txtPassword3")->setText(password);
+            Child<QPushButton>(dialog, "btnOk")->click();
+        })
+        .AnswerMessage(TModalResult::mrYes);
+    DoCreateNewDatabase(*window);
+    ASSERT_TRUE(window->DatabaseConnected());
+    TKeyvaleSqlStatement rows(*window->DatabaseConnection(),
+                              QStringLiteral("SELECT URL, FavIcon FROM accounts"));
+    int withIcon = 0;
+    while (rows.Step()) {
+        SCOPED_TRACE(rows.Text(0).toStdString());
+        EXPECT_TRUE(rows.Blob(1).startsWith(kPngSignature)) << rows.Blob(1).toHex().toStdString();
+        ++withIcon;
+    }
+    EXPECT_EQ(withIcon, 4);
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TzrtEmail;
+
+// Where the mail settings live: KVEmail.db in the data folder when the settings say so,
+// otherwise the table email of the vault open in the main window. Loading from a vault that is
+// not open changes nothing; a vault's errors go to the caller.
+QString KeyvaleEmailLocalFile();
+void KeyvaleLoadEmailSettings(TzrtEmail& email);
+void KeyvaleSaveEmailSettings(const TzrtEmail& email);
+
+// The mail account: sender, log-on, SMTP and POP servers; tests the settings as they stand and
+// stores them on OK.
+class TfrmKeyvaleEmailSettings : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleEmailSettings(QWidget* parent = nullptr);
+    ~TfrmKeyvaleEmailSettings() override;
+
+    QLineEdit* txtRealName = nullptr;
+    QLineEdit* txtEmail = nullptr;
+    QLineEdit* txtUsername = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QLineEdit* txtHostSend = nullptr;
+    QSpinBox* spinPortSend = nullptr;
+    QCheckBox* chkUseSSL = nullptr;
+    QCheckBox* chkShowPasswords = nullptr;
+    QCheckBox* chkSendRequireAuth = nullptr;
+    QRadioButton* rbAuthUseSame = nullptr;
+    QRadioButton* rbAuthUseSpecified = nullptr;
+    QRadioButton* rbAuthLoginPopFirst = nullptr;
+    QLineEdit* txtAuthUsername = nullptr;
+    QLineEdit* txtAuthPassword = nullptr;
+    QLineEdit* txtHostRecv = nullptr;
+    QSpinBox* spinPortRecv = nullptr;
+    QPushButton* btnTestSettings = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    TzrtEmail* FEmail = nullptr; // owned
+
+    void LoadUIFromSettings(const TzrtEmail& email);
+    void LoadSettingsFromUI(TzrtEmail& email) const;
+    void chkSendRequireAuthChange();
+    void rbAuthChange();
+    void chkShowPasswordsChange();
+    void btnTestSettingsClick();
+    void btnOkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool FActivated = false;
+};
