@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -131,16 +132,25 @@ void TKeyvaleAccountRowSource::Close()
     FTrashCount = 0;
 }
 
+// Blocks of one huge page, so a view's values take a page fault per 2 MB rather than per 4 KB:
+// on a large vault the faults of fresh memory cost more than copying the values into it.
 TKeyvaleAccountRowSource::PackedBlock::PackedBlock(std::size_t size)
-    : Bytes(new char[size]), Size(size)
-{}
+{
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    Size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    Bytes = static_cast<char*>(std::aligned_alloc(kHugePage, Size));
+    if (Bytes == nullptr)
+        throw std::bad_alloc();
+    // Only advice: without huge pages the block works the same.
+    madvise(Bytes, Size, MADV_HUGEPAGE);
+}
 
 TKeyvaleAccountRowSource::PackedBlock::~PackedBlock()
 {
     if (Bytes != nullptr) {
         // The values were secrets: wiped before the memory goes back to the allocator.
         SecureWipe(Bytes, Used);
-        delete[] Bytes;
+        std::free(Bytes);
     }
 }
 
@@ -163,9 +173,7 @@ TKeyvaleAccountRowSource::PackedBlock::operator=(PackedBlock&& other) noexcept
 
 std::string_view TKeyvaleAccountRowSource::KeepPacked(std::string_view packed)
 {
-    // Below the allocator's threshold for mapping blocks of their own, so the heap a freed view
-    // leaves is used again by the next load instead of fresh pages, each a fault.
-    constexpr std::size_t kBlockSize = 64 * 1024;
+    constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
     if (packed.empty())
         return {};
     if (FPacked.empty() || FPacked.back().Size - FPacked.back().Used < packed.size())
