@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 int DatabaseGroupModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
                         const QString& groupName, int groupID, int groupParent)
@@ -75,51 +74,22 @@ std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
     if (groupIDs.empty())
         return counts;
     try {
-        // One scan. A category's filter is its GroupID: those counts are tallied from the
-        // GroupID of each row; every other filter is a column of the scan, evaluated once per
-        // row however many ids share it, its parameters following in that order. Far cheaper
-        // than a COUNT FILTER per id, which the engine evaluates for every row and every id.
+        // Each filter counts its rows in the same scan; the parameters follow in that order.
         const QDateTime now = KeyvaleNowDateTime();
-        const QString categoryCondition = DatabaseGroupFilter(1, now).Condition;
-        QString sql = QStringLiteral("SELECT GroupID");
+        QString sql = QStringLiteral("SELECT ");
         std::vector<TKeyvaleSqlValue> parameters;
-        std::vector<int> columnOf(groupIDs.size(), -1); // the scan's column of an id's filter
-        std::vector<TKeyvaleAccountFilter> columns;
         for (std::size_t i = 0; i < groupIDs.size(); ++i) {
-            TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
-            if (filter.Condition == categoryCondition)
-                continue;
-            const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
-                return c.Condition == filter.Condition && c.Parameters == filter.Parameters;
-            });
-            if (same != columns.end()) {
-                columnOf[i] = static_cast<int>(same - columns.begin());
-                continue;
-            }
-            columnOf[i] = static_cast<int>(columns.size());
-            sql += QStringLiteral(", (") + filter.Condition + QLatin1Char(')');
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
+            if (i > 0)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("COUNT(*) FILTER (WHERE ") + filter.Condition + QLatin1Char(')');
             parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
-            columns.push_back(std::move(filter));
         }
-        TKeyvaleSqlStatement scan(connection, sql + QStringLiteral(" FROM accounts"));
-        scan.BindAll(parameters);
-        std::vector<int> columnCounts(columns.size(), 0);
-        std::unordered_map<qint64, int> perGroup;
-        while (scan.Step()) {
-            if (scan.Type(0) == SQLITE_INTEGER)
-                ++perGroup[scan.Int(0)];
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                if (scan.Int(static_cast<int>(c) + 1) != 0)
-                    ++columnCounts[c];
-            }
-        }
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            if (columnOf[i] >= 0) {
-                counts[i] = columnCounts[static_cast<std::size_t>(columnOf[i])];
-            } else {
-                const auto found = perGroup.find(groupIDs[i]);
-                counts[i] = found != perGroup.end() ? found->second : 0;
-            }
+        TKeyvaleSqlStatement count(connection, sql + QStringLiteral(" FROM accounts"));
+        count.BindAll(parameters);
+        if (count.Step()) {
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                counts[i] = static_cast<int>(count.Int(static_cast<int>(i)));
         }
     } catch (...) {
         std::fill(counts.begin(), counts.end(), -1);
