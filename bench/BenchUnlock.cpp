@@ -2,19 +2,25 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
+#include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
 
 // Unlocking a large vault as the user does: the password check at the prompt, the window's
-// own connection, and the accounts grid filled to its last row.
+// own connection, the category tree's counts, and the accounts grid filled to its last row;
+// beside it OpenSSL's bf-cbc over as many pages as the vault has, the bare cost of decrypting
+// the file once. The counter peak_rss_mb is the process's high-water mark from the start of the
+// case: run the case alone in its process (--benchmark_filter) for a figure of its own.
 
 namespace {
 
@@ -27,18 +33,48 @@ struct BenchVaultFile
 };
 
 // A vault of N accounts (encrypted, the generated accounts of the other benchmarks), made once
-// per size; every unlock opens it afresh.
+// per size; every unlock opens it afresh. KEYVALE_BENCH_VAULT_<N> names a vault made by
+// vault-workload with the same password instead, so a profiler sees the unlock alone.
 const QString& VaultFileOfSize(int count)
 {
     static std::map<int, std::unique_ptr<BenchVaultFile>> vaults;
     std::unique_ptr<BenchVaultFile>& vault = vaults[count];
     if (!vault) {
         vault = std::make_unique<BenchVaultFile>();
+        const QString given =
+            qEnvironmentVariable(QStringLiteral("KEYVALE_BENCH_VAULT_%1").arg(count).toLatin1());
+        if (!given.isEmpty()) {
+            vault->Path = given;
+            return vault->Path;
+        }
         vault->Path = vault->Folder.filePath(QStringLiteral("bench.kvd"));
         std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(count);
         VaultBench::CreateVault(vault->Path, kPassword, accounts);
     }
     return vault->Path;
+}
+
+// Resident memory's high-water mark in MB, from the kernel's count of this process.
+double PeakResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the high-water mark afresh at what the process holds now, after handing the heap the
+// vault's making left behind back to the system.
+void ResetPeakResident()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 double Milliseconds(std::chrono::steady_clock::duration duration)
@@ -61,8 +97,11 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
 {
     using Clock = std::chrono::steady_clock;
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
+    ResetPeakResident();
     double check = 0;
     double open = 0;
+    double count = 0;
+    double firstRows = 0;
     double fill = 0;
     int rows = 0;
     int misses = 0;
@@ -79,12 +118,17 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
             return;
         }
         const Clock::time_point opened = Clock::now();
+        // The tree's counts, as the window takes them when it lists the categories.
+        benchmark::DoNotOptimize(
+            DatabaseGroupGetCounts(connection, VaultBench::CountedIds(connection)));
+        const Clock::time_point counted = Clock::now();
         int missed = 0;
         int unused = 0;
         sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_MISS, &unused, &unused, 1);
         TKeyvaleAccountsModel model;
         model.SetColumns(AccountColumnsFromSettings(TKeyvaleViewMode::Grid, QString()));
         model.LoadAccounts(connection, kcAllItems, QString(), true);
+        const Clock::time_point firstScreenful = Clock::now();
         while (model.ContinueFill(std::chrono::milliseconds(8))) {
         }
         const Clock::time_point filled = Clock::now();
@@ -94,7 +138,9 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
         rows = model.rowCount();
         check += Milliseconds(checked - start);
         open += Milliseconds(opened - checked);
-        fill += Milliseconds(filled - opened);
+        count += Milliseconds(counted - opened);
+        firstRows += Milliseconds(firstScreenful - start);
+        fill += Milliseconds(filled - counted);
         state.PauseTiming(); // the model and the connection are released outside the time
         model.Clear();
         connection.Close();
@@ -105,7 +151,10 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
     state.counters["fill_misses"] = misses;
     state.counters["check_ms"] = check / n;
     state.counters["open_ms"] = open / n;
+    state.counters["count_ms"] = count / n;
+    state.counters["first_rows_ms"] = firstRows / n;
     state.counters["fill_ms"] = fill / n;
+    state.counters["peak_rss_mb"] = PeakResidentMB();
 }
 
 void BM_UnlockAndFill(benchmark::State& state)
@@ -118,6 +167,14 @@ void BM_UnlockAndFill(benchmark::State& state)
 void BM_UnlockAndFillUnchecked(benchmark::State& state)
 {
     UnlockAndFill(state, false);
+}
+
+// OpenSSL's bf-cbc over as many pages as the unlock case's vault holds.
+void BM_OpenSslBlowfishDecryptPages(benchmark::State& state)
+{
+    const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
+    VaultBench::OpenSslBlowfishOverPages(state, VaultBench::PageCount(path),
+                                         VaultBench::PageSize(path), false);
 }
 
 // The page check alone: on a fresh connection (every page read and decrypted) and again on a
@@ -161,6 +218,7 @@ void BM_QuickCheckWarm(benchmark::State& state)
 BENCHMARK(BM_QuickCheckCold)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickCheckWarm)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -7,11 +7,12 @@
 // vaults are made when the first case that needs one runs, so listing the cases makes none.
 
 #include "KeyValeSettings.h"
-#include "KeyvaleExportWriter.h"
 #include "KeyvaleCsvImport.h"
 #include "KeyvaleCsvReader.h"
+#include "KeyvaleExportWriter.h"
 #include "KeyvaleImportMatching.h"
 #include "KeyvaleStoredDate.h"
+#include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 
 #include <QCoreApplication>
@@ -26,8 +27,6 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <stdexcept>
 
 namespace {
@@ -217,46 +216,11 @@ void BM_VaultCountAllOnePass(benchmark::State& state)
     VaultCountAll(state, true, true);
 }
 
-// OpenSSL's bf-cbc over the pages of an encrypted vault of range(0) accounts, each from a zero
-// IV as the vault's pages are: the bare cipher work of a case with that many pages.
+// OpenSSL's bf-cbc over the pages of an encrypted vault of range(0) accounts.
 void OpenSslBlowfishPages(benchmark::State& state, bool encrypt)
 {
     const TLargeVault& vault = LargeVault(true, static_cast<int>(state.range(0)));
-    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    const unsigned char key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-    const unsigned char zeroIV[8] = {};
-    const int direction = encrypt ? 1 : 0;
-    if (legacy == nullptr || standard == nullptr || cipher == nullptr || context == nullptr ||
-        EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, direction, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_key_length(context, 32) != 1 ||
-        EVP_CipherInit_ex2(context, nullptr, key, zeroIV, direction, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
-        state.SkipWithError("OpenSSL's bf-cbc is not available");
-        EVP_CIPHER_CTX_free(context);
-        EVP_CIPHER_free(cipher);
-        return;
-    }
-    const auto pages = static_cast<std::size_t>(vault.Pages);
-    const int pageSize = vault.PageSize;
-    std::vector<unsigned char> data(pages * static_cast<std::size_t>(pageSize));
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<unsigned char>(i * 13 + 7);
-    for (auto _ : state) {
-        for (std::size_t page = 0; page < pages; ++page) {
-            unsigned char* bytes = data.data() + page * static_cast<std::size_t>(pageSize);
-            int written = 0;
-            EVP_CipherInit_ex2(context, nullptr, nullptr, zeroIV, direction, nullptr);
-            EVP_CipherUpdate(context, bytes, &written, bytes, pageSize);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["pages"] = static_cast<double>(pages);
-    EVP_CIPHER_CTX_free(context);
-    EVP_CIPHER_free(cipher);
+    VaultBench::OpenSslBlowfishOverPages(state, vault.Pages, vault.PageSize, encrypt);
 }
 
 void BM_OpenSslBlowfishDecryptPages(benchmark::State& state)

@@ -1,13 +1,20 @@
 #include "KeyvaleAccountRowSource.h"
 
+#include "CRSecureMemory.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleSqlite.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 #include <optional>
+#include <sys/mman.h>
+#include <utility>
 
 // What the rows are read with while some remain: a prepared statement by id for single rows,
 // one in table order for rows in bulk, the columns found once.
@@ -33,6 +40,7 @@ struct TKeyvaleAccountRowSource::Reading
     TKeyvaleSqlStatement ById;
     TKeyvaleSqlStatement InTableOrder; // the same columns as ById
     TKeyvaleAccountRowReader Reader;
+    std::string PackScratch; // a row's values are packed here first, then kept at their size
     int FavIconColumn;
     std::size_t Next = 0; // rows before it in display order have been passed
     bool Failed = false;  // a read failed: the remaining rows are left empty
@@ -40,6 +48,10 @@ struct TKeyvaleAccountRowSource::Reading
     qint64 ScannedTo = std::numeric_limits<qint64>::min();
     bool ScanDone = false;
     QHash<int, std::size_t> RowOfID;
+    // The same as a table by id, when the ids are dense enough (they nearly always are): a
+    // look-up per row of the table is a large share of the reading otherwise.
+    std::vector<std::size_t> DenseRowOfID;
+    bool IndexBuilt = false;
 };
 
 namespace {
@@ -77,6 +89,7 @@ struct TKeyvaleAccountRowSource::Prepared
     TKeyvaleGroupAccounts View;
     TDateTime Now = 0;
     std::unique_ptr<Reading> Reads;
+    std::unique_ptr<TKeyvaleAccountRowReader> Unpacker;
 };
 
 bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int groupID,
@@ -90,6 +103,7 @@ bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int gr
         return false;
     prepared->Now = DateTimeFromQDateTime(now);
     prepared->Reads = std::make_unique<Reading>(connection);
+    prepared->Unpacker = std::make_unique<TKeyvaleAccountRowReader>(prepared->Reads->Reader);
     FPrepared = std::move(prepared);
     return true;
 }
@@ -106,6 +120,7 @@ void TKeyvaleAccountRowSource::Switch()
     FRows.swap(rows);
     FNow = prepared->Now;
     FTrashCount = prepared->View.TrashCount;
+    FUnpacker = std::move(prepared->Unpacker);
     if (!FRows.empty())
         FReading = std::move(prepared->Reads);
 }
@@ -117,9 +132,64 @@ void TKeyvaleAccountRowSource::Close()
     FTrashCount = 0;
 }
 
+// Blocks of one huge page, so a view's values take a page fault per 2 MB rather than per 4 KB:
+// on a large vault the faults of fresh memory cost more than copying the values into it.
+TKeyvaleAccountRowSource::PackedBlock::PackedBlock(std::size_t size)
+{
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    Size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    Bytes = static_cast<char*>(std::aligned_alloc(kHugePage, Size));
+    if (Bytes == nullptr)
+        throw std::bad_alloc();
+    // Only advice: without huge pages the block works the same.
+    madvise(Bytes, Size, MADV_HUGEPAGE);
+}
+
+TKeyvaleAccountRowSource::PackedBlock::~PackedBlock()
+{
+    if (Bytes != nullptr) {
+        // The values were secrets: wiped before the memory goes back to the allocator.
+        SecureWipe(Bytes, Used);
+        std::free(Bytes);
+    }
+}
+
+TKeyvaleAccountRowSource::PackedBlock::PackedBlock(PackedBlock&& other) noexcept
+    : Bytes(std::exchange(other.Bytes, nullptr)), Size(std::exchange(other.Size, 0)),
+      Used(std::exchange(other.Used, 0))
+{}
+
+TKeyvaleAccountRowSource::PackedBlock&
+TKeyvaleAccountRowSource::PackedBlock::operator=(PackedBlock&& other) noexcept
+{
+    if (this != &other) {
+        PackedBlock gone(std::move(*this));
+        Bytes = std::exchange(other.Bytes, nullptr);
+        Size = std::exchange(other.Size, 0);
+        Used = std::exchange(other.Used, 0);
+    }
+    return *this;
+}
+
+std::string_view TKeyvaleAccountRowSource::KeepPacked(std::string_view packed)
+{
+    constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
+    if (packed.empty())
+        return {};
+    if (FPacked.empty() || FPacked.back().Size - FPacked.back().Used < packed.size())
+        FPacked.emplace_back(std::max(kBlockSize, packed.size()));
+    PackedBlock& block = FPacked.back();
+    char* start = block.Bytes + block.Used;
+    std::memcpy(start, packed.data(), packed.size());
+    block.Used += packed.size();
+    return {start, packed.size()};
+}
+
 void TKeyvaleAccountRowSource::SetAside()
 {
     FReading.reset();
+    std::move(FPacked.begin(), FPacked.end(), std::back_inserter(FSetAsidePacked));
+    FPacked.clear();
     if (FSetAside.empty())
         FSetAside.swap(FRows);
     else
@@ -134,11 +204,16 @@ bool TKeyvaleAccountRowSource::FreeSetAside(const TOverBudget& overBudget)
     while (!FSetAside.empty()) {
         FSetAside.pop_back();
         if (++freed % kRowsPerFreeCheck == 0 && overBudget && overBudget())
+            return true;
+    }
+    FSetAside.shrink_to_fit();
+    // Then the packed values the rows pointed into, a block at a time.
+    while (!FSetAsidePacked.empty()) {
+        FSetAsidePacked.pop_back();
+        if (overBudget && overBudget())
             break;
     }
-    if (FSetAside.empty())
-        FSetAside.shrink_to_fit();
-    return !FSetAside.empty();
+    return !FSetAsidePacked.empty();
 }
 
 std::size_t TKeyvaleAccountRowSource::Passed() const
@@ -148,20 +223,20 @@ std::size_t TKeyvaleAccountRowSource::Passed() const
 
 void TKeyvaleAccountRowSource::Store(TKeyvaleAccountRow& row, const TKeyvaleSqlStatement* found)
 {
-    row.Account = std::make_unique<TKeyvaleAccount>(FNow);
-    row.Account->AccountID = row.AccountID;
+    row.Read = true;
     if (found != nullptr) {
-        FReading->Reader.Read(*found, *row.Account, FNow);
+        FReading->Reader.Pack(*found, FReading->PackScratch);
+        row.Packed = KeepPacked(FReading->PackScratch);
         if (FReading->FavIconColumn >= 0)
             row.FavIcon = found->Blob(FReading->FavIconColumn);
     }
 }
 
-TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t index)
+void TKeyvaleAccountRowSource::Fetch(std::size_t index)
 {
     TKeyvaleAccountRow& row = FRows[index];
-    if (row.Account)
-        return row;
+    if (row.Read)
+        return;
     const TKeyvaleSqlStatement* found = nullptr;
     if (FReading && FReading->CanRead()) {
         TKeyvaleSqlStatement& byId = FReading->ById;
@@ -178,7 +253,42 @@ TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t index)
     Store(row, found);
     if (found != nullptr)
         FReading->ById.Reset();
+}
+
+TKeyvaleAccountRow& TKeyvaleAccountRowSource::Row(std::size_t index)
+{
+    Fetch(index);
+    TKeyvaleAccountRow& row = FRows[index];
+    if (!row.Account) {
+        row.Account = std::make_unique<TKeyvaleAccount>(FNow);
+        row.Account->AccountID = row.AccountID;
+        if (!row.Packed.empty() && FUnpacker)
+            FUnpacker->ReadPacked(row.Packed, *row.Account, FNow);
+    }
     return row;
+}
+
+std::string_view TKeyvaleAccountRowSource::PackedValues(std::size_t index)
+{
+    Fetch(index);
+    return FRows[index].Packed;
+}
+
+const TKeyvaleAccount&
+TKeyvaleAccountRowSource::PeekAccount(std::size_t index, TKeyvaleAccount& scratch,
+                                      const std::bitset<KeyvaleAccountColumnCount>& columns)
+{
+    Fetch(index);
+    const TKeyvaleAccountRow& row = FRows[index];
+    if (row.Account)
+        return *row.Account;
+    if (row.Packed.empty() || !FUnpacker) {
+        scratch = TKeyvaleAccount(FNow);
+        scratch.AccountID = row.AccountID;
+    } else {
+        FUnpacker->ReadPacked(row.Packed, scratch, FNow, &columns);
+    }
+    return scratch;
 }
 
 void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& indices)
@@ -191,7 +301,7 @@ void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& indices)
             continue;
         if (!reading && FReading->CanRead())
             reading.emplace(FReading->Connection);
-        Row(i);
+        Fetch(i);
     }
 }
 
@@ -207,7 +317,7 @@ void TKeyvaleAccountRowSource::ReadSlice(std::size_t minRows, const TOverBudget&
         reading.emplace(FReading->Connection);
     const auto passNext = [&] {
         const std::size_t i = FReading->Next;
-        Row(i);
+        Fetch(i);
         ++FReading->Next;
         if (passed)
             passed(i);
@@ -240,12 +350,22 @@ void TKeyvaleAccountRowSource::ReadAll(const TRowPassed& passed)
 
 std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int accountID)
 {
-    const auto found = FReading->RowOfID.constFind(accountID);
-    if (found == FReading->RowOfID.cend() || FRows.empty())
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t indexed = kNone;
+    const std::vector<std::size_t>& dense = FReading->DenseRowOfID;
+    if (!dense.empty()) {
+        if (accountID >= 0 && static_cast<std::size_t>(accountID) < dense.size())
+            indexed = dense[static_cast<std::size_t>(accountID)];
+    } else {
+        const auto found = FReading->RowOfID.constFind(accountID);
+        if (found != FReading->RowOfID.cend())
+            indexed = found.value();
+    }
+    if (indexed == kNone || FRows.empty())
         return FRows.size();
     // Rows removed since the index was built moved the later rows up by as many places; the
     // row of a removed id is not found at all.
-    std::size_t i = std::min(found.value(), FRows.size() - 1);
+    std::size_t i = std::min(indexed, FRows.size() - 1);
     while (FRows[i].AccountID != accountID) {
         if (i == 0)
             return FRows.size();
@@ -261,10 +381,24 @@ void TKeyvaleAccountRowSource::ScanRows(const TOverBudget& overBudget)
         reading.ScanDone = true;
         return;
     }
-    if (reading.RowOfID.isEmpty()) {
-        reading.RowOfID.reserve(static_cast<qsizetype>(FRows.size()));
-        for (std::size_t i = 0; i < FRows.size(); ++i)
-            reading.RowOfID.insert(FRows[i].AccountID, i);
+    if (!reading.IndexBuilt) {
+        reading.IndexBuilt = true;
+        int lowest = 0;
+        int highest = 0;
+        for (const TKeyvaleAccountRow& row : FRows) {
+            lowest = std::min(lowest, row.AccountID);
+            highest = std::max(highest, row.AccountID);
+        }
+        const auto span = static_cast<std::size_t>(highest) + 1;
+        if (lowest >= 0 && span <= 4 * FRows.size() + 4096) {
+            reading.DenseRowOfID.assign(span, std::numeric_limits<std::size_t>::max());
+            for (std::size_t i = 0; i < FRows.size(); ++i)
+                reading.DenseRowOfID[static_cast<std::size_t>(FRows[i].AccountID)] = i;
+        } else {
+            reading.RowOfID.reserve(static_cast<qsizetype>(FRows.size()));
+            for (std::size_t i = 0; i < FRows.size(); ++i)
+                reading.RowOfID.insert(FRows[i].AccountID, i);
+        }
     }
     TBudgetCounter budget(overBudget);
     try {

@@ -1,31 +1,42 @@
 #pragma once
 
 // The accounts of one view of a vault, read as they are needed: the ids in display order
-// first, so the number of rows is known at once, then each account when it is first asked for
-// or when a slice of reading reaches it. Accounts of a view that was replaced are set aside
-// and freed a slice at a time, as freeing a large view takes as long as reading it.
+// first, so the number of rows is known at once, then each row's stored values when it is
+// first asked for or when a slice of reading reaches it. The values are kept packed as stored;
+// a row's account object is made only when it is asked for (painted, selected, handed to a
+// command). Rows of a view that was replaced are set aside and freed a slice at a time.
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleAccountColumns.h"
 #include "KeyvaleDateTime.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <bitset>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
+class TKeyvaleAccountRowReader;
 class TKeyvaleSqlConnection;
 class TKeyvaleSqlStatement;
 
-// One row of a view: its id at once, its account and stored icon once read.
+// One row of a view: its id at once, its stored values and icon once read, its account once
+// asked for.
 struct TKeyvaleAccountRow
 {
     int AccountID = -1;
-    std::unique_ptr<TKeyvaleAccount> Account; // null until read
+    std::unique_ptr<TKeyvaleAccount> Account; // null until asked for
     QByteArray FavIcon;                       // the stored icon bytes; empty for none
+    // The stored values (TKeyvaleAccountRowReader::Pack), kept in the view's packed store;
+    // empty for a row that was not found.
+    std::string_view Packed;
+    bool Read = false; // Packed and FavIcon hold what the vault had
 };
 
 class TKeyvaleAccountRowSource
@@ -68,11 +79,22 @@ public:
     // The load's time: the default of a row's unreadable dates.
     TDateTime Now() const { return FNow; }
 
-    bool IsRead(std::size_t index) const { return FRows[index].Account != nullptr; }
+    // True once the row's values were read from the vault.
+    bool IsRead(std::size_t index) const { return FRows[index].Read; }
     // The row with its account, read by id the first time. A row that is gone from the vault
     // since the ids were read, or that cannot be read (the vault closed, a read failed), gets an
     // empty account with its id; after a failure nothing more is read. Never throws.
     TKeyvaleAccountRow& Row(std::size_t index);
+    // The row's account when one was made (Row), else null; reads nothing.
+    TKeyvaleAccount* MadeAccount(std::size_t index) const { return FRows[index].Account.get(); }
+    // The row's stored values (TKeyvaleAccountRowReader::Pack), read by id the first time;
+    // empty for a row that was not found.
+    std::string_view PackedValues(std::size_t index);
+    // The row's account as Row gives it, without making one: the made account, or scratch
+    // with the members of the given columns (indices into KeyvaleAccountColumns) set, and the
+    // others as an earlier call left them. For keys of every row, such as a sort's.
+    const TKeyvaleAccount& PeekAccount(std::size_t index, TKeyvaleAccount& scratch,
+                                       const std::bitset<KeyvaleAccountColumnCount>& columns);
     // Reads the rows of those indices not read yet, within one read of the vault: far cheaper
     // than one by one for many rows.
     void ReadRows(const std::vector<std::size_t>& indices);
@@ -100,7 +122,7 @@ public:
     void Reorder(const std::vector<std::size_t>& order);
 
     // True while rows of earlier views wait to be freed.
-    bool HasSetAside() const { return !FSetAside.empty(); }
+    bool HasSetAside() const { return !FSetAside.empty() || !FSetAsidePacked.empty(); }
     // Frees rows of earlier views until the budget (asked every few rows) says so; false when
     // none remain.
     bool FreeSetAside(const TOverBudget& overBudget);
@@ -109,19 +131,38 @@ private:
     struct Reading;
     struct Prepared;
 
-    // Gives the row its account from the statement's current row, or an empty one with the
-    // row's id when found is null.
+    // Gives the row its values from the statement's current row, or none when found is null.
     void Store(TKeyvaleAccountRow& row, const TKeyvaleSqlStatement* found);
+    // Reads the row's values by id when they are not read yet.
+    void Fetch(std::size_t index);
     // The row of an id the table-order reading met; Count() when the view has none.
     std::size_t IndexOfScannedID(int accountID);
     // Reads rows in table order until overBudget says so or all are read.
     void ScanRows(const TOverBudget& overBudget);
     void SetAside();
+    // Copies a row's packed values into the view's store, which holds many rows per block: a
+    // block of memory per row would make the allocator the largest cost of a fill.
+    std::string_view KeepPacked(std::string_view packed);
+
+    struct PackedBlock
+    {
+        PackedBlock() = default;
+        explicit PackedBlock(std::size_t size);
+        ~PackedBlock();
+        PackedBlock(PackedBlock&& other) noexcept;
+        PackedBlock& operator=(PackedBlock&& other) noexcept;
+        char* Bytes = nullptr;
+        std::size_t Size = 0;
+        std::size_t Used = 0;
+    };
 
     std::vector<TKeyvaleAccountRow> FRows;     // the view, in display order
     std::vector<TKeyvaleAccountRow> FSetAside; // rows of earlier views, freed a slice at a time
+    std::vector<PackedBlock> FPacked;          // the packed values of the view's rows
+    std::vector<PackedBlock> FSetAsidePacked;  // of the rows set aside, freed after them
     std::unique_ptr<Reading> FReading;         // while rows remain to be passed
     std::unique_ptr<Prepared> FPrepared;       // between Prepare and Switch
+    std::unique_ptr<TKeyvaleAccountRowReader> FUnpacker; // turns the view's values into accounts
     TDateTime FNow = 0;
     int FTrashCount = 0;
 };

@@ -13,8 +13,11 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Vault files: creating one, connecting to one, checking a password, moving accounts between
@@ -125,10 +128,31 @@ public:
     // Fills the account from the statement's current row; unreadable dates fall back to now.
     void Read(const TKeyvaleSqlStatement& row, TKeyvaleAccount& account, TDateTime now) const;
 
+    // The values Read takes from the statement's current row, as they are stored (texts in
+    // UTF-8), packed one after the other: a few hundred bytes a row where an account takes
+    // several KB, and no text converted or date parsed until the account is wanted.
+    void Pack(const TKeyvaleSqlStatement& row, std::string& packed) const;
+    // Fills the account from a packed row exactly as Read would have from the row itself; with
+    // columns, only the members of the columns it holds (indices into KeyvaleAccountColumns).
+    void ReadPacked(std::string_view packed, TKeyvaleAccount& account, TDateTime now,
+                    const std::bitset<KeyvaleAccountColumnCount>* columns = nullptr) const;
+
 private:
     std::array<int, KeyvaleAccountColumnCount> FColumns{}; // -1 for a column not read
     TKeyvaleTimeFormat FFormat;
 };
+
+// One column's value in a packed row (TKeyvaleAccountRowReader::Pack).
+struct TKeyvalePackedValue
+{
+    qint64 Integer = 0;    // Key, Integer and Favorite columns
+    std::string_view Text; // Text and Date columns: the stored UTF-8 bytes
+    bool IsNull = true;    // Text and Date columns: NULL in the row
+};
+using TKeyvalePackedValues = std::array<TKeyvalePackedValue, KeyvaleAccountColumnCount>;
+// Every column's value of a packed row, indexed as KeyvaleAccountColumns; false when the bytes
+// are no packed row (an empty one: an account that was not found).
+bool KeyvaleUnpackValues(std::string_view packed, TKeyvalePackedValues& values);
 
 // --- categories, counts, attachments ------------------------------------------------------
 

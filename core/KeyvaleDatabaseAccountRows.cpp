@@ -151,3 +151,137 @@ void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& row, TKeyvaleAcc
         }
     }
 }
+
+// --- packed rows ---------------------------------------------------------------------------
+// Per column of KeyvaleAccountColumns that is read, in that order: for Key, Integer and
+// Favorite columns the value as a zigzag LEB128 number; for Text and Date columns LEB128 of
+// the byte length plus one (0 for NULL), then the bytes.
+
+namespace {
+
+void AppendVarint(std::string& out, quint64 value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+bool ReadVarint(const char*& p, const char* end, quint64& value)
+{
+    value = 0;
+    for (int shift = 0; p != end && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        value |= static_cast<quint64>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsReadColumn(const TKeyvaleAccountColumn& column)
+{
+    return column.Kind != TKeyvaleColumnKind::Icon;
+}
+
+bool HoldsNumber(const TKeyvaleAccountColumn& column)
+{
+    return column.Kind == TKeyvaleColumnKind::Key || column.Kind == TKeyvaleColumnKind::Integer ||
+           column.Kind == TKeyvaleColumnKind::Favorite;
+}
+
+} // namespace
+
+void TKeyvaleAccountRowReader::Pack(const TKeyvaleSqlStatement& row, std::string& packed) const
+{
+    packed.clear();
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        if (!IsReadColumn(column))
+            continue;
+        const int index = FColumns[i];
+        if (HoldsNumber(column)) {
+            const qint64 value = row.Int(index);
+            AppendVarint(packed,
+                         (static_cast<quint64>(value) << 1) ^ static_cast<quint64>(value >> 63));
+        } else if (row.IsNull(index)) {
+            AppendVarint(packed, 0);
+        } else {
+            const std::string_view bytes = row.Bytes(index);
+            AppendVarint(packed, bytes.size() + 1);
+            packed.append(bytes);
+        }
+    }
+}
+
+bool KeyvaleUnpackValues(std::string_view packed, TKeyvalePackedValues& values)
+{
+    const char* p = packed.data();
+    const char* const end = p + packed.size();
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        TKeyvalePackedValue& value = values[i];
+        value = TKeyvalePackedValue();
+        if (!IsReadColumn(column))
+            continue;
+        quint64 number = 0;
+        if (!ReadVarint(p, end, number))
+            return false;
+        if (HoldsNumber(column)) {
+            value.Integer = static_cast<qint64>(number >> 1) ^ -static_cast<qint64>(number & 1);
+        } else if (number > 0) {
+            if (number - 1 > static_cast<quint64>(end - p))
+                return false;
+            value.Text = std::string_view(p, static_cast<std::size_t>(number - 1));
+            value.IsNull = false;
+            p += number - 1;
+        }
+    }
+    return true;
+}
+
+void TKeyvaleAccountRowReader::ReadPacked(
+    std::string_view packed, TKeyvaleAccount& account, TDateTime now,
+    const std::bitset<KeyvaleAccountColumnCount>* columns) const
+{
+    TKeyvalePackedValues values;
+    if (!KeyvaleUnpackValues(packed, values))
+        return;
+    const auto text = [](const TKeyvalePackedValue& value) {
+        // As the statement gives it: a null text for NULL, else the UTF-8 bytes converted (an
+        // empty text from a non-null pointer, as the engine hands out).
+        if (value.IsNull)
+            return QString();
+        return QString::fromUtf8(value.Text.empty() ? "" : value.Text.data(),
+                                 static_cast<qsizetype>(value.Text.size()));
+    };
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        if (columns != nullptr && !columns->test(i))
+            continue;
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        const TKeyvalePackedValue& value = values[i];
+        switch (column.Kind) {
+        case TKeyvaleColumnKind::Key:
+        case TKeyvaleColumnKind::Integer:
+            account.*column.IntegerMember = static_cast<qint32>(value.Integer);
+            break;
+        case TKeyvaleColumnKind::Text:
+            column.Text(account) = text(value);
+            break;
+        case TKeyvaleColumnKind::Date: {
+            const TDateTime fallback =
+                column.DateFallback != nullptr ? account.*column.DateFallback : now;
+            account.*column.DateMember =
+                value.IsNull ? DatabaseSQLDateTimeToDateTime(QString(), fallback, FFormat)
+                             : DatabaseSQLDateTimeToDateTime(value.Text, fallback, FFormat);
+            break;
+        }
+        case TKeyvaleColumnKind::Favorite:
+            account.*column.FlagMember = value.Integer == 1;
+            break;
+        case TKeyvaleColumnKind::Icon:
+            break;
+        }
+    }
+}

@@ -295,3 +295,57 @@ TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultVa
         return defaultValue;
     }
 }
+
+namespace {
+
+// The digits of text[from, from + count) as a number; false when one is not a digit.
+bool FixedDigits(std::string_view text, std::size_t from, std::size_t count, int& value)
+{
+    value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// The form the program itself writes, "yyyy-mm-dd hh<sep>nn<sep>ss.zzz" with a valid date and
+// time, read without any conversion; false for anything else.
+bool ReadCanonical(std::string_view text, const TKeyvaleTimeFormat& format, TDateTime& value)
+{
+    const char16_t separator = format.TimeSeparator.unicode();
+    // A blank, a digit or a character beyond ASCII as separator reads differently: the
+    // general reading decides those.
+    if (text.size() != 23 || separator >= 0x80 || separator == u' ' ||
+        (separator >= u'0' && separator <= u'9'))
+        return false;
+    const char sep = static_cast<char>(separator);
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != sep || text[16] != sep ||
+        text[19] != '.')
+        return false;
+    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, millis = 0;
+    if (!FixedDigits(text, 0, 4, year) || !FixedDigits(text, 5, 2, month) ||
+        !FixedDigits(text, 8, 2, day) || !FixedDigits(text, 11, 2, hours) ||
+        !FixedDigits(text, 14, 2, minutes) || !FixedDigits(text, 17, 2, seconds) ||
+        !FixedDigits(text, 20, 3, millis))
+        return false;
+    if (year < 1 || !QDate::isValid(year, month, day) || hours > 23 || minutes > 59 || seconds > 59)
+        return false;
+    value = ComposeDateTime(QDate(year, month, day),
+                            ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis);
+    return true;
+}
+
+} // namespace
+
+TDateTime DatabaseSQLDateTimeToDateTime(std::string_view utf8, TDateTime defaultValue,
+                                        const TKeyvaleTimeFormat& format)
+{
+    TDateTime value = 0;
+    if (ReadCanonical(utf8, format, value))
+        return value;
+    return DatabaseSQLDateTimeToDateTime(
+        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), defaultValue, format);
+}

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <string_view>
+
 // The text that date columns of a vault hold: "yyyy-mm-dd hh<sep>nn<sep>ss.zzz". The date part
 // comes first with fixed widths, so text order is time order and a stored text compares with
 // the engine's date('now', ...) by days. The time separator is the user's locale's.
@@ -32,4 +34,8 @@ QString DatabaseDateTimeToSQLDateTime(TDateTime dt, const TKeyvaleTimeFormat& fo
 // of day where only the time does not. Never throws.
 TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue);
 TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultValue,
+                                        const TKeyvaleTimeFormat& format);
+// The same from the stored UTF-8 bytes: the canonical form is read directly, any other text
+// as the QString overload reads it.
+TDateTime DatabaseSQLDateTimeToDateTime(std::string_view utf8, TDateTime defaultValue,
                                         const TKeyvaleTimeFormat& format);

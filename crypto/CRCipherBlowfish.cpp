@@ -30,8 +30,8 @@ inline void Settle(std::uint32_t& value) noexcept
 
 // The sixteen rounds. l must already hold the left half XOR P[0] and r the right half XOR P[1];
 // on return l holds the right output half and r the left one before its final XOR with P[17].
-inline void Rounds(const std::uint32_t* s, const std::uint32_t* p, std::uint32_t& l,
-                   std::uint32_t& r) noexcept
+[[gnu::always_inline]] inline void Rounds(const std::uint32_t* s, const std::uint32_t* p,
+                                          std::uint32_t& l, std::uint32_t& r) noexcept
 {
     r ^= F(s, l);
     l ^= F(s, r) ^ p[2];

@@ -18,18 +18,19 @@
 #include <QLocale>
 #include <QPalette>
 #include <QPixmap>
-#include <QStringMatcher>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
 // Separates the search columns inside a row's search text. A search text holding it is
 // matched column by column instead, so no hit ever spans two columns.
-constexpr QChar kColumnSeparator = QChar(0);
+constexpr char kColumnSeparator = '\0';
 
 constexpr QRgb kCellTextColor = 0xFF7D7D7E;
 constexpr int kCellFontPixelSize = 14;
@@ -73,6 +74,23 @@ const QString& StoredText(const TKeyvaleAccount& account, int field)
     return column != nullptr ? column->Text(account) : none;
 }
 
+// The columns (indices into KeyvaleAccountColumns) whose values a field's cell text is made
+// of: a text field's own column; for the others every column that is not text, as dates fall
+// back on one another.
+std::bitset<KeyvaleAccountColumnCount> ColumnsOfField(int field)
+{
+    std::bitset<KeyvaleAccountColumnCount> columns;
+    const TKeyvaleAccountColumn* text = field >= 0 && field < AccountFieldCount
+                                            ? TextColumnOfField()[static_cast<std::size_t>(field)]
+                                            : nullptr;
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        if (text != nullptr ? &column == text : column.Kind != TKeyvaleColumnKind::Text)
+            columns.set(i);
+    }
+    return columns;
+}
+
 // Both sides of a search comparison go through the same full Unicode upper-casing, so "ß"
 // meets "SS" and case never decides a match.
 QString FoldForSearch(const QString& text)
@@ -80,19 +98,55 @@ QString FoldForSearch(const QString& text)
     return text.toUpper();
 }
 
-// The account's search columns, upper-cased, in their order, separated by kColumnSeparator.
-QString SearchHaystack(const TKeyvaleAccount& account)
+// Appends the search fold of one column's UTF-8 text: ASCII is folded byte by byte, anything
+// else through the same Unicode upper-casing as FoldForSearch.
+void AppendFoldedUtf8(std::string& out, std::string_view text)
 {
-    qsizetype length = 0;
-    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder())
-        length += column->Text(account).size() + 1;
-    QString joined;
-    joined.reserve(length);
-    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        joined += column->Text(account);
-        joined += kColumnSeparator;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const QByteArray folded =
+            FoldForSearch(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+                .toUtf8();
+        out.append(folded.constData(), static_cast<std::size_t>(folded.size()));
+        return;
     }
-    return std::move(joined).toUpper(); // FoldForSearch, in place
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] >= 'a' && out[i] <= 'z')
+            out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+}
+
+// The account's search columns, folded, in their order, each followed by kColumnSeparator, in
+// UTF-8: half the memory of the texts themselves, and the form the search compares fastest.
+std::string SearchHaystack(const TKeyvaleAccount& account)
+{
+    std::string joined;
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        const QByteArray text = column->Text(account).toUtf8();
+        AppendFoldedUtf8(joined,
+                         std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        joined.push_back(kColumnSeparator);
+    }
+    return joined;
+}
+
+// The same from a row's packed stored values, without making its account.
+std::string SearchHaystackOfValues(std::string_view packed)
+{
+    TKeyvalePackedValues values;
+    if (packed.empty() || !KeyvaleUnpackValues(packed, values)) // an empty account's
+        return std::string(AccountSearchColumnCount, kColumnSeparator);
+    std::string joined;
+    joined.reserve(packed.size());
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        const auto index = static_cast<std::size_t>(column - KeyvaleAccountColumns.data());
+        AppendFoldedUtf8(joined, values[index].Text);
+        joined.push_back(kColumnSeparator);
+    }
+    return joined;
 }
 
 // The locale's long time format without its time-zone part: stored dates carry no zone, so
@@ -224,40 +278,40 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool 
 // What the model keeps of a row beside the row source's account.
 struct TKeyvaleAccountsModel::RowState
 {
-    mutable QString Haystack; // see SearchHaystack; made on first use
+    mutable std::string Haystack; // see SearchHaystack; made on first search
     mutable bool HaystackMade = false;
     bool Visible = true; // passes the search text; meaningful for rows the fill has passed
     mutable bool IconDecoded = false;
     mutable QIcon Icon;
 };
 
-// A search text ready for matching rows: folded once, with its matcher.
+// A search text ready for matching rows: folded once, in the haystacks' UTF-8.
 class TKeyvaleAccountsModel::Needle
 {
 public:
     explicit Needle(const QString& searchText)
-        : FText(searchText), FFolded(FoldForSearch(searchText)),
-          FMatcher(FFolded, Qt::CaseSensitive)
+        : FText(searchText), FFolded(FoldForSearch(searchText).toUtf8()),
+          // The separator cannot occur in typed text; such a text is matched per column so it
+          // never joins two columns. Broken UTF-16 has no faithful UTF-8 form: the same.
+          FPerColumn(FFolded.contains(kColumnSeparator) || !FText.isValidUtf16())
     {}
 
     const QString& Text() const { return FText; }
     bool IsEmpty() const { return FFolded.isEmpty(); }
+    // True when rows must be judged by their accounts rather than their haystacks.
+    bool PerColumn() const { return FPerColumn; }
 
     // haystack is the account's SearchHaystack.
-    bool Matches(const TKeyvaleAccount& account, const QString& haystack) const
+    bool Matches(const std::string& haystack) const
     {
-        if (FFolded.isEmpty())
-            return true;
-        // Cannot occur in typed text; matched per column so it never joins two columns.
-        if (FFolded.contains(kColumnSeparator))
-            return AccountMatchesSearch(account, FText);
-        return FMatcher.indexIn(haystack) >= 0;
+        return FFolded.isEmpty() || memmem(haystack.data(), haystack.size(), FFolded.constData(),
+                                           static_cast<std::size_t>(FFolded.size())) != nullptr;
     }
 
 private:
     QString FText;
-    QString FFolded;
-    QStringMatcher FMatcher;
+    QByteArray FFolded;
+    bool FPerColumn;
 };
 
 namespace {
@@ -405,7 +459,7 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t minRows, const std::function<bo
     if (searching) {
         judge = [&](std::size_t rowIndex) {
             RowState& state = FStates[rowIndex];
-            state.Visible = FNeedle->Matches(SourceAccount(rowIndex), Haystack(rowIndex));
+            state.Visible = Matches(*FNeedle, rowIndex);
             if (state.Visible)
                 appended.push_back(static_cast<int>(rowIndex));
         };
@@ -459,14 +513,27 @@ TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t index) const
     return *FSource->Row(index).Account;
 }
 
-const QString& TKeyvaleAccountsModel::Haystack(std::size_t index) const
+const std::string& TKeyvaleAccountsModel::Haystack(std::size_t index) const
 {
     const RowState& state = FStates[index];
     if (!state.HaystackMade) {
-        state.Haystack = SearchHaystack(SourceAccount(index));
+        // An account that was made may have been changed in place: it has the last word.
+        if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
+            state.Haystack = SearchHaystack(*account);
+        else
+            state.Haystack = SearchHaystackOfValues(FSource->PackedValues(index));
         state.HaystackMade = true;
     }
     return state.Haystack;
+}
+
+bool TKeyvaleAccountsModel::Matches(const Needle& needle, std::size_t index) const
+{
+    if (needle.IsEmpty())
+        return true;
+    if (needle.PerColumn())
+        return AccountMatchesSearch(SourceAccount(index), needle.Text());
+    return needle.Matches(Haystack(index));
 }
 
 const QString& TKeyvaleAccountsModel::SearchText() const
@@ -482,7 +549,7 @@ bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancel
     if (needle.IsEmpty())
         return true;
     for (std::size_t i = 0; i < judged; ++i) {
-        matches[i] = needle.Matches(SourceAccount(i), Haystack(i)) ? 1 : 0;
+        matches[i] = Matches(needle, i) ? 1 : 0;
         if (cancelled && cancelled())
             return false;
     }
@@ -586,7 +653,7 @@ void TKeyvaleAccountsModel::AccountChanged(int row)
         return;
     const RowState& state = FStates[SourceIndex(row)];
     state.HaystackMade = false;
-    state.Haystack.clear();
+    std::string().swap(state.Haystack);
     if (!FColumns.isEmpty())
         Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -655,10 +722,9 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& index, int role) const
     const std::size_t i = SourceIndex(index.row());
     if (role == AccountIDRole)
         return FSource->AccountIDAt(i);
-    const TKeyvaleAccount& account = SourceAccount(i);
     switch (role) {
     case Qt::DisplayRole:
-        return CellText(account, FieldOfColumn(index.column()));
+        return CellText(SourceAccount(i), FieldOfColumn(index.column()));
     case Qt::DecorationRole:
         if (index.column() == 0)
             return RowIcon(i);
@@ -672,7 +738,7 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return QColor::fromRgba(kCellTextColor);
     case StrengthColorRole:
-        return QColor::fromRgba(PassphraseGetScoreColor(account.PasswordStrength));
+        return QColor::fromRgba(PassphraseGetScoreColor(SourceAccount(i).PasswordStrength));
     default:
         return {};
     }
@@ -705,17 +771,22 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();
-    std::vector<const TKeyvaleAccount*> persistentAccounts;
-    persistentAccounts.reserve(static_cast<std::size_t>(persistent.size()));
+    std::vector<int> persistentSources;
+    persistentSources.reserve(static_cast<std::size_t>(persistent.size()));
     for (const QModelIndex& i : persistent)
-        persistentAccounts.push_back(AccountAt(i.row()));
+        persistentSources.push_back(
+            i.row() >= 0 && i.row() < rowCount() ? static_cast<int>(SourceIndex(i.row())) : -1);
 
     // The cell texts are the sort keys, as the user sees them (masked values sort as equal).
+    // They are taken from the stored values of the columns the field shows, so no account is
+    // made for a row only to be sorted.
     const std::size_t count = FSource->Count();
+    const std::bitset<KeyvaleAccountColumnCount> keyColumns = ColumnsOfField(field);
+    TKeyvaleAccount scratch;
     std::vector<QString> keys;
     keys.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        keys.push_back(CellText(SourceAccount(i), field));
+        keys.push_back(CellText(FSource->PeekAccount(i, scratch, keyColumns), field));
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -733,14 +804,19 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
     RebuildVisible();
     FSortField = field;
 
-    QHash<const TKeyvaleAccount*, int> newRows;
-    newRows.reserve(static_cast<qsizetype>(FVisible.size()));
-    for (int r = 0; r < rowCount(); ++r)
-        newRows.insert(AccountAt(r), r);
+    // Where each old row of the source went, and which grid row shows it now.
+    std::vector<std::size_t> newSourceOf(count);
+    for (std::size_t i = 0; i < count; ++i)
+        newSourceOf[order[i]] = i;
+    std::vector<int> rowOfSource(count, -1);
+    for (std::size_t r = 0; r < FVisible.size(); ++r)
+        rowOfSource[static_cast<std::size_t>(FVisible[r])] = static_cast<int>(r);
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (qsizetype i = 0; i < persistent.size(); ++i) {
-        const int newRow = newRows.value(persistentAccounts[static_cast<std::size_t>(i)], -1);
+        const int source = persistentSources[static_cast<std::size_t>(i)];
+        const int newRow =
+            source < 0 ? -1 : rowOfSource[newSourceOf[static_cast<std::size_t>(source)]];
         moved.append(newRow < 0 ? QModelIndex() : index(newRow, persistent[i].column()));
     }
     changePersistentIndexList(persistent, moved);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QFont;
@@ -180,7 +181,9 @@ private:
     // The account of a row of the source, read first when the fill has not reached it.
     TKeyvaleAccount& SourceAccount(std::size_t index) const;
     // The row's search text (see SearchHaystack), made on first use.
-    const QString& Haystack(std::size_t index) const;
+    const std::string& Haystack(std::size_t index) const;
+    // Whether the search text lets the row of the source through.
+    bool Matches(const Needle& needle, std::size_t index) const;
     QIcon RowIcon(std::size_t index) const;
     // Marks the rows the fill has passed that the search text lets through; false when
     // cancelled.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -146,26 +147,35 @@ TEST_F(AccountRowSourceTest, ASliceKeepsToItsBudgetCountedInRows)
 
 TEST_F(AccountRowSourceTest, SlicesPassEveryRowOnceInDisplayOrderAndReadItFully)
 {
-    for (const bool inDisplayOrder : {true, false}) {
-        SCOPED_TRACE(inDisplayOrder);
-        Open();
-        std::vector<std::size_t> passed;
-        int slices = 0;
-        while (source.IsReading() && slices < 10 * kCount) {
-            source.ReadSlice(1, BudgetOf(0), inDisplayOrder,
-                             [&passed](std::size_t index) { passed.push_back(index); });
-            ++slices;
-        }
-        ASSERT_FALSE(source.IsReading());
-        EXPECT_GT(slices, 1);
-        ASSERT_EQ(passed.size(), static_cast<std::size_t>(kCount));
-        for (std::size_t i = 0; i < passed.size(); ++i) {
-            EXPECT_EQ(passed[i], i);
-            const TKeyvaleAccountRow& row = source.Row(i);
-            ASSERT_TRUE(source.IsRead(i));
-            EXPECT_EQ(row.Account->Title, TitleOf(static_cast<int>(i)));
-            EXPECT_EQ(row.Account->Note, QStringLiteral("note %1").arg(i));
-            EXPECT_EQ(row.FavIcon, i == 3 ? QByteArray("icon bytes") : QByteArray());
+    // The ids as a vault has them, then far apart, then below zero: the table order reading
+    // finds the rows of each.
+    const char* const layouts[] = {nullptr, "UPDATE accounts SET AccountID = AccountID * 1000003",
+                                   "UPDATE accounts SET AccountID = -AccountID"};
+    for (const char* layout : layouts) {
+        if (layout != nullptr)
+            vault->Execute(QString::fromLatin1(layout));
+        for (const bool inDisplayOrder : {true, false}) {
+            SCOPED_TRACE(std::string(layout != nullptr ? layout : "as stored") +
+                         (inDisplayOrder ? ", display order" : ", table order"));
+            Open();
+            std::vector<std::size_t> passed;
+            int slices = 0;
+            while (source.IsReading() && slices < 10 * kCount) {
+                source.ReadSlice(1, BudgetOf(0), inDisplayOrder,
+                                 [&passed](std::size_t index) { passed.push_back(index); });
+                ++slices;
+            }
+            ASSERT_FALSE(source.IsReading());
+            EXPECT_GT(slices, 1);
+            ASSERT_EQ(passed.size(), static_cast<std::size_t>(kCount));
+            for (std::size_t i = 0; i < passed.size(); ++i) {
+                EXPECT_EQ(passed[i], i);
+                const TKeyvaleAccountRow& row = source.Row(i);
+                ASSERT_TRUE(source.IsRead(i));
+                EXPECT_EQ(row.Account->Title, TitleOf(static_cast<int>(i)));
+                EXPECT_EQ(row.Account->Note, QStringLiteral("note %1").arg(i));
+                EXPECT_EQ(row.FavIcon, i == 3 ? QByteArray("icon bytes") : QByteArray());
+            }
         }
     }
 }

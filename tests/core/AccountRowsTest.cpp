@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <bitset>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -348,4 +351,79 @@ TEST_F(AccountRows, AnIconFileThatCannotBeReadRaises)
     TKeyvaleSqlRecord record;
     EXPECT_ANY_THROW(DatabaseAssignAccountToRecord(record, account));
     EXPECT_EQ(account.FavIcon, unreadable);
+}
+
+namespace {
+
+// Every member the row mapping reads, texts with whether they are null, dates as numbers.
+std::vector<QString> MappedMembers(const TKeyvaleAccount& account)
+{
+    std::vector<QString> members;
+    for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+        switch (column.Kind) {
+        case TKeyvaleColumnKind::Key:
+        case TKeyvaleColumnKind::Integer:
+            members.push_back(QString::number(account.*column.IntegerMember));
+            break;
+        case TKeyvaleColumnKind::Text: {
+            const QString& text = column.Text(account);
+            members.push_back(text.isNull() ? QStringLiteral("<null>") : QLatin1Char('=') + text);
+            break;
+        }
+        case TKeyvaleColumnKind::Date:
+            members.push_back(QString::number(account.*column.DateMember, 'g', 17));
+            break;
+        case TKeyvaleColumnKind::Favorite:
+            members.push_back(QString::number(account.*column.FlagMember));
+            break;
+        case TKeyvaleColumnKind::Icon:
+            break;
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+TEST_F(AccountRows, PackedRowsReadExactlyAsTheRowsThemselves)
+{
+    TKeyvaleAccount full = FullAccount();
+    Insert(full);
+    FVault->Execute(QStringLiteral("INSERT INTO accounts(Title) VALUES (NULL)"));
+    FVault->Execute(
+        QStringLiteral("INSERT INTO accounts(Title, Company, Note, GroupID, PWStrength, Favorite, "
+                       "CreationDate, ModifiedDate, PWModifiedDate, ExpireDate, Custom3) "
+                       "VALUES (?, '', ?, -7, 4000000000, 2, ?, ?, ?, ?, 12)"),
+        {QStringLiteral("Stra\u00DFe \u00E9t\u00E9 \U0001F511"), QStringLiteral("line\nbreak\r"),
+         QStringLiteral("2015-6-1 10:11"), QStringLiteral("garbage"),
+         QStringLiteral("2015-06-01 14.05.09.250"), QStringLiteral("0000-01-01 00:00:00.000")});
+
+    const TDateTime now = 45000.25;
+    TKeyvaleSqlStatement rows(*FVault, QStringLiteral("SELECT * FROM accounts"));
+    const TKeyvaleAccountRowReader reader(rows);
+    std::string packed;
+    int count = 0;
+    while (rows.Step()) {
+        SCOPED_TRACE(rows.Int(0));
+        TKeyvaleAccount direct(now);
+        reader.Read(rows, direct, now);
+        reader.Pack(rows, packed);
+        TKeyvaleAccount unpacked(now);
+        reader.ReadPacked(packed, unpacked, now);
+        EXPECT_EQ(MappedMembers(unpacked), MappedMembers(direct));
+        EXPECT_LT(packed.size(), 2048u);
+
+        // Only the asked columns: the others keep what the account held.
+        std::bitset<KeyvaleAccountColumnCount> titleOnly;
+        for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i)
+            titleOnly.set(i, KeyvaleAccountColumns[i].Name == QLatin1String("Title"));
+        TKeyvaleAccount partial(now);
+        partial.Note = QStringLiteral("kept");
+        reader.ReadPacked(packed, partial, now, &titleOnly);
+        EXPECT_EQ(partial.Title, direct.Title);
+        EXPECT_EQ(partial.Note, QStringLiteral("kept"));
+        EXPECT_EQ(partial.AccountID, -1);
+        ++count;
+    }
+    EXPECT_EQ(count, 3);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -126,7 +127,8 @@ TEST(StoredDateText, SeparatorComesFromTheLocaleTimeFormat)
     EXPECT_EQ(DatabaseDateTimeToSQLDateTime(0.5), DatabaseDateTimeToSQLDateTime(0.5, system));
 }
 
-// Every rule of the reader, with the default 2000-01-02 03:04:05.678.
+// Every rule of the reader, with the default 2000-01-02 03:04:05.678; the stored UTF-8 bytes
+// read exactly as the text does, the program's own form included.
 TEST(StoredDateText, ParsingRules)
 {
     const TDateTime fallback = At(2000, 1, 2, 3, 4, 5, 678);
@@ -205,12 +207,49 @@ TEST(StoredDateText, ParsingRules)
         {"2015-06-01 10:11 PM", At(2015, 6, 1, 22, 11), latin},
         // Dates before the epoch count backwards with the time running forward.
         {"1899-12-29 06:00:00.000", -1.25, Colon()},
+        // The program's own fixed-width form with a value out of range, or another separator.
+        {"2015-02-29 10:00:00.000", fallback, Colon()},
+        {"0000-06-01 10:00:00.000", fallback, Colon()},
+        {"2015-06-01 24:00:00.000", withDefaultTime(2015, 6, 1), Colon()},
+        {"2015-06-01 10:11:60.000", withDefaultTime(2015, 6, 1), Colon()},
+        {"2015-06-01 14:05:09.250", withDefaultTime(2015, 6, 1), Dot()},
+        {"2015-06-01 14:05:09:250", withDefaultTime(2015, 6, 1), Colon()},
+        {"2015-06-01T14:05:09.250", fallback, Colon()},
+        {"2015/06/01 14:05:09.250", At(1, 1, 1, 14, 5, 9, 250), Colon()},
+        {"9999-12-31 23:59:59.999", At(9999, 12, 31, 23, 59, 59, 999), Colon()},
+        {"0001-01-01 00:00:00.000", At(1, 1, 1), Colon()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const TDateTime result =
             DatabaseSQLDateTimeToDateTime(QString::fromUtf8(c.text), fallback, c.format);
         EXPECT_DOUBLE_EQ(result, c.expected) << Show(result) << " instead of " << Show(c.expected);
+        const TDateTime fromBytes =
+            DatabaseSQLDateTimeToDateTime(std::string_view(c.text), fallback, c.format);
+        EXPECT_DOUBLE_EQ(fromBytes, c.expected)
+            << Show(fromBytes) << " instead of " << Show(c.expected);
+    }
+}
+
+// Separators the fixed-width form cannot be read with directly: the general reading decides.
+TEST(StoredDateText, UnusualSeparatorsReadTheSameFromBytes)
+{
+    const struct Case
+    {
+        char16_t separator;
+        const char* text;
+    } cases[] = {
+        {u' ', "2015-06-01 14 05 09.250"},
+        {u'5', "2015-06-01 1450509.250"},
+        {u'\u00B7', "2015-06-01 14\u00B705\u00B709.250"},
+        {u'h', "2015-06-01 14h05h09.250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TKeyvaleTimeFormat format;
+        format.TimeSeparator = QChar(c.separator);
+        EXPECT_DOUBLE_EQ(DatabaseSQLDateTimeToDateTime(std::string_view(c.text), 7.5, format),
+                         DatabaseSQLDateTimeToDateTime(QString::fromUtf8(c.text), 7.5, format));
     }
 }
 

@@ -887,6 +887,78 @@ TEST_F(GridBackgroundFillTest, RemovingOrSortingRowsDuringTheFill)
     EXPECT_EQ(Titles(model), descending);
 }
 
+TEST_F(GridBackgroundFillTest, ASortOrdersByTheCellTextsAndRowsAreReadOnDemandAfterIt)
+{
+    // Password dates in the program's own form, one of them in another form it reads too.
+    vault.Connection.Execute(
+        QStringLiteral("UPDATE accounts SET PWModifiedDate = printf('%04d-%02d-15 10:%02d:00.000', "
+                       "2000 + AccountID % 20, 1 + AccountID % 12, AccountID % 60)"));
+    vault.Connection.Execute(
+        QStringLiteral("UPDATE accounts SET PWModifiedDate = '2010-6-1 10:11' WHERE AccountID=?"),
+        {qint64{ids[3]}});
+    model.SetColumns({afTitle, afNote, afPWModified});
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.IsFilling());
+    // Changed in place before the fill reached the row: the change is what sorts.
+    const int edited = model.RowOfAccountID(ids[150]);
+    ASSERT_GE(edited, 0);
+    model.AccountAt(edited)->Title = QStringLiteral("zzz edited");
+    model.AccountChanged(edited);
+
+    for (const int column : {0, 1, 2}) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(column * 10 + order);
+            model.sort(column, order);
+            ASSERT_FALSE(model.IsFilling());
+            ASSERT_EQ(model.rowCount(), kCount);
+            for (int r = 1; r < kCount; ++r) {
+                const int c =
+                    Cell(model, r - 1, column).compare(Cell(model, r, column), Qt::CaseInsensitive);
+                ASSERT_TRUE(order == Qt::AscendingOrder ? c <= 0 : c >= 0) << r;
+            }
+            for (const int r : {0, 1, kCount / 2, kCount - 1}) {
+                EXPECT_EQ(model.AccountAt(r)->AccountID, model.AccountIDAt(r));
+                EXPECT_EQ(model.AccountAt(r)->Title, Cell(model, r, 0));
+            }
+        }
+    }
+    model.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(Cell(model, 0, 0), QStringLiteral("zzz edited"));
+    EXPECT_EQ(model.AccountIDAt(0), ids[150]);
+    const int odd = model.RowOfAccountID(ids[3]);
+    EXPECT_EQ(Cell(model, odd, 2), AccountGridDateText(DateTimeFromQDateTime(
+                                       QDateTime(QDate(2010, 6, 1), QTime(10, 11)))));
+}
+
+TEST_F(GridBackgroundFillTest, ASearchAfterTheLoadWasReplacedJudgesTheNewRows)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    model.FinishFill();
+    ASSERT_TRUE(model.SetSearchText(QStringLiteral("needle")));
+    EXPECT_EQ(Titles(model), Expected(true));
+
+    // Changed in the vault: a load reads it afresh, and its search does not see the old text.
+    vault.Connection.Execute(QStringLiteral("UPDATE accounts SET Note='Nadel, NEEDLE too' "
+                                            "WHERE AccountID=?"),
+                             {qint64{ids[1]}});
+    vault.Connection.Execute(QStringLiteral("UPDATE accounts SET Note='hay' WHERE AccountID=?"),
+                             {qint64{ids[7]}});
+    for (const bool clearedFirst : {false, true}) {
+        SCOPED_TRACE(clearedFirst);
+        if (clearedFirst)
+            model.Clear();
+        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+        ASSERT_TRUE(model.SetSearchText(QStringLiteral("needle too")));
+        EXPECT_EQ(Titles(model), QStringList{TitleOf(1)});
+        model.FinishFill();
+        ASSERT_TRUE(model.SetSearchText(QStringLiteral("nEEdle")));
+        QStringList expected = Expected(true);
+        expected.removeAll(TitleOf(7));
+        expected.insert(1, TitleOf(1));
+        EXPECT_EQ(Titles(model), expected);
+    }
+}
+
 TEST_F(GridBackgroundFillTest, AClearedGridOrAClosedVaultStopsTheFill)
 {
     ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
