@@ -613,7 +613,8 @@ void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
             SetDisplayMode(TKeyvaleDisplayMode::AccountAdd);
         break;
     case 1202:
-        if (!vault || GetSelectedAccount() == nullptr)
+        // Editing needs exactly one account: with none or several the command does nothing.
+        if (!vault || GetSelectedRowCount() != 1 || GetSelectedAccount() == nullptr)
             break;
         SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
         timerStopEdit->start();

@@ -79,6 +79,9 @@ TEST_F(AccountEditorTest, EditWithNoneOrSeveralRowsSelectedEditsNothing)
         SCOPED_TRACE(rows.size());
         selectRows(rows);
         const qint64 before = AccountCount();
+        window->MenuCommandID(1202);
+        EXPECT_EQ(window->DisplayMode(), Mode::Main) << "the Edit command does nothing";
+        // Reached another way, the editor opens with nothing to save.
         window->SetDisplayMode(Mode::AccountEdit);
         EXPECT_FALSE(SaveButton()->isEnabled());
         EXPECT_TRUE(E<QPushButton>("btnAcctEditCancel")->isEnabled());
