@@ -25,6 +25,8 @@ namespace {
 // caller reads it after the transfer has ended.
 struct TMailSession
 {
+    explicit TMailSession(TzrtEmail* owner) : Owner(owner), OwnerThread(owner->thread()) {}
+
     QPointer<TzrtEmail> Owner;
     QThread* OwnerThread = nullptr;
     bool LoginRequired = false;
@@ -273,9 +275,7 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
     try {
         TKeyvaleCurlHandle handle;
         CURL* curl = handle.Get();
-        TMailSession session;
-        session.Owner = this;
-        session.OwnerThread = thread();
+        TMailSession session(this);
 
         const QByteArray url = (UseSSL ? QByteArray("smtps://") : QByteArray("smtp://")) +
                                HostSend.toLatin1() + ":" + QByteArray::number(PortSend);
@@ -410,9 +410,7 @@ bool TzrtEmail::TestPopConnection()
     try {
         TKeyvaleCurlHandle handle;
         CURL* curl = handle.Get();
-        TMailSession session;
-        session.Owner = this;
-        session.OwnerThread = thread();
+        TMailSession session(this);
         const QByteArray url = (UseSSL ? QByteArray("pop3s://") : QByteArray("pop3://")) +
                                HostRecv.toLatin1() + ":" + QByteArray::number(PortRecv) + "/";
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
