@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -20,22 +19,8 @@
 
 namespace {
 
-const QString& Password()
-{
-    static const QString password = QStringLiteral("bench vault password");
-    return password;
-}
-
-QTemporaryDir& Scratch()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
-QString ScratchPath(const QString& name)
-{
-    return Scratch().filePath(name);
-}
+using VaultBench::Password;
+using VaultBench::ScratchPath;
 
 const QString& LargeVault(int accounts)
 {
@@ -100,9 +85,8 @@ constexpr int kAccounts = 100000;
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (!Scratch().isValid())
+    if (!VaultBench::KeepDataInScratch())
         return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(ScratchPath(QStringLiteral("data"))));
     benchmark::Initialize(&argc, argv);
     const auto minimum = [](const std::vector<double>& values) {
         return *std::min_element(values.begin(), values.end());

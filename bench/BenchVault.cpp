@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -31,23 +30,8 @@
 
 namespace {
 
-const QString& Password()
-{
-    static const QString password = QStringLiteral("bench vault password");
-    return password;
-}
-
-// Scratch files of the run; also the data folder, where every new vault gets its backup folder.
-QTemporaryDir& Scratch()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
-QString ScratchPath(const QString& name)
-{
-    return Scratch().filePath(name);
-}
+using VaultBench::Password;
+using VaultBench::ScratchPath;
 
 // The vaults the cases share, made once, on first use: the large ones of the read and count
 // cases, and one of the insert cases' size for the OpenSSL encryption case's page count.
@@ -378,10 +362,8 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     QCoreApplication application(argc, argv);
-    if (!Scratch().isValid())
+    if (!VaultBench::KeepDataInScratch())
         return 1;
-    // New vaults make their backup folders below the data folder: keep them in the scratch.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(ScratchPath(QStringLiteral("data"))));
     benchmark::Initialize(&argc, argv);
 
     const auto unit = benchmark::kMillisecond;

@@ -10,12 +10,43 @@
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
 namespace VaultBench {
+
+// The password of every encrypted vault the benchmarks make.
+inline const QString& Password()
+{
+    static const QString password = QStringLiteral("bench vault password");
+    return password;
+}
+
+// Scratch files of the run, removed when the process ends.
+inline QTemporaryDir& Scratch()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+inline QString ScratchPath(const QString& name)
+{
+    return Scratch().filePath(name);
+}
+
+// New vaults make their backup folders below the data folder: keeps it in the scratch folder.
+// False when the scratch folder could not be made.
+inline bool KeepDataInScratch()
+{
+    if (!Scratch().isValid())
+        return false;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(ScratchPath(QStringLiteral("data"))));
+    return true;
+}
 
 inline QString RandomText(std::mt19937& random, int minLength, int maxLength,
                           const char* alphabet = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789")

@@ -1,6 +1,7 @@
 // The account editor's save: the row, its attachments and its Files count as one change.
 
 #include "KeyvaleDatabase.h"
+#include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleRegularFile.h"
 
 #include <stdexcept>
@@ -70,20 +71,8 @@ TKeyvaleAccountSaveResult DatabaseSaveAccount(TKeyvaleSqlConnection& connection,
     if (changes.Mode == TKeyvaleModifyMode::kmmAdd) {
         DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, connection, work);
     } else {
-        QString storedPassword;
-        {
-            TKeyvaleSqlStatement stored(
-                connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
-            stored.BindInt(1, work.AccountID);
-            if (!stored.Step())
-                throw std::runtime_error("The account is no longer in the vault.");
-            storedPassword = stored.Text(0);
-        }
-        const TDateTime now = KeyvaleNow();
-        work.ModifiedDate = now;
-        // Any difference counts, letter case included.
-        if (storedPassword != work.Password)
-            work.PWModifiedDate = now;
+        if (!KeyvaleDatabaseInternal::StampAccountEdit(connection, work))
+            throw std::runtime_error("The account is no longer in the vault.");
         TKeyvaleSqlRecord record;
         DatabaseAssignAccountToRecord(record, work);
         // The row rule clears an icon that is not the user's own file; the editor keeps the
@@ -126,19 +115,12 @@ std::vector<int> DatabaseGroupMemberships(TKeyvaleSqlConnection& connection, int
 {
     if (groupIDs.empty())
         return {};
-    const QDateTime now = KeyvaleNowDateTime();
-    QString sql = QStringLiteral("SELECT ");
-    std::vector<TKeyvaleSqlValue> parameters;
-    for (std::size_t i = 0; i < groupIDs.size(); ++i) {
-        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
-        if (i > 0)
-            sql += QStringLiteral(", ");
-        sql += QStringLiteral("(") + filter.Condition + QStringLiteral(") IS 1");
-        parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
-    }
-    parameters.emplace_back(qint64{accountID});
-    TKeyvaleSqlStatement row(connection, sql + QStringLiteral(" FROM accounts WHERE AccountID=?"));
-    row.BindAll(parameters);
+    TKeyvaleAccountFilter columns = KeyvaleDatabaseInternal::GroupFilterColumns(
+        groupIDs, KeyvaleNowDateTime(), QStringLiteral("("), QStringLiteral(") IS 1"));
+    columns.Parameters.emplace_back(qint64{accountID});
+    TKeyvaleSqlStatement row(connection, QStringLiteral("SELECT ") + columns.Condition +
+                                             QStringLiteral(" FROM accounts WHERE AccountID=?"));
+    row.BindAll(columns.Parameters);
     std::vector<int> memberships;
     if (!row.Step())
         return memberships;

@@ -1,5 +1,6 @@
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleGroup.h"
 
 #include <stdexcept>
@@ -16,6 +17,26 @@ void ReportProgress(const std::function<void(int)>& progress, int done)
 }
 
 } // namespace
+
+bool KeyvaleDatabaseInternal::StampAccountEdit(TKeyvaleSqlConnection& connection,
+                                               TKeyvaleAccount& account)
+{
+    QString storedPassword;
+    {
+        TKeyvaleSqlStatement stored(
+            connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
+        stored.BindInt(1, account.AccountID);
+        if (!stored.Step())
+            return false;
+        storedPassword = stored.Text(0);
+    }
+    const TDateTime now = KeyvaleNow();
+    account.ModifiedDate = now;
+    // Any difference counts, letter case included.
+    if (storedPassword != account.Password)
+        account.PWModifiedDate = now;
+    return true;
+}
 
 QString DatabaseAccountsOrderBySQL(const QString& orderColumn, bool ascending)
 {
@@ -52,20 +73,8 @@ bool DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& conne
     }
     case TKeyvaleModifyMode::kmmEdit: {
         TKeyvaleSqlTransaction transaction(connection);
-        QString storedPassword;
-        {
-            TKeyvaleSqlStatement stored(
-                connection, QStringLiteral("SELECT Password FROM accounts WHERE AccountID=?"));
-            stored.BindInt(1, account.AccountID);
-            if (!stored.Step())
-                return false; // no such row: nothing is saved
-            storedPassword = stored.Text(0);
-        }
-        const TDateTime now = KeyvaleNow();
-        account.ModifiedDate = now;
-        // Any difference counts, letter case included.
-        if (storedPassword != account.Password)
-            account.PWModifiedDate = now;
+        if (!KeyvaleDatabaseInternal::StampAccountEdit(connection, account))
+            return false; // no such row: nothing is saved
         TKeyvaleSqlRecord record;
         DatabaseAssignAccountToRecord(record, account);
         SqlUpdateRecord(connection, kAccounts, record, kAccountID, account.AccountID);

@@ -1,4 +1,5 @@
 #include "KeyvaleDatabase.h"
+#include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleGroup.h"
 
 #include <algorithm>
@@ -62,6 +63,23 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int groupID)
     return DatabaseGroupFilter(groupID, KeyvaleNowDateTime());
 }
 
+TKeyvaleAccountFilter KeyvaleDatabaseInternal::GroupFilterColumns(const std::vector<int>& groupIDs,
+                                                                  const QDateTime& now,
+                                                                  const QString& before,
+                                                                  const QString& after)
+{
+    TKeyvaleAccountFilter columns;
+    for (std::size_t i = 0; i < groupIDs.size(); ++i) {
+        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
+        if (i > 0)
+            columns.Condition += QStringLiteral(", ");
+        columns.Condition += before + filter.Condition + after;
+        columns.Parameters.insert(columns.Parameters.end(), filter.Parameters.begin(),
+                                  filter.Parameters.end());
+    }
+    return columns;
+}
+
 int DatabaseGroupGetCount(TKeyvaleSqlConnection& connection, int groupID)
 {
     return DatabaseGroupGetCounts(connection, {groupID}).front();
@@ -75,18 +93,12 @@ std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
         return counts;
     try {
         // Each filter counts its rows in the same scan; the parameters follow in that order.
-        const QDateTime now = KeyvaleNowDateTime();
-        QString sql = QStringLiteral("SELECT ");
-        std::vector<TKeyvaleSqlValue> parameters;
-        for (std::size_t i = 0; i < groupIDs.size(); ++i) {
-            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
-            if (i > 0)
-                sql += QStringLiteral(", ");
-            sql += QStringLiteral("COUNT(*) FILTER (WHERE ") + filter.Condition + QLatin1Char(')');
-            parameters.insert(parameters.end(), filter.Parameters.begin(), filter.Parameters.end());
-        }
-        TKeyvaleSqlStatement count(connection, sql + QStringLiteral(" FROM accounts"));
-        count.BindAll(parameters);
+        const TKeyvaleAccountFilter columns = KeyvaleDatabaseInternal::GroupFilterColumns(
+            groupIDs, KeyvaleNowDateTime(), QStringLiteral("COUNT(*) FILTER (WHERE "),
+            QStringLiteral(")"));
+        TKeyvaleSqlStatement count(connection, QStringLiteral("SELECT ") + columns.Condition +
+                                                   QStringLiteral(" FROM accounts"));
+        count.BindAll(columns.Parameters);
         if (count.Step()) {
             for (std::size_t i = 0; i < counts.size(); ++i)
                 counts[i] = static_cast<int>(count.Int(static_cast<int>(i)));

@@ -2,12 +2,28 @@
 
 // Helpers the vault routines share; not for use outside the database files of core/.
 
+#include "KeyvaleDatabase.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+
+#include <vector>
 
 namespace KeyvaleDatabaseInternal {
 
 // The whole file, or std::runtime_error naming the file and the reason.
 QByteArray ReadWholeFileOrThrow(const QString& fileName);
+
+// The columns of one SELECT over the accounts table, one for each category id: before, the
+// id's filter condition (DatabaseGroupFilter) and after, joined by ", "; the parameters follow
+// in the columns' order.
+TKeyvaleAccountFilter GroupFilterColumns(const std::vector<int>& groupIDs, const QDateTime& now,
+                                         const QString& before, const QString& after);
+
+// Dates an edit of the account's stored row: ModifiedDate is now, and so is PWModifiedDate when
+// the password differs from the stored one (letter case included). False, with the account
+// untouched, when the row is not there.
+bool StampAccountEdit(TKeyvaleSqlConnection& connection, TKeyvaleAccount& account);
 
 } // namespace KeyvaleDatabaseInternal

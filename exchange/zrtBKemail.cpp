@@ -25,6 +25,8 @@ namespace {
 // caller reads it after the transfer has ended.
 struct TMailSession
 {
+    explicit TMailSession(TzrtEmail* owner) : Owner(owner), OwnerThread(owner->thread()) {}
+
     QPointer<TzrtEmail> Owner;
     QThread* OwnerThread = nullptr;
     bool LoginRequired = false;
@@ -115,6 +117,23 @@ int PrereqCallback(void* client, char*, char*, int, int)
         return CURL_PREREQFUNC_ABORT;
     }
     return CURL_PREREQFUNC_OK;
+}
+
+// What every mail transfer runs with: the connect, reply and overall time limits, the
+// protocol trace into the log, and errorText (CURL_ERROR_SIZE bytes) for libcurl's own
+// account of a failure.
+void SetTransferLimitsAndTrace(CURL* curl, TMailSession& session, int connectTimeoutMs,
+                               int readTimeoutMs, char* errorText)
+{
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     static_cast<long>(qMax(1, readTimeoutMs / 1000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(connectTimeoutMs) + 4L * readTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugCallback);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 }
 
 bool HasLineBreak(const QString& text)
@@ -256,9 +275,7 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
     try {
         TKeyvaleCurlHandle handle;
         CURL* curl = handle.Get();
-        TMailSession session;
-        session.Owner = this;
-        session.OwnerThread = thread();
+        TMailSession session(this);
 
         const QByteArray url = (UseSSL ? QByteArray("smtps://") : QByteArray("smtp://")) +
                                HostSend.toLatin1() + ":" + QByteArray::number(PortSend);
@@ -317,18 +334,10 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
 
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>(qMax(1, ReadTimeoutMs / 1000)));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(ConnectTimeoutMs) + 4L * ReadTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugCallback);
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+        char errorText[CURL_ERROR_SIZE] = {};
+        SetTransferLimitsAndTrace(curl, session, ConnectTimeoutMs, ReadTimeoutMs, errorText);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &session);
-        char errorText[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
         FCancel = false;
         const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
@@ -401,9 +410,7 @@ bool TzrtEmail::TestPopConnection()
     try {
         TKeyvaleCurlHandle handle;
         CURL* curl = handle.Get();
-        TMailSession session;
-        session.Owner = this;
-        session.OwnerThread = thread();
+        TMailSession session(this);
         const QByteArray url = (UseSSL ? QByteArray("pop3s://") : QByteArray("pop3://")) +
                                HostRecv.toLatin1() + ":" + QByteArray::number(PortRecv) + "/";
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -416,16 +423,8 @@ bool TzrtEmail::TestPopConnection()
         curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>(qMax(1, ReadTimeoutMs / 1000)));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(ConnectTimeoutMs) + 4L * ReadTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &DebugCallback);
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
         char errorText[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        SetTransferLimitsAndTrace(curl, session, ConnectTimeoutMs, ReadTimeoutMs, errorText);
         FCancel = false;
         const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
         password.fill('\0');

@@ -7,7 +7,6 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QStyle>
 
 namespace KeyvaleExportDestination {
 
@@ -158,73 +156,23 @@ TfrmKeyvaleExport::TfrmKeyvaleExport(QWidget* parent) : QDialog(parent)
         radio->setProperty("Tag", formatGroup->id(radio));
     connect(formatGroup, &QButtonGroup::idClicked, this, &TfrmKeyvaleExport::FormatChange);
 
-    lblPassword = new QLabel(QStringLiteral("Password (optional)"), gbFormat);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    txtPassword = new QLineEdit(gbFormat);
-    txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    txtPassword->setMaxLength(KeyvaleSharedPasswordMaxLength);
-    lblPassword->setBuddy(txtPassword);
-    btnGeneratePW = new QPushButton(gbFormat);
-    btnGeneratePW->setObjectName(QStringLiteral("btnGeneratePW"));
-    btnGeneratePW->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    btnGeneratePW->setAccessibleName(QStringLiteral("Generate Password"));
-    btnGeneratePW->setToolTip(QStringLiteral("Generate Password"));
-    btnGeneratePW->setFocusPolicy(Qt::NoFocus);
-    btnGeneratePW->setAutoDefault(false);
+    auto* passwordRow = AddPasswordRow(this, gbFormat, QStringLiteral("Password (optional)"));
     connect(btnGeneratePW, &QPushButton::clicked, this, &TfrmKeyvaleExport::btnGeneratePWClick);
     connect(txtPassword, &QLineEdit::textChanged, this, &TfrmKeyvaleExport::UpdateOkState);
     formats->addWidget(rbCSV, 0, 0);
     formats->addWidget(rbText, 1, 0);
     formats->addWidget(rbPDF, 2, 0);
     formats->addWidget(rbDB, 3, 0);
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->addWidget(lblPassword);
-    passwordRow->addWidget(txtPassword, 1);
-    passwordRow->addWidget(btnGeneratePW);
     formats->addLayout(passwordRow, 3, 1);
     formats->setColumnStretch(1, 1);
 
-    auto* destination = new QHBoxLayout;
-    lblDestination = new QLabel(QStringLiteral("Destination File"), this);
-    lblDestination->setObjectName(QStringLiteral("lblDestination"));
-    QFont bold = lblDestination->font();
-    bold.setBold(true);
-    lblDestination->setFont(bold);
+    auto* destination = AddDestinationRow(this);
     lblDestination->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txtFile = new QLineEdit(this);
-    txtFile->setObjectName(QStringLiteral("txtFile"));
-    lblDestination->setBuddy(txtFile);
-    btnBrowse = new QPushButton(this);
-    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnBrowse->setAccessibleName(QStringLiteral("Browse"));
-    btnBrowse->setFocusPolicy(Qt::NoFocus);
-    btnBrowse->setAutoDefault(false);
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmKeyvaleExport::btnBrowseClick);
     connect(txtFile, &QLineEdit::textChanged, this, &TfrmKeyvaleExport::txtFileChangeTracking);
-    destination->addWidget(lblDestination);
-    destination->addWidget(txtFile, 1);
-    destination->addWidget(btnBrowse);
 
-    auto* bottom = new QHBoxLayout;
-    imgFolderNotFound = new QLabel(this);
-    imgFolderNotFound->setObjectName(QStringLiteral("imgFolderNotFound"));
-    imgFolderNotFound->setPixmap(
-        style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    lblFolderNotFound = new QLabel(QStringLiteral("The destination folder does not exist!"), this);
-    lblFolderNotFound->setObjectName(QStringLiteral("lblFolderNotFound"));
     // The button box puts Export and Cancel in the platform's order.
-    auto* buttons = new QDialogButtonBox(this);
-    btnOk = buttons->addButton(QStringLiteral("Export"), QDialogButtonBox::AcceptRole);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnOk->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    bottom->addWidget(imgFolderNotFound);
-    bottom->addWidget(lblFolderNotFound, 1);
-    bottom->addWidget(buttons);
+    auto* bottom = AddBottomRow(this, QStringLiteral("Export"));
 
     layout->addWidget(gbAccounts);
     layout->addWidget(gbFormat);
@@ -274,10 +222,7 @@ QString TfrmKeyvaleExport::FormatExtension() const
 
 void TfrmKeyvaleExport::btnBrowseClick()
 {
-    const QString chosen =
-        KeyvaleExportDestination::Browse(this, dlgSave, txtFile->text(), FormatExtension());
-    if (!chosen.isEmpty())
-        txtFile->setText(chosen);
+    BrowseDestination(this, FormatExtension());
 }
 
 void TfrmKeyvaleExport::btnGeneratePWClick()
@@ -287,29 +232,15 @@ void TfrmKeyvaleExport::btnGeneratePWClick()
 
 void TfrmKeyvaleExport::txtFileChangeTracking()
 {
-    const QString name = txtFile->text();
-    const bool folderFound = name.isEmpty() || KeyvaleExportDestination::FolderExists(name);
-    imgFolderNotFound->setVisible(!folderFound);
-    lblFolderNotFound->setVisible(!folderFound);
+    ShowFolderState();
     UpdateOkState();
 }
 
 void TfrmKeyvaleExport::UpdateOkState()
 {
-    const QString name = txtFile->text();
     // A shared file of passwords is never written in the clear.
     const bool passwordOk = !rbDB->isChecked() || !txtPassword->text().isEmpty();
-    btnOk->setEnabled(!name.isEmpty() && KeyvaleExportDestination::FolderExists(name) &&
-                      passwordOk);
-}
-
-TjxmExportMode TfrmKeyvaleExport::SelectedMode() const
-{
-    if (rbGroup->isChecked())
-        return TjxmExportMode::jxmemGroup;
-    if (rbSelected->isChecked())
-        return TjxmExportMode::jxmemSelected;
-    return TjxmExportMode::jxmemAll;
+    btnOk->setEnabled(DestinationReady() && passwordOk);
 }
 
 TjxmExportFormat TfrmKeyvaleExport::SelectedFormat() const
@@ -327,17 +258,7 @@ bool ShowExportDialog(TjxmExportMode& mode, TjxmExportFormat& format, QString& f
                       bool hasCategory, bool hasSelection, QString& password)
 {
     TfrmKeyvaleExport dialog(frmKeyvaleMain);
-    switch (mode) {
-    case TjxmExportMode::jxmemAll:
-        dialog.rbAll->setChecked(true);
-        break;
-    case TjxmExportMode::jxmemGroup:
-        dialog.rbGroup->setChecked(true);
-        break;
-    case TjxmExportMode::jxmemSelected:
-        (hasSelection ? dialog.rbSelected : dialog.rbAll)->setChecked(true);
-        break;
-    }
+    dialog.PresetMode(mode, hasCategory, hasSelection);
     dialog.txtFile->setText(fileName);
     for (const TFormatEntry& entry : kFormats) {
         if (entry.Format != format)
@@ -350,8 +271,6 @@ bool ShowExportDialog(TjxmExportMode& mode, TjxmExportFormat& format, QString& f
         radio->setChecked(true);
         dialog.FormatChange(entry.Tag);
     }
-    dialog.rbGroup->setEnabled(hasCategory);
-    dialog.rbSelected->setEnabled(hasSelection);
 
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyvaleExportChoices.h"
 #include "KeyvaleExportFormat.h"
 #include "KeyvaleUiServices.h"
 
@@ -35,33 +36,18 @@ void GeneratePassword(QWidget* owner, QLineEdit* password);
 
 // Asks which accounts to export, in which format, to which file (and, for a shared file, the
 // password). It writes nothing itself.
-class TfrmKeyvaleExport : public QDialog
+class TfrmKeyvaleExport : public QDialog, public TKeyvaleExportChoices
 {
     Q_OBJECT
 
 public:
     explicit TfrmKeyvaleExport(QWidget* parent = nullptr);
 
-    QGroupBox* gbAccounts = nullptr;
-    QRadioButton* rbAll = nullptr;
-    QRadioButton* rbGroup = nullptr;
-    QRadioButton* rbSelected = nullptr;
     QGroupBox* gbFormat = nullptr;
     QRadioButton* rbCSV = nullptr;
     QRadioButton* rbText = nullptr;
     QRadioButton* rbPDF = nullptr;
     QRadioButton* rbDB = nullptr;
-    QLabel* lblPassword = nullptr;
-    QLineEdit* txtPassword = nullptr;
-    QPushButton* btnGeneratePW = nullptr;
-    QLabel* lblDestination = nullptr;
-    QLineEdit* txtFile = nullptr;
-    QPushButton* btnBrowse = nullptr;
-    QLabel* imgFolderNotFound = nullptr;
-    QLabel* lblFolderNotFound = nullptr;
-    QPushButton* btnOk = nullptr;
-    QPushButton* btnCancel = nullptr;
-    TKeyvaleFileDialog dlgSave;
 
     // The format radios' handler, keyed by the radio's tag (1 CSV, 2 text, 3 PDF, 5 shared).
     void FormatChange(int tag);
@@ -69,8 +55,7 @@ public:
     void btnGeneratePWClick();
     void txtFileChangeTracking();
 
-    // The checked choices.
-    TjxmExportMode SelectedMode() const;
+    // The checked format.
     TjxmExportFormat SelectedFormat() const;
 
 protected:

@@ -6,13 +6,11 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 
 namespace {
 
@@ -82,68 +80,24 @@ TfrmKeyvaleExportShared::TfrmKeyvaleExportShared(QWidget* parent) : QDialog(pare
 
     gbFormat = BoldGroup(QStringLiteral("Options:"), "gbFormat", this);
     auto* options = new QVBoxLayout(gbFormat);
-    auto* passwordRow = new QHBoxLayout;
-    lblPassword =
-        Plain(Named(new QLabel(QStringLiteral("Password (recommended)"), gbFormat), "lblPassword"));
-    txtPassword = Plain(Named(new QLineEdit(gbFormat), "txtPassword"));
-    // The login dialog takes no longer password: a file with one could never be opened.
-    txtPassword->setMaxLength(KeyvaleSharedPasswordMaxLength);
-    lblPassword->setBuddy(txtPassword);
-    btnGeneratePW = Named(new QPushButton(gbFormat), "btnGeneratePW");
-    btnGeneratePW->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    btnGeneratePW->setAccessibleName(QStringLiteral("Generate Password"));
-    btnGeneratePW->setToolTip(QStringLiteral("Generate Password"));
-    btnGeneratePW->setFocusPolicy(Qt::NoFocus);
-    btnGeneratePW->setAutoDefault(false);
+    auto* passwordRow = AddPasswordRow(this, gbFormat, QStringLiteral("Password (recommended)"));
+    Plain(lblPassword);
+    Plain(txtPassword);
     connect(btnGeneratePW, &QPushButton::clicked, this,
             &TfrmKeyvaleExportShared::btnGeneratePWClick);
     connect(txtPassword, &QLineEdit::textChanged, this, &TfrmKeyvaleExportShared::UpdateOkState);
-    passwordRow->addWidget(lblPassword);
-    passwordRow->addWidget(txtPassword, 1);
-    passwordRow->addWidget(btnGeneratePW);
     options->addLayout(passwordRow);
     chkEmail =
         Plain(Named(new QCheckBox(QStringLiteral("Send this over e-mail"), gbFormat), "chkEmail"));
     options->addWidget(chkEmail);
 
-    auto* destination = new QHBoxLayout;
-    lblDestination = Named(new QLabel(QStringLiteral("Destination File"), this), "lblDestination");
-    QFont bold = lblDestination->font();
-    bold.setBold(true);
-    lblDestination->setFont(bold);
-    txtFile = Named(new QLineEdit(this), "txtFile");
-    lblDestination->setBuddy(txtFile);
-    btnBrowse = Named(new QPushButton(this), "btnBrowse");
-    btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnBrowse->setAccessibleName(QStringLiteral("Browse"));
-    btnBrowse->setFocusPolicy(Qt::NoFocus);
-    btnBrowse->setAutoDefault(false);
+    auto* destination = AddDestinationRow(this);
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmKeyvaleExportShared::btnBrowseClick);
     connect(txtFile, &QLineEdit::textChanged, this,
             &TfrmKeyvaleExportShared::txtFileChangeTracking);
-    destination->addWidget(lblDestination);
-    destination->addWidget(txtFile, 1);
-    destination->addWidget(btnBrowse);
 
-    auto* bottom = new QHBoxLayout;
-    imgFolderNotFound = Named(new QLabel(this), "imgFolderNotFound");
-    imgFolderNotFound->setPixmap(
-        style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    lblFolderNotFound =
-        Named(new QLabel(QStringLiteral("The destination folder does not exist!"), this),
-              "lblFolderNotFound");
     // The button box puts the two buttons in the platform's order.
-    auto* buttons = new QDialogButtonBox(this);
-    btnOk = Named(buttons->addButton(QStringLiteral("Share File"), QDialogButtonBox::AcceptRole),
-                  "btnOk");
-    btnCancel = Named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole),
-                      "btnCancel");
-    btnOk->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    bottom->addWidget(imgFolderNotFound);
-    bottom->addWidget(lblFolderNotFound, 1);
-    bottom->addWidget(buttons);
+    auto* bottom = AddBottomRow(this, QStringLiteral("Share File"));
 
     layout->addWidget(lblInstruction);
     layout->addWidget(gbAccounts);
@@ -172,10 +126,7 @@ void TfrmKeyvaleExportShared::ScopeChange()
 
 void TfrmKeyvaleExportShared::btnBrowseClick()
 {
-    const QString chosen = KeyvaleExportDestination::Browse(this, dlgSave, txtFile->text(),
-                                                            QLatin1String(kSharedExtension));
-    if (!chosen.isEmpty())
-        txtFile->setText(chosen);
+    BrowseDestination(this, QLatin1String(kSharedExtension));
 }
 
 void TfrmKeyvaleExportShared::btnGeneratePWClick()
@@ -185,27 +136,13 @@ void TfrmKeyvaleExportShared::btnGeneratePWClick()
 
 void TfrmKeyvaleExportShared::txtFileChangeTracking()
 {
-    const QString name = txtFile->text();
-    const bool folderFound = name.isEmpty() || KeyvaleExportDestination::FolderExists(name);
-    imgFolderNotFound->setVisible(!folderFound);
-    lblFolderNotFound->setVisible(!folderFound);
+    ShowFolderState();
     UpdateOkState();
 }
 
 void TfrmKeyvaleExportShared::UpdateOkState()
 {
-    const QString name = txtFile->text();
-    btnOk->setEnabled(!name.isEmpty() && KeyvaleExportDestination::FolderExists(name) &&
-                      !txtPassword->text().isEmpty());
-}
-
-TjxmExportMode TfrmKeyvaleExportShared::SelectedMode() const
-{
-    if (rbGroup->isChecked())
-        return TjxmExportMode::jxmemGroup;
-    if (rbSelected->isChecked())
-        return TjxmExportMode::jxmemSelected;
-    return TjxmExportMode::jxmemAll;
+    btnOk->setEnabled(DestinationReady() && !txtPassword->text().isEmpty());
 }
 
 bool ShowExportSharedDialog(TjxmExportMode& mode, QString& fileName, bool hasCategory,
@@ -214,20 +151,8 @@ bool ShowExportSharedDialog(TjxmExportMode& mode, QString& fileName, bool hasCat
 {
     Q_UNUSED(categoryName);
     TfrmKeyvaleExportShared dialog(frmKeyvaleMain);
-    switch (mode) {
-    case TjxmExportMode::jxmemAll:
-        dialog.rbAll->setChecked(true);
-        break;
-    case TjxmExportMode::jxmemGroup:
-        dialog.rbGroup->setChecked(true);
-        break;
-    case TjxmExportMode::jxmemSelected:
-        (hasSelection ? dialog.rbSelected : dialog.rbAll)->setChecked(true);
-        break;
-    }
+    dialog.PresetMode(mode, hasCategory, hasSelection);
     dialog.txtFile->setText(fileName);
-    dialog.rbGroup->setEnabled(hasCategory);
-    dialog.rbSelected->setEnabled(hasSelection);
 
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;

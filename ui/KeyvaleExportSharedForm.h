@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyvaleExportChoices.h"
 #include "KeyvaleExportFormat.h"
 #include "KeyvaleUiServices.h"
 
@@ -17,7 +18,7 @@ class QRadioButton;
 // subcategories count, the password, the destination and whether to send it by e-mail. It
 // writes nothing itself. The file is always encrypted: "Share File" stays disabled until a
 // password is given.
-class TfrmKeyvaleExportShared : public QDialog
+class TfrmKeyvaleExportShared : public QDialog, public TKeyvaleExportChoices
 {
     Q_OBJECT
 
@@ -25,31 +26,14 @@ public:
     explicit TfrmKeyvaleExportShared(QWidget* parent = nullptr);
 
     QLabel* lblInstruction = nullptr;
-    QGroupBox* gbAccounts = nullptr;
-    QRadioButton* rbAll = nullptr;
-    QRadioButton* rbGroup = nullptr;
     QCheckBox* chkSubgroups = nullptr;
-    QRadioButton* rbSelected = nullptr;
     QGroupBox* gbFormat = nullptr;
-    QLabel* lblPassword = nullptr;
-    QLineEdit* txtPassword = nullptr;
-    QPushButton* btnGeneratePW = nullptr;
     QCheckBox* chkEmail = nullptr;
-    QLabel* lblDestination = nullptr;
-    QLineEdit* txtFile = nullptr;
-    QPushButton* btnBrowse = nullptr;
-    QLabel* imgFolderNotFound = nullptr;
-    QLabel* lblFolderNotFound = nullptr;
-    QPushButton* btnOk = nullptr;
-    QPushButton* btnCancel = nullptr;
-    TKeyvaleFileDialog dlgSave;
 
     void ScopeChange();
     void btnBrowseClick();
     void btnGeneratePWClick();
     void txtFileChangeTracking();
-
-    TjxmExportMode SelectedMode() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

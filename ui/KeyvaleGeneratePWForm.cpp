@@ -1,20 +1,16 @@
 #include "KeyvaleGeneratePWForm.h"
 
 #include "KeyvaleUiServices.h"
-#include "PasswordStrengthUtils.h"
 #include "fzrtMiscUtils.h"
-#include "fzrtPasswordUtils.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -23,16 +19,6 @@ template <typename T> T* Named(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
-}
-
-QSlider* MakeSlider(QWidget* parent, const char* name, int maximum, int value)
-{
-    auto* slider = Named(new QSlider(Qt::Horizontal, parent), name);
-    slider->setRange(0, maximum);
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    slider->setValue(value);
-    return slider;
 }
 
 } // namespace
@@ -63,55 +49,15 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
     passwordRow->addWidget(btnCopy);
     grid->addLayout(passwordRow, 0, 1);
 
-    grid->addWidget(new QLabel(QStringLiteral("Strength"), this), 1, 0, Qt::AlignRight);
-    auto* strength = new QWidget(this);
-    strength->setFixedHeight(18);
-    recPWStrength = Named(new QFrame(strength), "recPWStrength");
-    recPWStrength->setGeometry(0, 4, 15, 10);
-    lblPWStrength = Named(new QLabel(strength), "lblPWStrength");
-    grid->addWidget(strength, 1, 1);
-
-    const auto sliderRow = [this, grid](int row, const QString& caption, QSlider* slider,
-                                        QLabel*& count, const char* countName) {
-        grid->addWidget(new QLabel(caption, this), row, 0, Qt::AlignRight);
-        count = Named(new QLabel(this), countName);
-        count->setMinimumWidth(24);
-        auto* line = new QHBoxLayout;
-        line->addWidget(slider, 1);
-        line->addWidget(count);
-        grid->addLayout(line, row, 1);
-    };
-    trkChars = MakeSlider(this, "trkChars", 50, 6);
-    trkNumbers = MakeSlider(this, "trkNumbers", 10, 1);
-    trkSymbols = MakeSlider(this, "trkSymbols", 10, 1);
-    sliderRow(2, QStringLiteral("Letters"), trkChars, lblCharCount, "lblCharCount");
-    sliderRow(3, QStringLiteral("Numbers"), trkNumbers, lblNumberCount, "lblNumberCount");
-    sliderRow(4, QStringLiteral("Symbols"), trkSymbols, lblSymbolCount, "lblSymbolCount");
-
-    grid->addWidget(new QLabel(QStringLiteral("Options"), this), 5, 0, Qt::AlignRight);
-    optLower = Named(new QRadioButton(QStringLiteral("Lowercase"), this), "optLower");
-    optUpper = Named(new QRadioButton(QStringLiteral("Uppercase"), this), "optUpper");
-    optBoth = Named(new QRadioButton(QStringLiteral("Both (more secure)"), this), "optBoth");
-    optBoth->setChecked(true);
-    auto* options = new QHBoxLayout;
-    options->addWidget(optLower);
-    options->addWidget(optUpper);
-    options->addWidget(optBoth);
-    options->addStretch(1);
-    grid->addLayout(options, 5, 1);
+    AddStrengthRow(this, grid, 1);
+    AddSliderRows(this, grid, 2);
+    AddCaseRow(this, grid, 5);
     layout->addLayout(grid);
     layout->addStretch(1);
 
     // The note and the copy message get a line of their own above the buttons: beside them
     // the note was cut short, and a copied password is long.
-    auto* message = new QHBoxLayout;
-    imgMessage = Named(new QLabel(this), "imgMessage");
-    imgMessage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    lblMessage = Named(new QLabel(this), "lblMessage");
-    lblMessage->setWordWrap(true);
-    message->addWidget(imgMessage, 0, Qt::AlignTop);
-    message->addWidget(lblMessage, 1);
-    layout->addLayout(message);
+    AddMessageLine(this, layout);
     auto* bottom = new QHBoxLayout;
     auto* buttons = new QDialogButtonBox(this);
     btnOk = buttons->addButton(QStringLiteral("Use this Password"), QDialogButtonBox::AcceptRole);
@@ -131,9 +77,7 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
     // Creation: no message yet, the count labels show the sliders' values.
     imgMessage->hide();
     lblMessage->hide();
-    lblCharCount->setNum(trkChars->value());
-    lblNumberCount->setNum(trkNumbers->value());
-    lblSymbolCount->setNum(trkSymbols->value());
+    ShowCounts();
 
     connect(btnGenerate, &QPushButton::clicked, this, &TfrmKeyvaleGeneratePW::btnGenerateClick);
     connect(btnCopy, &QPushButton::clicked, this, &TfrmKeyvaleGeneratePW::btnCopyClick);
@@ -165,34 +109,14 @@ void TfrmKeyvaleGeneratePW::showEvent(QShowEvent* event)
 
 void TfrmKeyvaleGeneratePW::btnGenerateClick()
 {
-    quint8 letterCase = PasswordCaseMixed;
-    if (optLower->isChecked())
-        letterCase = PasswordCaseLower;
-    else if (optUpper->isChecked())
-        letterCase = PasswordCaseUpper;
-    QString password;
-    GeneratePassword(static_cast<quint8>(trkChars->value()),
-                     static_cast<quint8>(trkNumbers->value()),
-                     static_cast<quint8>(trkSymbols->value()), letterCase, password);
-    txtPassword->setText(password);
+    txtPassword->setText(MakePassword());
 }
 
 void TfrmKeyvaleGeneratePW::txtPasswordChangeTracking()
 {
     const QString password = txtPassword->text();
     btnCopy->setEnabled(!password.isEmpty());
-    quint8 strengthClass = 0;
-    QString text;
-    int score = 0;
-    TPassphraseColor colour = 0;
-    PassphraseInfoGetAll(password, strengthClass, text, score, colour, true);
-    recPWStrength->resize(score + 15, recPWStrength->height());
-    recPWStrength->setStyleSheet(
-        QStringLiteral("background-color: %1;").arg(QColor::fromRgba(colour).name()));
-    recPWStrength->setProperty("FillColor", QColor::fromRgba(colour));
-    lblPWStrength->setText(text);
-    lblPWStrength->adjustSize();
-    lblPWStrength->move(recPWStrength->x() + recPWStrength->width() + 8, 1);
+    ShowStrength(password);
 }
 
 void TfrmKeyvaleGeneratePW::trkCharsChange()
@@ -206,8 +130,7 @@ void TfrmKeyvaleGeneratePW::trkNumbersSymbolsChange()
 {
     lblNumberCount->setNum(trkNumbers->value());
     lblSymbolCount->setNum(trkSymbols->value());
-    // Without digits and symbols at least one letter: the password can never be empty.
-    trkChars->setMinimum(trkNumbers->value() > 0 || trkSymbols->value() > 0 ? 0 : 1);
+    LettersMinimumFollowsDigitsAndSymbols();
     CheckPasswordLength();
     btnGenerateClick();
 }
@@ -220,12 +143,7 @@ void TfrmKeyvaleGeneratePW::OptionChange()
 
 void TfrmKeyvaleGeneratePW::CheckPasswordLength()
 {
-    const bool tooShort = trkChars->value() + trkNumbers->value() + trkSymbols->value() < 8;
-    if (tooShort)
-        lblMessage->setText(
-            QStringLiteral("NOTE: Passwords less than 8 characters are considered insecure!"));
-    imgMessage->setVisible(tooShort);
-    lblMessage->setVisible(tooShort);
+    ShowLengthNote();
 }
 
 void TfrmKeyvaleGeneratePW::btnCopyClick()

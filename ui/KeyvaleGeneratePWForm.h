@@ -1,18 +1,17 @@
 #pragma once
 
+#include "KeyvaleGeneratorOptions.h"
+
 #include <QDialog>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QSlider;
 class QTimer;
 
 // Makes one password with the generator, shows its strength, copies it and, when the caller
 // allows it, hands it back.
-class TfrmKeyvaleGeneratePW : public QDialog
+class TfrmKeyvaleGeneratePW : public QDialog, public TKeyvaleGeneratorOptions
 {
     Q_OBJECT
 
@@ -23,19 +22,6 @@ public:
     QLineEdit* txtPassword = nullptr;
     QPushButton* btnGenerate = nullptr;
     QPushButton* btnCopy = nullptr;
-    QFrame* recPWStrength = nullptr;
-    QLabel* lblPWStrength = nullptr;
-    QSlider* trkChars = nullptr;
-    QLabel* lblCharCount = nullptr;
-    QSlider* trkNumbers = nullptr;
-    QLabel* lblNumberCount = nullptr;
-    QSlider* trkSymbols = nullptr;
-    QLabel* lblSymbolCount = nullptr;
-    QRadioButton* optLower = nullptr;
-    QRadioButton* optUpper = nullptr;
-    QRadioButton* optBoth = nullptr;
-    QLabel* imgMessage = nullptr;
-    QLabel* lblMessage = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
     QTimer* timerClearMsg = nullptr;

@@ -3,15 +3,12 @@
 #include "KeyvaleCommandDialogs.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
-#include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
 #include "fzrtMiscUtils.h"
-#include "fzrtPasswordUtils.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,16 +27,6 @@ template <typename T> T* Named(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
-}
-
-QSlider* MakeSlider(QWidget* parent, const char* name, int maximum, int value)
-{
-    auto* slider = Named(new QSlider(Qt::Horizontal, parent), name);
-    slider->setRange(0, maximum);
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    slider->setValue(value);
-    return slider;
 }
 
 const QString kSaveError = QStringLiteral("Error Saving File, please check the filename.");
@@ -70,44 +57,9 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     countRow->addStretch(1);
     grid->addLayout(countRow, 0, 1);
 
-    const auto sliderRow = [this, grid](int row, const QString& caption, QSlider* slider,
-                                        QLabel*& count, const char* countName) {
-        grid->addWidget(new QLabel(caption, this), row, 0, Qt::AlignRight);
-        count = Named(new QLabel(this), countName);
-        count->setMinimumWidth(24);
-        auto* line = new QHBoxLayout;
-        line->addWidget(slider, 1);
-        line->addWidget(count);
-        grid->addLayout(line, row, 1);
-    };
-    trkChars = MakeSlider(this, "trkChars", 50, 6);
-    trkNumbers = MakeSlider(this, "trkNumbers", 10, 1);
-    trkSymbols = MakeSlider(this, "trkSymbols", 10, 1);
-    sliderRow(1, QStringLiteral("Letters"), trkChars, lblCharCount, "lblCharCount");
-    sliderRow(2, QStringLiteral("Numbers"), trkNumbers, lblNumberCount, "lblNumberCount");
-    sliderRow(3, QStringLiteral("Symbols"), trkSymbols, lblSymbolCount, "lblSymbolCount");
-
-    grid->addWidget(new QLabel(QStringLiteral("Options"), this), 4, 0, Qt::AlignRight);
-    auto* caseGroup = new QWidget(this);
-    auto* options = new QHBoxLayout(caseGroup);
-    options->setContentsMargins(0, 0, 0, 0);
-    optLower = Named(new QRadioButton(QStringLiteral("Lowercase"), caseGroup), "optLower");
-    optUpper = Named(new QRadioButton(QStringLiteral("Uppercase"), caseGroup), "optUpper");
-    optBoth = Named(new QRadioButton(QStringLiteral("Both (more secure)"), caseGroup), "optBoth");
-    optBoth->setChecked(true);
-    options->addWidget(optLower);
-    options->addWidget(optUpper);
-    options->addWidget(optBoth);
-    options->addStretch(1);
-    grid->addWidget(caseGroup, 4, 1);
-
-    grid->addWidget(new QLabel(QStringLiteral("Strength"), this), 5, 0, Qt::AlignRight);
-    auto* strength = new QWidget(this);
-    strength->setFixedHeight(18);
-    recPWStrength = Named(new QFrame(strength), "recPWStrength");
-    recPWStrength->setGeometry(0, 4, 15, 10);
-    lblPWStrength = Named(new QLabel(strength), "lblPWStrength");
-    grid->addWidget(strength, 5, 1);
+    AddSliderRows(this, grid, 1);
+    AddCaseRow(this, grid, 4);
+    AddStrengthRow(this, grid, 5);
 
     grid->addWidget(new QLabel(QStringLiteral("Output"), this), 6, 0, Qt::AlignRight);
     auto* outputGroup = new QWidget(this);
@@ -132,14 +84,7 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     memoClipboard = Named(new QPlainTextEdit(this), "memoClipboard");
     layout->addStretch(1);
 
-    auto* message = new QHBoxLayout;
-    imgMessage = Named(new QLabel(this), "imgMessage");
-    imgMessage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    lblMessage = Named(new QLabel(this), "lblMessage");
-    lblMessage->setWordWrap(true);
-    message->addWidget(imgMessage, 0, Qt::AlignTop);
-    message->addWidget(lblMessage, 1);
-    layout->addLayout(message);
+    AddMessageLine(this, layout);
 
     auto* buttons = new QDialogButtonBox(this);
     btnOk = buttons->addButton(QStringLiteral("Generate List Now"), QDialogButtonBox::ActionRole);
@@ -156,9 +101,7 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     imgMessage->hide();
     lblMessage->hide();
     memoClipboard->hide();
-    lblCharCount->setNum(trkChars->value());
-    lblNumberCount->setNum(trkNumbers->value());
-    lblSymbolCount->setNum(trkSymbols->value());
+    ShowCounts();
     txtTextFile->setEnabled(optTextFile->isChecked());
     btnBrowse->setEnabled(optTextFile->isChecked());
     UpdateStrength();
@@ -192,46 +135,11 @@ void TfrmKeyvaleGeneratePWMulti::showEvent(QShowEvent* event)
     TzrtForms::EnsureOnScreen(this);
 }
 
-quint8 TfrmKeyvaleGeneratePWMulti::LetterCase() const
-{
-    if (optLower->isChecked())
-        return PasswordCaseLower;
-    if (optUpper->isChecked())
-        return PasswordCaseUpper;
-    return PasswordCaseMixed;
-}
-
-QString TfrmKeyvaleGeneratePWMulti::MakePassword() const
-{
-    QString password;
-    GeneratePassword(static_cast<quint8>(trkChars->value()),
-                     static_cast<quint8>(trkNumbers->value()),
-                     static_cast<quint8>(trkSymbols->value()), LetterCase(), password);
-    return password;
-}
-
 void TfrmKeyvaleGeneratePWMulti::UpdateStrength()
 {
     // A fresh sample each time: the bar shows what a typical password of these settings
     // rates, and the sample itself is never shown.
-    quint8 strengthClass = 0;
-    QString text;
-    int score = 0;
-    TPassphraseColor colour = 0;
-    PassphraseInfoGetAll(MakePassword(), strengthClass, text, score, colour, true);
-    recPWStrength->resize(score + 15, recPWStrength->height());
-    recPWStrength->setStyleSheet(
-        QStringLiteral("background-color: %1;").arg(QColor::fromRgba(colour).name()));
-    recPWStrength->setProperty("FillColor", QColor::fromRgba(colour));
-    lblPWStrength->setText(text);
-    lblPWStrength->adjustSize();
-    lblPWStrength->move(recPWStrength->x() + recPWStrength->width() + 8, 1);
-}
-
-void TfrmKeyvaleGeneratePWMulti::LettersMinimumFollowsDigitsAndSymbols()
-{
-    // Without digits and symbols at least one letter: a password can never be empty.
-    trkChars->setMinimum(trkNumbers->value() > 0 || trkSymbols->value() > 0 ? 0 : 1);
+    ShowStrength(MakePassword());
 }
 
 void TfrmKeyvaleGeneratePWMulti::trkCharsChange()
@@ -256,12 +164,7 @@ void TfrmKeyvaleGeneratePWMulti::trkSymbolsChange()
 
 void TfrmKeyvaleGeneratePWMulti::MiscControlChange()
 {
-    const bool tooShort = trkChars->value() + trkNumbers->value() + trkSymbols->value() < 8;
-    if (tooShort)
-        lblMessage->setText(
-            QStringLiteral("NOTE: Passwords less than 8 characters are considered insecure!"));
-    imgMessage->setVisible(tooShort);
-    lblMessage->setVisible(tooShort);
+    ShowLengthNote();
     UpdateStrength();
 }
 

@@ -1,53 +1,20 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleRegularFile.h"
 #include "VaultTestSupport.h"
+#include "WatchdogSupport.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 
 namespace {
-
-// Ends the process when the guarded code takes longer than the limit: a read that blocks on a
-// FIFO or never ends on a device fails the run instead of hanging it.
-class TWatchdog
-{
-public:
-    explicit TWatchdog(std::chrono::seconds limit)
-        : FThread([this, limit] {
-              std::unique_lock lock(FMutex);
-              if (!FDone.wait_for(lock, limit, [this] { return FStopped; })) {
-                  std::fputs("watchdog: the file check blocked\n", stderr);
-                  _exit(3);
-              }
-          })
-    {}
-    ~TWatchdog()
-    {
-        {
-            const std::lock_guard lock(FMutex);
-            FStopped = true;
-        }
-        FDone.notify_all();
-        FThread.join();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FDone;
-    bool FStopped = false;
-    std::thread FThread;
-};
 
 QByteArray Bytes(qint64 size, char fill = 'x')
 {
@@ -246,7 +213,7 @@ TEST_F(AccountSave, RefusedFilesAreNeverReadAndStopTheWholeSave)
         {"3,071,999 bytes", File(QStringLiteral("limit.bin"), Bytes(3071999)), true},
         {"link to a regular file", link, true},
     };
-    const TWatchdog watchdog(std::chrono::seconds(20));
+    const TWatchdog watchdog(std::chrono::seconds(20), "the file check blocked");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TKeyvaleAccount work = account;

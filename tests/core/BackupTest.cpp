@@ -1,6 +1,7 @@
 // Backups of a vault file: names, the rule for when one is due, the copy and the purge.
 
 #include "FileModeSupport.h"
+#include "FileTimeSupport.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleStoredDate.h"
@@ -16,13 +17,6 @@
 namespace {
 
 const QDateTime kNow(QDate(2026, 3, 14), QTime(15, 9, 26));
-
-void SetWriteTime(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
 
 QStringList FilesIn(const QString& folder)
 {

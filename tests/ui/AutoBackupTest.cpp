@@ -1,6 +1,7 @@
 // The automatic backup: the timer's ticks and phase, the rule against the last backup time,
 // the copy and the purge in the vault's backup folder, and which user activity cancels it.
 
+#include "FileTimeSupport.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleStoredDate.h"
 #include "MainWindowTestSupport.h"
@@ -15,13 +16,6 @@
 namespace {
 
 const QDateTime kNow(QDate(2026, 3, 14), QTime(15, 9, 26));
-
-void SetWriteTime(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
 
 QString Stamp(const QDateTime& when)
 {

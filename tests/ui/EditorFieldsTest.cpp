@@ -185,7 +185,7 @@ TEST_F(EditorFieldsTest, AttachmentSizeLimitAndRefusedKinds)
         {"link to a file", link, QString()},
     };
     OpenEdit(1, kWebsites);
-    const TEditorWatchdog watchdog(std::chrono::seconds(20));
+    const TWatchdog watchdog(std::chrono::seconds(20), "the editor blocked on a file");
     QStringList attached;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "KeyvaleGroup.h"
 #include "MainWindowTestSupport.h"
 #include "PasswordStrengthUtils.h"
+#include "WatchdogSupport.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -14,10 +15,7 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 
 // Sample vault: categories 1 "Unspecified" .. 14 "Websites" (3 "Banking", 13 "Software
@@ -26,37 +24,6 @@ inline constexpr int kUnspecified = 1;
 inline constexpr int kBanking = 3;
 inline constexpr int kSoftwareLicenses = 13;
 inline constexpr int kWebsites = 14;
-
-// Ends the process when the guarded code takes longer than the limit, so a check that blocks
-// on a FIFO or a device fails the run instead of hanging it.
-class TEditorWatchdog
-{
-public:
-    explicit TEditorWatchdog(std::chrono::seconds limit)
-        : FThread([this, limit] {
-              std::unique_lock lock(FMutex);
-              if (!FDone.wait_for(lock, limit, [this] { return FStopped; })) {
-                  std::fputs("watchdog: the editor blocked on a file\n", stderr);
-                  _exit(3);
-              }
-          })
-    {}
-    ~TEditorWatchdog()
-    {
-        {
-            const std::lock_guard lock(FMutex);
-            FStopped = true;
-        }
-        FDone.notify_all();
-        FThread.join();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FDone;
-    bool FStopped = false;
-    std::thread FThread;
-};
 
 // The window on the sample vault, with the editor's widgets at hand.
 class EditorFixture : public MainWindowFixture
