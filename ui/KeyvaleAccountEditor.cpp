@@ -1,6 +1,7 @@
 #include "KeyvaleAccountEditor.h"
 
 #include "PasswordStrengthUtils.h"
+#include "fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -43,26 +43,6 @@ const QStringList& CustomLabelPresets()
                                         QStringLiteral("State"),     QStringLiteral("Zip"),
                                         QStringLiteral("Country")};
     return presets;
-}
-
-// The default account picture: a card with a key.
-QPixmap DefaultAccountPicture()
-{
-    constexpr int size = 48;
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBE), 2));
-    painter.setBrush(QColor(0xF7, 0xF7, 0xF8));
-    painter.drawRoundedRect(QRectF(3, 3, size - 6, size - 6), 7, 7);
-    painter.setPen(QPen(QColor(0x7D, 0x7D, 0x7E), 3.5, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(17, 24), 6.5, 6.5);
-    painter.drawLine(QPointF(23.5, 24), QPointF(38, 24));
-    painter.drawLine(QPointF(33, 24), QPointF(33, 30));
-    painter.drawLine(QPointF(38, 24), QPointF(38, 29));
-    return picture;
 }
 
 QPushButton* SmallButton(const QString& text, const QString& accessibleName, const QString& name,
@@ -455,7 +435,7 @@ void TKeyvaleAccountEditor::AttachFile(const QString& fileName, int fileID)
 
 void TKeyvaleAccountEditor::SetIconPicture(const QPixmap& picture)
 {
-    imgAccountEdit->setIcon(QIcon(picture.isNull() ? DefaultAccountPicture() : picture));
+    imgAccountEdit->setIcon(QIcon(picture.isNull() ? KeyvaleDefaultAccountPicture(48) : picture));
 }
 
 void TKeyvaleAccountEditor::SetIconFile(const QString& path, bool chosen)

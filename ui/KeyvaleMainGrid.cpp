@@ -8,6 +8,7 @@
 #include "KeyvaleExpander.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleMain.h"
+#include "fzrtUIUtils.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
@@ -29,26 +29,6 @@ namespace {
 
 // Height of the notes panel when it is expanded.
 constexpr int kNotesPanelHeight = 150;
-
-// The icon of an account without one of its own: a blank card with a key.
-QIcon DefaultAccountIcon()
-{
-    constexpr int size = 32;
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBE), 1.5));
-    painter.setBrush(QColor(0xF7, 0xF7, 0xF8));
-    painter.drawRoundedRect(QRectF(2, 2, size - 4, size - 4), 5, 5);
-    painter.setPen(QPen(QColor(0x7D, 0x7D, 0x7E), 2.5, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(11.5, 16), 4.5, 4.5);
-    painter.drawLine(QPointF(16, 16), QPointF(25, 16));
-    painter.drawLine(QPointF(22, 16), QPointF(22, 20));
-    painter.drawLine(QPointF(25, 16), QPointF(25, 19));
-    return QIcon(picture);
-}
 
 bool IsConnected(const TKeyvaleSqlConnection* connection)
 {
@@ -100,7 +80,7 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
 {
     FAccountsModel = new TKeyvaleAccountsModel(gridAccounts);
     FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
-    FAccountsModel->SetDefaultIcon(DefaultAccountIcon());
+    FAccountsModel->SetDefaultIcon(QIcon(KeyvaleDefaultAccountPicture(32)));
     gridAccounts->setModel(FAccountsModel);
     ConfigureAccountsGrid(*gridAccounts);
     gridAccounts->setIconSize(QSize(24, 24));

@@ -1,7 +1,11 @@
 #pragma once
 
+class QPixmap;
 class QWidget;
 
 // Exchanges the horizontal places of two controls: B takes A's left, and A's right edge lands
 // where B's right edge was. Vertical positions stay.
 void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB);
+
+// The picture of an account without an icon of its own, a card with a key, size pixels square.
+QPixmap KeyvaleDefaultAccountPicture(int size);

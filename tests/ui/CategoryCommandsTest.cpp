@@ -68,24 +68,6 @@ protected:
         SelectTreeItem(selectGroupID);
     }
 
-    void SelectAccounts(int groupID, const QStringList& titles)
-    {
-        SelectTreeItem(groupID);
-        window->LoadAccountsForGroup(groupID, false); // the rows as the vault has them now
-        gridAccounts->clearSelection();
-        const TKeyvaleAccountsModel& model = Accounts();
-        for (int r = 0; r < model.rowCount(); ++r) {
-            if (titles.contains(model.AccountAt(r)->Title))
-                gridAccounts->selectionModel()->select(
-                    model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        if (!titles.isEmpty())
-            gridAccounts->selectionModel()->setCurrentIndex(
-                gridAccounts->selectionModel()->selectedRows().value(0),
-                QItemSelectionModel::NoUpdate);
-        window->SetMenuStatesAll();
-    }
-
     // Scripts the category dialog: a name typed, a parent chosen, OK pressed.
     void AnswerCategoryDialog(const QString& name, const QString& parent = QStringLiteral("None"))
     {

@@ -10,6 +10,7 @@
 #include "VaultFileSupport.h"
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,6 +239,26 @@ protected:
     int CurrentTreeId() const
     {
         return Find<QTreeView>("tvGroups")->currentIndex().data(GroupIdRole).toInt();
+    }
+
+    // Shows the category with its rows as the vault has them now, and selects the accounts of
+    // these titles in the grid (the first of them current).
+    void SelectAccounts(int groupID, const QStringList& titles)
+    {
+        SelectTreeItem(groupID);
+        window->LoadAccountsForGroup(groupID, false);
+        auto* grid = Find<QTableView>("gridAccounts");
+        grid->clearSelection();
+        const TKeyvaleAccountsModel& model = Accounts();
+        for (int r = 0; r < model.rowCount(); ++r) {
+            if (titles.contains(model.AccountAt(r)->Title))
+                grid->selectionModel()->select(model.index(r, 0), QItemSelectionModel::Select |
+                                                                      QItemSelectionModel::Rows);
+        }
+        if (!titles.isEmpty())
+            grid->selectionModel()->setCurrentIndex(grid->selectionModel()->selectedRows().value(0),
+                                                    QItemSelectionModel::NoUpdate);
+        window->SetMenuStatesAll();
     }
 
     // The titles of the grid's rows, top to bottom.

@@ -199,24 +199,6 @@ protected:
             VaultFile(), QStringLiteral("SELECT AccountID FROM accounts WHERE Title=?"), {title}));
     }
 
-    // Shows the category and selects the accounts of these titles in the grid.
-    void SelectAccounts(int groupID, const QStringList& titles)
-    {
-        SelectTreeItem(groupID);
-        gridAccounts->clearSelection();
-        const TKeyvaleAccountsModel& model = Accounts();
-        for (int r = 0; r < model.rowCount(); ++r) {
-            if (titles.contains(model.AccountAt(r)->Title))
-                gridAccounts->selectionModel()->select(
-                    model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        if (!titles.isEmpty())
-            gridAccounts->selectionModel()->setCurrentIndex(
-                gridAccounts->selectionModel()->selectedRows().value(0),
-                QItemSelectionModel::NoUpdate);
-        window->SetMenuStatesAll();
-    }
-
     std::set<QString> EnabledItems() const
     {
         std::set<QString> enabled;
