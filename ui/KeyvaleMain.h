@@ -383,7 +383,6 @@ private:
     TKeyvaleTableState tblAccounts;
     TKeyvaleTableState tblGroups;
     TKeyvaleTableState tblFiles;
-    TKeyvaleTableState tblExport;
     QString FLastUserName;
     TKeyvaleSecretText FLastPassword;
     TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
