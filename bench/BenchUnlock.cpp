@@ -100,7 +100,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
     ResetPeakResident();
     double check = 0;
     double open = 0;
-    double count = 0;
+    double load = 0;
     double firstRows = 0;
     double fill = 0;
     int rows = 0;
@@ -118,16 +118,15 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
             return;
         }
         const Clock::time_point opened = Clock::now();
-        // The tree's counts, as the window takes them when it lists the categories.
-        benchmark::DoNotOptimize(
-            DatabaseGroupGetCounts(connection, VaultBench::CountedIds(connection)));
-        const Clock::time_point counted = Clock::now();
         int missed = 0;
         int unused = 0;
         sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_MISS, &unused, &unused, 1);
+        // The tree's counts come from the load's pass over the vault, as in the window.
         TKeyvaleAccountsModel model;
         model.SetColumns(AccountColumnsFromSettings(TKeyvaleViewMode::Grid, QString()));
-        model.LoadAccounts(connection, kcAllItems, QString(), true);
+        model.LoadAccounts(connection, kcAllItems, QString(), true, {},
+                           VaultBench::CountedIds(connection));
+        benchmark::DoNotOptimize(model.GroupCounts());
         const Clock::time_point firstScreenful = Clock::now();
         while (model.ContinueFill(std::chrono::milliseconds(8))) {
         }
@@ -138,9 +137,9 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
         rows = model.rowCount();
         check += Milliseconds(checked - start);
         open += Milliseconds(opened - checked);
-        count += Milliseconds(counted - opened);
+        load += Milliseconds(firstScreenful - opened);
         firstRows += Milliseconds(firstScreenful - start);
-        fill += Milliseconds(filled - counted);
+        fill += Milliseconds(filled - opened);
         state.PauseTiming(); // the model and the connection are released outside the time
         model.Clear();
         connection.Close();
@@ -151,7 +150,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
     state.counters["fill_misses"] = misses;
     state.counters["check_ms"] = check / n;
     state.counters["open_ms"] = open / n;
-    state.counters["count_ms"] = count / n;
+    state.counters["load_ms"] = load / n;
     state.counters["first_rows_ms"] = firstRows / n;
     state.counters["fill_ms"] = fill / n;
     state.counters["peak_rss_mb"] = PeakResidentMB();

@@ -94,12 +94,13 @@ struct TKeyvaleAccountRowSource::Prepared
 
 bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int groupID,
                                        const QDateTime& now, const QString& orderColumn,
-                                       bool ascending, const std::function<bool()>& cancelled)
+                                       bool ascending, const std::function<bool()>& cancelled,
+                                       const std::vector<int>& countedGroupIDs)
 {
     FPrepared.reset();
     auto prepared = std::make_unique<Prepared>();
     if (!DatabaseGroupAccountIDs(connection, groupID, now, orderColumn, ascending, prepared->View,
-                                 cancelled))
+                                 cancelled, countedGroupIDs))
         return false;
     prepared->Now = DateTimeFromQDateTime(now);
     prepared->Reads = std::make_unique<Reading>(connection);
@@ -120,6 +121,7 @@ void TKeyvaleAccountRowSource::Switch()
     FRows.swap(rows);
     FNow = prepared->Now;
     FTrashCount = prepared->View.TrashCount;
+    FGroupCounts = std::move(prepared->View.GroupCounts);
     FUnpacker = std::move(prepared->Unpacker);
     if (!FRows.empty())
         FReading = std::move(prepared->Reads);
@@ -130,6 +132,7 @@ void TKeyvaleAccountRowSource::Close()
     FPrepared.reset();
     SetAside();
     FTrashCount = 0;
+    FGroupCounts.clear();
 }
 
 // Blocks of one huge page, so a view's values take a page fault per 2 MB rather than per 4 KB:

@@ -60,10 +60,12 @@ public:
     // (DatabaseGroupAccountIDs), with now as the load's one reading of the clock, and makes
     // ready what their rows are read with; no account is read yet and the rows in hand stay
     // as they are until Switch. cancelled is asked after every row; false when it stopped the
-    // reading, and nothing is prepared then. Errors of the vault propagate.
+    // reading, and nothing is prepared then. The counts of countedGroupIDs are taken in the
+    // same pass (GroupCounts). Errors of the vault propagate.
     bool Prepare(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
                  const QString& orderColumn, bool ascending,
-                 const std::function<bool()>& cancelled = {});
+                 const std::function<bool()>& cancelled = {},
+                 const std::vector<int>& countedGroupIDs = {});
     // The prepared view becomes the rows; the rows before are set aside to be freed. The
     // connection must stay open until Close, the next Switch or the last row is passed; once
     // it is closed the rows not read yet get empty accounts.
@@ -76,6 +78,8 @@ public:
     int AccountIDAt(std::size_t index) const { return FRows[index].AccountID; }
     // Accounts in the Trash when the ids were read.
     int TrashCount() const { return FTrashCount; }
+    // The counts of the ids Prepare was given, as they were when the ids were read.
+    const std::vector<int>& GroupCounts() const { return FGroupCounts; }
     // The load's time: the default of a row's unreadable dates.
     TDateTime Now() const { return FNow; }
 
@@ -165,4 +169,5 @@ private:
     std::unique_ptr<TKeyvaleAccountRowReader> FUnpacker; // turns the view's values into accounts
     TDateTime FNow = 0;
     int FTrashCount = 0;
+    std::vector<int> FGroupCounts;
 };

@@ -184,18 +184,21 @@ std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
 // The ids of the accounts the id's filter selects, in the order "ORDER BY OrderColumn COLLATE
 // NOCASE" gives (NULL, then numbers by value, then texts with A-Z folded to a-z, then blobs;
 // reversed when not Ascending; equal keys in table order), and the number of accounts in the
-// Trash, from one pass over the table. The sort runs here rather than in the engine, whose
-// sorter takes several times as long on large vaults. OrderColumn must be a plain identifier.
-// Cancelled is asked after every row; false when it stopped the reading.
+// Trash, from one pass over the table; in the same pass the counts of countedGroupIDs as
+// DatabaseGroupGetCounts gives them (with now as their clock). The sort runs here rather than in
+// the engine, whose sorter takes several times as long on large vaults. OrderColumn must be a
+// plain identifier. Cancelled is asked after every row; false when it stopped the reading.
 struct TKeyvaleGroupAccounts
 {
     std::vector<int> AccountIDs;
     int TrashCount = 0;
+    std::vector<int> GroupCounts; // one for each of countedGroupIDs, in that order
 };
 bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
                              const QString& orderColumn, bool ascending,
                              TKeyvaleGroupAccounts& result,
-                             const std::function<bool()>& cancelled = {});
+                             const std::function<bool()>& cancelled = {},
+                             const std::vector<int>& countedGroupIDs = {});
 
 // Stores the file's bytes as a new attachment of the account and returns its FileID.
 // Filename keeps fileName as given. A file that cannot be read throws and stores nothing.

@@ -3,9 +3,12 @@
 #include "KeyvaleGroup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 int DatabaseGroupModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connection,
                         const QString& groupName, int groupID, int groupParent)
@@ -27,6 +30,13 @@ int DatabaseGroupModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& connecti
     }
     return -1;
 }
+
+namespace {
+
+// The filter of a category of the user's (the Trash is one too): its accounts by GroupID alone.
+const QString kOneGroupCondition = QStringLiteral("GroupID=?");
+
+} // namespace
 
 TKeyvaleAccountFilter DatabaseGroupFilter(int groupID, const QDateTime& now)
 {
@@ -54,7 +64,7 @@ TKeyvaleAccountFilter DatabaseGroupFilter(int groupID, const QDateTime& now)
     case kcAllItems:
         return {QStringLiteral("GroupID!=?"), {trash}};
     default:
-        return {QStringLiteral("GroupID=?"), {qint64{groupID}}};
+        return {kOneGroupCondition, {qint64{groupID}}};
     }
 }
 
@@ -85,28 +95,100 @@ int DatabaseGroupGetCount(TKeyvaleSqlConnection& connection, int groupID)
     return DatabaseGroupGetCounts(connection, {groupID}).front();
 }
 
+namespace {
+
+// Counts the accounts of many category ids in one pass over the table. A category's filter
+// (GroupID=?) is answered by the row's GroupID as the engine compares it: an integer, or a real
+// with an integral value; a text or blob never equals a number. The views with conditions of
+// their own (favourites, the security checks, All Items) have their condition as a column of
+// the pass: a few columns a row, however many categories the vault has.
+class TGroupCounter
+{
+public:
+    TGroupCounter(const std::vector<int>& groupIDs, const QDateTime& now)
+        : FCounts(groupIDs.size(), 0)
+    {
+        std::vector<int> conditioned;
+        for (std::size_t i = 0; i < groupIDs.size(); ++i) {
+            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupIDs[i], now);
+            if (filter.Condition == kOneGroupCondition)
+                FByGroupID.emplace(std::get<qint64>(filter.Parameters.front()), i);
+            else {
+                FConditioned.push_back(i);
+                conditioned.push_back(groupIDs[i]);
+            }
+        }
+        FColumns = KeyvaleDatabaseInternal::GroupFilterColumns(
+            conditioned, now, QStringLiteral("("), QStringLiteral(") IS 1"));
+    }
+
+    // The columns a pass selects for the views with conditions (", " before each), and their
+    // parameters in order.
+    QString Columns() const
+    {
+        return FConditioned.empty() ? QString() : QStringLiteral(", ") + FColumns.Condition;
+    }
+    const std::vector<TKeyvaleSqlValue>& Parameters() const { return FColumns.Parameters; }
+
+    // The row's GroupID in column groupColumn, the conditions from firstCondition on.
+    void Count(const TKeyvaleSqlStatement& row, int groupColumn, int firstCondition)
+    {
+        if (!FByGroupID.empty()) {
+            if (const std::optional<qint64> groupID = GroupIDOf(row, groupColumn)) {
+                const auto [first, last] = FByGroupID.equal_range(*groupID);
+                for (auto i = first; i != last; ++i)
+                    ++FCounts[i->second];
+            }
+        }
+        for (std::size_t i = 0; i < FConditioned.size(); ++i) {
+            if (row.Int(firstCondition + static_cast<int>(i)) != 0)
+                ++FCounts[FConditioned[i]];
+        }
+    }
+
+    const std::vector<int>& Counts() const { return FCounts; }
+
+    static std::optional<qint64> GroupIDOf(const TKeyvaleSqlStatement& row, int column)
+    {
+        switch (row.Type(column)) {
+        case SQLITE_INTEGER:
+            return row.Int(column);
+        case SQLITE_FLOAT: {
+            const double value = row.Double(column);
+            if (std::trunc(value) == value && std::fabs(value) < 9.0e18)
+                return static_cast<qint64>(value);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+private:
+    std::vector<int> FCounts;
+    std::unordered_multimap<qint64, std::size_t> FByGroupID; // a category's id, its count
+    std::vector<std::size_t> FConditioned;                   // the counts of the other views
+    TKeyvaleAccountFilter FColumns;
+};
+
+} // namespace
+
 std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
                                         const std::vector<int>& groupIDs)
 {
-    std::vector<int> counts(groupIDs.size(), -1);
     if (groupIDs.empty())
-        return counts;
+        return {};
     try {
-        // Each filter counts its rows in the same scan; the parameters follow in that order.
-        const TKeyvaleAccountFilter columns = KeyvaleDatabaseInternal::GroupFilterColumns(
-            groupIDs, KeyvaleNowDateTime(), QStringLiteral("COUNT(*) FILTER (WHERE "),
-            QStringLiteral(")"));
-        TKeyvaleSqlStatement count(connection, QStringLiteral("SELECT ") + columns.Condition +
-                                                   QStringLiteral(" FROM accounts"));
-        count.BindAll(columns.Parameters);
-        if (count.Step()) {
-            for (std::size_t i = 0; i < counts.size(); ++i)
-                counts[i] = static_cast<int>(count.Int(static_cast<int>(i)));
-        }
+        TGroupCounter counter(groupIDs, KeyvaleNowDateTime());
+        TKeyvaleSqlStatement rows(connection, QStringLiteral("SELECT GroupID") + counter.Columns() +
+                                                  QStringLiteral(" FROM accounts"));
+        rows.BindAll(counter.Parameters());
+        while (rows.Step())
+            counter.Count(rows, 0, 1);
+        return counter.Counts();
     } catch (...) {
-        std::fill(counts.begin(), counts.end(), -1);
+        return std::vector<int>(groupIDs.size(), -1);
     }
-    return counts;
 }
 
 namespace {
@@ -136,24 +218,30 @@ int CompareNumbers(const TOrderKey& a, const TOrderKey& b)
 
 bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, const QDateTime& now,
                              const QString& orderColumn, bool ascending,
-                             TKeyvaleGroupAccounts& result, const std::function<bool()>& cancelled)
+                             TKeyvaleGroupAccounts& result, const std::function<bool()>& cancelled,
+                             const std::vector<int>& countedGroupIDs)
 {
     if (!IsPlainSqlIdentifier(orderColumn))
         throw std::invalid_argument("not a plain column name: " + orderColumn.toStdString());
     const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupID, now);
-    // Every row once: the filter as a column, so the Trash is counted in the same pass.
+    // Every row once: the filter as a column, so the Trash and the other counts are taken in
+    // the same pass.
+    std::vector<int> counted = countedGroupIDs;
+    counted.push_back(kcTrash);
+    TGroupCounter counter(counted, now);
     TKeyvaleSqlStatement rows(connection, QStringLiteral("SELECT AccountID, GroupID, ") +
                                               orderColumn + QStringLiteral(", (") +
-                                              filter.Condition + QStringLiteral(") FROM accounts"));
-    rows.BindAll(filter.Parameters);
+                                              filter.Condition + QStringLiteral(")") +
+                                              counter.Columns() + QStringLiteral(" FROM accounts"));
+    std::vector<TKeyvaleSqlValue> parameters = filter.Parameters;
+    parameters.insert(parameters.end(), counter.Parameters().begin(), counter.Parameters().end());
+    rows.BindAll(parameters);
 
     std::vector<int> ids;
     std::vector<TOrderKey> keys;
     std::string arena; // the folded key bytes of every row, one after the other
-    int trash = 0;
     while (rows.Step()) {
-        if (rows.Int(1) == kcTrash)
-            ++trash;
+        counter.Count(rows, 1, 4);
         if (rows.Int(3) != 0) {
             TOrderKey key;
             switch (rows.Type(2)) {
@@ -217,7 +305,8 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
     result.AccountIDs.reserve(order.size());
     for (const std::size_t i : order)
         result.AccountIDs.push_back(ids[i]);
-    result.TrashCount = trash;
+    result.GroupCounts.assign(counter.Counts().begin(), counter.Counts().end() - 1);
+    result.TrashCount = counter.Counts().back();
     return true;
 }
 

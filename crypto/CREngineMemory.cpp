@@ -1,18 +1,23 @@
 #include "CREngineMemory.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 namespace {
 
-// The header keeps the block's usable size; its length keeps the engine's blocks as aligned as
-// malloc's own.
+// The header keeps the block's usable size and where the block came from; its length keeps the
+// engine's blocks as aligned as malloc's own.
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kGranule = 8;
+constexpr std::uint64_t kFromHeap = 0;
+constexpr std::uint64_t kFromSlab = 0x4b56'5061'6765'536cULL;
 
 std::atomic<TEngineFreeObserver> FreeObserver{nullptr};
 std::atomic<void*> FreeContext{nullptr};
@@ -34,15 +39,176 @@ std::size_t UsableSize(void* block) noexcept
     return size;
 }
 
+// ---- page slabs -------------------------------------------------------------------------------
+//
+// Opening a large vault reads every page into the engine's page cache: ten thousand blocks of one
+// size (a page and the cache's own header) for a 40 MB file. From the C library's heap each is a
+// separate allocation and every 4 KB of it a separate page fault, which together cost more than
+// decrypting the page. Blocks of exactly those sizes come instead from 2 MB slabs the kernel may
+// back with huge pages: one fault per slab, and a slab's memory goes back to the system as soon as
+// its last block is freed (every block was wiped by then).
+
+constexpr std::size_t kSlabSize = std::size_t{2} << 20;
+constexpr std::size_t kSlabHeaderSize = 64;
+
+struct TSlab;
+
+struct TSlabPool
+{
+    std::size_t BlockSize = 0; // the usable size served, header not included
+    std::mutex Lock;
+    TSlab* WithRoom = nullptr; // slabs with a free slot
+};
+
+struct TSlab
+{
+    TSlabPool* Pool = nullptr;
+    TSlab* Next = nullptr;
+    TSlab* Previous = nullptr;
+    void* FreeSlots = nullptr; // slots given back, linked through their first bytes
+    std::size_t Untouched = 0; // slots from here on were never handed out
+    std::size_t SlotCount = 0;
+    std::size_t Used = 0;
+};
+static_assert(sizeof(TSlab) <= kSlabHeaderSize);
+
+// One pool for every page size the engine allows, filled in before the engine starts.
+std::array<TSlabPool, 8> SlabPools;
+std::size_t SlabPoolCount = 0;
+
+std::size_t SlotSize(const TSlabPool& pool) noexcept
+{
+    return kHeaderSize + pool.BlockSize;
+}
+
+unsigned char* SlotAt(TSlab* slab, std::size_t index) noexcept
+{
+    return reinterpret_cast<unsigned char*>(slab) + kSlabHeaderSize + index * SlotSize(*slab->Pool);
+}
+
+TSlabPool* PoolFor(std::size_t size) noexcept
+{
+    for (std::size_t i = 0; i < SlabPoolCount; ++i) {
+        if (SlabPools[i].BlockSize == size)
+            return &SlabPools[i];
+    }
+    return nullptr;
+}
+
+void LinkSlab(TSlab* slab) noexcept
+{
+    TSlabPool& pool = *slab->Pool;
+    slab->Previous = nullptr;
+    slab->Next = pool.WithRoom;
+    if (pool.WithRoom != nullptr)
+        pool.WithRoom->Previous = slab;
+    pool.WithRoom = slab;
+}
+
+void UnlinkSlab(TSlab* slab) noexcept
+{
+    TSlabPool& pool = *slab->Pool;
+    if (slab->Previous != nullptr)
+        slab->Previous->Next = slab->Next;
+    else
+        pool.WithRoom = slab->Next;
+    if (slab->Next != nullptr)
+        slab->Next->Previous = slab->Previous;
+    slab->Next = slab->Previous = nullptr;
+}
+
+// A slab aligned to its own size, so that a block finds its slab by masking its address.
+TSlab* MapSlab(TSlabPool& pool) noexcept
+{
+    void* mapped =
+        mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (aligned + kSlabSize < start + 2 * kSlabSize)
+        munmap(reinterpret_cast<void*>(aligned + kSlabSize), start + kSlabSize - aligned);
+    // Only advice: without huge pages the slab works the same.
+    madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+    auto* slab = new (reinterpret_cast<void*>(aligned)) TSlab;
+    slab->Pool = &pool;
+    slab->SlotCount = (kSlabSize - kSlabHeaderSize) / SlotSize(pool);
+    return slab;
+}
+
+unsigned char* SlabAllocate(TSlabPool& pool) noexcept
+{
+    const std::lock_guard<std::mutex> guard(pool.Lock);
+    TSlab* slab = pool.WithRoom;
+    if (slab == nullptr) {
+        slab = MapSlab(pool);
+        if (slab == nullptr)
+            return nullptr;
+        LinkSlab(slab);
+    }
+    unsigned char* slot = nullptr;
+    if (slab->FreeSlots != nullptr) {
+        slot = static_cast<unsigned char*>(slab->FreeSlots);
+        std::memcpy(&slab->FreeSlots, slot, sizeof(void*));
+    } else {
+        slot = SlotAt(slab, slab->Untouched++);
+    }
+    if (++slab->Used == slab->SlotCount)
+        UnlinkSlab(slab);
+    return slot;
+}
+
+void SlabRelease(unsigned char* slot) noexcept
+{
+    auto* slab =
+        reinterpret_cast<TSlab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabSize - 1));
+    TSlabPool& pool = *slab->Pool;
+    const std::lock_guard<std::mutex> guard(pool.Lock);
+    if (slab->Used-- == slab->SlotCount)
+        LinkSlab(slab);
+    if (slab->Used == 0) {
+        UnlinkSlab(slab);
+        slab->~TSlab();
+        munmap(slab, kSlabSize);
+        return;
+    }
+    std::memcpy(slot, &slab->FreeSlots, sizeof(void*));
+    slab->FreeSlots = slot;
+}
+
+// The page cache asks for a page and its header in one block: a slab pool for each page size.
+void SetUpSlabPools()
+{
+    int cacheHeader = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &cacheHeader) != SQLITE_OK || cacheHeader <= 0)
+        return;
+    for (std::size_t pageSize = 512; pageSize <= 65536 && SlabPoolCount < SlabPools.size();
+         pageSize *= 2) {
+        const std::size_t blockSize = RoundUp(pageSize + static_cast<std::size_t>(cacheHeader));
+        if (kHeaderSize + blockSize > (kSlabSize - kSlabHeaderSize) / 16)
+            break; // too few slots in a slab to be worth it
+        SlabPools[SlabPoolCount++].BlockSize = blockSize;
+    }
+}
+
+// ---- the engine's allocator ---------------------------------------------------------------------
+
 void* EngineMalloc(int requested)
 {
     if (requested <= 0)
         return nullptr;
     const std::size_t size = RoundUp(static_cast<std::size_t>(requested));
-    auto* raw = static_cast<unsigned char*>(std::malloc(kHeaderSize + size));
+    TSlabPool* pool = PoolFor(size);
+    unsigned char* raw = pool != nullptr ? SlabAllocate(*pool) : nullptr;
+    const std::uint64_t source = raw != nullptr ? kFromSlab : kFromHeap;
+    if (raw == nullptr)
+        raw = static_cast<unsigned char*>(std::malloc(kHeaderSize + size));
     if (raw == nullptr)
         return nullptr;
     std::memcpy(raw, &size, sizeof size);
+    std::memcpy(raw + sizeof size, &source, sizeof source);
     return raw + kHeaderSize;
 }
 
@@ -58,7 +224,12 @@ void EngineFree(void* block)
     SecureWipe(block, size);
     if (observer != nullptr)
         observer(block, size, TReleaseStage::Wiped, context);
-    std::free(HeaderOf(block));
+    std::uint64_t source = kFromHeap;
+    std::memcpy(&source, HeaderOf(block) + sizeof size, sizeof source);
+    if (source == kFromSlab)
+        SlabRelease(HeaderOf(block));
+    else
+        std::free(HeaderOf(block));
 }
 
 // Never the C library's realloc: it would free the old block without wiping it.
@@ -101,6 +272,7 @@ int InstallOnce()
     static const sqlite3_mem_methods methods = {EngineMalloc,   EngineFree,    EngineRealloc,
                                                 EngineSize,     EngineRoundup, EngineInit,
                                                 EngineShutdown, nullptr};
+    SetUpSlabPools();
     return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
 }
 

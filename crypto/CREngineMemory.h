@@ -10,7 +10,9 @@
 // open vault, every account in the clear) goes through an allocator of ours that wipes each
 // block as it is freed, so that a closed vault leaves nothing readable in the heap behind it.
 // Each block carries its usable size in a header in front of it; a block that has to grow or
-// shrink moves to a new one and the old one is wiped.
+// shrink moves to a new one and the old one is wiped. Blocks of the page cache's sizes come from
+// 2 MB slabs (huge pages where the kernel has them), each given back to the system when its last
+// block is freed; every other block comes from the C library's heap.
 
 // Installs the allocator. The engine accepts it only before it starts, so this must run before
 // any other call that starts the engine; KeyvaleRegisterCodecVfs calls it first. Later calls

@@ -387,7 +387,8 @@ void TKeyvaleAccountsModel::SetDefaultIcon(const QIcon& icon)
 
 bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int groupID,
                                          const QString& rawSearchText, bool ascending,
-                                         const TKeyvaleCancelCheck& cancelled)
+                                         const TKeyvaleCancelCheck& cancelled,
+                                         const std::vector<int>& countedGroupIDs)
 {
     const QString searchText = AccountSearchTextOf(rawSearchText);
     if (!connection.Connected()) {
@@ -403,7 +404,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     // Only the ids are read here, with the sort key: the rows follow by id.
     if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(),
                           AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), ascending,
-                          cancelled))
+                          cancelled, countedGroupIDs))
         return false;
 
     beginResetModel();
@@ -420,6 +421,11 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     endResetModel();
     ScheduleFill();
     return true;
+}
+
+const std::vector<int>& TKeyvaleAccountsModel::GroupCounts() const
+{
+    return FSource->GroupCounts();
 }
 
 bool TKeyvaleAccountsModel::IsFilling() const

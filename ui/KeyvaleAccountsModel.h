@@ -113,9 +113,11 @@ public:
     // first asks for it or when the fill running from the event loop reaches it, a slice of a
     // few milliseconds at a time. While a search text is set, only rows the fill has reached
     // are judged, so matching rows are appended as it goes on. The connection must stay open
-    // until Clear, another load or FinishFill.
+    // until Clear, another load or FinishFill. The counts of countedGroupIDs (as
+    // DatabaseGroupGetCounts gives them) are taken in the same pass over the vault: GroupCounts.
     bool LoadAccounts(TKeyvaleSqlConnection& connection, int groupID, const QString& searchText,
-                      bool ascending, const TKeyvaleCancelCheck& cancelled = {});
+                      bool ascending, const TKeyvaleCancelCheck& cancelled = {},
+                      const std::vector<int>& countedGroupIDs = {});
     // Narrows the loaded accounts by a new search text without reading the vault again. A
     // cancelled search leaves the rows as they were and returns false.
     bool SetSearchText(const QString& searchText, const TKeyvaleCancelCheck& cancelled = {});
@@ -135,6 +137,8 @@ public:
     int GroupID() const { return FGroupID; }
     // Accounts in the Trash at the last load.
     int TrashCount() const { return FTrashCount; }
+    // The counts the last load was asked for, in the order of its countedGroupIDs.
+    const std::vector<int>& GroupCounts() const;
     // Accounts of the view before the search narrowed them.
     int LoadedCount() const;
 

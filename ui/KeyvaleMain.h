@@ -390,6 +390,10 @@ private:
     bool FLoadingAccounts = false;
     bool FLoadingGroups = false;
     bool FCancelLoadingAccounts = false;
+    // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
+    // over the vault, and the counts it took.
+    std::vector<int> FTreeCountIDs;
+    std::vector<int> FTreeCounts;
     QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
     bool FaryPropertiesInitialized = false;
     std::unique_ptr<TKeyvaleAccount> FAccount; // the editor's account
@@ -523,6 +527,8 @@ private:
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
     void SetBadgeCount(QStandardItem* item, int count);
+    // Shows the count on the item's badge as it is, without the flash of a change.
+    void ShowBadgeCount(QStandardItem* item, int count);
 
     bool FActivated = false;
     bool FClosed = false;

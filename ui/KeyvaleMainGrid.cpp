@@ -150,11 +150,15 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
             completed = FAccountsModel->SetSearchText(txtSearch->text(), cancelled);
         } else {
             DatabaseOpenAccountsTable();
-            completed =
-                FAccountsModel->LoadAccounts(*FDBConnection, groupID, txtSearch->text(),
-                                             EnsureKeyValeAppSettings().ColumnDirection, cancelled);
-            if (completed)
+            completed = FAccountsModel->LoadAccounts(*FDBConnection, groupID, txtSearch->text(),
+                                                     EnsureKeyValeAppSettings().ColumnDirection,
+                                                     cancelled, FTreeCountIDs);
+            if (completed) {
                 FGridLoaded = true;
+                // The tree being rebuilt takes its counts from this pass.
+                if (!FTreeCountIDs.empty())
+                    FTreeCounts = FAccountsModel->GroupCounts();
+            }
         }
     }
     // A stopped load leaves the grid as it was; the search that stopped it loads next.

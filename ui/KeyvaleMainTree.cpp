@@ -226,16 +226,21 @@ QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* parent, const QString
     item->setDragEnabled(false);
     item->setDropEnabled(false);
     item->setData(id, GroupIdRole);
-    const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
-    item->setData(countText, GroupCountTextRole);
-    item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
-    item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
-    item->setData(kBadgeFill, GroupBadgeFillRole);
+    ShowBadgeCount(item, count);
     if (parent != nullptr)
         parent->appendRow(item);
     else
         FGroupsModel->appendRow(item);
     return item;
+}
+
+void TfrmKeyvaleMain::ShowBadgeCount(QStandardItem* item, int count)
+{
+    const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
+    item->setData(countText, GroupCountTextRole);
+    item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
+    item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
+    item->setData(kBadgeFill, GroupBadgeFillRole);
 }
 
 void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
@@ -251,18 +256,27 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         for (const TKeyvaleGroup& group : DatabaseGetGroups(*FDBConnection))
             rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
 
-        // Every item's count from one pass over the vault, before the items are made.
+        // Every item's count from one pass over the vault: the pass in which the grid's load
+        // reads the ids of the item this rebuild selects, else a pass of their own. Either way
+        // the counts are in place before anything paints.
         std::vector<int> countedIds = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
                                        kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
         for (const TGroupRow& row : rows)
             countedIds.push_back(row.GroupID);
-        const std::vector<int> counted = DatabaseGroupGetCounts(*FDBConnection, countedIds);
-        QHash<int, int> counts;
-        for (std::size_t i = 0; i < countedIds.size(); ++i)
-            counts.insert(countedIds[i], counted[i]);
-        const auto addNode = [this, &counts](QStandardItem* parentItem, const QString& itemText,
-                                             int itemID) {
-            return AddTreeNode(parentItem, itemText, itemID, counts.value(itemID, -1));
+        struct TCountsBracket
+        {
+            TfrmKeyvaleMain& Window;
+            ~TCountsBracket()
+            {
+                Window.FTreeCountIDs.clear();
+                Window.FTreeCounts.clear();
+            }
+        } countsBracket{*this};
+        FTreeCountIDs = countedIds;
+        FTreeCounts.clear();
+        const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
+                                    int itemID) {
+            return AddTreeNode(parentItem, itemText, itemID, 0);
         };
 
         GroupsList.clear();
@@ -359,6 +373,20 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         }
 
         step = QStringLiteral("Root node selected");
+        const std::vector<int> counted = FTreeCounts.size() == countedIds.size()
+                                             ? FTreeCounts
+                                             : DatabaseGroupGetCounts(*FDBConnection, countedIds);
+        QHash<int, int> counts;
+        for (std::size_t i = 0; i < countedIds.size(); ++i)
+            counts.insert(countedIds[i], counted[i]);
+        for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+            QStandardItem* item = FGroupsModel->item(i);
+            ShowBadgeCount(item, counts.value(item->data(GroupIdRole).toInt(), -1));
+            for (int j = 0; j < item->rowCount(); ++j) {
+                QStandardItem* child = item->child(j);
+                ShowBadgeCount(child, counts.value(child->data(GroupIdRole).toInt(), -1));
+            }
+        }
         MenuLoadAssignToGroupsMenuItems();
     } catch (const std::exception& error) {
         ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +

@@ -99,14 +99,28 @@ TEST_F(CategoryOperations, ViewsAndChecksSelectExactlyTheirAccounts)
             {qint64{row.group}, qint64{row.strength}, password, changed, qint64{row.favorite}});
         rowIds.push_back(vault->LastInsertRowId());
     }
+    // GroupIDs of other types: a number that is no whole number and a text never equal a
+    // category's id; NULL is not outside the Trash either.
+    std::vector<std::set<int>> rowSets;
+    for (const Row& row : rows)
+        rowSets.push_back(row.ids);
+    const std::pair<TKeyvaleSqlValue, std::set<int>> oddGroups[] = {
+        {5.5, {kcAllItems}}, {QStringLiteral("6x"), {kcAllItems}}, {nullptr, {}}};
+    for (const auto& [group, ids] : oddGroups) {
+        vault->Execute(QStringLiteral("INSERT INTO accounts(GroupID, PWStrength, Password) "
+                                      "VALUES (?, 100, 'x')"),
+                       {group});
+        rowIds.push_back(vault->LastInsertRowId());
+        rowSets.push_back(ids);
+    }
 
     for (const int id :
          std::initializer_list<int>{kcAllItems, kcTrash, kcFavorites, kcOlderThanYear,
                                     kcSixToTwelveMonths, kcWeak, kcVeryWeak, -2, 5, 6, 7}) {
         SCOPED_TRACE(id);
         std::vector<qint64> expected;
-        for (std::size_t i = 0; i < std::size(rows); ++i) {
-            if (rows[i].ids.count(id) != 0)
+        for (std::size_t i = 0; i < rowSets.size(); ++i) {
+            if (rowSets[i].count(id) != 0)
                 expected.push_back(rowIds[i]);
         }
         EXPECT_EQ(DatabaseGroupGetCount(*vault, id), static_cast<int>(expected.size()));
@@ -128,9 +142,21 @@ TEST_F(CategoryOperations, ViewsAndChecksSelectExactlyTheirAccounts)
                                   6};
     std::vector<int> oneByOne;
     for (const int id : ids)
-        oneByOne.push_back(DatabaseGroupGetCount(*vault, id));
+        oneByOne.push_back(static_cast<int>(Ids(*vault, DatabaseGroupFilter(id, now)).size()));
     EXPECT_EQ(DatabaseGroupGetCounts(*vault, ids), oneByOne);
     EXPECT_TRUE(DatabaseGroupGetCounts(*vault, {}).empty());
+
+    // And the same counts from the pass that reads a view's ids, for any view.
+    for (const int view : std::initializer_list<int>{kcAllItems, kcWeak, 6}) {
+        SCOPED_TRACE(view);
+        TKeyvaleGroupAccounts result;
+        ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, view, now, QStringLiteral("Title"), true,
+                                            result, {}, ids));
+        EXPECT_EQ(result.GroupCounts, oneByOne);
+        EXPECT_EQ(result.TrashCount, 2);
+        EXPECT_EQ(static_cast<int>(result.AccountIDs.size()),
+                  static_cast<int>(Ids(*vault, DatabaseGroupFilter(view, now)).size()));
+    }
 }
 
 TEST_F(CategoryOperations, DateChecksMatchTheEnginesOwnDateArithmetic)

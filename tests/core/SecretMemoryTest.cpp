@@ -8,8 +8,11 @@
 #include "ReleaseRecorder.h"
 #include "VaultTestSupport.h"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -137,5 +140,67 @@ TEST(ConnectionKeyMemory, TheKeyTextIsWipedWhenItIsReplacedOrTheConnectionGoes)
             EXPECT_EQ(released.Left[i], 0u) << needles[i].toHex().toStdString();
         }
         EXPECT_EQ(released.NotWiped, 0u);
+    }
+}
+
+// Blocks of every size around a cached page's (the page cache's blocks come from slabs of their
+// own): many more than one slab holds, each keeping its own bytes while the others are written,
+// freed out of order and taken again, grown and shrunk across sizes.
+TEST(EngineMemory, BlocksAroundThePageSizeKeepTheirBytesThroughSlabsFilledAndEmptied)
+{
+    ASSERT_EQ(KeyvaleInstallEngineAllocator(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+    // Each block's bytes: its seed at both ends, a byte of it everywhere between.
+    const auto fill = [](void* block, int size, int seed) {
+        auto* bytes = static_cast<unsigned char*>(block);
+        std::memset(bytes, seed * 31 + 7, static_cast<std::size_t>(size));
+        std::memcpy(bytes, &seed, sizeof seed);
+        std::memcpy(bytes + size - sizeof seed, &seed, sizeof seed);
+    };
+    const auto holds = [&fill](const void* block, int size, int seed) {
+        std::vector<unsigned char> expected(static_cast<std::size_t>(size));
+        fill(expected.data(), size, seed);
+        return std::memcmp(block, expected.data(), expected.size()) == 0;
+    };
+    constexpr int kBlocks = 1100; // more than two slabs of the largest of these sizes
+    for (int size = 4096; size <= 4096 + 768; size += 8) {
+        SCOPED_TRACE(size);
+        std::vector<void*> blocks(kBlocks);
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks[i] = sqlite3_malloc(size);
+            ASSERT_NE(blocks[i], nullptr);
+            ASSERT_GE(sqlite3_msize(blocks[i]), static_cast<sqlite3_uint64>(size));
+            fill(blocks[i], size, i);
+        }
+        // Every other block, then the rest of the first slab, go back; new ones take their place.
+        for (int i = 0; i < kBlocks; i += 2) {
+            sqlite3_free(blocks[i]);
+            blocks[i] = nullptr;
+        }
+        for (int i = 1; i < 500; i += 2) {
+            sqlite3_free(blocks[i]);
+            blocks[i] = nullptr;
+        }
+        for (int i = 0; i < kBlocks; ++i) {
+            if (blocks[i] == nullptr) {
+                blocks[i] = sqlite3_malloc(size);
+                ASSERT_NE(blocks[i], nullptr);
+                fill(blocks[i], size, i + 7);
+            }
+        }
+        for (int i = 0; i < kBlocks; ++i) {
+            const bool refilled = i % 2 == 0 || i < 500;
+            ASSERT_TRUE(holds(blocks[i], size, refilled ? i + 7 : i)) << i;
+        }
+        // A block that grows keeps its bytes, and so does one that shrinks back.
+        void* grown = sqlite3_realloc(blocks[3], size + 4096);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_TRUE(holds(grown, size, 10));
+        void* shrunk = sqlite3_realloc(grown, size);
+        ASSERT_NE(shrunk, nullptr);
+        EXPECT_TRUE(holds(shrunk, size, 10));
+        blocks[3] = shrunk;
+        for (int i = kBlocks - 1; i >= 0; --i)
+            sqlite3_free(blocks[i]);
     }
 }

@@ -146,18 +146,31 @@ TEST_F(CategoryTreeTest, ReloadingSelectsTheAskedItemAndExpandsItsParent)
     OpenVault(path);
     timerBackup->start();
 
+    // Every badge shows its count, whether the grid's load of the selected item took them
+    // or, with nothing selected, a pass of their own.
+    const auto expectCounts = [&] {
+        for (const int id : std::initializer_list<int>{kcAllItems, kcFavorites, kcTrash, 14, ids[0],
+                                                       ids[1], kcWeak}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(Badge(Item(id)), QString::number(DatabaseGroupGetCount(VaultFile(), id)));
+            EXPECT_EQ(Fill(Item(id)), kFill);
+        }
+    };
     window->DatabaseLoadGroups(ids[1]);
     EXPECT_EQ(CurrentTreeId(), ids[1]);
     EXPECT_TRUE(tvGroups->isExpanded(Item(ids[0])->index()));
     EXPECT_TRUE(tvGroups->selectionModel()->isSelected(Item(ids[1])->index()));
     EXPECT_TRUE(Item(ids[1])->font().bold());
     EXPECT_FALSE(timerBackup->isActive()); // a selection is user activity
+    expectCounts();
 
     window->DatabaseLoadGroups(1); // Unspecified is never reselected
     EXPECT_TRUE(tvGroups->selectionModel()->selectedIndexes().isEmpty());
+    expectCounts();
 
     window->DatabaseLoadGroups(kcAllItems);
     EXPECT_EQ(CurrentTreeId(), kcAllItems);
+    expectCounts();
 }
 
 TEST_F(CategoryTreeTest, BadgesCountEachViewAndAreSizedByTheirDigits)
