@@ -1,5 +1,6 @@
 #include "KeyvaleAccountRowSource.h"
 
+#include "CRHugePages.h"
 #include "CRSecureMemory.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleSqlite.h"
@@ -13,7 +14,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <sys/mman.h>
 #include <utility>
 
 // What the rows are read with while some remain: a prepared statement by id for single rows,
@@ -138,22 +138,19 @@ void TKeyvaleAccountRowSource::Close()
 // Blocks of one huge page, so a view's values take a page fault per 2 MB rather than per 4 KB:
 // on a large vault the faults of fresh memory cost more than copying the values into it.
 TKeyvaleAccountRowSource::PackedBlock::PackedBlock(std::size_t size)
+    : Size(KeyvaleHugePageRoundUp(size))
 {
-    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-    Size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    Bytes = static_cast<char*>(std::aligned_alloc(kHugePage, Size));
+    Bytes = static_cast<char*>(KeyvaleMapHugePages(Size));
     if (Bytes == nullptr)
         throw std::bad_alloc();
-    // Only advice: without huge pages the block works the same.
-    madvise(Bytes, Size, MADV_HUGEPAGE);
 }
 
 TKeyvaleAccountRowSource::PackedBlock::~PackedBlock()
 {
     if (Bytes != nullptr) {
-        // The values were secrets: wiped before the memory goes back to the allocator.
+        // The values were secrets: wiped before the memory goes back to the system.
         SecureWipe(Bytes, Used);
-        std::free(Bytes);
+        KeyvaleUnmapHugePages(Bytes, Size);
     }
 }
 
@@ -176,7 +173,7 @@ TKeyvaleAccountRowSource::PackedBlock::operator=(PackedBlock&& other) noexcept
 
 std::string_view TKeyvaleAccountRowSource::KeepPacked(std::string_view packed)
 {
-    constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
+    constexpr std::size_t kBlockSize = KeyvaleHugePageSize;
     if (packed.empty())
         return {};
     if (FPacked.empty() || FPacked.back().Size - FPacked.back().Used < packed.size())

@@ -1,3 +1,4 @@
+#include "CRCodecVfs.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
 
@@ -26,10 +27,12 @@ bool HasVaultTables(TKeyvaleSqlConnection& connection)
 
 // The engine's own check of every page: each b-tree's structure, the free list and the
 // record headers, without comparing indexes to their tables. It only reads; the pages it
-// decrypts stay in the connection's cache for the reads that follow.
+// decrypts stay in the connection's cache for the reads that follow. As it reads every page,
+// the file layer reads them all at once and decrypts them on several threads.
 TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
 {
     try {
+        sqlite3_file_control(connection.Handle(), "main", KeyvaleFcntlReadAhead, nullptr);
         TKeyvaleSqlStatement check(connection, QStringLiteral("PRAGMA quick_check(1)"));
         const bool sound = check.Step() && check.Text(0) == QLatin1String("ok");
         return sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;

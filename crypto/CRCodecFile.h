@@ -4,6 +4,7 @@
 // layer's file object and the few routines each needs of the other. Not for callers outside the
 // layer; they include CRCodecVfs.h.
 
+#include "CRCodecReadAhead.h"
 #include "CRPageCodec.h"
 
 #include <cstddef>
@@ -37,6 +38,11 @@ struct TCodecFile
     std::uint32_t PageSize = 0;
     // The layout of page 1 as last read or written: -1 unknown, 0 current, 1 older.
     int OlderLayout = -1;
+    // The lock the engine holds on the file; whether the next read transaction is to read
+    // every page (KeyvaleFcntlReadAhead), and the pages read ahead for it.
+    int LockLevel = SQLITE_LOCK_NONE;
+    bool ReadAheadAsked = false;
+    std::unique_ptr<TCodecReadAhead> ReadAhead;
 
     // Journals: their database file, the last page number the engine wrote or read (each page
     // image follows its 4-byte number), and the checksum sums of the last image.

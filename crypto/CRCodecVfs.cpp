@@ -230,9 +230,43 @@ int CodecClose(sqlite3_file* file)
     return rc;
 }
 
+// ---- pages read ahead ---------------------------------------------------------------------------
+
+void DropReadAhead(TCodecFile& file) noexcept
+{
+    file.ReadAhead.reset();
+    file.ReadAheadAsked = false;
+}
+
+// A page read of the transaction the read-ahead was asked for: the first one reads every page.
+bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    if (file.ReadAheadAsked && IsPageAccess(amount, offset) &&
+        file.LockLevel >= SQLITE_LOCK_SHARED) {
+        file.ReadAheadAsked = false;
+        TSQLiteCodec* codec = file.Codec.get();
+        if (codec != nullptr && codec->ReadsEncrypted())
+            file.ReadAhead =
+                TCodecReadAhead::Read(file.Lower(), *codec, static_cast<std::uint32_t>(amount));
+    }
+    if (!file.ReadAhead || !file.ReadAhead->Serve(buffer, amount, offset))
+        return false;
+    file.PageSize = static_cast<std::uint32_t>(amount);
+    return true;
+}
+
 int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    try {
+        if (codecFile.Kind == TCodecFileKind::Database &&
+            ReadAheadServes(codecFile, buffer, amount, offset))
+            return SQLITE_OK;
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_IOERR_READ;
+    }
     sqlite3_file* lower = codecFile.Lower();
     const int rc = lower->pMethods->xRead(lower, buffer, amount, offset);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
@@ -252,6 +286,7 @@ int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset
 int CodecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    DropReadAhead(codecFile);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     try {
         return codecFile.Kind == TCodecFileKind::Database
@@ -282,7 +317,15 @@ int CodecFileControl(sqlite3_file* file, int op, void* argument)
 {
     TCodecFile& codecFile = AsCodecFile(file);
     if (codecFile.Kind == TCodecFileKind::Database) {
+        if (op == KeyvaleFcntlReadAhead) {
+            DropReadAhead(codecFile);
+            codecFile.ReadAheadAsked = true;
+            return SQLITE_OK;
+        }
         if (op == SQLITE_FCNTL_PRAGMA) {
+            // A key may change: pages decoded under the old one are dropped (every statement's
+            // pragmas come here, the page check's own among them: the ask stays).
+            codecFile.ReadAhead.reset();
             auto** arguments = static_cast<char**>(argument);
             if (RefuseWal(arguments))
                 return SQLITE_ERROR;
@@ -303,7 +346,9 @@ int CodecFileControl(sqlite3_file* file, int op, void* argument)
 
 int CodecTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
-    sqlite3_file* lower = AsCodecFile(file).Lower();
+    TCodecFile& codecFile = AsCodecFile(file);
+    DropReadAhead(codecFile);
+    sqlite3_file* lower = codecFile.Lower();
     return lower->pMethods->xTruncate(lower, size);
 }
 
@@ -321,14 +366,24 @@ int CodecFileSize(sqlite3_file* file, sqlite3_int64* size)
 
 int CodecLock(sqlite3_file* file, int level)
 {
-    sqlite3_file* lower = AsCodecFile(file).Lower();
-    return lower->pMethods->xLock(lower, level);
+    TCodecFile& codecFile = AsCodecFile(file);
+    sqlite3_file* lower = codecFile.Lower();
+    const int rc = lower->pMethods->xLock(lower, level);
+    if (rc == SQLITE_OK)
+        codecFile.LockLevel = std::max(codecFile.LockLevel, level);
+    return rc;
 }
 
 int CodecUnlock(sqlite3_file* file, int level)
 {
-    sqlite3_file* lower = AsCodecFile(file).Lower();
-    return lower->pMethods->xUnlock(lower, level);
+    TCodecFile& codecFile = AsCodecFile(file);
+    // Without the shared lock a writer may change the file: the pages read ahead go first.
+    if (level < SQLITE_LOCK_SHARED)
+        DropReadAhead(codecFile);
+    sqlite3_file* lower = codecFile.Lower();
+    const int rc = lower->pMethods->xUnlock(lower, level);
+    codecFile.LockLevel = std::min(codecFile.LockLevel, level);
+    return rc;
 }
 
 int CodecCheckReservedLock(sqlite3_file* file, int* result)

@@ -96,6 +96,15 @@
 //   engine's file locks. A re-key holds the database's write lock from the first copied page to
 //   the commit, and refuses to begin while any other reader or writer holds the file or while a
 //   statement or transaction of its own connection is open.
+//
+// READING EVERY PAGE AT ONCE
+//
+//   A statement that will read every page of an encrypted file (the page check at open) may be
+//   announced with the file control KeyvaleFcntlReadAhead. The first page read of the next read
+//   transaction then reads the whole file in one pass and decodes its pages on several threads
+//   (CRCodecReadAhead.h); the transaction's page reads are copies of them. They are kept only
+//   while the engine holds its shared lock, and wiped on any write, truncation, key change or
+//   unlock, so no page is ever served that the file no longer holds.
 
 #include "CRPageCodec.h"
 
@@ -103,6 +112,10 @@
 
 // Name of the layer; pass it to sqlite3_open_v2 to open a file with page encryption.
 inline constexpr char KeyvaleCodecVfsName[] = "keyvale-codec";
+
+// sqlite3_file_control(db, "main", KeyvaleFcntlReadAhead, nullptr): the next read transaction
+// of the main database reads every page. Always SQLITE_OK; files without a key ignore it.
+inline constexpr int KeyvaleFcntlReadAhead = 0x4b560001;
 
 // Registers the layer (once per process; later calls return the first call's result), after
 // installing the engine's wiping allocator (CREngineMemory.h), so it must come before anything

@@ -1,5 +1,7 @@
 #include "CREngineMemory.h"
 
+#include "CRHugePages.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 namespace {
 
@@ -48,7 +49,7 @@ std::size_t UsableSize(void* block) noexcept
 // back with huge pages: one fault per slab, and a slab's memory goes back to the system as soon as
 // its last block is freed (every block was wiped by then).
 
-constexpr std::size_t kSlabSize = std::size_t{2} << 20;
+constexpr std::size_t kSlabSize = KeyvaleHugePageSize;
 constexpr std::size_t kSlabHeaderSize = 64;
 
 struct TSlab;
@@ -120,19 +121,10 @@ void UnlinkSlab(TSlab* slab) noexcept
 // A slab aligned to its own size, so that a block finds its slab by masking its address.
 TSlab* MapSlab(TSlabPool& pool) noexcept
 {
-    void* mapped =
-        mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    void* pages = KeyvaleMapHugePages(kSlabSize);
+    if (pages == nullptr)
         return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    if (aligned + kSlabSize < start + 2 * kSlabSize)
-        munmap(reinterpret_cast<void*>(aligned + kSlabSize), start + kSlabSize - aligned);
-    // Only advice: without huge pages the slab works the same.
-    madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
-    auto* slab = new (reinterpret_cast<void*>(aligned)) TSlab;
+    auto* slab = new (pages) TSlab;
     slab->Pool = &pool;
     slab->SlotCount = (kSlabSize - kSlabHeaderSize) / SlotSize(pool);
     return slab;
@@ -171,7 +163,7 @@ void SlabRelease(unsigned char* slot) noexcept
     if (slab->Used == 0) {
         UnlinkSlab(slab);
         slab->~TSlab();
-        munmap(slab, kSlabSize);
+        KeyvaleUnmapHugePages(slab, kSlabSize);
         return;
     }
     std::memcpy(slot, &slab->FreeSlots, sizeof(void*));

@@ -2,8 +2,13 @@
 
 #include "CRSecureMemory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <sqlite3.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -135,6 +140,44 @@ void TSQLiteCodec::DecodePage(std::uint8_t* page, std::size_t size, std::uint32_
         return;
     auto length = static_cast<std::uint32_t>(size - skip);
     FReadCipher->Decrypt(page + skip, CRDataKindBytes, length);
+}
+
+void TSQLiteCodec::DecodePages(std::uint8_t* pages, std::size_t count, std::size_t pageSize,
+                               std::uint32_t firstPageNumber, unsigned threads) const
+{
+    if (!ReadsEncrypted() || count == 0)
+        return;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto decode = [&](std::size_t first, std::size_t last) {
+        try {
+            TSQLiteCodec own(ReadEncryptionKey(), {}, FEncryptionAlgorithm);
+            for (std::size_t i = first; i < last; ++i)
+                own.DecodePage(pages + i * pageSize, pageSize,
+                               firstPageNumber + static_cast<std::uint32_t>(i));
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    const std::size_t shares = std::clamp<std::size_t>(threads, 1, count);
+    const std::size_t share = (count + shares - 1) / shares;
+    std::vector<std::thread> workers;
+    workers.reserve(shares - 1);
+    for (std::size_t first = share; first < count; first += share) {
+        const std::size_t last = std::min(count, first + share);
+        try {
+            workers.emplace_back(decode, first, last);
+        } catch (const std::system_error&) {
+            decode(first, last); // no thread to be had: this one does the share
+        }
+    }
+    decode(0, std::min(count, share));
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const std::uint8_t* TSQLiteCodec::EncodePage(const std::uint8_t* page, std::size_t size,

@@ -81,6 +81,12 @@ public:
     // journal. Page 1 in the older layout is recognised by its bytes 21 to 23, which are plain
     // (40 20 20) in the current layout.
     void DecodePage(std::uint8_t* page, std::size_t size, std::uint32_t pageNumber);
+    // Decodes count whole pages of pageSize bytes lying one after the other, the first of them
+    // page firstPageNumber, as DecodePage does each, shared among up to threads threads. Each
+    // thread has a cipher of its own under the read key: the codec itself is not changed, so
+    // nothing else may change its keys meanwhile. Errors of any thread are thrown here.
+    void DecodePages(std::uint8_t* pages, std::size_t count, std::size_t pageSize,
+                     std::uint32_t firstPageNumber, unsigned threads) const;
     // Encodes a page about to be written: with the write key for the database file, with the
     // read key (withReadKey) for the journal, whose images are read back with the read key when
     // a transaction rolls back. Returns the codec's output buffer, or the page itself when the

@@ -472,3 +472,105 @@ TEST(PageTransform, AlgorithmNamesInAnyCase)
 }
 
 } // namespace
+
+// --- every page read at once
+// ----------------------------------------------------------------------
+
+namespace {
+
+// A file of many more pages than the layer reads ahead from, in both page-1 layouts, written
+// by the oracle; the plain file's content.
+constexpr int kLargeRows = 3200;
+
+struct TLargeFile
+{
+    QString Path;
+    std::string Content;
+};
+
+TLargeFile MakeLargeOracleFile(const QString& folder, const std::string& algorithm, int pageSize,
+                               bool older)
+{
+    TLargeFile made;
+    const QString plain = folder + QStringLiteral("/plain.db");
+    {
+        TRawDb db(plain, nullptr);
+        EXPECT_EQ(db.Exec("PRAGMA page_size=" + std::to_string(pageSize) +
+                          ";CREATE TABLE accounts(id INTEGER PRIMARY KEY, note TEXT);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                          "WHERE i < " +
+                          std::to_string(kLargeRows) +
+                          ") INSERT INTO accounts(note) "
+                          "SELECT printf('%0*d', 300 + i % 200, i) FROM n;"),
+                  SQLITE_OK)
+            << db.Error();
+        made.Content = Dump(db);
+    }
+    made.Path = folder + QStringLiteral("/large.db");
+    WriteFileBytes(made.Path, OracleEncodeFile(ReadFileBytes(plain), algorithm, Key, older));
+    return made;
+}
+
+void AskReadAhead(TRawDb& db)
+{
+    ASSERT_EQ(sqlite3_file_control(db.Handle(), "main", KeyvaleFcntlReadAhead, nullptr), SQLITE_OK);
+}
+
+} // namespace
+
+// The page check reads every page once, from pages read and decoded at once on several threads:
+// what it and every later read see is the oracle's decoding, and a damaged page is still found.
+TEST_F(PageCodec, PagesReadAtOnceAreTheFilesPagesAndADamagedOneIsFound)
+{
+    const TReadCase cases[] = {
+        {"Blowfish", 4096, false}, {"Blowfish", 1024, true}, {"AES256", 2048, false}};
+    for (const TReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Algorithm << " " << c.PageSize);
+        const QString folder = MakeTestFolder(QStringLiteral("ahead"));
+        const TLargeFile file = MakeLargeOracleFile(folder, c.Algorithm, c.PageSize, c.OlderLayout);
+        const TBytes bytes = ReadFileBytes(file.Path);
+        ASSERT_GT(bytes.size() / static_cast<std::size_t>(c.PageSize), std::size_t{300});
+        {
+            TRawDb db(file.Path, KeyvaleCodecVfsName, false);
+            KeyDatabase(db, c.Algorithm, Key);
+            AskReadAhead(db);
+            EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+            EXPECT_EQ(Dump(db), file.Content);
+        }
+        EXPECT_EQ(ReadFileBytes(file.Path), bytes) << "reading wrote to the file";
+
+        // One byte changed in the b-tree header of a page in the middle of the file.
+        TBytes damaged = bytes;
+        const auto pageSize = static_cast<std::size_t>(c.PageSize);
+        damaged[bytes.size() / pageSize / 2 * pageSize + 3] ^= 0x5a;
+        WriteFileBytes(file.Path, damaged);
+        TRawDb db(file.Path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, c.Algorithm, Key);
+        AskReadAhead(db);
+        EXPECT_NE(db.Text("PRAGMA quick_check"), "ok");
+    }
+}
+
+// Pages read ahead serve only the transaction they were read for: once it ends another
+// connection may change the file, and the next reads see the change.
+TEST_F(PageCodec, PagesReadAtOnceAreNeverServedAfterTheirTransaction)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("stale"));
+    const TLargeFile file = MakeLargeOracleFile(folder, "Blowfish", 4096, false);
+    TRawDb reader(file.Path, KeyvaleCodecVfsName, false);
+    KeyDatabase(reader, "Blowfish", Key);
+    TRawDb writer(file.Path, KeyvaleCodecVfsName, false);
+    KeyDatabase(writer, "Blowfish", Key);
+    const std::string total = "SELECT sum(length(note)) FROM accounts";
+
+    AskReadAhead(reader);
+    const std::string before = reader.Text(total);
+    ASSERT_EQ(writer.Exec("UPDATE accounts SET note = note || 'x'"), SQLITE_OK) << writer.Error();
+    EXPECT_EQ(reader.Text(total), std::to_string(std::stoll(before) + kLargeRows));
+
+    // Asked again, the new pages are what is read at once.
+    AskReadAhead(reader);
+    EXPECT_EQ(reader.Text("PRAGMA quick_check"), "ok");
+    EXPECT_EQ(reader.Text(total), std::to_string(std::stoll(before) + kLargeRows));
+    EXPECT_EQ(Dump(reader), Dump(writer));
+}

@@ -1,0 +1,70 @@
+#include "CRCodecReadAhead.h"
+
+#include "CRHugePages.h"
+#include "CRSecureMemory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace {
+
+// The file is read in runs of this size: a read's length is an int.
+constexpr std::size_t kReadRun = std::size_t{64} << 20;
+// Beyond this many threads the copy of the pages, not their decoding, sets the pace.
+constexpr unsigned kMaxThreads = 8;
+
+} // namespace
+
+TCodecReadAhead::TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
+                                 std::uint32_t pageSize) noexcept
+    : FPages(pages), FMappedSize(mappedSize), FCount(count), FPageSize(pageSize)
+{}
+
+TCodecReadAhead::~TCodecReadAhead()
+{
+    SecureWipe(FPages, FCount * FPageSize);
+    KeyvaleUnmapHugePages(FPages, FMappedSize);
+}
+
+std::unique_ptr<TCodecReadAhead>
+TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint32_t pageSize)
+{
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+    sqlite3_int64 fileSize = 0;
+    if (threads < 2 || pageSize == 0 || lower->pMethods->xFileSize(lower, &fileSize) != SQLITE_OK ||
+        fileSize <= 0)
+        return nullptr;
+    const auto pageCount = static_cast<std::size_t>(fileSize) / pageSize;
+    if (pageCount < MinimumPages)
+        return nullptr;
+    const std::size_t count = pageCount - 1; // page 1 is read as ever
+    const std::size_t size = count * pageSize;
+    const std::size_t mappedSize = KeyvaleHugePageRoundUp(size);
+    auto* pages = static_cast<std::uint8_t*>(KeyvaleMapHugePages(mappedSize));
+    if (pages == nullptr)
+        return nullptr;
+    std::unique_ptr<TCodecReadAhead> held(new TCodecReadAhead(pages, mappedSize, count, pageSize));
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t run = std::min(kReadRun, size - done);
+        if (lower->pMethods->xRead(lower, pages + done, static_cast<int>(run),
+                                   static_cast<sqlite3_int64>(pageSize + done)) != SQLITE_OK)
+            return nullptr;
+        done += run;
+    }
+    codec.DecodePages(pages, count, pageSize, 2, threads);
+    return held;
+}
+
+bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) const
+{
+    if (amount != static_cast<int>(FPageSize) || offset < static_cast<sqlite3_int64>(FPageSize) ||
+        offset % FPageSize != 0)
+        return false;
+    const auto index = static_cast<std::size_t>(offset / FPageSize) - 1;
+    if (index >= FCount)
+        return false;
+    std::memcpy(buffer, FPages + index * FPageSize, FPageSize);
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Pages of an encrypted database file read ahead for a read transaction that reads every page
+// (the page check when a vault opens): the file is read in one pass and its pages decoded on
+// several threads at once, and each page read of the transaction is then a copy. The layer keeps
+// them only while the engine holds at least a shared lock on the file, so no writer can change
+// the file meanwhile, and drops them on any write, truncation, key change or unlock.
+
+#include "CRPageCodec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sqlite3.h>
+
+class TCodecReadAhead
+{
+public:
+    // Files of fewer pages are read page by page as ever: not worth the threads.
+    static constexpr std::size_t MinimumPages = 256;
+
+    // Reads and decodes pages 2 to the last whole page of the file through lower; null when the
+    // file is too small, the machine has a single core or the memory is not there, and when the
+    // read fails (the page reads then go to the file and report their own errors). Errors of the
+    // codec propagate.
+    static std::unique_ptr<TCodecReadAhead> Read(sqlite3_file* lower, const TSQLiteCodec& codec,
+                                                 std::uint32_t pageSize);
+    ~TCodecReadAhead();
+    TCodecReadAhead(const TCodecReadAhead&) = delete;
+    TCodecReadAhead& operator=(const TCodecReadAhead&) = delete;
+
+    // Copies the decoded page when the read is one of the pages held: true then.
+    bool Serve(void* buffer, int amount, sqlite3_int64 offset) const;
+
+private:
+    TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
+                    std::uint32_t pageSize) noexcept;
+
+    std::uint8_t* FPages; // page 2 first
+    std::size_t FMappedSize;
+    std::size_t FCount;
+    std::uint32_t FPageSize;
+};
