@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <thread>
 
 namespace {
@@ -37,7 +36,7 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
         fileSize <= 0)
         return nullptr;
     const auto pageCount = static_cast<std::size_t>(fileSize) / pageSize;
-    if (pageCount < MinimumPages)
+    if (pageCount < MinimumPages || static_cast<std::size_t>(fileSize) > MaximumBytes)
         return nullptr;
     const std::size_t count = pageCount - 1; // page 1 is read as ever
     const std::size_t size = count * pageSize;

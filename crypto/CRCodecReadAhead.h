@@ -16,13 +16,16 @@
 class TCodecReadAhead
 {
 public:
-    // Files of fewer pages are read page by page as ever: not worth the threads.
+    // Files of fewer pages are read page by page as ever: not worth the threads. So are files
+    // larger than the page cache of a connection (KeyvaleSqlite.cpp): their pages would not stay
+    // in it, and holding them all here would take as much memory again.
     static constexpr std::size_t MinimumPages = 256;
+    static constexpr std::size_t MaximumBytes = std::size_t{256} << 20;
 
     // Reads and decodes pages 2 to the last whole page of the file through lower; null when the
-    // file is too small, the machine has a single core or the memory is not there, and when the
-    // read fails (the page reads then go to the file and report their own errors). Errors of the
-    // codec propagate.
+    // file is too small or too large, the machine has a single core or the memory is not there, and
+    // when the read fails (the page reads then go to the file and report their own errors). Errors
+    // of the codec propagate.
     static std::unique_ptr<TCodecReadAhead> Read(sqlite3_file* lower, const TSQLiteCodec& codec,
                                                  std::uint32_t pageSize);
     ~TCodecReadAhead();
