@@ -56,7 +56,7 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
     return held;
 }
 
-bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) const
+bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) const noexcept
 {
     if (amount != static_cast<int>(FPageSize) || offset < static_cast<sqlite3_int64>(FPageSize) ||
         offset % FPageSize != 0)

@@ -33,7 +33,7 @@ public:
     TCodecReadAhead& operator=(const TCodecReadAhead&) = delete;
 
     // Copies the decoded page when the read is one of the pages held: true then.
-    bool Serve(void* buffer, int amount, sqlite3_int64 offset) const;
+    bool Serve(void* buffer, int amount, sqlite3_int64 offset) const noexcept;
 
 private:
     TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,

@@ -239,15 +239,20 @@ void DropReadAhead(TCodecFile& file) noexcept
 }
 
 // A page read of the transaction the read-ahead was asked for: the first one reads every page.
-bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 offset)
+bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 offset) noexcept
 {
     if (file.ReadAheadAsked && IsPageAccess(amount, offset) &&
         file.LockLevel >= SQLITE_LOCK_SHARED) {
         file.ReadAheadAsked = false;
         TSQLiteCodec* codec = file.Codec.get();
-        if (codec != nullptr && codec->ReadsEncrypted())
-            file.ReadAhead =
-                TCodecReadAhead::Read(file.Lower(), *codec, static_cast<std::uint32_t>(amount));
+        try {
+            if (codec != nullptr && codec->ReadsEncrypted())
+                file.ReadAhead =
+                    TCodecReadAhead::Read(file.Lower(), *codec, static_cast<std::uint32_t>(amount));
+        } catch (...) {
+            // Only a shortcut: without it the pages are read one by one as ever.
+            file.ReadAhead.reset();
+        }
     }
     if (!file.ReadAhead || !file.ReadAhead->Serve(buffer, amount, offset))
         return false;
@@ -258,15 +263,9 @@ bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 o
 int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
     TCodecFile& codecFile = AsCodecFile(file);
-    try {
-        if (codecFile.Kind == TCodecFileKind::Database &&
-            ReadAheadServes(codecFile, buffer, amount, offset))
-            return SQLITE_OK;
-    } catch (const std::bad_alloc&) {
-        return SQLITE_NOMEM;
-    } catch (...) {
-        return SQLITE_IOERR_READ;
-    }
+    if (codecFile.Kind == TCodecFileKind::Database &&
+        ReadAheadServes(codecFile, buffer, amount, offset))
+        return SQLITE_OK;
     sqlite3_file* lower = codecFile.Lower();
     const int rc = lower->pMethods->xRead(lower, buffer, amount, offset);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
