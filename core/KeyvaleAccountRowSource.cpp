@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
