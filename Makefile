@@ -32,12 +32,17 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/release/bench/bench_*; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS); done; true
 
+# The sources are the checkout's: outside a git checkout (or with no source listed) both fail
+# rather than look at nothing.
+SOURCES_CMD = files=$$(git ls-files '*.cpp' '*.h') || { echo "$@: needs a git checkout (git ls-files failed)" >&2; exit 1; }; \
+	[ -n "$$files" ] || { echo "$@: git lists no .cpp or .h file" >&2; exit 1; }
+
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@$(SOURCES_CMD); echo "$$files" | xargs clang-format -i
 
 # Fails when a source file is not as clang-format would write it (run `make format`).
 format-check: deps
-	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@$(SOURCES_CMD); echo "$$files" | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # compilers and build
   cmake ninja-build g++ make pkg-config
+  # the source list of the format check
+  git
   # clang with its sanitizer and libFuzzer runtimes, for the fuzz targets
   clang libclang-rt-14-dev
   # the format check of `make test`
@@ -33,6 +35,11 @@ fi
 echo "Installing: ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "sudo is not installed: run this script as root once (su -c 'bash scripts/install-deps.sh')," >&2
+    echo "or install sudo and add yourself to the sudo group." >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
