@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -40,6 +41,36 @@ bool SameFile(const QString& first, const QString& second)
     return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
            ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
+}
+
+// True when part (see TzrtFiles::PrivateTemporaryTargetPart) is the name of one of the vault
+// file's backups as a temporary copy on its way there carries it: a copy killed half-way
+// leaves such a file in the backup folder.
+bool IsBackupTemporaryPartOf(const QByteArray& part, const QString& vaultFile)
+{
+    if (part.isEmpty())
+        return false;
+    QString base;
+    QString extension;
+    SplitVaultName(vaultFile, base, extension);
+    // Any backup's name will do as the sample: they differ only in the digits of the stamp,
+    // one byte each, so a cut name is cut at the same place.
+    const QByteArray sample = TzrtFiles::PrivateTemporaryTargetPartOf(
+        KeyvaleBackupFileName(vaultFile, QDateTime(QDate(2000, 1, 1), QTime(0, 0))));
+    if (part.size() != sample.size())
+        return false;
+    const qsizetype stampStart = QFile::encodeName(base + QLatin1Char('_')).size();
+    const qsizetype stampEnd = stampStart + 19; // "yyyy-MM-dd_HH-mm-ss"
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (i >= stampStart && i < stampEnd && isDigit(sample[i])) {
+            if (!isDigit(part[i]))
+                return false;
+        } else if (part[i] != sample[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -96,7 +127,11 @@ QString DatabaseNewBackupFolder(TKeyvaleSqlConnection& connection, const QString
     connection.Execute(QStringLiteral("UPDATE settings SET Setting3=? WHERE rowid=(SELECT rowid "
                                       "FROM settings LIMIT 1)"),
                        {QString()});
-    return DatabaseGetBackupFolder(connection, baseFolder);
+    const QString folder = DatabaseGetBackupFolder(connection, baseFolder);
+    if (!QFileInfo(folder).isDir())
+        throw std::runtime_error("Cannot create the backup folder \"" + folder.toStdString() +
+                                 "\".");
+    return folder;
 }
 
 TKeyvaleBackupResult DatabaseCopyVaultFile(TKeyvaleSqlConnection& connection, const QString& target)
@@ -172,8 +207,13 @@ QStringList KeyvaleBackupPurgeOld(const QString& folder, const QString& vaultFil
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
-        if (!KeyvaleIsBackupFileNameOf(name, vaultFile))
+        if (!KeyvaleIsBackupFileNameOf(name, vaultFile)) {
+            // The hidden copy a backup killed half-way left behind, once no writer holds it.
+            if (IsBackupTemporaryPartOf(TzrtFiles::PrivateTemporaryTargetPart(name), vaultFile) &&
+                TzrtFiles::RemoveStalePrivateTemporary(dir.filePath(name), now))
+                deleted << name;
             continue;
+        }
         const QFileInfo file(dir.filePath(name));
         // A link may point anywhere, the open vault included: links are never followed here.
         if (file.isSymLink() || !file.isFile())

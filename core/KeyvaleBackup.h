@@ -34,6 +34,8 @@ void DatabaseSetLastBackupTime(TKeyvaleSqlConnection& connection, const QString&
 // Gives the vault a backup folder of its own under baseFolder (or the data folder's "Backups"
 // when empty): a copy of a vault carries the original's folder name, and two vaults sharing
 // one folder would purge each other's backups. Returns the new folder with a trailing "/".
+// Throws std::runtime_error when the folder cannot be made, TKeyvaleSqlError when its name
+// cannot be stored.
 QString DatabaseNewBackupFolder(TKeyvaleSqlConnection& connection, const QString& baseFolder);
 
 enum class TKeyvaleBackupResult
@@ -64,7 +66,9 @@ TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, cons
 // Deletes the older backups of the vault file in folder: regular files directly in it whose
 // names are the vault's backup names (KeyvaleIsBackupFileNameOf) and whose last write and now
 // are more than ten whole minutes apart. Never the vault itself, never keepFile (the backup
-// just written), never another vault's files and never a symbolic link. Failures to delete
-// are ignored. Returns the names of the files deleted.
+// just written), never another vault's files and never a symbolic link. The hidden copies
+// that backups of this vault killed half-way left behind go too, once stale and held by no
+// live writer (TzrtFiles::RemoveStalePrivateTemporary). Failures to delete are ignored.
+// Returns the names of the files deleted.
 QStringList KeyvaleBackupPurgeOld(const QString& folder, const QString& vaultFile,
                                   const QString& keepFile, const QDateTime& now);

@@ -11,7 +11,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -165,14 +168,131 @@ bool CopyContents(int source, int target)
     }
 }
 
+constexpr qsizetype kTemporaryNameBytes = 200; // room for the dots and the tail within 255
+constexpr qsizetype kRandomTailLength = 6;     // what mkostemp puts in place of "XXXXXX"
+constexpr qint64 kStaleTemporaryMinutes = 10;
+
+// The target's name as its temporary copies carry it: cut to kTemporaryNameBytes, never in the
+// middle of a character (a name cut there would not survive the way back through QString).
+QByteArray TemporaryNamePart(const QString& target)
+{
+    QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
+    if (name.size() > kTemporaryNameBytes) {
+        qsizetype end = kTemporaryNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        name.truncate(end);
+    }
+    return name;
+}
+
 // The temporary name of a copy on its way to Target: hidden, beside it (a rename stays in one
 // file system) and recognisable as a copy of it should a crash leave it behind.
 QByteArray TemporaryCopyPattern(const QString& target)
 {
     const QFileInfo info(target);
-    QByteArray name = QFile::encodeName(info.fileName());
-    name.truncate(200); // room for the dot and the random tail within the longest file name
-    return QFile::encodeName(info.absolutePath()) + "/." + name + ".XXXXXX";
+    return QFile::encodeName(info.absolutePath()) + "/." + TemporaryNamePart(target) + ".XXXXXX";
+}
+
+// The temporary files this process is writing, each with a descriptor that holds its lock
+// (flock) until the file is renamed or removed. Another process sees the lock; this process
+// never even opens its own live temporaries to test it, since closing a descriptor would drop
+// the engine's locks on a file it has open.
+class TLiveTemporaries
+{
+public:
+    void Add(const QByteArray& name, int lockFd)
+    {
+        struct stat info = {};
+        if (::fstat(lockFd, &info) != 0) {
+            ::close(lockFd);
+            return;
+        }
+        const std::lock_guard<std::mutex> guard(FMutex);
+        const auto old = FFiles.find(name);
+        if (old != FFiles.end())
+            ::close(old->second.Fd);
+        FFiles[name] = {lockFd, info.st_dev, info.st_ino};
+    }
+    void Release(const QByteArray& name)
+    {
+        const std::lock_guard<std::mutex> guard(FMutex);
+        const auto found = FFiles.find(name);
+        if (found == FFiles.end())
+            return;
+        ::close(found->second.Fd);
+        FFiles.erase(found);
+    }
+    bool Holds(dev_t device, ino_t inode)
+    {
+        const std::lock_guard<std::mutex> guard(FMutex);
+        for (const auto& [name, file] : FFiles) {
+            if (file.Device == device && file.Inode == inode)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct TFile
+    {
+        int Fd;
+        dev_t Device;
+        ino_t Inode;
+    };
+    std::mutex FMutex;
+    std::map<QByteArray, TFile> FFiles;
+};
+
+TLiveTemporaries& LiveTemporaries()
+{
+    static TLiveTemporaries live;
+    return live;
+}
+
+// Locks the new temporary file open at fd for as long as this process writes it.
+void HoldTemporary(const QByteArray& name, int fd)
+{
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0)
+        return;
+    // A new file: nobody else has a reason to hold it.
+    ::flock(lockFd, LOCK_EX | LOCK_NB);
+    LiveTemporaries().Add(name, lockFd);
+}
+
+// True when the status is that of a leftover of ours that nobody has written to for a while:
+// a regular file of this user, mode 0600, one link, last written more than
+// kStaleTemporaryMinutes whole minutes from now.
+bool LooksLikeStaleTemporary(const struct stat& info, const QDateTime& now)
+{
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0600 ||
+        info.st_nlink != 1)
+        return false;
+    const qint64 written = static_cast<qint64>(info.st_mtim.tv_sec) * 1000 +
+                           static_cast<qint64>(info.st_mtim.tv_nsec / 1000000);
+    return std::llabs(now.toMSecsSinceEpoch() - written) / 60000 > kStaleTemporaryMinutes;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes a journal of the engine beside a temporary file when it is ours and stale; with
+// anyAge, whatever its age (its file is being removed).
+bool RemoveTemporaryJournal(const QByteArray& journal, const QDateTime& now, bool anyAge)
+{
+    struct stat info = {};
+    if (::lstat(journal.constData(), &info) != 0)
+        return false;
+    if (anyAge) {
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            return false;
+    } else if (!LooksLikeStaleTemporary(info, now)) {
+        return false;
+    }
+    return ::unlink(journal.constData()) == 0;
 }
 
 // Replacing a link would leave the file it names untouched: a write goes through to that file.
@@ -394,17 +514,20 @@ bool ReplacePrivately(const QString& targetFile, const std::function<bool(int)>&
         return false;
     // Replacing a link would leave the file it names untouched: write through to that file.
     const QString target = WriteThroughTarget(targetFile);
+    TzrtFiles::RemoveStalePrivateTemporaries(target, QDateTime::currentDateTime());
     QByteArray temporary = TemporaryCopyPattern(target);
     // mkostemp makes a new file of mode 0600, so nothing written there is ever readable by
     // others, not even for a moment.
     TFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.Valid())
         return false;
+    HoldTemporary(temporary, file.Get());
     bool done = ::fchmod(file.Get(), kPrivateFileMode) == 0 && writeContents(file.Get()) &&
                 ::fsync(file.Get()) == 0;
     done = file.Close() && done;
     if (!done) {
         ::unlink(temporary.constData());
+        LiveTemporaries().Release(temporary);
         return false;
     }
     return TzrtFiles::RenamePrivateFile(QFile::decodeName(temporary), target);
@@ -438,14 +561,19 @@ QString TzrtFiles::CreatePrivateTemporaryFile(const QString& target)
 {
     if (target.isEmpty())
         return QString();
-    QByteArray temporary = TemporaryCopyPattern(WriteThroughTarget(target));
+    const QString destination = WriteThroughTarget(target);
+    RemoveStalePrivateTemporaries(destination, QDateTime::currentDateTime());
+    QByteArray temporary = TemporaryCopyPattern(destination);
     TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.Valid())
         return QString();
+    // Held until the file is renamed or discarded, while the engine writes it.
+    HoldTemporary(temporary, fd.Get());
     bool done = ::fchmod(fd.Get(), kPrivateFileMode) == 0;
     done = fd.Close() && done;
     if (!done) {
         ::unlink(temporary.constData());
+        LiveTemporaries().Release(temporary);
         return QString();
     }
     return QFile::decodeName(temporary);
@@ -457,10 +585,101 @@ bool TzrtFiles::RenamePrivateFile(const QString& temporaryFile, const QString& t
     const QByteArray temporary = QFile::encodeName(temporaryFile);
     if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0) {
         ::unlink(temporary.constData());
+        LiveTemporaries().Release(temporary);
         return false;
     }
+    LiveTemporaries().Release(temporary);
     SyncFolder(QFileInfo(destination).absolutePath());
     return true;
+}
+
+void TzrtFiles::DiscardPrivateTemporaryFile(const QString& temporaryFile)
+{
+    if (temporaryFile.isEmpty())
+        return;
+    const QByteArray temporary = QFile::encodeName(temporaryFile);
+    ::unlink(temporary.constData());
+    ::unlink((temporary + "-journal").constData());
+    LiveTemporaries().Release(temporary);
+}
+
+QByteArray TzrtFiles::PrivateTemporaryTargetPart(const QString& name)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    const qsizetype tail = kRandomTailLength + 1;
+    if (bytes.size() < 1 + 1 + tail || bytes[0] != '.' || bytes.contains('/') ||
+        bytes[bytes.size() - tail] != '.')
+        return QByteArray();
+    for (qsizetype i = bytes.size() - kRandomTailLength; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return QByteArray();
+    }
+    return bytes.mid(1, bytes.size() - 1 - tail);
+}
+
+QByteArray TzrtFiles::PrivateTemporaryTargetPartOf(const QString& target)
+{
+    return TemporaryNamePart(target);
+}
+
+bool TzrtFiles::RemoveStalePrivateTemporary(const QString& path, const QDateTime& now)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named = {};
+    if (::lstat(name.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+        return false;
+    if (LiveTemporaries().Holds(named.st_dev, named.st_ino) || !LooksLikeStaleTemporary(named, now))
+        return false;
+    TFileDescriptor fd(
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened = {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened))
+        return false;
+    // A writer that is still alive, in another KeyVale for instance, holds the lock.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // The name must still be the file that was looked at.
+    struct stat again = {};
+    if (::lstat(name.constData(), &again) != 0 || !SameInode(named, again))
+        return false;
+    if (::unlink(name.constData()) != 0)
+        return false;
+    RemoveTemporaryJournal(name + "-journal", now, true);
+    return true;
+}
+
+QStringList TzrtFiles::RemoveStalePrivateTemporaries(const QString& target, const QDateTime& now)
+{
+    QStringList removed;
+    if (target.isEmpty())
+        return removed;
+    const QFileInfo info(target);
+    const QByteArray part = TemporaryNamePart(target);
+    const QDir folder(info.absolutePath());
+    static const QLatin1String journalSuffix("-journal");
+    const QStringList names = folder.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = folder.filePath(name);
+        if (PrivateTemporaryTargetPart(name) == part) {
+            if (RemoveStalePrivateTemporary(path, now))
+                removed << name;
+            continue;
+        }
+        // The journal of a temporary file that is gone already.
+        if (name.endsWith(journalSuffix) &&
+            PrivateTemporaryTargetPart(name.chopped(journalSuffix.size())) == part) {
+            struct stat file = {};
+            const QByteArray main = QFile::encodeName(path.chopped(journalSuffix.size()));
+            if (::lstat(main.constData(), &file) != 0 && errno == ENOENT &&
+                RemoveTemporaryJournal(QFile::encodeName(path), now, false))
+                removed << name;
+        }
+    }
+    return removed;
 }
 
 bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& targetFile)

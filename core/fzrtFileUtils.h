@@ -2,7 +2,10 @@
 
 #include "KeyvaleDateTime.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -76,6 +79,31 @@ public:
     // crash. A failed rename removes the temporary file.
     static QString CreatePrivateTemporaryFile(const QString& target);
     static bool RenamePrivateFile(const QString& temporaryFile, const QString& target);
+    // Gives up a file of CreatePrivateTemporaryFile that is not to be renamed: removes it and
+    // the engine's journal beside it.
+    static void DiscardPrivateTemporaryFile(const QString& temporaryFile);
+
+    // Leftovers of a crash. Every temporary file above is named "." + the target's name (its
+    // first 200 bytes) + "." + six random letters or digits, has mode 0600 and is locked
+    // (flock) by its writer for as long as the writer lives; a writer killed half-way leaves
+    // it behind unlocked. Each write of a target first removes the stale temporaries of that
+    // target in its folder, and the backup purge those of its vault's backups.
+
+    // The part of a temporary file's name (without folder) that stands for its target's
+    // name: the bytes between the leading dot and the random tail; empty when the name is not
+    // of that shape.
+    static QByteArray PrivateTemporaryTargetPart(const QString& name);
+    // The same part as a temporary file for target would carry it (its name cut to 200 bytes).
+    static QByteArray PrivateTemporaryTargetPartOf(const QString& target);
+    // Removes the file at path when it is a stale temporary copy of ours (the caller has
+    // matched its name): a regular file, not a link, of this user, mode 0600 and one link,
+    // last written more than ten whole minutes from now (in either direction), and locked by
+    // no live writer, in this process or another. The engine's journal beside it goes with
+    // it. True when it was removed.
+    static bool RemoveStalePrivateTemporary(const QString& path, const QDateTime& now);
+    // Removes the stale temporary copies of target in its folder (and journals whose file is
+    // gone). Returns the names removed.
+    static QStringList RemoveStalePrivateTemporaries(const QString& target, const QDateTime& now);
 
     // The URL opener behind Open. The user interface installs the desktop's opener at
     // start-up; tests install a recorder. Without one, Open does nothing.

@@ -94,10 +94,7 @@ void CopyIntoSharedFile(TKeyvaleSqlConnection& source, TKeyvaleSqlConnection& sh
 
 bool Fail(TKeyvaleExportOutcome* outcome, TKeyvaleExportOutcome why, const QString& temporary)
 {
-    if (!temporary.isEmpty()) {
-        QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral("-journal"));
-    }
+    TzrtFiles::DiscardPrivateTemporaryFile(temporary);
     if (outcome != nullptr)
         *outcome = why;
     return false;

@@ -2,9 +2,11 @@
 
 #include "ExportTestSupport.h"
 #include "FileModeSupport.h"
+#include "FileTimeSupport.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleExportWriter.h"
 #include "KeyvaleSharedFileWriter.h"
+#include "LeftoverSupport.h"
 #include "fzrtFileUtils.h"
 
 #include <QDir>
@@ -288,6 +290,32 @@ TEST_F(ExportFiles, AFailedWriteLeavesTheFileThatWasThere)
     EXPECT_EQ(ReadWholeFile(file), QByteArrayLiteral("the file that was there"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("kept.kvs")});
+}
+
+// A shared-file export killed half-way leaves its hidden temporary file and the engine's
+// journal of it beside the file it was to become; the next export of that file removes both.
+TEST_F(ExportFiles, TheNextExportRemovesWhatAKilledOneLeftBehind)
+{
+    const QString shared = ExportFile(folder, "shared.kvs");
+    const QString leftover = LeaveTemporaryBehind(shared);
+    ASSERT_FALSE(leftover.isEmpty());
+    const QString journal = leftover + QStringLiteral("-journal");
+    WriteWholeFile(journal, QByteArray(512, 'j'));
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    SetWriteTime(leftover, old);
+    SetWriteTime(journal, old);
+    // Not a leftover of ours: the same shape, but readable by others.
+    const QString foreign = ExportFile(folder, ".shared.kvs.Ab12Cd");
+    WriteWholeFile(foreign, "someone else's");
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0644), 0);
+    SetWriteTime(foreign, old);
+
+    ASSERT_TRUE(ExportToSharedFile(shared, QStringLiteral("pw"), Vault(), AllIDs(Vault())));
+
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral(".shared.kvs.Ab12Cd"), QStringLiteral("shared.kvs")}));
+    EXPECT_EQ(ReadWholeFile(foreign), "someone else's");
 }
 
 TEST_F(ExportFiles, TheOpenVaultIsRefusedAsDestinationUnderAnySpelling)
