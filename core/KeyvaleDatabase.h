@@ -80,14 +80,15 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
 // Connects a set-up connection to its vault file and tells why that failed: NotAVault when
 // the file's plain header or size rules it out (the engine never sees such a file), InUse when
 // another program still holds it locked after the connection's busy wait, InvalidPassword
-// when the key does not read the schema or the file holds no vault's tables, and, with
+// when the key does not read the schema or the file holds no vault's tables, Unreadable when
+// the engine ran out of memory or could not read the file, and, with
 // quickCheck, Damaged when the engine's check of every page fails. Only Ok leaves the
 // connection connected. Reads only: a refused file keeps every byte. Errors of the engine
 // are results, not exceptions.
 TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
 
 // DatabaseConnectVault on a connection of its own, closed again, with Password as the key
-// text. Never creates a file.
+// text. Never creates a file. Any other failure on the way (out of memory) is Unreadable.
 TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& databaseFile, const QString& password,
                                            bool quickCheck);
 

@@ -2,9 +2,11 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
 
+#include <QDebug>
 #include <QDir>
 
 #include <array>
+#include <exception>
 #include <sqlite3.h>
 
 namespace {
@@ -39,6 +41,23 @@ TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
     } catch (const TKeyvaleSqlError& error) {
         return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
                                                   : TKeyvaleVaultOpenResult::Damaged;
+    }
+}
+
+// What an error of the engine while the schema is first read says about the vault.
+TKeyvaleVaultOpenResult ResultOfEngineError(const TKeyvaleSqlError& error)
+{
+    switch (error.PrimaryCode()) {
+    case SQLITE_BUSY:
+        return TKeyvaleVaultOpenResult::InUse;
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        qWarning().noquote() << "The vault could not be checked:" << error.what();
+        return TKeyvaleVaultOpenResult::Unreadable;
+    default:
+        return TKeyvaleVaultOpenResult::InvalidPassword;
     }
 }
 
@@ -79,9 +98,9 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, 
         // Without an authentication tag in the pages, a wrong key shows only as the first
         // read of the schema failing, as a malformed image or "not a database": the same
         // answers a damaged first page would give, so both count as a wrong key here. A lock
-        // shows as the engine giving up after its wait.
-        result = error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
-                                                    : TKeyvaleVaultOpenResult::InvalidPassword;
+        // shows as the engine giving up after its wait; memory or reads failing say nothing
+        // about the key.
+        result = ResultOfEngineError(error);
     }
     if (result != TKeyvaleVaultOpenResult::Ok)
         connection.Close();
@@ -95,8 +114,10 @@ TKeyvaleVaultOpenResult DatabaseCheckVault(const QString& databaseFile, const QS
         TKeyvaleSqlConnection connection;
         DatabaseSetupLiteConnection(connection, databaseFile, QString(), password, false);
         return DatabaseConnectVault(connection, quickCheck);
-    } catch (...) {
-        return TKeyvaleVaultOpenResult::InvalidPassword;
+    } catch (const std::exception& error) {
+        // Out of memory, for one: nothing here is the key's doing.
+        qWarning().noquote() << "The vault could not be checked:" << error.what();
+        return TKeyvaleVaultOpenResult::Unreadable;
     }
 }
 

@@ -11,14 +11,16 @@ inline constexpr int KeyvaleVaultHeaderSize = 100;
 // already rules it out (empty, too short, no engine header, a size that is not a whole
 // number of pages); Damaged a vault whose key is right but whose pages fail the engine's
 // check; InUse a vault another program still holds locked; InvalidPassword a key that does
-// not decrypt it.
+// not decrypt it; Unreadable a check that failed for a reason other than the key (the system
+// ran out of memory, a read of the file failed), which says nothing about the password.
 enum class TKeyvaleVaultOpenResult
 {
     Ok,
     NotAVault,
     Damaged,
     InUse,
-    InvalidPassword
+    InvalidPassword,
+    Unreadable
 };
 
 // The page size in a plain header (bytes 16-17, big-endian, 1 standing for 65536): a power of

@@ -7,6 +7,7 @@
 #include "KeyvaleCommandDialogs.h"
 #include "KeyvaleMain.h"
 #include "KeyvalePreferencesForm.h"
+#include "KeyvaleUiServices.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -23,7 +24,11 @@ void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
     try {
         SaveKeyValeAppSettings();
     } catch (const std::exception&) {
-        window.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
+        const QString why = window.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
+        if (mode == TKeyvaleBackupDialogMode::bdmPortable)
+            ShowMessage(QStringLiteral("The settings could not be saved first, so the portable "
+                                       "version carries them as they were last saved.\n\n") +
+                        why);
     }
     if (ShowBackupDialog(*window.DatabaseConnection(), folder, mode))
         settings.LastCopied = folder;

@@ -304,3 +304,21 @@ void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
     // The prompt's tag text names the vault; the prompt and the caption read it from there.
     txtPasswordPrompt->setProperty("TagString", fileName);
 }
+
+QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)
+{
+    QString what = QStringLiteral("no exception");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            what = QString::fromUtf8(error.what());
+        } catch (...) {
+            what = QStringLiteral("an exception of unknown type");
+        }
+    }
+    // Exception texts name files and the engine's complaints, never a password or a field's
+    // contents.
+    qWarning().noquote() << "KeyVale ignored a failure in" << where + QLatin1Char(':') << what;
+    return what;
+}

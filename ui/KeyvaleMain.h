@@ -190,8 +190,10 @@ public:
     // Writes a copy of the account (with its icon and attachments) as a new row and returns
     // the new row's id. The source object is left as it is.
     int DatabaseDuplicateAccount(const TKeyvaleAccount& source);
-    // Swallowed exceptions end here.
-    void LogIgnoredException(const QString& where) { Q_UNUSED(where); }
+    // Swallowed exceptions end here: a warning in the log names where and what (the text of
+    // the exception being handled, when called inside a handler). Returns that text, for a
+    // caller that tells the user.
+    QString LogIgnoredException(const QString& where);
 
     // --- category tree (KeyvaleMainTree.cpp) ------------------------------------------------
 

@@ -94,10 +94,12 @@ void TfrmKeyvaleMain::timerBackupTimer()
         FBackupArmedAction = 0;
         if (KeyvaleBackupDue(lastWrite, lastBackup))
             DoAutoDatabaseBackup(true);
-    } catch (...) {
+    } catch (const std::exception&) {
         timerBackup->stop();
         FBackupArmedAction = 0;
-        LogIgnoredException(QStringLiteral("timerBackupTimer"));
+        // No backup is made until the next change arms the timer again: the user hears why.
+        SetStatusText(QStringLiteral("Auto Backup Failed: ") +
+                      LogIgnoredException(QStringLiteral("timerBackupTimer")));
     }
 }
 
@@ -138,7 +140,8 @@ QString TfrmKeyvaleMain::DoAutoDatabaseBackup(bool purgeOld)
             SetStatusText(QStringLiteral("Auto Backup File Copy failed."));
             break;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("DoAutoDatabaseBackup"));
         SetStatusText(QStringLiteral("Auto Backup Failed."));
     }
     FAutoBackupInProgress = false;
@@ -149,7 +152,8 @@ void TfrmKeyvaleMain::AutoBackupPurgeOld(const QString& folder, const QString& k
 {
     try {
         KeyvaleBackupPurgeOld(folder, DatabaseFileName(), keepFile, KeyvaleNowDateTime());
-    } catch (...) {
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("AutoBackupPurgeOld"));
         SetStatusText(QStringLiteral("Auto Backup Purge Failed."));
     }
 }

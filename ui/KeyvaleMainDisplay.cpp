@@ -199,7 +199,7 @@ void TfrmKeyvaleMain::timerClearStatusTimer()
     timerClearStatus->stop();
     try {
         SetStatusText(QString());
-    } catch (...) {
+    } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("timerClearStatusTimer"));
     }
 }

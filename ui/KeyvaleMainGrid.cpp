@@ -181,7 +181,7 @@ void TfrmKeyvaleMain::GridClear()
     FGridLoaded = false;
     try {
         FAccountsModel->Clear();
-    } catch (...) {
+    } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("GridClear"));
     }
 }
@@ -441,7 +441,7 @@ void TfrmKeyvaleMain::RestoreColumnWidths()
         case TKeyvaleViewMode::Unset:
             break;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("RestoreColumnWidths"));
     }
 }

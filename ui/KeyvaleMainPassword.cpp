@@ -40,9 +40,11 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         timerPasswordPause->start();
         return;
     }
-    if (checked == TKeyvaleVaultOpenResult::InUse) {
+    if (checked == TKeyvaleVaultOpenResult::InUse ||
+        checked == TKeyvaleVaultOpenResult::Unreadable) {
         // The password may well be right: it stays, so that Unlock can be pressed again once
-        // the other program lets go. The text is longer than the field can show.
+        // the other program lets go (or the memory or the disk is back). The text is longer
+        // than the field can show.
         ShowMessage(KeyvaleVaultRefusalMessage(checked));
         txtPasswordPrompt->setFocus();
         return;
@@ -86,7 +88,8 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
         // password check shows here too; anything else is the old failure.
         const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult());
         const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
-                          LastOpenResult() == TKeyvaleVaultOpenResult::InUse;
+                          LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
+                          LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
         ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
         SetDisplayMode(TKeyvaleDisplayMode::None);
     }
@@ -105,6 +108,9 @@ QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result)
     }
     case TKeyvaleVaultOpenResult::InUse:
         return KeyvaleVaultInUseMessage();
+    case TKeyvaleVaultOpenResult::Unreadable:
+        return QStringLiteral("The vault could not be read: the system ran out of memory or "
+                              "could not read the file. Nothing was changed; please try again.");
     case TKeyvaleVaultOpenResult::Ok:
     case TKeyvaleVaultOpenResult::InvalidPassword:
         break;

@@ -498,7 +498,7 @@ void TfrmKeyvaleMain::tvGroupsChange()
         if (FDisplayMode != TKeyvaleDisplayMode::Main)
             SetDisplayMode(TKeyvaleDisplayMode::Main);
         ApplySelectionStyling();
-    } catch (...) {
+    } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("tvGroupsChange"));
     }
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();

@@ -130,22 +130,36 @@ void DoSaveAs(TfrmKeyvaleMain& window)
         // A whole, private copy or none: the copy has mode 0600 and reaches the chosen name only
         // once complete.
         copied = TzrtFiles::CopyPrivateFile(current, chosen) && QFileInfo::exists(chosen);
-    } catch (...) {
+    } catch (const std::exception&) {
+        window.LogIgnoredException(QStringLiteral("DoSaveAs, copy"));
         copied = false;
     }
     if (copied) {
         if (window.DatabaseOpen(chosen, userName, password)) {
             // The copy carries the original's backup-folder name; sharing it, each vault's
-            // purge would delete the other's backups.
+            // purge would delete the other's backups. A copy that cannot have a folder of its
+            // own is not kept: the original opens again as it was.
+            QString failure;
             try {
                 DatabaseNewBackupFolder(*window.DatabaseConnection(),
                                         EnsureKeyValeAppSettings().BackupFolder);
             } catch (const std::exception&) {
-                window.LogIgnoredException(QStringLiteral("DoSaveAs"));
+                failure = window.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
             }
-            return;
+            if (failure.isEmpty())
+                return;
+            window.DatabaseClose();
+            // The copy was written through a link of that name: the file it names goes.
+            const QString written = QFileInfo(chosen).canonicalFilePath();
+            QFile::remove(written.isEmpty() ? chosen : written);
+            ShowMessage(QStringLiteral("The copy could not be given a backup folder of its own, "
+                                       "so its backups and those of this vault would delete "
+                                       "each other. Save As was cancelled and the copy "
+                                       "removed.\n\n") +
+                        failure);
+        } else {
+            ShowMessage(QStringLiteral("Error opening Database!"));
         }
-        ShowMessage(QStringLiteral("Error opening Database!"));
     } else {
         ShowMessage(QStringLiteral("An error occurred while copying file."));
     }

@@ -30,6 +30,8 @@ const char* Name(Result result)
         return "InUse";
     case Result::InvalidPassword:
         return "InvalidPassword";
+    case Result::Unreadable:
+        return "Unreadable";
     }
     return "?";
 }

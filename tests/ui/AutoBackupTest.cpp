@@ -313,6 +313,23 @@ TEST_F(AutoBackupTest, AFailedCopyIsReportedAndThePreviousBackupTimeIsPutBack)
     EXPECT_TRUE(QFileInfo(expected).isFile());
 }
 
+// A tick that cannot read when the vault was written stops the timer: no backup follows until
+// the next change, and the user sees why.
+TEST_F(AutoBackupTest, ATickThatCannotReadTheVaultsTimesSaysSo)
+{
+    const QString moved = sampleVault + QStringLiteral(".moved");
+    ASSERT_TRUE(QFile::rename(sampleVault, moved)); // the open vault's name is gone
+    window->BackupResetTimer();
+    Tick(4);
+    ASSERT_TRUE(QFile::rename(moved, sampleVault));
+
+    EXPECT_TRUE(lblStatus->text().startsWith(QStringLiteral("Auto Backup Failed: ")))
+        << lblStatus->text().toStdString();
+    EXPECT_TRUE(lblStatus->text().contains(sampleVault)) << lblStatus->text().toStdString();
+    EXPECT_FALSE(timerBackup->isActive());
+    EXPECT_TRUE(Backups().isEmpty());
+}
+
 TEST_F(AutoBackupTest, TheAutomaticBackupDeletesOnlyThisVaultsBackupsOfElevenMinutesOrMore)
 {
     struct Old

@@ -276,4 +276,29 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
     EXPECT_TRUE(user.Done());
 }
 
+// The portable version carries the settings file as it is on disk: when it cannot be brought
+// up to date first, the user hears so before choosing where the copy goes. A plain backup does
+// not carry it.
+TEST_F(BackupCommandTest, APortableVersionWhoseSettingsCannotBeSavedFirstSaysSo)
+{
+    UnlockSampleVault();
+    const QString blocker = MakeTestFolder(QStringLiteral("blocked")) + QStringLiteral("/file");
+    WriteWholeFile(blocker, "a file where the settings' folder would be");
+    LoadKeyValeAppSettings(blocker + QStringLiteral("/KVSettings.dat"));
+    const auto cancel = [](QDialog& dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); };
+
+    user.AnswerMessage(TModalResult::mrOk).RunDialog(cancel);
+    MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmPortable);
+    ASSERT_EQ(user.Messages.size(), 1u);
+    const QString& told = user.Messages[0].Text;
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The settings could not be saved first")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(blocker)) << told.toStdString();
+
+    user.RunDialog(cancel);
+    MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
+    EXPECT_EQ(user.Messages.size(), 1u);
+    EXPECT_TRUE(user.Done());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The password prompt: wrong and right passwords, the accepted pause, and what may not happen
 // while it runs.
 
+#include "EngineMemorySupport.h"
 #include "MainWindowTestSupport.h"
 
 #include <QFile>
@@ -154,6 +155,32 @@ TEST_F(PasswordPromptTest, VaultThatPassesTheCheckButDoesNotOpenIsReported)
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
     EXPECT_FALSE(QFile::exists(vault)); // and no empty file was made in its place
+}
+
+// The engine out of memory says nothing about the password: it is not called wrong, and it
+// stays in the field for another try.
+TEST_F(PasswordPromptTest, ACheckThatFailsForAnotherReasonThanTheKeyIsNoWrongPassword)
+{
+    txtPasswordPrompt->setText(UsableVaultPassword());
+    user.AnswerMessage(TModalResult::mrOk);
+    {
+        const TEngineMemoryExhausted noMemory;
+        window->btnPasswordPromptGoClick();
+    }
+    ASSERT_EQ(user.Messages.size(), 1u);
+    EXPECT_TRUE(user.Messages[0].Text.startsWith(QStringLiteral("The vault could not be read")))
+        << user.Messages[0].Text.toStdString();
+    EXPECT_FALSE(user.Messages[0].Text.contains(QStringLiteral("password"), Qt::CaseInsensitive));
+    EXPECT_EQ(txtPasswordPrompt->placeholderText(), QStringLiteral("Enter your password"));
+    EXPECT_EQ(Style(*window), QStringLiteral("editpasswordnormalstyle"));
+    EXPECT_EQ(txtPasswordPrompt->text(), UsableVaultPassword());
+    EXPECT_EQ(user.Beeps, 0);
+    EXPECT_FALSE(window->DatabaseConnected());
+
+    window->btnPasswordPromptGoClick();
+    ASSERT_TRUE(timerPasswordPause->isActive());
+    window->timerPasswordPauseTimer();
+    EXPECT_TRUE(window->DatabaseConnected());
 }
 
 TEST(PauseForMilliSeconds, ZeroReturnsWithoutRunningEvents)

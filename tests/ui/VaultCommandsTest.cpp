@@ -309,6 +309,37 @@ TEST_F(VaultCommandsTest, SaveAsThatCannotCopyReopensTheOriginal)
     EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
 }
 
+// Sharing the original's backup folder, each vault's purge would delete the other's backups:
+// a copy that cannot have a folder of its own is not kept, and the user is told why.
+TEST_F(VaultCommandsTest, SaveAsWhoseCopyCannotHaveABackupFolderOfItsOwnIsRefusedAndSaysSo)
+{
+    const QString vault = MakeVault();
+    OpenVault(vault);
+    const QByteArray original = ReadWholeFile(vault);
+    const QString blocker = folder + QStringLiteral("/blocker");
+    WriteWholeFile(blocker, "a file where the backup folders would go");
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    const QString before = settings.BackupFolder;
+    settings.BackupFolder = blocker + QStringLiteral("/Backups");
+    const QString copy = folder + QStringLiteral("/Copy.kvd");
+    user.AnswerSaveFile(copy).AnswerMessage(TModalResult::mrOk);
+
+    DoSaveAs(*window);
+    settings.BackupFolder = before;
+
+    ASSERT_EQ(user.Messages.size(), 1u);
+    const QString& told = user.Messages[0].Text;
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The copy could not be given a backup folder of "
+                                               "its own")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(blocker)) << told.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(window->DatabaseConnected());
+    EXPECT_EQ(window->DatabaseFileName(), vault);
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
+    EXPECT_EQ(ReadWholeFile(vault), original);
+}
+
 TEST_F(VaultCommandsTest, SaveAsOfACopyThatDoesNotOpenIsReported)
 {
     const QString vault = MakeVault();
