@@ -317,11 +317,24 @@ TEST_F(AutoBackupTest, AFailedCopyIsReportedAndThePreviousBackupTimeIsPutBack)
 // the next change, and the user sees why.
 TEST_F(AutoBackupTest, ATickThatCannotReadTheVaultsTimesSaysSo)
 {
+    static QStringList warnings;
+    warnings.clear();
     const QString moved = sampleVault + QStringLiteral(".moved");
     ASSERT_TRUE(QFile::rename(sampleVault, moved)); // the open vault's name is gone
     window->BackupResetTimer();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
     Tick(4);
+    qInstallMessageHandler(previous);
     ASSERT_TRUE(QFile::rename(moved, sampleVault));
+
+    // The log names where and what.
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("timerBackupTimer")));
+    EXPECT_TRUE(warnings[0].contains(sampleVault));
 
     EXPECT_TRUE(lblStatus->text().startsWith(QStringLiteral("Auto Backup Failed: ")))
         << lblStatus->text().toStdString();
