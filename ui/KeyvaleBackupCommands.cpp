@@ -43,8 +43,10 @@ void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
 
 void TfrmKeyvaleMain::KeepListPanelWidth()
 {
+    // Only a panel on the screen has a width of the user's; a hidden one (no vault open) has
+    // whatever size Qt gave it, and its width is kept in FListPanelWidth meanwhile.
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
-    if (settings.ViewMode == TKeyvaleViewMode::List)
+    if (settings.ViewMode == TKeyvaleViewMode::List && layGrid->isVisible())
         settings.ColumnWidthList = layGrid->width();
 }
 
@@ -61,7 +63,12 @@ void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
             currentID = account->AccountID;
     }
 
+    const int listPanelWidth = FListPanelWidth;
+    const bool listPanelShown = layGrid->isVisible();
     UpdateViewMode();
+    if (sameMode && !listPanelShown &&
+        EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
+        FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at
     LoadAccountsForGroup(FSelectedGroupID, false);
 
     QItemSelectionModel* selection = gridAccounts->selectionModel();

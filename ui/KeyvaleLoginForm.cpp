@@ -73,6 +73,7 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
         edit->setObjectName(QLatin1String(editName));
         edit->setMaxLength(PasswordMaxLength);
         edit->installEventFilter(this);
+        label->setBuddy(edit); // the label names the field for the accessibility bus
         connect(edit, &QLineEdit::textChanged, this, &TfrmKeyvaleLogin::AllTextboxTyping);
         line->addWidget(label);
         line->addWidget(edit, 1);

@@ -3,6 +3,7 @@
 
 #include "KeyvaleBackup.h"
 #include "KeyvaleCommandDialogs.h"
+#include "KeyvaleGlobal.h"
 #include "KeyvalePreferencesForm.h"
 #include "MainWindowTestSupport.h"
 #include "fzrtFileUtils.h"
@@ -415,5 +416,49 @@ TEST_F(PreferencesTest, TheCommandKeepsTheSelectedAccountsWhenTheViewModeStays)
     MenuDoOptionsDialog(*window);
     EXPECT_EQ(Settings().ViewMode, TKeyvaleViewMode::List);
     EXPECT_EQ(Accounts().columnCount(), 1);
+    EXPECT_TRUE(user.Done());
+}
+
+// Without a vault the list panel is not on the screen and has no width of the user's: OK on
+// unchanged preferences, and the close after it, keep the file as the last run left it.
+TEST(PreferencesWithoutAVault, OkWithoutChangesAndTheCloseLeaveTheSettingsFileByteForByte)
+{
+    TScriptedUiServices user;
+    const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleViewMode Mode;
+        QString Widths;
+        bool Preferences;
+    };
+    const Case cases[] = {
+        {"list, closed at once", TKeyvaleViewMode::List, QStringLiteral("127"), false},
+        {"list, preferences", TKeyvaleViewMode::List, QStringLiteral("127"), true},
+        {"grid, preferences", TKeyvaleViewMode::Grid, QStringLiteral("127|90|200"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreeKeyValeAppSettings();
+        TKeyValeAppSettings earlier;
+        earlier.ViewMode = c.Mode;
+        earlier.ColumnWidths = c.Widths;
+        earlier.AutoOpenAtStart = false;
+        const QByteArray before = earlier.SaveToStream();
+        WriteWholeFile(file, before);
+        {
+            TfrmKeyvaleMain window;
+            window.SetCommandLineArguments({});
+            window.show();
+            window.FormActivate();
+            ASSERT_EQ(window.DisplayMode(), TKeyvaleDisplayMode::None);
+            if (c.Preferences) {
+                user.RunDialog([](QDialog& dialog) { PressOk(dialog); });
+                MenuDoOptionsDialog(window);
+            }
+            window.close();
+        }
+        EXPECT_EQ(ReadWholeFile(file), before);
+    }
     EXPECT_TRUE(user.Done());
 }
