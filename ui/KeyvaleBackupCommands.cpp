@@ -8,6 +8,7 @@
 #include "KeyvaleMain.h"
 #include "KeyvalePreferencesForm.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -65,7 +66,25 @@ void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
 
     const int listPanelWidth = FListPanelWidth;
     const bool listPanelShown = layGrid->isVisible();
+    // The grid's columns are rebuilt at their default width; the same columns keep the widths
+    // the user gave them.
+    QHeaderView* header = gridAccounts->horizontalHeader();
+    QStringList columnsBefore;
+    QList<int> widthsBefore;
+    for (int i = 0; i < header->count(); ++i) {
+        columnsBefore << FAccountsModel->headerData(i, Qt::Horizontal).toString();
+        widthsBefore << header->sectionSize(i);
+    }
     UpdateViewMode();
+    if (sameMode && EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::Grid &&
+        header->count() == columnsBefore.size()) {
+        bool sameColumns = true;
+        for (int i = 0; i < header->count() && sameColumns; ++i)
+            sameColumns =
+                FAccountsModel->headerData(i, Qt::Horizontal).toString() == columnsBefore[i];
+        for (int i = 0; sameColumns && i < header->count(); ++i)
+            header->resizeSection(i, widthsBefore[i]);
+    }
     if (sameMode && !listPanelShown &&
         EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
         FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at

@@ -89,6 +89,7 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
     btnGeneratePW = new QPushButton(pnlPWNew);
     btnGeneratePW->setObjectName(QStringLiteral("btnGeneratePW"));
     btnGeneratePW->setFixedSize(30, 30);
+    btnGeneratePW->setAccessibleName(QStringLiteral("Generate Password"));
     btnGeneratePW->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     btnGeneratePW->setToolTip(QStringLiteral("Generate Password"));
     btnGeneratePW->setAutoDefault(false);

@@ -195,6 +195,7 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget*
         cboViewMode->setObjectName(QStringLiteral("cboViewMode"));
         cboViewMode->addItems({QStringLiteral("Grid"), QStringLiteral("List")});
         viewLabel->setBuddy(cboViewMode);
+        cboViewMode->setAccessibleName(viewLabel->text());
         list->addWidget(chkHideUsernames, 0, 0);
         list->addWidget(chkHidePasswords, 1, 0);
         list->addWidget(chkHideNotes, 2, 0);
