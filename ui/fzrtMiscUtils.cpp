@@ -230,8 +230,16 @@ void TzrtForms::EnsureOnScreen(QWidget* form)
     const QRect placed =
         EnsureRectOnWorkArea(window.marginsAdded(border), screen->availableGeometry())
             .marginsRemoved(border);
-    if (placed != window)
+    if (placed == window)
+        return;
+    if (form->isVisible()) {
         form->setGeometry(placed);
+    } else {
+        // Not framed yet: placed by its frame's corner, so that the title bar the window
+        // manager adds lands on the work area, not above it.
+        form->resize(placed.size());
+        form->move(placed.topLeft());
+    }
 }
 
 QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -425,6 +426,28 @@ TEST(PreferencesWithoutAVault, OkWithoutChangesLeavesTheSettingsFileByteForByte)
 {
     TScriptedUiServices user;
     const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+    // The program's files in the data folder are every test's: they are put back afterwards.
+    struct TKeptFile
+    {
+        QString Path;
+        bool Existed;
+        QByteArray Content;
+    };
+    std::vector<TKeptFile> kept;
+    for (const char* name : {"KVSettings.dat", "KVRecent.dat", "KVForms.ini"}) {
+        const QString path = GetKeyvaleDataFolder() + QString::fromLatin1(name);
+        const bool existed = QFileInfo::exists(path);
+        kept.push_back({path, existed, existed ? ReadWholeFile(path) : QByteArray()});
+    }
+    const auto restore = qScopeGuard([&kept] {
+        FreeKeyValeAppSettings();
+        for (const TKeptFile& k : kept) {
+            if (k.Existed)
+                WriteWholeFile(k.Path, k.Content);
+            else
+                QFile::remove(k.Path);
+        }
+    });
     // One run of the program to the start screen and out, with or without the preferences.
     const auto run = [&](bool preferences) {
         FreeKeyValeAppSettings();
