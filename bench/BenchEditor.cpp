@@ -56,7 +56,8 @@ BenchVaultFile& VaultOfSize(int count)
 class TQuietUi final : public TKeyvaleUiServices
 {
 public:
-    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons) override
+    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+                            TModalResult) override
     {
         return TModalResult::mrOk;
     }

@@ -342,6 +342,13 @@ void TzrtFiles::Open(const QString& sCommand)
     opener(url); // the outcome is the desktop's business; nothing is reported back
 }
 
+bool TzrtFiles::TryOpen(const QString& sCommand)
+{
+    const QUrl url = UrlToOpen(sCommand);
+    const UrlOpener& opener = Opener();
+    return !url.isEmpty() && opener && opener(url);
+}
+
 QString TzrtFiles::GetUniqueFilename(const QString& path, const QString& filePart,
                                      const QString& extension)
 {

@@ -24,6 +24,9 @@ public:
     // enclose a path in double quotes. Local paths and http/https addresses are opened through
     // the URL opener (never a shell); anything else is ignored.
     static void Open(const QString& sCommand);
+    // Open for a caller that tells the user when nothing could show it: false when the text
+    // is nothing Open would open, no opener is installed or the desktop refused it.
+    static bool TryOpen(const QString& sCommand);
     // The first of path/filePart+extension, path/filePart1+extension, ... that names no
     // existing file. extension includes its dot.
     static QString GetUniqueFilename(const QString& path, const QString& filePart,

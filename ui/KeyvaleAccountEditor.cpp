@@ -54,6 +54,23 @@ QPushButton* SmallButton(const QString& text, const QString& accessibleName, con
     return button;
 }
 
+// Gives the field the text of its form row's label as its accessible name: the label of a
+// row that holds a layout is nobody's buddy.
+void NameAfterRowLabel(QFormLayout& form, QWidget& field)
+{
+    for (int row = 0; row < form.rowCount(); ++row) {
+        QLayoutItem* item = form.itemAt(row, QFormLayout::FieldRole);
+        QLayout* layout = item != nullptr ? item->layout() : nullptr;
+        if (layout == nullptr || layout->indexOf(&field) < 0)
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(form.labelForField(layout))) {
+            label->setBuddy(&field);
+            field.setAccessibleName(label->text());
+        }
+        return;
+    }
+}
+
 } // namespace
 
 // --- drop area ------------------------------------------------------------------------------
@@ -219,6 +236,12 @@ void TKeyvaleAccountEditor::BuildBasicPane(QWidget* pane)
     cboGroup = Named(new QComboBox(pane), QStringLiteral("cboGroup"));
     form->addRow(QStringLiteral("Category"), cboGroup);
     layout->addLayout(form);
+    // A field with buttons beside it sits in a row layout, where the form gives its label no
+    // buddy; the label names the field for the accessibility bus.
+    for (QWidget* field : {static_cast<QWidget*>(txtUserName), static_cast<QWidget*>(txtPassword),
+                           static_cast<QWidget*>(txtURL), static_cast<QWidget*>(txtContactEmail)})
+        NameAfterRowLabel(*form, *field);
+    txtTitle->setAccessibleName(QStringLiteral("Title"));
     // The small buttons of the fields stay out of sight; their states and actions are kept.
     for (QPushButton* button : {btnCopyUsername, btnCopyPassword, btnGotoUrl, btnEmail})
         button->setVisible(false);
@@ -238,8 +261,10 @@ void TKeyvaleAccountEditor::BuildBasicPane(QWidget* pane)
     btnCustomAdd->setFixedSize(30, 30);
     auto* placeholderLabel = new QComboBox(layCustomAdd);
     placeholderLabel->setEnabled(false);
+    placeholderLabel->setAccessibleName(QStringLiteral("New Custom Field Label"));
     auto* placeholderValue = new QLineEdit(layCustomAdd);
     placeholderValue->setEnabled(false);
+    placeholderValue->setAccessibleName(QStringLiteral("New Custom Field Value"));
     addRow->addWidget(btnCustomAdd);
     addRow->addWidget(placeholderLabel);
     addRow->addWidget(placeholderValue, 1);
@@ -273,8 +298,9 @@ void TKeyvaleAccountEditor::BuildRegistrationPane(QWidget* pane)
     auto* form = new QFormLayout(pane);
     txtApp = Named(new QLineEdit(pane), QStringLiteral("txtApp"));
     txtApp->setReadOnly(true);
-    btnAppBrowse = SmallButton(QStringLiteral("Browse..."), QStringLiteral("Choose Application"),
-                               QStringLiteral("btnAppBrowse"), 5, pane);
+    btnAppBrowse =
+        SmallButton(QStringLiteral("Browse..."), QStringLiteral("Browse for the Application"),
+                    QStringLiteral("btnAppBrowse"), 5, pane);
     btnAppRemove = SmallButton(QStringLiteral("Remove"), QStringLiteral("Remove Application"),
                                QStringLiteral("btnAppRemove"), 6, pane);
     auto* appRow = new QHBoxLayout;
@@ -288,11 +314,16 @@ void TKeyvaleAccountEditor::BuildRegistrationPane(QWidget* pane)
     memoAcctNote = Named(new QPlainTextEdit(pane), QStringLiteral("memoAcctNote"));
     memoAcctNote->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     form->addRow(QStringLiteral("Note"), memoAcctNote);
+    // Tab moves on to the next field, as everywhere else in the editor, instead of typing a
+    // tab character that a keyboard user could not get out of.
+    for (QPlainTextEdit* memo : {memoRegKey, memoAcctNote})
+        memo->setTabChangesFocus(true);
 
     auto* attach = new QVBoxLayout;
     auto* attachRow = new QHBoxLayout;
-    btnFileBrowse = SmallButton(QStringLiteral("Browse..."), QStringLiteral("Attach File"),
-                                QStringLiteral("btnFileBrowse"), 8, pane);
+    btnFileBrowse =
+        SmallButton(QStringLiteral("Browse..."), QStringLiteral("Browse for a File to Attach"),
+                    QStringLiteral("btnFileBrowse"), 8, pane);
     attachRow->addWidget(btnFileBrowse);
     attachRow->addWidget(new QLabel(QStringLiteral("or"), pane));
     dropAttach = Named(new TKeyvaleDropArea(QStringLiteral("Drag and drop files here"), pane),
@@ -305,6 +336,7 @@ void TKeyvaleAccountEditor::BuildRegistrationPane(QWidget* pane)
     filesLayout->setSpacing(0);
     attach->addWidget(layAttachedFiles);
     form->addRow(QStringLiteral("Attach File"), attach);
+    NameAfterRowLabel(*form, *txtApp);
 
     connect(txtApp, &QLineEdit::textChanged, this,
             &TKeyvaleAccountEditor::AccountEditAllControlsChange);
@@ -383,6 +415,14 @@ void TKeyvaleAccountEditor::AddCustomItem(const QString& label, const QString& v
     auto* edit = Named(new QLineEdit(row), QStringLiteral("edtCustom") + QString::number(number));
     edit->setPlaceholderText(QStringLiteral("Field"));
     edit->setText(value);
+    // The value is named after its label, as the label reads now.
+    combo->setAccessibleName(QStringLiteral("Custom Field Label"));
+    const auto nameValue = [edit](const QString& text) {
+        edit->setAccessibleName(text.trimmed().isEmpty() ? QStringLiteral("Custom Field")
+                                                         : text.trimmed());
+    };
+    nameValue(label);
+    connect(combo, &QComboBox::editTextChanged, edit, nameValue);
     auto* remove =
         Named(new QPushButton(QStringLiteral("×"), row), QStringLiteral("btnCustomDelete"));
     remove->setAccessibleName(QStringLiteral("Delete Custom Field"));

@@ -9,6 +9,7 @@
 #include "KeyvalePreferencesForm.h"
 #include "KeyvaleUiServices.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -48,8 +49,10 @@ void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
 
 void TfrmKeyvaleMain::KeepListPanelWidth()
 {
+    // Only a panel on the screen has a width of the user's; a hidden one (no vault open) has
+    // whatever size Qt gave it, and its width is kept in FListPanelWidth meanwhile.
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
-    if (settings.ViewMode == TKeyvaleViewMode::List)
+    if (settings.ViewMode == TKeyvaleViewMode::List && layGrid->isVisible())
         settings.ColumnWidthList = layGrid->width();
 }
 
@@ -66,7 +69,30 @@ void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
             currentID = account->AccountID;
     }
 
+    const int listPanelWidth = FListPanelWidth;
+    const bool listPanelShown = layGrid->isVisible();
+    // The grid's columns are rebuilt at their default width; the same columns keep the widths
+    // the user gave them.
+    QHeaderView* header = gridAccounts->horizontalHeader();
+    QStringList columnsBefore;
+    QList<int> widthsBefore;
+    for (int i = 0; i < header->count(); ++i) {
+        columnsBefore << FAccountsModel->headerData(i, Qt::Horizontal).toString();
+        widthsBefore << header->sectionSize(i);
+    }
     UpdateViewMode();
+    if (sameMode && EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::Grid &&
+        header->count() == columnsBefore.size()) {
+        bool sameColumns = true;
+        for (int i = 0; i < header->count() && sameColumns; ++i)
+            sameColumns =
+                FAccountsModel->headerData(i, Qt::Horizontal).toString() == columnsBefore[i];
+        for (int i = 0; sameColumns && i < header->count(); ++i)
+            header->resizeSection(i, widthsBefore[i]);
+    }
+    if (sameMode && !listPanelShown &&
+        EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
+        FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at
     LoadAccountsForGroup(FSelectedGroupID, false);
 
     QItemSelectionModel* selection = gridAccounts->selectionModel();

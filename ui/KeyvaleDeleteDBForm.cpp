@@ -32,6 +32,7 @@ TfrmKeyvaleDeleteDB::TfrmKeyvaleDeleteDB(QWidget* parent) : QDialog(parent)
     txtPassword = new QLineEdit(this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setAccessibleName(QStringLiteral("Password"));
     txtPassword->setFixedWidth(480);
     connect(txtPassword, &QLineEdit::textEdited, this,
             &TfrmKeyvaleDeleteDB::txtPasswordChangeTracking);
@@ -68,6 +69,9 @@ TfrmKeyvaleDeleteDB::TfrmKeyvaleDeleteDB(QWidget* parent) : QDialog(parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // Deleting a vault cannot be undone: Return in the password field does not press Delete.
+    btnOk->setAutoDefault(false);
+    btnCancel->setDefault(true);
     btnOk->setFixedSize(80, 30);
     btnCancel->setFixedSize(80, 30);
     // The OK button checks the password before the dialog may close.

@@ -87,6 +87,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(QWidget* parent) : QDialog(parent)
     memoLog = new QPlainTextEdit(this);
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
+    memoLog->setAccessibleName(QStringLiteral("Log"));
     memoLog->setVisible(false);
 
     auto* fields = new QGridLayout;

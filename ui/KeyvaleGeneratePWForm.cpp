@@ -37,8 +37,10 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
     layout->addWidget(lblInstruction);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Password"), this), 0, 0, Qt::AlignRight);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password"), this);
+    grid->addWidget(passwordLabel, 0, 0, Qt::AlignRight);
     txtPassword = Named(new QLineEdit(this), "txtPassword");
+    passwordLabel->setBuddy(txtPassword);
     txtPassword->setMaxLength(255);
     btnGenerate = Named(new QPushButton(QStringLiteral("Generate"), this), "btnGenerate");
     btnCopy = Named(new QPushButton(QStringLiteral("Copy"), this), "btnCopy");

@@ -47,8 +47,11 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     layout->addWidget(lblInstruction);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Generate"), this), 0, 0, Qt::AlignRight);
+    auto* countLabel = new QLabel(QStringLiteral("Generate"), this);
+    grid->addWidget(countLabel, 0, 0, Qt::AlignRight);
     spinCount = Named(new QSpinBox(this), "spinCount");
+    countLabel->setBuddy(spinCount);
+    spinCount->setAccessibleName(QStringLiteral("Generate passwords"));
     spinCount->setRange(1, 1000);
     spinCount->setValue(1);
     auto* countRow = new QHBoxLayout;
@@ -71,6 +74,7 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
         Named(new QRadioButton(QStringLiteral("Save to text file"), outputGroup), "optTextFile");
     optClipboard->setChecked(true);
     txtTextFile = Named(new QLineEdit(outputGroup), "txtTextFile");
+    txtTextFile->setAccessibleName(QStringLiteral("Text file"));
     btnBrowse = Named(new QPushButton(outputGroup), "btnBrowse");
     btnBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnBrowse->setAccessibleName(QStringLiteral("Browse"));
@@ -82,6 +86,7 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     layout->addLayout(grid);
 
     memoClipboard = Named(new QPlainTextEdit(this), "memoClipboard");
+    memoClipboard->setAccessibleName(QStringLiteral("Generated passwords"));
     layout->addStretch(1);
 
     AddMessageLine(this, layout);

@@ -37,7 +37,9 @@ void TKeyvaleGeneratorOptions::AddSliderRows(QWidget* owner, QGridLayout* grid, 
 {
     const auto sliderRow = [owner, grid](int row, const QString& caption, QSlider* slider,
                                          QLabel*& count, const char* countName) {
-        grid->addWidget(new QLabel(caption, owner), row, 0, Qt::AlignRight);
+        auto* label = new QLabel(caption, owner);
+        label->setBuddy(slider); // names the slider for the accessibility bus
+        grid->addWidget(label, row, 0, Qt::AlignRight);
         count = Named(new QLabel(owner), countName);
         count->setMinimumWidth(24);
         auto* line = new QHBoxLayout;

@@ -100,6 +100,7 @@ public:
             return nullptr;
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("cboMatchField"));
+        combo->setAccessibleName(QStringLiteral("Field"));
         combo->addItems(KeyvaleImportTargets());
         combo->setMaxVisibleItems(static_cast<int>(KeyvaleImportTargets().size()));
         // A choice ends the edit at once.
@@ -170,6 +171,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     lblImportTypeFileDesc->setObjectName(QStringLiteral("lblImportTypeFileDesc"));
     txtFile = new QLineEdit(laySelectType);
     txtFile->setObjectName(QStringLiteral("txtFile"));
+    txtFile->setAccessibleName(QStringLiteral("CSV file"));
     btnBrowseFile = new QPushButton(QStringLiteral("..."), laySelectType);
     btnBrowseFile->setObjectName(QStringLiteral("btnBrowseFile"));
     btnBrowseFile->setAccessibleName(QStringLiteral("Browse for a CSV file"));
@@ -182,6 +184,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     lbl1->setObjectName(QStringLiteral("lbl1"));
     txtShared = new QLineEdit(laySelectType);
     txtShared->setObjectName(QStringLiteral("txtShared"));
+    txtShared->setAccessibleName(QStringLiteral("Shared KeyVale file"));
     btnBrowseShared = new QPushButton(QStringLiteral("..."), laySelectType);
     btnBrowseShared->setObjectName(QStringLiteral("btnBrowseShared"));
     btnBrowseShared->setAccessibleName(QStringLiteral("Browse for a shared KeyVale file"));
@@ -210,6 +213,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     lblREcordCount = new QLabel(QStringLiteral("Record x of x"), layMatchFields);
     lblREcordCount->setObjectName(QStringLiteral("lblREcordCount"));
     gridMatch = new QTableWidget(0, 2, layMatchFields);
+    gridMatch->setAccessibleName(QStringLiteral("Match fields"));
     gridMatch->setObjectName(QStringLiteral("gridMatch"));
     gridMatch->setHorizontalHeaderLabels(
         {QStringLiteral("Information"), QStringLiteral("Match Field")});
@@ -260,6 +264,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     auto* results = new QVBoxLayout(layResults);
     lblResults = BoldLabel(QStringLiteral("Results"), "lblResults", layResults);
     memoLog = new QPlainTextEdit(layResults);
+    memoLog->setAccessibleName(QStringLiteral("Import log"));
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
     results->addWidget(lblResults);

@@ -73,6 +73,7 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
         edit->setObjectName(QLatin1String(editName));
         edit->setMaxLength(PasswordMaxLength);
         edit->installEventFilter(this);
+        label->setBuddy(edit); // the label names the field for the accessibility bus
         connect(edit, &QLineEdit::textChanged, this, &TfrmKeyvaleLogin::AllTextboxTyping);
         line->addWidget(label);
         line->addWidget(edit, 1);
@@ -88,6 +89,7 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
     btnGeneratePW = new QPushButton(pnlPWNew);
     btnGeneratePW->setObjectName(QStringLiteral("btnGeneratePW"));
     btnGeneratePW->setFixedSize(30, 30);
+    btnGeneratePW->setAccessibleName(QStringLiteral("Generate Password"));
     btnGeneratePW->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     btnGeneratePW->setToolTip(QStringLiteral("Generate Password"));
     btnGeneratePW->setAutoDefault(false);

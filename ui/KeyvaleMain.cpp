@@ -167,7 +167,8 @@ void TfrmKeyvaleMain::ReportUnreadFiles()
         text += QStringLiteral("\n\nThe settings file is kept beside itself with \".bad\" added "
                                "to its name when the new settings are saved.");
     FUnreadFiles.clear();
-    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtWarning, text, TMsgDlgButtons::mbOK);
+    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtWarning, text, TMsgDlgButtons::mbOK,
+                           TModalResult::mrOk);
 }
 
 void TfrmKeyvaleMain::CloseForTermination()
@@ -251,7 +252,7 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
     KeyvaleUi().MessageDlg(this, TMsgDlgType::mtError,
                            QStringLiteral("KeyVale could not save these files:\n") +
                                failures.join(QLatin1Char('\n')),
-                           TMsgDlgButtons::mbOK);
+                           TMsgDlgButtons::mbOK, TModalResult::mrOk);
 }
 
 void TfrmKeyvaleMain::FormDestroy()

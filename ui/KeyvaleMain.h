@@ -227,6 +227,8 @@ public:
     bool SelectAccountByID(int accountID);
     // The notes panel and the details view for the current selection.
     void DoAccountSelection();
+    // Gives the grid the focus with its current cell on the selected account, in view.
+    void FocusSelectedAccount();
     // The tree's Trash item keeps its caption whatever the count.
     void SetRecycleBinCount(int count);
     // Applies the settings' view mode; the grid is left empty for the caller to reload.

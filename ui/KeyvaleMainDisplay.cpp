@@ -97,8 +97,13 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
 
     setUpdatesEnabled(updates);
 
-    if (wasEditing && !editing)
+    if (wasEditing && !editing) {
         AccountEditorClosed();
+        // The focus goes back to the grid, on the account just saved or the one selected
+        // before, rather than to whatever control follows the hidden editor (Logout).
+        if (mode == TKeyvaleDisplayMode::Main)
+            FocusSelectedAccount();
+    }
     if (editing)
         PrepareAccountEditing();
 }

@@ -98,6 +98,7 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
         FAccount = selected != nullptr ? std::make_unique<TKeyvaleAccount>(*selected) : nullptr;
     }
     editor.btnAcctEditSave->setText(adding ? QStringLiteral("Add") : QStringLiteral("Save"));
+    editor.btnAcctEditSave->setAccessibleName(editor.btnAcctEditSave->text());
     editor.NavButtonDown(1);
     if (!FAccount) {
         // Nothing (or more than one row) selected: there is nothing to edit, only to cancel.
@@ -202,10 +203,13 @@ bool TfrmKeyvaleMain::AccountEditSave()
         editor.cboGroup->setFocus();
         return false;
     }
+    // Return goes back to the address to mend it; saving it as it stands takes a Yes.
     if (settings.VerifyEmail && VerifyEmailAddresses() == 1 &&
-        MessageDlg(EmailQuestion(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) ==
-            TModalResult::mrNo)
+        MessageDlg(EmailQuestion(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                   TModalResult::mrNo) == TModalResult::mrNo) {
+        editor.txtContactEmail->setFocus();
         return false;
+    }
 
     // A row whose delete button was pressed is gone before the rows are read.
     editor.FinishPendingDelete();

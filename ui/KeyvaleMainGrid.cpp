@@ -85,6 +85,9 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     ConfigureAccountsGrid(*gridAccounts);
     gridAccounts->setIconSize(QSize(24, 24));
     gridAccounts->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The arrows move between the rows; Tab and Shift+Tab leave the grid for the next control
+    // (tree, search, grid, details) instead of walking its cells round and round.
+    gridAccounts->setTabKeyNavigation(false);
 
     gridAccounts->installEventFilter(this);
     gridAccounts->viewport()->installEventFilter(this);
@@ -103,6 +106,17 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     connect(gridAccounts, &QTableView::customContextMenuRequested, this,
             &TfrmKeyvaleMain::pumAccountsPopup);
     connect(expNotes, &TKeyvaleExpander::ExpandedChanged, this, &TfrmKeyvaleMain::expNotesResize);
+    // A sort keeps the selected rows selected (the model moves them along); the current one
+    // is brought into view where the sort put it. Connected after the view's own sorting.
+    connect(gridAccounts->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        const QModelIndex current = gridAccounts->currentIndex();
+        if (!current.isValid())
+            return;
+        QScrollBar* horizontal = gridAccounts->horizontalScrollBar();
+        const int left = horizontal->value();
+        gridAccounts->scrollTo(current, QAbstractItemView::EnsureVisible);
+        horizontal->setValue(left);
+    });
 
     memoNote->setEnabled(false);
     expNotes->SetExpandedHeight(kNotesPanelHeight);
@@ -219,6 +233,20 @@ bool TfrmKeyvaleMain::SelectAccountByID(int accountID)
         return true;
     LogIgnoredException(QStringLiteral("SelectAccountByID"));
     return false;
+}
+
+void TfrmKeyvaleMain::FocusSelectedAccount()
+{
+    const int row = GetSelectedRow();
+    if (row >= 0) {
+        const QModelIndex current = gridAccounts->currentIndex();
+        if (!current.isValid() || current.row() != row)
+            gridAccounts->selectionModel()->setCurrentIndex(
+                FAccountsModel->index(row, std::max(current.column(), 0)),
+                QItemSelectionModel::NoUpdate);
+        gridAccounts->scrollTo(gridAccounts->currentIndex());
+    }
+    gridAccounts->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmKeyvaleMain::DoAccountSelection()

@@ -189,6 +189,7 @@ void TfrmKeyvaleMain::CreateComponents()
     auto* groupsLayout = new QVBoxLayout(layGroups);
     groupsLayout->setContentsMargins(0, 0, 0, 0);
     tvGroups = Named(CreateGroupsTree(layGroups), "tvGroups");
+    tvGroups->setAccessibleName(QStringLiteral("Categories"));
     pumGroups = Named(new QMenu(this), "pumGroups");
     SetupGroupsTree();
     groupsLayout->addWidget(tvGroups);
@@ -209,9 +210,11 @@ void TfrmKeyvaleMain::CreateComponents()
     auto* searchRow = new QHBoxLayout;
     txtSearch = Named(new QLineEdit(layDetails), "txtSearch");
     txtSearch->setPlaceholderText(QStringLiteral("Search"));
+    txtSearch->setAccessibleName(QStringLiteral("Search"));
     txtSearch->installEventFilter(this);
     btnSearchClear = Named(new QPushButton(QStringLiteral("\u2715"), layDetails), "btnSearchClear");
     btnSearchClear->setFixedWidth(28);
+    btnSearchClear->setAccessibleName(QStringLiteral("Clear Search"));
     btnSearch = Named(new QPushButton(QStringLiteral("Search"), layDetails), "btnSearch");
     searchRow->addWidget(txtSearch, 1);
     searchRow->addWidget(btnSearchClear);
@@ -231,6 +234,7 @@ void TfrmKeyvaleMain::CreateComponents()
     splitNotes->setChildrenCollapsible(false);
     gridAccounts = Named(new QTableView(splitNotes), "gridAccounts");
     gridAccounts->setMinimumHeight(20);
+    gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
     pumAccounts = Named(new QMenu(this), "pumAccounts");
     expNotes =
         Named(new TKeyvaleExpander(QStringLiteral("Account Notes:"), splitNotes), "expNotes");
@@ -238,6 +242,7 @@ void TfrmKeyvaleMain::CreateComponents()
     notesLayout->setContentsMargins(0, 0, 0, 0);
     memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
     memoNote->setReadOnly(true);
+    memoNote->setAccessibleName(QStringLiteral("Account Notes"));
     notesLayout->addWidget(memoNote);
     splitNotes->addWidget(gridAccounts);
     splitNotes->addWidget(expNotes);
@@ -263,6 +268,11 @@ void TfrmKeyvaleMain::CreateComponents()
     detailsLayout->addWidget(splitViewer, 1);
     SetupAccountsGrid();
     SetupDetailsView();
+    setTabOrder(tvGroups, txtSearch);
+    setTabOrder(txtSearch, btnSearchClear);
+    setTabOrder(btnSearchClear, btnSearch);
+    setTabOrder(btnSearch, gridAccounts);
+    setTabOrder(gridAccounts, vsbAccount);
     rightLayout->addWidget(layDetails, 1);
 
     layContentAccountEdit = Named(new QWidget(layRight), "layContentAccountEdit");
@@ -293,6 +303,8 @@ void TfrmKeyvaleMain::CreateComponents()
     txtPasswordPrompt->setFixedSize(240, 40);
     txtPasswordPrompt->setEchoMode(QLineEdit::Password);
     txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
+    // The placeholder also carries the prompt's error messages; the name stays what it holds.
+    txtPasswordPrompt->setAccessibleName(QStringLiteral("Password"));
     // The style sheet gives the same size; set here, it holds before the sheet is applied,
     // when the field's width is measured below.
     QFont promptFont = txtPasswordPrompt->font();

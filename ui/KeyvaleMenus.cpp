@@ -750,7 +750,10 @@ void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 {
     switch (commandID) {
     case 1401:
-        TzrtFiles::Open(KeyvaleQuickStartGuideUrl().toString());
+        // Without a browser on the desktop the key would seem to do nothing at all.
+        if (!TzrtFiles::TryOpen(KeyvaleQuickStartGuideUrl().toString()))
+            ShowMessage(QStringLiteral("The Quick Start Guide could not be opened. It is at:\n\n") +
+                        KeyvaleQuickStartGuideUrl().toString());
         break;
     case 1402:
         ShowKeyvaleAboutDialog();
@@ -923,9 +926,9 @@ void TfrmKeyvaleMain::MenuDoAccountDelete()
     if (FSelectedGroupID != kcTrash && EnsureKeyValeAppSettings().DeleteToBin)
         toTrash = true;
     else
-        go =
-            MessageDlg(QStringLiteral("Do you wish to permanently delete the selected accounts?"),
-                       TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+        go = MessageDlg(QStringLiteral("Do you wish to permanently delete the selected accounts?"),
+                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                        TModalResult::mrNo) == TModalResult::mrYes; // no undo: Return keeps them
     if (go) {
         DatabaseDeleteSelectedAccounts(toTrash);
         LoadAccountsForGroup(FSelectedGroupID, false);
@@ -940,7 +943,8 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
         return;
     if (MessageDlg(QStringLiteral("Do you wish to empty the Trash?\n\nAll accounts in the Trash "
                                   "will be permanently deleted."),
-                   TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+                   TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                   TModalResult::mrNo) != TModalResult::mrYes)
         return;
     DatabaseEmptyRecycleBin();
     if (FSelectedGroupID == kcTrash || FSelectedGroupID == kcAllItems)

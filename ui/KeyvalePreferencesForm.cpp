@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -158,9 +161,17 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget*
     toolbar->addStretch(1);
     layout->addLayout(toolbar);
 
-    layPages = new QStackedWidget(this);
+    // The pages scroll when the screen is too low for the tallest of them, so that OK and
+    // Cancel stay on the screen (FitToScreen).
+    scbPages = new QScrollArea(this);
+    scbPages->setObjectName(QStringLiteral("scbPages"));
+    scbPages->setWidgetResizable(true);
+    scbPages->setFrameShape(QFrame::NoFrame);
+    scbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layPages = new QStackedWidget(scbPages);
     layPages->setObjectName(QStringLiteral("layPages"));
-    layout->addWidget(layPages, 1);
+    scbPages->setWidget(layPages);
+    layout->addWidget(scbPages, 1);
 
     // General page.
     layGeneral = new QWidget(layPages);
@@ -184,6 +195,7 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget*
         cboViewMode->setObjectName(QStringLiteral("cboViewMode"));
         cboViewMode->addItems({QStringLiteral("Grid"), QStringLiteral("List")});
         viewLabel->setBuddy(cboViewMode);
+        cboViewMode->setAccessibleName(viewLabel->text());
         list->addWidget(chkHideUsernames, 0, 0);
         list->addWidget(chkHidePasswords, 1, 0);
         list->addWidget(chkHideNotes, 2, 0);
@@ -259,6 +271,7 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget*
         lvBackups = new QTreeWidget(layBackup);
         lvBackups->setObjectName(QStringLiteral("lvBackups"));
         lvBackups->setRootIsDecorated(false);
+        lvBackups->setAccessibleName(QStringLiteral("Backups"));
         lvBackups->setHeaderLabels({QStringLiteral("Backups"), QStringLiteral("Filename")});
         lvBackups->setColumnWidth(0, 310);
         lvBackups->setColumnWidth(1, 310);
@@ -351,7 +364,21 @@ void TfrmKeyvalePreferences::SetupUI()
 void TfrmKeyvalePreferences::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    FitToScreen();
     TzrtForms::EnsureOnScreen(this);
+}
+
+void TfrmKeyvalePreferences::FitToScreen()
+{
+    // As tall as the tallest page needs, but no taller than the screen's work area less a
+    // title bar: the pages scroll instead.
+    constexpr int kTitleBarAllowance = 40;
+    const int natural =
+        sizeHint().height() - scbPages->sizeHint().height() + layPages->sizeHint().height();
+    int height = natural;
+    if (const QScreen* shown = screen())
+        height = std::min(height, shown->availableGeometry().height() - kTitleBarAllowance);
+    resize(kDialogWidth, std::max(height, minimumSizeHint().height()));
 }
 
 void TfrmKeyvalePreferences::DisplayModeChange(int page)

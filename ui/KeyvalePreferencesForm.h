@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -49,6 +50,7 @@ public:
     QWidget* recGeneral = nullptr;
     QWidget* recDisplay = nullptr;
     QWidget* recBackup = nullptr;
+    QScrollArea* scbPages = nullptr; // holds the pages
     QStackedWidget* layPages = nullptr;
     QWidget* layGeneral = nullptr;
     QWidget* layDisplay = nullptr;
@@ -108,6 +110,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes the dialog for its pages and the screen it is on.
+    void FitToScreen();
     bool AnyColumnChecked() const;
 
     TfrmKeyvaleMain* FWindow = nullptr;

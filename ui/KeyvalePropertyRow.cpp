@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -50,6 +51,12 @@ QFont PixelFont(int pixelSize, bool underline = false)
 const QString kValueStyle = QStringLiteral("QLabel { color: #57575b; background: transparent; "
                                            "border-radius: 3px; }"
                                            "QLabel:hover { background-color: #cacaca; }");
+// A click's flash, and the value's look from the flash's end until the mouse leaves it.
+const QString kValueFlashStyle = QStringLiteral("QLabel { color: #57575b; background-color: "
+                                                "#90d4ec; border-radius: 3px; }");
+const QString kValueQuietStyle = QStringLiteral("QLabel { color: #57575b; background: "
+                                                "transparent; border-radius: 3px; }");
+constexpr int kCopyFlashMilliseconds = 200;
 
 bool IsLeftRelease(const QEvent* event)
 {
@@ -84,6 +91,14 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
     FValueLabel->setWordWrap(false);
     FValueLabel->setTextFormat(Qt::PlainText);
     FValueLabel->installEventFilter(this);
+    FCopyFlash = new QTimer(this);
+    FCopyFlash->setObjectName(QStringLiteral("timerCopyFlash"));
+    FCopyFlash->setSingleShot(true);
+    FCopyFlash->setInterval(kCopyFlashMilliseconds);
+    connect(FCopyFlash, &QTimer::timeout, this, [this] {
+        FHoverQuiet = FValueLabel->underMouse();
+        FValueLabel->setStyleSheet(FHoverQuiet ? kValueQuietStyle : kValueStyle);
+    });
 
     FValueRectLayout = new QWidget(this);
     auto* host = new QFrame(FValueRectLayout);
@@ -272,8 +287,24 @@ void TBFPropertyValue::RepositionFavImage()
     FFavImage->show();
 }
 
+void TBFPropertyValue::StartCopyFlash()
+{
+    FValueLabel->setStyleSheet(kValueFlashStyle);
+    FCopyFlash->start();
+}
+
+void TBFPropertyValue::EndCopyFlash()
+{
+    FCopyFlash->stop();
+    if (FHoverQuiet || FValueLabel->styleSheet() != kValueStyle) {
+        FHoverQuiet = false;
+        FValueLabel->setStyleSheet(kValueStyle);
+    }
+}
+
 void TBFPropertyValue::CopyAnimationFinish()
 {
+    EndCopyFlash();
     FPropertyLabel->setText(FPropertyText);
     FPropertyLabel->setFont(PixelFont(kFontPixelSize));
     FPropertyLabel->setStyleSheet(QStringLiteral("color: ") + kTextColor);
@@ -347,6 +378,7 @@ void TBFPropertyValue::ValueClick()
     }
     Q_EMIT BeforeCopy();
     CopyValueToClipboard();
+    StartCopyFlash();
 }
 
 void TBFPropertyValue::CopyValueToClipboard()
@@ -367,6 +399,8 @@ void TBFPropertyValue::PropertyImageClick()
 
 bool TBFPropertyValue::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FValueLabel && event->type() == QEvent::Leave && FHoverQuiet)
+        EndCopyFlash(); // the next visit shows the hover highlight again
     if (IsLeftRelease(event)) {
         if (watched == FValueLabel) {
             ValueClick();

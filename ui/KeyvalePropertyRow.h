@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 
 enum class TBFPropertyValueKind : int
 {
@@ -112,6 +113,10 @@ private:
     void SetRowHeight(int height);
     void Relayout();
     QWidget* FileList() const;
+    // The value's look after a copy: a short flash in the pressed colour, then no highlight
+    // until the mouse leaves the value (the hover grey would otherwise stay while it rests).
+    void StartCopyFlash();
+    void EndCopyFlash();
 
     QLabel* FPropertyLabel = nullptr;
     QLabel* FValueLabel = nullptr;
@@ -121,6 +126,8 @@ private:
     QWidget* FValueRectHost = nullptr;
     QWidget* FValueRect = nullptr;
     QWidget* FSep = nullptr;
+    QTimer* FCopyFlash = nullptr;
+    bool FHoverQuiet = false; // the hover highlight is off until the mouse leaves
     TBFPropertyValueKind FKind = TBFPropertyValueKind::Normal;
     int FFavoriteType = 0;
     QString FCopyText;

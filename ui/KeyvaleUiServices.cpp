@@ -13,7 +13,7 @@ class TKeyvaleQtUiServices final : public TKeyvaleUiServices
 {
 public:
     TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                            TMsgDlgButtons buttons) override
+                            TMsgDlgButtons buttons, TModalResult defaultAnswer) override
     {
         QMessageBox box(parent ? parent : QApplication::activeWindow());
         box.setWindowTitle(QApplication::applicationName());
@@ -34,7 +34,7 @@ public:
         }
         if (buttons == TMsgDlgButtons::mbYesNoCancel) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Yes);
+            box.setDefaultButton(DefaultButton(defaultAnswer));
             box.setEscapeButton(QMessageBox::Cancel);
             switch (box.exec()) {
             case QMessageBox::Yes:
@@ -47,7 +47,7 @@ public:
         }
         if (buttons == TMsgDlgButtons::mbYesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            box.setDefaultButton(DefaultButton(defaultAnswer));
             box.setEscapeButton(QMessageBox::No);
             return box.exec() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
         }
@@ -88,6 +88,18 @@ public:
     int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 
 private:
+    static QMessageBox::StandardButton DefaultButton(TModalResult answer)
+    {
+        switch (answer) {
+        case TModalResult::mrNo:
+            return QMessageBox::No;
+        case TModalResult::mrCancel:
+            return QMessageBox::Cancel;
+        default:
+            return QMessageBox::Yes;
+        }
+    }
+
     static QString StartPath(const TKeyvaleFileDialog& dialog)
     {
         if (dialog.FileName.isEmpty())
@@ -130,12 +142,16 @@ void SetKeyvaleUiServices(TKeyvaleUiServices* services)
 
 void ShowMessage(const QString& text)
 {
-    KeyvaleUi().MessageDlg(nullptr, TMsgDlgType::mtInformation, text, TMsgDlgButtons::mbOK);
+    KeyvaleUi().MessageDlg(nullptr, TMsgDlgType::mtInformation, text, TMsgDlgButtons::mbOK,
+                           TModalResult::mrOk);
 }
 
-TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons)
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultAnswer)
 {
-    return KeyvaleUi().MessageDlg(nullptr, type, text, buttons);
+    if (buttons == TMsgDlgButtons::mbOK)
+        defaultAnswer = TModalResult::mrOk;
+    return KeyvaleUi().MessageDlg(nullptr, type, text, buttons, defaultAnswer);
 }
 
 QString KeyvaleQtFileFilter(const QString& filter)

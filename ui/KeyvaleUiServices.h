@@ -55,8 +55,10 @@ class TKeyvaleUiServices
 public:
     virtual ~TKeyvaleUiServices() = default;
 
+    // defaultAnswer is the button Return presses: Yes for most questions, No where yes
+    // cannot be undone; a box with OK only ignores it.
     virtual TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                                    TMsgDlgButtons buttons) = 0;
+                                    TMsgDlgButtons buttons, TModalResult defaultAnswer) = 0;
     // The chosen path, or an empty text when the dialog was cancelled. The save chooser asks
     // before replacing an existing file.
     virtual QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) = 0;
@@ -75,7 +77,8 @@ void SetKeyvaleUiServices(TKeyvaleUiServices* services);
 
 // Short forms of the calls the windows make most.
 void ShowMessage(const QString& text); // information box with OK
-TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultAnswer = TModalResult::mrYes);
 
 // Qt's form of a "Description|*.a;*.b|..." filter: "Description (*.a *.b);;...". An existing
 // pattern list in brackets at the end of a description is replaced by the one after the "|".

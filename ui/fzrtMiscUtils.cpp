@@ -222,9 +222,24 @@ void TzrtForms::EnsureOnScreen(QWidget* form)
     const QScreen* screen = ScreenForPoint(window.center());
     if (screen == nullptr)
         return;
-    const QRect placed = EnsureRectOnWorkArea(window, screen->availableGeometry());
-    if (placed.topLeft() != window.topLeft())
-        form->setGeometry(QRect(placed.topLeft(), window.size()));
+    // The window manager's frame (title bar, borders) must be on the work area too; before the
+    // window is framed the frame is the window itself.
+    const QRect frame = form->frameGeometry();
+    const QMargins border(window.left() - frame.left(), window.top() - frame.top(),
+                          frame.right() - window.right(), frame.bottom() - window.bottom());
+    const QRect placed =
+        EnsureRectOnWorkArea(window.marginsAdded(border), screen->availableGeometry())
+            .marginsRemoved(border);
+    if (placed == window)
+        return;
+    if (form->isVisible()) {
+        form->setGeometry(placed);
+    } else {
+        // Not framed yet: placed by its frame's corner, so that the title bar the window
+        // manager adds lands on the work area, not above it.
+        form->resize(placed.size());
+        form->move(placed.topLeft());
+    }
 }
 
 QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea)
@@ -234,6 +249,9 @@ QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea)
     QRect r = window;
     if (workArea.contains(r))
         return r;
+    // A window larger than the work area is cut to it: shifting alone would push its top-left
+    // corner, and with it the title bar and the menu bar, off the screen.
+    r.setSize(r.size().boundedTo(workArea.size()));
     if (r.left() < workArea.left())
         r.moveLeft(workArea.left());
     if (r.top() < workArea.top())

@@ -40,7 +40,8 @@ public:
     bool PositionForm(QWidget* form, QWidget* target, TzrtFormPosition position,
                       const QString& name);
 
-    // Moves a window back onto the work area of the display under its centre.
+    // Moves a window, with its frame, back onto the work area of the display under its
+    // centre; one larger than the work area is shrunk to it (as far as its minimum allows).
     static void EnsureOnScreen(QWidget* form);
 
 private:
@@ -48,8 +49,8 @@ private:
 };
 
 // The geometry rules behind EnsureOnScreen and PositionForm, on plain rectangles.
-// Shifts the window rectangle into the work area (size kept): a window larger than the work
-// area ends with its right and bottom edges on the work area's.
+// Shifts the window rectangle into the work area; a window larger than the work area is first
+// cut to the work area's size, so that its top-left corner is always on the work area.
 QRect EnsureRectOnWorkArea(const QRect& window, const QRect& workArea);
 // Centres a window of the given size in a work area: the size is cut to the work area's, and
 // left/top are counted from the screen's origin (the top-left of the screen's full geometry),

@@ -20,6 +20,7 @@ TfrmzrtBKEmailStatusDialog::TfrmzrtBKEmailStatusDialog(QWidget* parent) : QDialo
     memoStatus = new QPlainTextEdit(this);
     memoStatus->setObjectName(QStringLiteral("memoStatus"));
     memoStatus->setReadOnly(true);
+    memoStatus->setAccessibleName(QStringLiteral("Status"));
     btnClose = new QPushButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setEnabled(false);

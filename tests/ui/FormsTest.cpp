@@ -171,9 +171,15 @@ TEST_F(FormsTest, OffScreenPositionIsPulledBackWithItsSize)
          QRect(area.left(), area.top(), 400, 300)},
         {"partly off the right", QRect(area.right() - 100, area.top() + 10, 400, 300),
          QRect(area.right() - 399, area.top() + 10, 400, 300)},
+        // Saved on a larger screen: shrunk to the work area, its top-left corner (title bar,
+        // menu bar) on the screen.
         {"larger than the display",
-         QRect(area.left() + 50, area.top() + 50, area.width() + 200, area.height() + 100),
-         QRect(area.left() - 200, area.top() - 100, area.width() + 200, area.height() + 100)},
+         QRect(area.left() + 50, area.top() + 50, area.width() + 200, area.height() + 100), area},
+        {"larger than the display and above it",
+         QRect(area.left() - 300, area.top() - 400, area.width() + 900, area.height() + 700), area},
+        {"taller than the display only",
+         QRect(area.left() + 20, area.top() + 30, 300, area.height() + 1),
+         QRect(area.left() + 20, area.top(), 300, area.height())},
         {"saved 800x600 at 100,50", QRect(100, 50, 800, 600),
          EnsureRectOnWorkArea(QRect(100, 50, 800, 600), area)},
     };
@@ -288,9 +294,10 @@ TEST(FormGeometry, EnsureRectOnWorkAreaShiftsInOrder)
         {"below the panel", QRect(10, 900, 400, 300), docked, QRect(10, 740, 400, 300)},
         {"left of a second display", QRect(1800, 10, 400, 300), right, QRect(1920, 10, 400, 300)},
         {"beyond a second display", QRect(4000, 2000, 400, 300), right, QRect(2800, 724, 400, 300)},
-        {"larger than the work area", QRect(-50, -50, 1600, 1000), mac,
-         QRect(-160, -100, 1600, 1000)},
-        {"wider only", QRect(10, 100, 2000, 300), docked, QRect(-80, 100, 2000, 300)},
+        {"larger than the work area is cut to it", QRect(-50, -50, 1600, 1000), mac, mac},
+        {"wider only", QRect(10, 100, 2000, 300), docked, QRect(0, 100, 1920, 300)},
+        {"taller only, on a second display", QRect(2000, -40, 400, 1500), right,
+         QRect(2000, 0, 400, 1024)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include "KeyvaleBackup.h"
 #include "KeyvaleCommandDialogs.h"
+#include "KeyvaleGlobal.h"
 #include "KeyvalePreferencesForm.h"
 #include "MainWindowTestSupport.h"
 #include "fzrtFileUtils.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -415,5 +417,75 @@ TEST_F(PreferencesTest, TheCommandKeepsTheSelectedAccountsWhenTheViewModeStays)
     MenuDoOptionsDialog(*window);
     EXPECT_EQ(Settings().ViewMode, TKeyvaleViewMode::List);
     EXPECT_EQ(Accounts().columnCount(), 1);
+    EXPECT_TRUE(user.Done());
+}
+
+// Without a vault the list panel is not on the screen and has no width of the user's: OK on
+// unchanged preferences keeps the settings file as a run without them leaves it.
+TEST(PreferencesWithoutAVault, OkWithoutChangesLeavesTheSettingsFileByteForByte)
+{
+    TScriptedUiServices user;
+    const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+    // The program's files in the data folder are every test's: they are put back afterwards.
+    struct TKeptFile
+    {
+        QString Path;
+        bool Existed;
+        QByteArray Content;
+    };
+    std::vector<TKeptFile> kept;
+    for (const char* name : {"KVSettings.dat", "KVRecent.dat", "KVForms.ini"}) {
+        const QString path = GetKeyvaleDataFolder() + QString::fromLatin1(name);
+        const bool existed = QFileInfo::exists(path);
+        kept.push_back({path, existed, existed ? ReadWholeFile(path) : QByteArray()});
+    }
+    const auto restore = qScopeGuard([&kept] {
+        FreeKeyValeAppSettings();
+        for (const TKeptFile& k : kept) {
+            if (k.Existed)
+                WriteWholeFile(k.Path, k.Content);
+            else
+                QFile::remove(k.Path);
+        }
+    });
+    // One run of the program to the start screen and out, with or without the preferences.
+    const auto run = [&](bool preferences) {
+        FreeKeyValeAppSettings();
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        window.show();
+        window.FormActivate();
+        ASSERT_EQ(window.DisplayMode(), TKeyvaleDisplayMode::None);
+        if (preferences) {
+            user.RunDialog([](QDialog& dialog) { PressOk(dialog); });
+            MenuDoOptionsDialog(window);
+        }
+        window.close();
+    };
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleViewMode Mode;
+        QString Widths;
+    };
+    const Case cases[] = {
+        {"list", TKeyvaleViewMode::List, QStringLiteral("127")},
+        {"grid", TKeyvaleViewMode::Grid, QStringLiteral("127|90|200")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKeyValeAppSettings earlier;
+        earlier.ViewMode = c.Mode;
+        earlier.ColumnWidths = c.Widths;
+        earlier.AutoOpenAtStart = false;
+        WriteWholeFile(file, earlier.SaveToStream());
+        run(false);
+        const QByteArray before = ReadWholeFile(file);
+        if (c.Mode == TKeyvaleViewMode::List) {
+            EXPECT_EQ(before, earlier.SaveToStream());
+        }
+        run(true);
+        EXPECT_EQ(ReadWholeFile(file), before);
+    }
     EXPECT_TRUE(user.Done());
 }

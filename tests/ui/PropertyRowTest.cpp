@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -291,3 +293,47 @@ TEST_F(PropertyRowTest, CaptionsAndTheirRestoredLook)
 }
 
 } // namespace
+
+// A click on a value flashes it and then leaves it unhighlighted while the mouse rests on it;
+// the grey hover highlight comes back only after the mouse has left and returns.
+TEST_F(PropertyRowTest, TheCopyFlashGoesAwayWhileTheMouseRests)
+{
+    row.SetKind(TBFPropertyValueKind::Normal);
+    row.SetValueText(QStringLiteral("value to copy"));
+    row.SetCopyText(QStringLiteral("value to copy"));
+    row.show();
+    QLabel* value = row.ValueLabel();
+    const QColor grey(0xca, 0xca, 0xca);
+    const QColor flash(0x90, 0xd4, 0xec);
+    // The colour of the value's background, where no text is drawn.
+    const auto background = [value] {
+        return QColor(value->grab().toImage().pixel(value->width() - 3, 2));
+    };
+    const auto hover = [value](bool on) {
+        value->setAttribute(Qt::WA_UnderMouse, on);
+        QEvent event(on ? QEvent::Enter : QEvent::Leave);
+        QCoreApplication::sendEvent(value, &event);
+    };
+    hover(true);
+    ASSERT_EQ(background(), grey) << "no hover highlight to begin with";
+
+    auto* timer = row.findChild<QTimer*>(QStringLiteral("timerCopyFlash"));
+    ASSERT_NE(timer, nullptr);
+    ClickWidget(value);
+    EXPECT_EQ(background(), flash);
+    EXPECT_TRUE(timer->isActive());
+    QSignalSpy ended(timer, &QTimer::timeout);
+    ASSERT_TRUE(ended.wait());
+    EXPECT_NE(background(), grey);
+    EXPECT_NE(background(), flash);
+
+    hover(false);
+    hover(true);
+    EXPECT_EQ(background(), grey);
+
+    // Another row's copy ends the flash at once.
+    ClickWidget(value);
+    row.CopyAnimationFinish();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(background(), grey);
+}

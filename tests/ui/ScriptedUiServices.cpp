@@ -84,10 +84,10 @@ const TScriptedUiServices::TStep* TScriptedUiServices::Next(TKind kind, const QS
 }
 
 TModalResult TScriptedUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                                             TMsgDlgButtons buttons)
+                                             TMsgDlgButtons buttons, TModalResult defaultAnswer)
 {
     Q_UNUSED(parent);
-    Messages.push_back({type, text, buttons});
+    Messages.push_back({type, text, buttons, defaultAnswer});
     const TModalResult refused = buttons == TMsgDlgButtons::mbYesNo         ? TModalResult::mrNo
                                  : buttons == TMsgDlgButtons::mbYesNoCancel ? TModalResult::mrCancel
                                                                             : TModalResult::mrOk;

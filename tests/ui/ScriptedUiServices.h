@@ -27,6 +27,7 @@ public:
         TMsgDlgType Type;
         QString Text;
         TMsgDlgButtons Buttons;
+        TModalResult Default; // the button Return presses
     };
 
     TScriptedUiServices();
@@ -56,7 +57,7 @@ public:
 
     // TKeyvaleUiServices
     TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                            TMsgDlgButtons buttons) override;
+                            TMsgDlgButtons buttons, TModalResult defaultAnswer) override;
     QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
     QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
     QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) override;

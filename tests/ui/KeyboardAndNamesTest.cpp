@@ -1,0 +1,532 @@
+// The window as a keyboard and screen-reader user meets it: what every dialog and page tells
+// the accessibility bus about its controls, whether each dialog fits a small screen, where the
+// focus goes, and which answer Return gives to questions that cannot be undone.
+
+#include "KeyvaleAboutForm.h"
+#include "KeyvaleBackupForm.h"
+#include "KeyvaleCommandDialogs.h"
+#include "KeyvaleConvertMACForm.h"
+#include "KeyvaleDeleteDBForm.h"
+#include "KeyvaleEmailSendForm.h"
+#include "KeyvaleEmailSettingsForm.h"
+#include "KeyvaleExportForm.h"
+#include "KeyvaleExportSharedForm.h"
+#include "KeyvaleGeneratePWForm.h"
+#include "KeyvaleGeneratePWMultiForm.h"
+#include "KeyvaleGroupAddEditForm.h"
+#include "KeyvaleImportForm.h"
+#include "KeyvaleLoginForm.h"
+#include "KeyvalePreferencesForm.h"
+#include "KeyvaleTetherForm.h"
+#include "KeyvaleWebsiteIconsUpdateForm.h"
+#include "MainWindowTestSupport.h"
+#include "fzrtFileUtils.h"
+#include "zrtBKEmailStatusDialogForm.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The text a screen reader speaks for the widget.
+QString AccessibleName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
+
+// What a reader says for a control: its name and, for a selection box (whose name on Linux is
+// its current choice), the labels that name it through the bus's label relation and the name
+// it carries for the other platforms.
+QString SpokenText(QWidget* widget)
+{
+    QString text = AccessibleName(widget);
+    if (qobject_cast<QComboBox*>(widget) == nullptr)
+        return text;
+    text += QLatin1Char(' ') + widget->accessibleName();
+    if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget)) {
+        for (const auto& [other, relation] :
+             face->relations(QAccessible::Label | QAccessible::Labelled)) {
+            if (qobject_cast<QLabel*>(other->object()) != nullptr)
+                text += QLatin1Char(' ') + other->text(QAccessible::Name);
+        }
+    }
+    return text;
+}
+
+// What the user reads on or beside the control: a button's text, the label that names a field.
+QString VisibleCaption(QWidget* widget, const QWidget& root)
+{
+    QString caption;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        caption = button->text();
+    } else {
+        for (QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->buddy() == widget)
+                caption = label->text();
+        }
+    }
+    caption.remove(QLatin1Char('&'));
+    caption = caption.trimmed();
+    while (caption.endsWith(QLatin1Char(':')) || caption.endsWith(QLatin1Char('.')))
+        caption.chop(1);
+    // A symbol alone (a cross, an ellipsis, a plus) is no word a reader could repeat.
+    const bool words =
+        std::any_of(caption.cbegin(), caption.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    return words ? caption : QString();
+}
+
+// Parts of a compound control that the control itself speaks for.
+bool IsInnerPart(QWidget* widget)
+{
+    if (qobject_cast<QScrollBar*>(widget) != nullptr || qobject_cast<QHeaderView*>(widget))
+        return true;
+    // Qt's own helpers (the menu bar's overflow button) and controls hidden for good.
+    if (widget->objectName().startsWith(QLatin1String("qt_")) || widget->isHidden())
+        return true;
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up) ||
+            qobject_cast<QAbstractItemView*>(up))
+            return true;
+    }
+    return false;
+}
+
+bool IsControl(QWidget* widget)
+{
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+           qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+}
+
+std::string Describe(QWidget* widget)
+{
+    const QString name = widget->objectName().isEmpty()
+                             ? QString::fromLatin1(widget->metaObject()->className())
+                             : widget->objectName();
+    return name.toStdString();
+}
+
+// Every control under root: a non-empty accessible name that holds its caption.
+void ExpectNamedControls(QWidget& root)
+{
+    int controls = 0;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!IsControl(widget) || IsInnerPart(widget))
+            continue;
+        ++controls;
+        const QString name = SpokenText(widget);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << Describe(widget) << " has no accessible name";
+        const QString caption = VisibleCaption(widget, root);
+        EXPECT_TRUE(name.contains(caption, Qt::CaseInsensitive))
+            << Describe(widget) << ": \"" << name.toStdString() << "\" lacks its caption \""
+            << caption.toStdString() << "\"";
+    }
+    EXPECT_GT(controls, 0);
+}
+
+// The sample vault's "Websites" category.
+constexpr int kSampleWebsites = 14;
+
+// The work area of a 1024x700 screen, less a title bar.
+const QSize kSmallScreen(1024, 700 - 40);
+
+} // namespace
+
+class KeyboardAndNamesTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        window->show();
+        UnlockSampleVault();
+    }
+
+    TScriptedUiServices user;
+};
+
+TEST_F(KeyboardAndNamesTest, EveryDialogNamesItsControlsAndFitsASmallScreen)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<std::unique_ptr<QDialog>()> Make;
+    };
+    TfrmKeyvaleMain* main = window.get();
+    const auto login = [](TLoginDialogMode mode) {
+        return [mode]() -> std::unique_ptr<QDialog> {
+            auto dialog = std::make_unique<TfrmKeyvaleLogin>();
+            dialog->FDialogMode = mode;
+            dialog->SetupDialog();
+            return dialog;
+        };
+    };
+    const Case cases[] = {
+        {"about", [] { return std::make_unique<TfrmKeyvaleAbout>(); }},
+        {"backup", [] { return std::make_unique<TfrmKeyvaleBackup>(); }},
+        {"conversion notice", [] { return std::make_unique<TfrmKeyvaleConvertMAC>(); }},
+        {"delete vault", [] { return std::make_unique<TfrmKeyvaleDeleteDB>(); }},
+        {"send e-mail", [] { return std::make_unique<TfrmKeyvaleEmailSend>(); }},
+        {"e-mail settings", [] { return std::make_unique<TfrmKeyvaleEmailSettings>(); }},
+        {"export", [] { return std::make_unique<TfrmKeyvaleExport>(); }},
+        {"export shared", [] { return std::make_unique<TfrmKeyvaleExportShared>(); }},
+        {"generator", [] { return std::make_unique<TfrmKeyvaleGeneratePW>(); }},
+        {"multiple generator", [] { return std::make_unique<TfrmKeyvaleGeneratePWMulti>(); }},
+        {"category",
+         [main] { return std::make_unique<TfrmKeyvaleGroupAddEdit>(*main->DatabaseConnection()); }},
+        {"import", [main] { return std::make_unique<TfrmKeyvaleImport>(main); }},
+        {"login, create", login(TLoginDialogMode::ldmCreate)},
+        {"login, check", login(TLoginDialogMode::ldmCheck)},
+        {"login, change", login(TLoginDialogMode::ldmChange)},
+        {"preferences", [main] { return std::make_unique<TfrmKeyvalePreferences>(main); }},
+        {"tethering", [] { return std::make_unique<TfrmKeyvaleTether>(); }},
+        {"web-site icons",
+         [main] { return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(*main); }},
+        {"e-mail status", [] { return std::make_unique<TfrmzrtBKEmailStatusDialog>(); }},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = c.Make();
+        dialog->show();
+        ExpectNamedControls(*dialog);
+        // The smallest the dialog can be made fits, and it opens on the screen whole.
+        const QSize smallest = dialog->minimumSize().expandedTo(dialog->minimumSizeHint());
+        EXPECT_LE(smallest.width(), kSmallScreen.width());
+        EXPECT_LE(smallest.height(), kSmallScreen.height());
+        EXPECT_LE(dialog->frameGeometry().width(), std::max(screen.width(), 1024));
+        EXPECT_LE(dialog->frameGeometry().height(), std::min(screen.height(), 700));
+        dialog->close();
+    }
+}
+
+TEST_F(KeyboardAndNamesTest, EveryPageOfTheWindowNamesItsControls)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> Show;
+    };
+    const Case cases[] = {
+        {"main", [] {}},
+        {"editor, new account", [this] { window->AccountAddClick(); }},
+        {"editor, an account",
+         [this] {
+             window->btnAcctEditCancelClick();
+             ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+             window->AccountEditClick();
+         }},
+        {"password prompt",
+         [this] {
+             window->btnAcctEditCancelClick();
+             window->SetPasswordPromptFileName(sampleVault);
+             window->SetDisplayMode(TKeyvaleDisplayMode::Password);
+         }},
+        {"start screen", [this] { window->SetDisplayMode(TKeyvaleDisplayMode::None); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Show();
+        ExpectNamedControls(*window);
+    }
+    // The editor's button is named what it reads: "Add" for a new account.
+    window->SetDisplayMode(TKeyvaleDisplayMode::Main);
+    window->AccountAddClick();
+    auto* save = Find<QPushButton>("btnAcctEditSave");
+    EXPECT_EQ(save->text(), QStringLiteral("Add"));
+    EXPECT_EQ(AccessibleName(save), QStringLiteral("Add"));
+}
+
+// --- the keyboard --------------------------------------------------------------------------
+
+namespace {
+
+void SendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// True when the widget is the focus or holds it.
+bool HoldsFocus(QWidget* widget)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == widget || widget->isAncestorOf(focus));
+}
+
+} // namespace
+
+class KeyboardFocusTest : public KeyboardAndNamesTest
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardAndNamesTest::SetUp();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        gridAccounts->setFocus();
+        if (!gridAccounts->hasFocus())
+            GTEST_SKIP() << "this platform gives no window the focus";
+    }
+};
+
+TEST_F(KeyboardFocusTest, TabAndShiftTabLeaveTheGridWhileTheArrowsMoveInIt)
+{
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleViewMode Mode;
+    };
+    for (const Case& c :
+         {Case{"list", TKeyvaleViewMode::List}, Case{"grid", TKeyvaleViewMode::Grid}}) {
+        SCOPED_TRACE(c.Name);
+        EnsureKeyValeAppSettings().ViewMode = c.Mode;
+        window->ApplyPreferences(c.Mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
+                                                                  : TKeyvaleViewMode::List);
+        ASSERT_GE(Accounts().rowCount(), 2);
+        ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+        gridAccounts->setFocus();
+
+        SendKey(gridAccounts, Qt::Key_Down);
+        EXPECT_TRUE(gridAccounts->hasFocus());
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 1);
+
+        // Tab goes on to the next control and leaves the current row where it was.
+        SendKey(gridAccounts, Qt::Key_Tab);
+        EXPECT_FALSE(HoldsFocus(gridAccounts));
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 1);
+        if (c.Mode == TKeyvaleViewMode::List) {
+            EXPECT_TRUE(HoldsFocus(Find<QWidget>("recAcctBackground"))) << "not in the details";
+        }
+
+        // Shift+Tab goes back through the search row to the tree.
+        gridAccounts->setFocus();
+        SendKey(gridAccounts, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(HoldsFocus(gridAccounts));
+        EXPECT_TRUE(HoldsFocus(Find<QWidget>("layDetails"))) << "not in the search row";
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 1);
+        for (int i = 0; i < 3 && !txtSearch->hasFocus(); ++i)
+            SendKey(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(txtSearch->hasFocus());
+        SendKey(txtSearch, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(tvGroups->hasFocus());
+        // And Tab from the tree reaches the search field first.
+        SendKey(tvGroups, Qt::Key_Tab);
+        EXPECT_TRUE(txtSearch->hasFocus());
+    }
+}
+
+TEST_F(KeyboardFocusTest, LeavingTheEditorPutsTheFocusOnTheAccountInTheGrid)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Adding;
+        bool Save;
+    };
+    const Case cases[] = {
+        {"add, saved", true, true},
+        {"add, cancelled", true, false},
+        {"edit, saved", false, true},
+        {"edit, cancelled", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SelectTreeItem(kcAllItems);
+        ASSERT_GE(Accounts().rowCount(), 3);
+        const int selected = Accounts().AccountIDAt(2);
+        ASSERT_TRUE(window->SelectAccountByID(selected));
+        if (c.Adding)
+            window->AccountAddClick();
+        else
+            window->AccountEditClick();
+        ASSERT_EQ(window->DisplayMode(),
+                  c.Adding ? TKeyvaleDisplayMode::AccountAdd : TKeyvaleDisplayMode::AccountEdit);
+        auto* title = Find<QLineEdit>("txtTitle");
+        title->setFocus();
+        title->setText(c.Adding ? QStringLiteral("Zeta %1").arg(QString::fromUtf8(c.Name))
+                                : title->text());
+        Find<QPushButton>(c.Save ? "btnAcctEditSave" : "btnAcctEditCancel")->click();
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+
+        EXPECT_TRUE(gridAccounts->hasFocus());
+        EXPECT_FALSE(Find<QToolButton>("imgLogout2")->hasFocus());
+        // The current row is the account just added, or the one selected before.
+        const QModelIndex current = gridAccounts->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        const TKeyvaleAccount* account = Accounts().AccountAt(current.row());
+        ASSERT_NE(account, nullptr);
+        if (c.Adding && c.Save)
+            EXPECT_TRUE(account->Title.startsWith(QStringLiteral("Zeta")));
+        else
+            EXPECT_EQ(account->AccountID, selected);
+        EXPECT_EQ(window->GetSelectedAccountID(), account->AccountID);
+        // Space does not log out: the grid has the key.
+        SendKey(gridAccounts, Qt::Key_Space);
+        EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    }
+}
+
+TEST_F(KeyboardFocusTest, TabInTheEditorsTextBoxesMovesOn)
+{
+    window->AccountAddClick();
+    for (const char* name : {"memoRegKey", "memoAcctNote"}) {
+        SCOPED_TRACE(name);
+        auto* memo = Find<QPlainTextEdit>(name);
+        memo->setPlainText(QStringLiteral("key"));
+        memo->setFocus();
+        ASSERT_TRUE(memo->hasFocus());
+        SendKey(memo, Qt::Key_Tab);
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("key"));
+        EXPECT_FALSE(memo->hasFocus());
+    }
+}
+
+// --- questions and keys of last resort -------------------------------------------------------
+
+TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
+{
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    settings.DeleteToBin = false;
+    settings.VerifyEmail = true;
+    settings.WarnNoGroup = false;
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> Ask;
+        TModalResult Default;
+    };
+    const Case cases[] = {
+        {"deleting accounts for good",
+         [this] {
+             SelectTreeItem(kcAllItems);
+             ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+             window->MenuDoAccountDelete();
+         },
+         TModalResult::mrNo},
+        {"emptying the Trash", [this] { window->MenuDoEmptyRecycleBin(); }, TModalResult::mrNo},
+        {"saving a malformed e-mail address",
+         [this] {
+             window->AccountAddClick();
+             Find<QLineEdit>("txtTitle")->setText(QStringLiteral("Mailer"));
+             Find<QLineEdit>("txtContactEmail")->setText(QStringLiteral("not an address"));
+             Find<QPushButton>("btnAcctEditSave")->click();
+         },
+         TModalResult::mrNo},
+        {"leaving the editor with changes",
+         [this] {
+             Find<QLineEdit>("txtTitle")->setText(QStringLiteral("Changed"));
+             window->LeaveAccountEditor();
+         },
+         TModalResult::mrYes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qint64 accounts = Accounts().rowCount();
+        user.AnswerMessage(TModalResult::mrNo == c.Default ? TModalResult::mrNo
+                                                           : TModalResult::mrCancel);
+        const std::size_t asked = user.Messages.size();
+        c.Ask();
+        ASSERT_EQ(user.Messages.size(), asked + 1);
+        EXPECT_EQ(user.Messages.back().Default, c.Default);
+        EXPECT_EQ(Accounts().rowCount(), accounts);
+    }
+    // Going back from the address question puts the caret in the address.
+    EXPECT_EQ(window->focusWidget(), Find<QLineEdit>("txtContactEmail"));
+    EXPECT_TRUE(user.Done());
+}
+
+TEST(DeleteVaultKeys, ReturnInThePasswordFieldDoesNotDeleteTheVault)
+{
+    TScriptedUiServices user;
+    user.RunDialog([](QDialog& dialog) {
+        auto* password = Child<QLineEdit>(dialog, "txtPassword");
+        password->setText(QStringLiteral("Master-Key"));
+        EXPECT_TRUE(Child<QPushButton>(dialog, "btnCancel")->isDefault());
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isDefault());
+        SendKey(password, Qt::Key_Return);
+    });
+    bool toTrash = false;
+    EXPECT_FALSE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+}
+
+TEST_F(KeyboardAndNamesTest, F1WithoutABrowserSaysWhereTheGuideIs)
+{
+    QList<QUrl> asked;
+    TzrtFiles::SetUrlOpener([&asked](const QUrl& url) {
+        asked << url;
+        return false; // nothing on this desktop opens web pages
+    });
+    user.AnswerMessage();
+    window->MenuHelpAction(1401);
+    TzrtFiles::SetUrlOpener({});
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_EQ(user.Messages.size(), 1u);
+    EXPECT_TRUE(user.Messages[0].Text.contains(QStringLiteral("could not be opened")));
+    EXPECT_TRUE(user.Messages[0].Text.contains(asked[0].toString()));
+
+    // With a browser nothing is said.
+    TzrtFiles::SetUrlOpener([](const QUrl&) { return true; });
+    window->MenuHelpAction(1401);
+    TzrtFiles::SetUrlOpener({});
+    EXPECT_EQ(user.Messages.size(), 1u);
+}
+
+// --- sorting ---------------------------------------------------------------------------------
+
+TEST_F(KeyboardAndNamesTest, SortingKeepsTheSelectedAccountSelectedAndInView)
+{
+    {
+        TKeyvaleSqlTransaction transaction(VaultFile());
+        for (int i = 0; i < 80; ++i)
+            VaultFile().Execute(
+                QStringLiteral("INSERT INTO accounts(GroupID, Title) VALUES (?, ?)"),
+                {qint64{kSampleWebsites},
+                 QStringLiteral("Bulk %1").arg(i, 2, 10, QLatin1Char('0'))});
+        transaction.Commit();
+    }
+    SelectTreeItem(kcAllItems);
+    window->LoadAccountsForGroup(kcAllItems, false);
+    ASSERT_GT(Accounts().rowCount(), 80);
+    QHeaderView* header = gridAccounts->horizontalHeader();
+    const auto inView = [this] {
+        const QRect row = gridAccounts->visualRect(gridAccounts->currentIndex());
+        return gridAccounts->viewport()->rect().contains(row.center());
+    };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "ascending" : "descending");
+        // The first row on the screen, then a sort by title that takes it far away.
+        gridAccounts->scrollToTop();
+        const int chosen = Accounts().AccountIDAt(1);
+        ASSERT_TRUE(window->SelectAccountByID(chosen));
+        header->setSortIndicator(0, order);
+        const QModelIndex current = gridAccounts->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(Accounts().AccountIDAt(current.row()), chosen);
+        EXPECT_EQ(window->GetSelectedAccountID(), chosen);
+        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_TRUE(inView());
+    }
+}
