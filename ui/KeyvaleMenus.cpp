@@ -60,6 +60,13 @@ template <typename F> void RunMenuCommand(F command)
     }
 }
 
+// What a menu item hands to its command: a recent-file item carries its path in its data (its
+// caption has '&' doubled).
+TKeyvaleCommandArgs ArgsOf(const QAction* sender)
+{
+    return {sender != nullptr ? sender->data().toString() : QString(), 0};
+}
+
 void NotImplementedYet()
 {
     ShowMessage(QStringLiteral("Not Implemented Yet."));
@@ -579,16 +586,10 @@ void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCom
         info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
     if (leavesEditor && !LeaveAccountEditor())
         return;
-    if (commandID >= 1000 && commandID <= 1099)
-        RunCommandInRange(commandID, 1000, 1099, args);
-    else if (commandID >= 1100 && commandID <= 1199)
-        RunCommandInRange(commandID, 1100, 1199, args);
-    else if (commandID >= 1200 && commandID <= 1299)
-        RunCommandInRange(commandID, 1200, 1299, args);
-    else if (commandID >= 1300 && commandID <= 1399)
-        RunCommandInRange(commandID, 1300, 1399, args);
-    else if (commandID >= 1400 && commandID <= 1499)
-        RunCommandInRange(commandID, 1400, 1499, args);
+    // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
+    const int first = commandID / 100 * 100;
+    if (commandID >= 1000 && first <= 1400)
+        RunCommandInRange(commandID, first, first + 99, args);
     if (command != TKeyvaleCommand::Quit)
         UserInteractionReset();
 }
@@ -614,25 +615,13 @@ void TfrmKeyvaleMain::MenuCommand(QAction* sender)
 {
     if (sender == nullptr)
         return;
-    // A recent-file item carries its path in its data; its caption has '&' doubled.
-    RunCommand(static_cast<TKeyvaleCommand>(sender->property(kCommandID).toInt()),
-               {sender->data().toString(), 0});
+    RunCommand(static_cast<TKeyvaleCommand>(sender->property(kCommandID).toInt()), ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
 {
-    RunCommand(static_cast<TKeyvaleCommand>(commandID),
-               {sender != nullptr ? sender->data().toString() : QString(), 0});
+    RunCommand(static_cast<TKeyvaleCommand>(commandID), ArgsOf(sender));
 }
-
-namespace {
-
-TKeyvaleCommandArgs ArgsOf(const QAction* sender)
-{
-    return {sender != nullptr ? sender->data().toString() : QString(), 0};
-}
-
-} // namespace
 
 void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
 {
