@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleCommands.h"
 #include "KeyvaleExportFormat.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QAction;
@@ -39,6 +41,7 @@ class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
+enum class TKeyValeImportDialogType;
 
 // The page the main window shows.
 enum class TKeyvaleGroupAddEditMode;
@@ -265,10 +268,22 @@ public:
     void MenuLoadAssignToGroupsMenuItems();
     // Enables exactly the commands that can work in the window's present state.
     void SetMenuStatesAll();
-    // Runs the command of a menu item (its "CommandID" property).
+    // The one entry point of every command, whatever route the user took (menu item, key,
+    // grid key, toolbar, start screen, pop-up): nothing runs while a long operation runs; the
+    // command is one user action (a backup it arms outlives the resets of its own route), it
+    // leaves the account editor first when its row says so, does nothing without what it
+    // needs, and the menu states follow it. Errors are shown, not thrown.
+    void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {});
+    // The command table: each command's name, needs, editor rule and handler.
+    static std::span<const TKeyvaleCommandInfo> CommandTable();
+    // A long operation runs (the progress bar shows): no command starts meanwhile.
+    bool LongOperationRunning() const;
+    // Runs the command of a menu item (its "CommandID" property) through RunCommand.
     void MenuCommand(QAction* sender);
     // The same for a command id without an item; recent-file items need theirs (1003).
     void MenuCommandID(int commandID, QAction* sender = nullptr);
+    // A command's handler alone, for the ids of one menu: an unknown id says "Not Implemented
+    // Yet." (Help's are ignored); the menu states follow. No user action, no editor rule.
     void MenuFileAction(int commandID, QAction* sender = nullptr);
     void MenuGroupsAction(int commandID);
     void MenuAccountsAction(int commandID);
@@ -410,6 +425,13 @@ private:
     quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
     quint64 FKeyPressAction = 0;    // the action of the grid's last key press
     int FKeyPressKey = 0;
+    struct TKeyDown
+    {
+        const QObject* Target;
+        int Key;
+        quint64 LastAction; // the last user action begun when the key went down
+    };
+    std::vector<TKeyDown> FKeysDown; // keys pressed on the watched widgets, not yet released
     bool FHandleDragDirectly = false;
     bool FDeletingCustomItems = false;
     TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
@@ -491,6 +513,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of RunCommand after its error guard, and the handler of one id of a range.
+    void DispatchCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args);
+    void RunCommandInRange(int commandID, int first, int last, const TKeyvaleCommandArgs& args);
+    bool CommandCanRun(TKeyvaleCommandNeeds needs);
+    // The import wizard of that type; counts and the backup follow.
+    void RunImport(TKeyValeImportDialogType type);
+    // The grid in ascending or descending order of its sort column.
+    void SortAccounts(bool ascending);
+    // Key presses and releases of the tree, the search field and the grid. A release is new
+    // activity only when its press reached the same widget and no command began since: the
+    // release of a key that ran a shortcut, answered a dialog or was held through a command
+    // belongs to that command.
+    void NoteKeyPress(const QObject* target, int key);
+    bool KeyReleaseIsActivity(const QObject* target, int key);
+
     void FormCreate();
     void SetupUI();
     void CreateComponents();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -48,6 +49,24 @@ void TfrmKeyvaleMain::EndUserAction()
 {
     if (FUserActionDepth > 0 && --FUserActionDepth == 0)
         FCurrentUserAction = 0;
+}
+
+void TfrmKeyvaleMain::NoteKeyPress(const QObject* target, int key)
+{
+    std::erase_if(FKeysDown, [key](const TKeyDown& down) { return down.Key == key; });
+    FKeysDown.push_back({target, key, FLastUserAction});
+}
+
+bool TfrmKeyvaleMain::KeyReleaseIsActivity(const QObject* target, int key)
+{
+    const auto down = std::find_if(FKeysDown.begin(), FKeysDown.end(), [&](const TKeyDown& d) {
+        return d.Key == key && d.Target == target;
+    });
+    if (down == FKeysDown.end())
+        return false; // its press went elsewhere: to a shortcut, a dialog, another widget
+    const bool activity = down->LastAction == FLastUserAction;
+    FKeysDown.erase(down);
+    return activity;
 }
 
 // --- the timer ----------------------------------------------------------------------------

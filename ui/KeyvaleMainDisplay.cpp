@@ -301,40 +301,44 @@ void TfrmKeyvaleMain::btnSearchClearClick()
 
 void TfrmKeyvaleMain::btnStartCreateClick()
 {
-    MenuFileAction(1001); // Create New Database
+    RunCommand(TKeyvaleCommand::DBNew);
 }
 
 void TfrmKeyvaleMain::btnStartOpenClick()
 {
-    MenuFileAction(1002); // Open Database
+    RunCommand(TKeyvaleCommand::DBOpen);
 }
 
 void TfrmKeyvaleMain::AccountAddClick()
 {
-    MenuAccountsAction(1201);
+    RunCommand(TKeyvaleCommand::AccountAdd);
 }
 
 void TfrmKeyvaleMain::AccountEditClick()
 {
-    MenuAccountsAction(1202);
+    RunCommand(TKeyvaleCommand::AccountEdit);
 }
 
 void TfrmKeyvaleMain::btnLogout3Click()
 {
-    // The toolbar shows over the account editor too; its changes are not dropped unasked.
-    if (LeaveAccountEditor())
-        MenuFileAction(1005); // Close Database (Log Out)
+    // The toolbar shows over the account editor too: the command leaves it first, asking
+    // about its changes.
+    RunCommand(TKeyvaleCommand::DBClose);
 }
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (GridEventFilter(watched, event))
         return true;
-    if (event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyPress && (watched == txtSearch || watched == tvGroups)) {
+        NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
+    } else if (event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == txtSearch)
+        const bool activity =
+            (watched == txtSearch || watched == tvGroups) && KeyReleaseIsActivity(watched, key);
+        if (activity && watched == txtSearch)
             txtSearchKeyUp(key);
-        else if (watched == tvGroups)
+        else if (activity && watched == tvGroups)
             tvGroupsKeyUp(key);
     } else if (event->type() == QEvent::MouseButtonRelease) {
         // A toolbar label runs its picture's command; a disabled picture takes no clicks.

@@ -101,7 +101,7 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     });
     connect(gridAccounts, &QTableView::doubleClicked, this, [this] {
         if (GetSelectedAccount() != nullptr)
-            MenuAccountsAction(1202); // Edit Account
+            RunCommand(TKeyvaleCommand::AccountEdit);
     });
     connect(gridAccounts, &QTableView::customContextMenuRequested, this,
             &TfrmKeyvaleMain::pumAccountsPopup);
@@ -289,6 +289,10 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         if (watched != gridAccounts)
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
+        // The release of a key whose press the grid did not take (it ran a shortcut or
+        // answered a dialog) belongs to that command, and is no use of the grid.
+        if (event->type() == QEvent::KeyRelease && !KeyReleaseIsActivity(gridAccounts, key->key()))
+            return false;
         // One key press is one user action from its press to its release (repeats included),
         // so a change the press made survives the reset of the release.
         const bool sameKey = key->key() == FKeyPressKey && FKeyPressAction != 0 &&
@@ -299,6 +303,8 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         }
         const TKeyvaleUserAction action(*this, FKeyPressAction);
         FKeyPressAction = FCurrentUserAction;
+        if (event->type() == QEvent::KeyPress)
+            NoteKeyPress(gridAccounts, key->key());
         UserInteractionReset();
         const bool deleteKey = key->key() == Qt::Key_Delete;
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
@@ -310,7 +316,7 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
                 return true;
             if (!deleteKey)
                 return GridKeyPress(static_cast<QKeyEvent*>(event));
-            MenuAccountsAction(1203); // Delete Account(s)
+            RunCommand(TKeyvaleCommand::AccountDelete);
             return true;
         }
         DoAccountSelection();

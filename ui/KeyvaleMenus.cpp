@@ -7,6 +7,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleAboutForm.h"
 #include "KeyvaleCommandDialogs.h"
+#include "KeyvaleCommands.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGeneratePWForm.h"
 #include "KeyvaleGroupAddEditForm.h"
@@ -40,123 +41,6 @@ namespace {
 // submenus carry none (their data is a category id, which may lie in the command range).
 const char* const kCommandID = "CommandID";
 
-// One row of a menu: an item, or a separator (no name).
-struct TMenuRow
-{
-    const char* Name;
-    int CommandID;
-    const char* Caption;
-    const char* Shortcut; // portable text ("Ctrl+G", "F5"); empty: none
-    QAction::MenuRole Role = QAction::NoRole;
-};
-
-const TMenuRow kSeparator = {nullptr, 0, "", ""};
-
-const TMenuRow kFileRows[] = {
-    {"miDBNew", 1001, "Create &New Database...", "Ctrl+N"},
-    kSeparator,
-    {"miDBOpen", 1002, "&Open Database...", "Ctrl+O"},
-    {"miDBRecent", 0, "&Recent Files", ""}, // its submenu
-    kSeparator,
-    {"miDBSaveAs", 1004, "Save As...", ""},
-    kSeparator,
-    {"miDBClose", 1005, "&Close Database (Log Out)", "F4"},
-    kSeparator,
-    {"miDBDelete", 1006, "&Delete Database...", ""},
-    {"miDBEmpty", 1007, "&Empty Trash...", ""},
-    kSeparator,
-    {"miImportCSV", 1008, "Import...", ""},
-    {"miExportCSV", 1020, "Export...", ""},
-    kSeparator,
-    {"miShare", 1030, "Share KeyVale File...", ""},
-    {"miBackup", 1031, "&Backup KeyVale Database...", "Ctrl+Alt+B"},
-    kSeparator,
-    {"miExit", 1098, "Quit KeyVale", "Ctrl+Q", QAction::QuitRole},
-};
-
-const TMenuRow kGroupRows[] = {
-    {"miGroupAdd", 1101, "&Add Category...", "Ctrl+G"},
-    {"miGroupEdit", 1102, "&Edit Category...", "Ctrl+R"},
-    {"miGroupDelete", 1103, "&Delete Category...", "Ctrl+D"},
-};
-
-const TMenuRow kGroupPopupRows[] = {
-    {"miPuGroupAdd", 1101, "&Add Category...", "Ctrl+G"},
-    {"miPuGroupEdit", 1102, "&Edit Category...", "Ctrl+R"},
-    {"miPuGroupDelete", 1103, "&Delete Category...", "Ctrl+D"},
-    kSeparator,
-    {"miPuGroupShare", 1032, "Share KeyVale File...", ""},
-    kSeparator,
-    {"miPuDBEmpty", 1007, "&Empty Trash...", ""},
-};
-
-const TMenuRow kAccountRows[] = {
-    {"miAccountAdd", 1201, "&Add Account", "F5"},
-    {"miAccountEdit", 1202, "&Edit Account", "F6"},
-    {"miAccountDuplicate", 1213, "&Duplicate Account", ""},
-    {"miAccountDelete", 1203, "&Delete Account(s)...", ""},
-    kSeparator,
-    {"miAccountAssignMNU", 1204, "Assign to &Category", ""}, // its submenu
-    kSeparator,
-    {"miAccountGotoURL", 1206, "Go to &Website", "F9"},
-    {"miAccountLaunchApp", 1207, "&Launch Associated Application", "F11"},
-    kSeparator,
-    {"miAccountSendEmail", 1208, "Send Mail to &Contact Email", "F12"},
-    {"miAccountCopyUserName", 1209, "Copy Username to Clipboard", "F2"},
-    {"miAccountCopyPassword", 1210, "Copy Password to Clipboard", "F3"},
-};
-
-const TMenuRow kAccountPopupRows[] = {
-    {"miPUAccountAdd", 1201, "&Add Account...", "F5"},
-    {"miPUAccountEdit", 1202, "&Edit Account...", "F6"},
-    {"miPUAccountDuplicate", 1213, "&Duplicate Account", ""},
-    {"miPUAccountDelete", 1203, "&Delete Account(s)...", "F7"},
-    kSeparator,
-    {"miPUAccountAssignMNU", 1204, "Assign to &Category", ""}, // its submenu
-    kSeparator,
-    {"miPUAccountGotoURL", 1206, "Go to &Website", "F9"},
-    kSeparator,
-    {"miPUAccountShare", 1030, "Share KeyVale File...", ""},
-    kSeparator,
-    {"miPUAccountSendEmail", 1208, "Send Mail to &Contact Email", "F12"},
-    kSeparator,
-    {"miPUAccountSortAsc", 1211, "Sort Ascending (A-Z)", ""},
-    {"miPUAccountSortDesc", 1212, "Sort Descending (Z-A)", ""},
-    kSeparator,
-    {"miPUAccountCopyUserName", 1209, "Copy Username to Clipboard", "F2"},
-    {"miPUAccountCopyPassword", 1210, "Copy Password to Clipboard", "F3"},
-    {"miPUAccountCopyEmail", 1214, "Copy Email to Clipboard", ""},
-    {"miPUAccountCopyURL", 1215, "Copy Website to Clipboard", ""},
-};
-
-const TMenuRow kToolRows[] = {
-    {"miGeneratePW", 1301, "&Generate Password...", "Ctrl+Alt+G"},
-    {"miGeneratePW2", 1302, "&Generate Multiple Passwords...", "Ctrl+Alt+M"},
-    kSeparator,
-    {"miChangeLogin", 1303, "&Change Login Information...", ""},
-    kSeparator,
-    {"miEmailSLF", 1304, "&E-mail Shared KeyVale File...", ""},
-    {"miEmailSettings", 1305, "Edit E-mail Settings...", ""},
-    kSeparator,
-    {"miUpdateIcons", 1309, "Update Website Icons...", ""},
-    kSeparator,
-    {"miPreferences", 1307, "&Preferences...", "Ctrl+,", QAction::PreferencesRole},
-};
-
-const TMenuRow kHelpRows[] = {
-    {"miHelp", 1401, "Keyvale Quick Start Guide", "F1"},
-    {"miSupport", 1403, "Need human support? We have them ready here...", ""},
-    kSeparator,
-    {"miAbout", 1402, "&About KeyVale", "", QAction::AboutRole},
-};
-
-// Items whose row opens a submenu instead of running a command.
-bool IsSubmenuRow(const TMenuRow& row)
-{
-    const QLatin1String name(row.Name);
-    return name == QLatin1String("miDBRecent") || name.endsWith(QLatin1String("AssignMNU"));
-}
-
 // A file name or category name shown as a caption: its '&' is a letter, not a mnemonic.
 QString EscapedCaption(const QString& text)
 {
@@ -174,6 +58,13 @@ template <typename F> void RunMenuCommand(F command)
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     }
+}
+
+// What a menu item hands to its command: a recent-file item carries its path in its data (its
+// caption has '&' doubled).
+TKeyvaleCommandArgs ArgsOf(const QAction* sender)
+{
+    return {sender != nullptr ? sender->data().toString() : QString(), 0};
 }
 
 void NotImplementedYet()
@@ -270,24 +161,26 @@ void SetKeyvaleProcessStarter(TKeyvaleProcessStarter starter)
 
 namespace {
 
-// Creates the items of the rows in the menu. Items of the menu bar carry their keys; a
+// Creates the items of one menu from the menu table. Items of the menu bar carry their keys; a
 // pop-up's items show theirs after a tab, so that one key is one live shortcut (two live
 // copies of a key make it ambiguous and neither fires). liveKeys holds the keys the menu bar
-// carries; a pop-up item whose key is not among them carries it itself.
-void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, const TMenuRow* rows, std::size_t count,
-                 bool popup, QStringList& liveKeys)
+// carries; a pop-up item whose key is not among them carries it itself. Every command item
+// runs its command through the window's one entry point.
+void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which, bool popup,
+                 QStringList& liveKeys)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const TMenuRow& row = rows[i];
-        if (row.Name == nullptr) {
+    for (const TKeyvaleMenuItemInfo& row : KeyvaleMenuItems()) {
+        if (row.Menu != which)
+            continue;
+        if (row.ObjectName == nullptr) {
             menu.addSeparator();
             continue;
         }
-        const QString name = QLatin1String(row.Name);
+        const QString name = QLatin1String(row.ObjectName);
         const QString caption = QString::fromUtf8(row.Caption);
-        const QString keyText = QLatin1String(row.Shortcut);
+        const QString keyText = QLatin1String(row.Key);
         QAction* action = nullptr;
-        if (IsSubmenuRow(row)) {
+        if (row.Submenu) {
             auto* submenu = new QMenu(caption, &menu);
             submenu->setObjectName(name + QStringLiteral("Menu"));
             action = submenu->menuAction();
@@ -295,13 +188,13 @@ void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, const TMenuRow* rows, std
         } else {
             action = new QAction(caption, &menu);
             menu.addAction(action);
-            if (row.CommandID != 0) {
+            if (row.Command != TKeyvaleCommand::None) {
                 QObject::connect(action, &QAction::triggered, &window,
                                  [&window, action] { window.MenuCommand(action); });
             }
         }
         action->setObjectName(name);
-        action->setProperty(kCommandID, row.CommandID);
+        action->setProperty(kCommandID, KeyvaleCommandID(row.Command));
         action->setMenuRole(row.Role);
         action->setIconVisibleInMenu(false);
         if (keyText.isEmpty())
@@ -371,18 +264,18 @@ void TfrmKeyvaleMain::MenuCreateMenus()
     mnuHelp = topMenu(QStringLiteral("&Help"), "mnuHelp");
 
     QStringList liveKeys;
-    const auto fill = [this, &liveKeys](QMenu* menu, const auto& rows, bool popup) {
-        AddMenuRows(*this, *menu, std::data(rows), std::size(rows), popup, liveKeys);
+    const auto fill = [this, &liveKeys](QMenu* menu, TKeyvaleCommandMenu which, bool popup) {
+        AddMenuRows(*this, *menu, which, popup, liveKeys);
     };
-    fill(mnuFile, kFileRows, false);
-    fill(mnuGroups, kGroupRows, false);
-    fill(mnuAccounts, kAccountRows, false);
-    fill(mnuTools, kToolRows, false);
-    fill(mnuHelp, kHelpRows, false);
+    fill(mnuFile, TKeyvaleCommandMenu::File, false);
+    fill(mnuGroups, TKeyvaleCommandMenu::Categories, false);
+    fill(mnuAccounts, TKeyvaleCommandMenu::Accounts, false);
+    fill(mnuTools, TKeyvaleCommandMenu::Tools, false);
+    fill(mnuHelp, TKeyvaleCommandMenu::Help, false);
     pumGroups->clear();
-    fill(pumGroups, kGroupPopupRows, true);
+    fill(pumGroups, TKeyvaleCommandMenu::CategoryPopup, true);
     pumAccounts->clear();
-    fill(pumAccounts, kAccountPopupRows, true);
+    fill(pumAccounts, TKeyvaleCommandMenu::AccountPopup, true);
 
     for (QMenu* submenu : {SubmenuOf(mnuAccounts, "miAccountAssignMNU"),
                            SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
@@ -427,9 +320,8 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
             QAction* item = into.addAction(EscapedCaption(group.GroupName));
             const int groupID = group.GroupID;
             item->setData(groupID);
-            connect(item, &QAction::triggered, this, [this, groupID] {
-                RunMenuCommand([this, groupID] { AssignToGroupMenuItemClick(groupID); });
-            });
+            connect(item, &QAction::triggered, this,
+                    [this, groupID] { AssignToGroupMenuItemClick(groupID); });
             return item;
         };
         for (const auto& group : GroupsList) {
@@ -452,9 +344,8 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
                     QAction* self = submenu->addAction(parent->text());
                     const int parentID = parent->data().toInt();
                     self->setData(parentID);
-                    connect(self, &QAction::triggered, this, [this, parentID] {
-                        RunMenuCommand([this, parentID] { AssignToGroupMenuItemClick(parentID); });
-                    });
+                    connect(self, &QAction::triggered, this,
+                            [this, parentID] { AssignToGroupMenuItemClick(parentID); });
                     submenu->addSeparator();
                     menu->insertMenu(parent, submenu);
                     menu->removeAction(parent);
@@ -472,299 +363,309 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
 
 // --- dispatch ------------------------------------------------------------------------------
 
+std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
+{
+    using C = TKeyvaleCommand;
+    using N = TKeyvaleCommandNeeds;
+    using W = TfrmKeyvaleMain;
+    using A = TKeyvaleCommandArgs;
+    // The focused account's field to the clipboard; an empty field goes as an empty text.
+    static constexpr auto copyField = [](W& w, QString TKeyvaleAccount::*field, bool secret) {
+        if (const TKeyvaleAccount* account = w.GetSelectedAccount()) {
+            if (secret)
+                SetClipboardSecret(account->*field);
+            else
+                SetClipboardText(account->*field);
+        }
+    };
+    static constexpr auto exportAs = [](W& w, TjxmExportFormat format) {
+        MenusDoExportDialog(w, format);
+    };
+    static const TKeyvaleCommandInfo table[] = {
+        {C::DBNew, "Create New Database", N::Nothing, true,
+         [](W& w, const A&) { DoCreateNewDatabase(w); }},
+        {C::DBOpen, "Open Database", N::Nothing, true,
+         [](W& w, const A&) { DoOpenDatabase(w, QString()); }},
+        {C::DBOpenRecent, "Open Recent File", N::Nothing, true,
+         [](W& w, const A& a) {
+             if (!a.FileName.isEmpty())
+                 DoOpenDatabase(w, a.FileName);
+         }},
+        {C::DBSaveAs, "Save As", N::Vault, true, [](W& w, const A&) { DoSaveAs(w); }},
+        {C::DBClose, "Close Database (Log Out)", N::Nothing, true,
+         [](W& w, const A&) { DoLogout(w); }},
+        {C::DBDelete, "Delete Database", N::Vault, true,
+         [](W& w, const A&) { DoDeleteDatabase(w); }},
+        {C::DBEmptyTrash, "Empty Trash", N::Vault, true,
+         [](W& w, const A&) { w.MenuDoEmptyRecycleBin(); }},
+        {C::ImportCSV, "Import", N::Vault, true,
+         [](W& w, const A&) { w.RunImport(TKeyValeImportDialogType::aidFile); }},
+        {C::ImportShared, "Import Shared File", N::Vault, true,
+         [](W& w, const A&) { w.RunImport(TKeyValeImportDialogType::aidShared); }},
+        {C::ExportCSV, "Export", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efCSV); }},
+        {C::ExportText, "Export Text", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efText); }},
+        {C::ExportPDF, "Export PDF", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efPDF); }},
+        {C::ExportShared, "Export Shared File", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efDB); }},
+        {C::Share, "Share KeyVale File", N::Vault, true,
+         [](W& w, const A&) { MenusDoExportSharedDialog(w, false); }},
+        {C::Backup, "Backup KeyVale Database", N::Vault, true,
+         [](W& w, const A&) { MenusDoBackupDialog(w, TKeyvaleBackupDialogMode::bdmBackup); }},
+        {C::ShareCategory, "Share Category", N::Vault, true,
+         [](W& w, const A&) { MenusDoExportSharedDialog(w, true); }},
+        {C::BackupPortable, "Portable Backup", N::Vault, true,
+         [](W& w, const A&) { MenusDoBackupDialog(w, TKeyvaleBackupDialogMode::bdmPortable); }},
+        {C::Quit, "Quit", N::Nothing, true, [](W& w, const A&) { w.close(); }},
+
+        {C::GroupAdd, "Add Category", N::Vault, true,
+         [](W& w, const A&) { w.DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmAdd); }},
+        {C::GroupEdit, "Edit Category", N::Vault, true,
+         [](W& w, const A&) { w.DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit); }},
+        {C::GroupDelete, "Delete Category", N::Vault, true,
+         [](W& w, const A&) { w.DoGroupDelete(); }},
+
+        {C::AccountAdd, "Add Account", N::Vault, true,
+         [](W& w, const A&) { w.SetDisplayMode(TKeyvaleDisplayMode::AccountAdd); }},
+        {C::AccountEdit, "Edit Account", N::Account, true,
+         [](W& w, const A&) {
+             // Editing needs exactly one account: with none or several the command does
+             // nothing.
+             if (w.GetSelectedRowCount() != 1)
+                 return;
+             w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+             w.timerStopEdit->start();
+             w.DoAccountSelection();
+             w.UpdateGroupCounts(false);
+         }},
+        {C::AccountDelete, "Delete Account(s)", N::Selection, true,
+         [](W& w, const A&) { w.MenuDoAccountDelete(); }},
+        {C::AccountAssign, "Assign to Category", N::Nothing, true,
+         [](W& w, const A& a) {
+             // The submenu's category items name their category; the submenu itself is no
+             // command.
+             if (a.GroupID == 0)
+                 NotImplementedYet();
+             else if (w.DatabaseConnected() && w.GetSelectedRowCount() > 0)
+                 w.AssignSelectedAccountsToGroup(a.GroupID);
+         }},
+        {C::AccountAssignNone, "Assign to no Category", N::Nothing, true,
+         [](W&, const A&) { NotImplementedYet(); }},
+        {C::AccountGotoURL, "Go to Website", N::Account, true,
+         [](W& w, const A&) {
+             const TKeyvaleAccount* account = w.GetSelectedAccount();
+             if (account->URL.isEmpty())
+                 ShowMessage(QStringLiteral("The account does not have a URL set."));
+             else if (const QUrl url = KeyvaleWebsiteUrl(account->URL); !url.isEmpty())
+                 TzrtFiles::Open(url.toString(QUrl::FullyEncoded));
+             else
+                 KeyvaleUi().Beep(); // not a web address: nothing is opened
+         }},
+        {C::AccountLaunchApp, "Launch Associated Application", N::Account, true,
+         [](W& w, const A&) {
+             const QString path = w.GetSelectedAccount()->Application;
+             if (path.isEmpty()) {
+                 ShowMessage(
+                     QStringLiteral("The account does not have an associated application set."));
+                 return;
+             }
+             // Only a whole path to a file that is there: a bare name would be looked up on
+             // the search path, where anything may answer to it.
+             const QFileInfo info(path);
+             if (!info.isAbsolute() || !info.isFile()) {
+                 ShowMessage(QStringLiteral("The application file could not be found:\n\n") +
+                             path);
+                 return;
+             }
+             const TKeyvaleLaunch launch = KeyvaleLaunchFor(path);
+             if (launch.Program.isEmpty())
+                 TzrtFiles::Open(info.absoluteFilePath());
+             else
+                 StartProcess(launch.Program, launch.Arguments);
+         }},
+        {C::AccountSendEmail, "Send Mail to Contact Email", N::Account, true,
+         [](W& w, const A&) { ShowKeyValeEmailDialog(w.GetSelectedAccount()->Email1, QString()); }},
+        {C::AccountCopyUserName, "Copy Username to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Username, false); }},
+        {C::AccountCopyPassword, "Copy Password to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Password, true); }},
+        {C::AccountSortAsc, "Sort Ascending", N::Vault, true,
+         [](W& w, const A&) { w.SortAccounts(true); }},
+        {C::AccountSortDesc, "Sort Descending", N::Vault, true,
+         [](W& w, const A&) { w.SortAccounts(false); }},
+        {C::AccountDuplicate, "Duplicate Account", N::Account, true,
+         [](W& w, const A&) { w.DuplicateSelectedAccount(); }},
+        {C::AccountCopyEmail, "Copy Email to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Email1, false); }},
+        {C::AccountCopyURL, "Copy Website to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::URL, false); }},
+
+        {C::GeneratePassword, "Generate Password", N::Nothing, true,
+         [](W& w, const A&) {
+             QString password;
+             ShowGeneratePWDialog(&w, password, true);
+             KeyvaleWipeString(password);
+         }},
+        {C::GeneratePasswords, "Generate Multiple Passwords", N::Nothing, true,
+         [](W&, const A&) { ShowKeyvaleGeneratePWMultiDialog(); }},
+        {C::ChangeLogin, "Change Login Information", N::Vault, true,
+         [](W& w, const A&) { DoChangeLogin(w); }},
+        {C::EmailShared, "E-mail Shared KeyVale File", N::Vault, true,
+         [](W& w, const A&) {
+             TKeyvaleFileDialog& dialog = w.dlgOpenShared;
+             dialog.Filter = QStringLiteral("Shared KeyVale Files (*.kvs)|*.kvs");
+             if (dialog.InitialDir.isEmpty())
+                 dialog.InitialDir =
+                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+             const QString file = KeyvaleUi().OpenFileDialog(&w, dialog);
+             if (!file.isEmpty())
+                 ShowKeyValeEmailDialog(QString(), file);
+         }},
+        {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
+         [](W&, const A&) { ShowEmailSettingsDialog(); }},
+        {C::Preferences, "Preferences", N::Nothing, true,
+         [](W& w, const A&) { MenuDoOptionsDialog(w); }},
+        {C::Tether, "Tethering", N::Nothing, true, [](W&, const A&) { ShowKeyvaleTetherDialog(); }},
+        {C::UpdateIcons, "Update Website Icons", N::Vault, true,
+         [](W& w, const A&) {
+             if (ShowWebsiteUpdateIconsDialog())
+                 w.BackupResetTimer();
+             w.LoadAccountsForGroup(w.FSelectedGroupID, false);
+         }},
+
+        {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,
+         [](W&, const A&) {
+             // Without a browser on the desktop the key would seem to do nothing at all.
+             if (!TzrtFiles::TryOpen(KeyvaleQuickStartGuideUrl().toString()))
+                 ShowMessage(QStringLiteral("The Quick Start Guide could not be opened. It is at:\n\n") +
+                             KeyvaleQuickStartGuideUrl().toString());
+         }},
+        {C::About, "About KeyVale", N::Nothing, false,
+         [](W&, const A&) { ShowKeyvaleAboutDialog(); }},
+        {C::Support, "Need human support?", N::Nothing, false,
+         [](W&, const A&) { TzrtFiles::Open(KeyvaleSupportUrl().toString()); }},
+    };
+    return table;
+}
+
+bool TfrmKeyvaleMain::LongOperationRunning() const
+{
+    return !pbProgress->isHidden();
+}
+
+bool TfrmKeyvaleMain::CommandCanRun(TKeyvaleCommandNeeds needs)
+{
+    switch (needs) {
+    case TKeyvaleCommandNeeds::Nothing:
+        return true;
+    case TKeyvaleCommandNeeds::Vault:
+        return DatabaseConnected();
+    case TKeyvaleCommandNeeds::Selection:
+        return DatabaseConnected() && GetSelectedRowCount() > 0;
+    case TKeyvaleCommandNeeds::Account:
+        return DatabaseConnected() && GetSelectedAccount() != nullptr;
+    }
+    return false;
+}
+
+void TfrmKeyvaleMain::RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
+{
+    RunMenuCommand([this, command, &args] { DispatchCommand(command, args); });
+}
+
+void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
+{
+    if (LongOperationRunning())
+        return; // a long operation is running: no route starts a command meanwhile
+    // A backup the command arms survives the command's own resets below, and the resets of
+    // the key or click that started it.
+    const TKeyvaleUserAction action(*this);
+    UserInteractionReset();
+    const int commandID = KeyvaleCommandID(command);
+    // Every command but Help's leaves the account editor first, through the one route that
+    // may ask about unsaved changes; staying in the editor cancels the command.
+    const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
+    const bool leavesEditor =
+        info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
+    if (leavesEditor && !LeaveAccountEditor())
+        return;
+    // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
+    const int first = commandID / 100 * 100;
+    if (commandID >= 1000 && first <= 1400)
+        RunCommandInRange(commandID, first, first + 99, args);
+    if (command != TKeyvaleCommand::Quit)
+        UserInteractionReset();
+}
+
+void TfrmKeyvaleMain::RunCommandInRange(int commandID, int first, int last,
+                                        const TKeyvaleCommandArgs& args)
+{
+    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
+    const TKeyvaleCommandInfo* info =
+        commandID >= first && commandID <= last ? KeyvaleCommandInfo(command) : nullptr;
+    if (info == nullptr) {
+        if (first != 1400) // unknown help ids are ignored
+            NotImplementedYet();
+    } else if (CommandCanRun(info->Needs)) {
+        info->Handler(*this, args);
+        if (command == TKeyvaleCommand::Quit)
+            return; // the window is gone: no states to set
+    }
+    SetMenuStatesAll();
+}
+
 void TfrmKeyvaleMain::MenuCommand(QAction* sender)
 {
     if (sender == nullptr)
         return;
-    RunMenuCommand([this, sender] { MenuCommandID(sender->property(kCommandID).toInt(), sender); });
+    RunCommand(static_cast<TKeyvaleCommand>(sender->property(kCommandID).toInt()), ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
 {
-    if (!pbProgress->isHidden())
-        return; // a long operation is running
-    // A backup the command arms survives the command's own resets below.
-    const TKeyvaleUserAction action(*this);
-    UserInteractionReset();
-    // Every command but Help's leaves the account editor first, through the one route that
-    // may ask about unsaved changes; staying in the editor cancels the command.
-    if (commandID >= 1000 && commandID <= 1399 && !LeaveAccountEditor())
-        return;
-    if (commandID >= 1000 && commandID <= 1099)
-        MenuFileAction(commandID, sender);
-    else if (commandID >= 1100 && commandID <= 1199)
-        MenuGroupsAction(commandID);
-    else if (commandID >= 1200 && commandID <= 1299)
-        MenuAccountsAction(commandID);
-    else if (commandID >= 1300 && commandID <= 1399)
-        MenuToolsAction(commandID);
-    else if (commandID >= 1400 && commandID <= 1499)
-        MenuHelpAction(commandID);
-    if (commandID != 1098)
-        UserInteractionReset();
+    RunCommand(static_cast<TKeyvaleCommand>(commandID), ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
 {
-    const bool vault = DatabaseConnected();
-    switch (commandID) {
-    case 1001:
-        DoCreateNewDatabase(*this);
-        break;
-    case 1002:
-        DoOpenDatabase(*this, QString());
-        break;
-    case 1003:
-        // The path travels in the item's data; its caption has '&' doubled.
-        if (sender != nullptr && !sender->data().toString().isEmpty())
-            DoOpenDatabase(*this, sender->data().toString());
-        break;
-    case 1004:
-        if (vault)
-            DoSaveAs(*this);
-        break;
-    case 1005:
-        DoLogout(*this);
-        break;
-    case 1006:
-        if (vault)
-            DoDeleteDatabase(*this);
-        break;
-    case 1007:
-        MenuDoEmptyRecycleBin();
-        break;
-    case 1008:
-    case 1009:
-        if (!vault)
-            break;
-        ShowKeyvaleImportDialog(QString(), commandID == 1008 ? TKeyValeImportDialogType::aidFile
-                                                             : TKeyValeImportDialogType::aidShared);
-        if (DatabaseConnected())
-            UpdateGroupCounts(false);
-        BackupResetTimer();
-        break;
-    case 1020:
-    case 1021:
-    case 1022:
-    case 1023: {
-        if (!vault)
-            break;
-        const TjxmExportFormat formats[] = {TjxmExportFormat::efCSV, TjxmExportFormat::efText,
-                                            TjxmExportFormat::efPDF, TjxmExportFormat::efDB};
-        MenusDoExportDialog(*this, formats[commandID - 1020]);
-        break;
-    }
-    case 1030:
-    case 1032:
-        if (vault)
-            MenusDoExportSharedDialog(*this, commandID == 1032);
-        break;
-    case 1031:
-    case 1042:
-        if (vault)
-            MenusDoBackupDialog(*this, commandID == 1031 ? TKeyvaleBackupDialogMode::bdmBackup
-                                                         : TKeyvaleBackupDialogMode::bdmPortable);
-        break;
-    case 1098:
-        close();
-        return; // the window is gone: no states to set
-    default:
-        NotImplementedYet();
-        break;
-    }
-    SetMenuStatesAll();
+    RunCommandInRange(commandID, 1000, 1099, ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuGroupsAction(int commandID)
 {
-    switch (commandID) {
-    case 1101:
-        DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmAdd);
-        break;
-    case 1102:
-        DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
-        break;
-    case 1103:
-        DoGroupDelete();
-        break;
-    default:
-        NotImplementedYet();
-        break;
-    }
-    SetMenuStatesAll();
+    RunCommandInRange(commandID, 1100, 1199, {});
 }
 
 void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
 {
-    const bool vault = DatabaseConnected();
-    // The focused account's field to the clipboard; an empty field goes as an empty text.
-    const auto copyAccountField = [this](QString TKeyvaleAccount::*field, bool secret) {
-        const TKeyvaleAccount* account = GetSelectedAccount();
-        if (account == nullptr)
-            return;
-        if (secret)
-            SetClipboardSecret(account->*field);
-        else
-            SetClipboardText(account->*field);
-    };
-    switch (commandID) {
-    case 1201:
-        if (vault)
-            SetDisplayMode(TKeyvaleDisplayMode::AccountAdd);
-        break;
-    case 1202:
-        // Editing needs exactly one account: with none or several the command does nothing.
-        if (!vault || GetSelectedRowCount() != 1 || GetSelectedAccount() == nullptr)
-            break;
-        SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-        timerStopEdit->start();
-        DoAccountSelection();
-        UpdateGroupCounts(false);
-        break;
-    case 1203:
-        MenuDoAccountDelete();
-        break;
-    case 1206:
-        if (const TKeyvaleAccount* account = GetSelectedAccount()) {
-            if (account->URL.isEmpty()) {
-                ShowMessage(QStringLiteral("The account does not have a URL set."));
-            } else if (const QUrl url = KeyvaleWebsiteUrl(account->URL); !url.isEmpty()) {
-                TzrtFiles::Open(url.toString(QUrl::FullyEncoded));
-            } else {
-                KeyvaleUi().Beep(); // not a web address: nothing is opened
-            }
-        }
-        break;
-    case 1207:
-        if (const TKeyvaleAccount* account = GetSelectedAccount()) {
-            const QString path = account->Application;
-            if (path.isEmpty()) {
-                ShowMessage(
-                    QStringLiteral("The account does not have an associated application set."));
-                break;
-            }
-            // Only a whole path to a file that is there: a bare name would be looked up on
-            // the search path, where anything may answer to it.
-            const QFileInfo info(path);
-            if (!info.isAbsolute() || !info.isFile()) {
-                ShowMessage(QStringLiteral("The application file could not be found:\n\n") + path);
-                break;
-            }
-            const TKeyvaleLaunch launch = KeyvaleLaunchFor(path);
-            if (launch.Program.isEmpty())
-                TzrtFiles::Open(info.absoluteFilePath());
-            else
-                StartProcess(launch.Program, launch.Arguments);
-        }
-        break;
-    case 1208:
-        if (const TKeyvaleAccount* account = GetSelectedAccount())
-            ShowKeyValeEmailDialog(account->Email1, QString());
-        break;
-    case 1209:
-        copyAccountField(&TKeyvaleAccount::Username, false);
-        break;
-    case 1210:
-        copyAccountField(&TKeyvaleAccount::Password, true);
-        break;
-    case 1211:
-    case 1212:
-        if (!vault)
-            break;
-        EnsureKeyValeAppSettings().ColumnDirection = commandID == 1211;
-        DatabaseOpenAccountsTable();
-        LoadAccountsForGroup(FSelectedGroupID, false);
-        break;
-    case 1213:
-        if (vault && GetSelectedAccount() != nullptr) {
-            DuplicateSelectedAccount();
-        }
-        break;
-    case 1214:
-        copyAccountField(&TKeyvaleAccount::Email1, false);
-        break;
-    case 1215:
-        copyAccountField(&TKeyvaleAccount::URL, false);
-        break;
-    default: // 1204, 1205 and unknown ids; categories never come this way
-        NotImplementedYet();
-        break;
-    }
-    SetMenuStatesAll();
+    RunCommandInRange(commandID, 1200, 1299, {});
 }
 
 void TfrmKeyvaleMain::MenuToolsAction(int commandID)
 {
-    const bool vault = DatabaseConnected();
-    switch (commandID) {
-    case 1301: {
-        QString password;
-        ShowGeneratePWDialog(this, password, true);
-        KeyvaleWipeString(password);
-        break;
-    }
-    case 1302:
-        ShowKeyvaleGeneratePWMultiDialog();
-        break;
-    case 1303:
-        if (vault)
-            DoChangeLogin(*this);
-        break;
-    case 1304: {
-        if (!vault)
-            break;
-        dlgOpenShared.Filter = QStringLiteral("Shared KeyVale Files (*.kvs)|*.kvs");
-        if (dlgOpenShared.InitialDir.isEmpty())
-            dlgOpenShared.InitialDir =
-                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString file = KeyvaleUi().OpenFileDialog(this, dlgOpenShared);
-        if (!file.isEmpty())
-            ShowKeyValeEmailDialog(QString(), file);
-        break;
-    }
-    case 1305:
-        if (vault)
-            ShowEmailSettingsDialog();
-        break;
-    case 1307:
-        MenuDoOptionsDialog(*this);
-        break;
-    case 1308:
-        ShowKeyvaleTetherDialog();
-        break;
-    case 1309:
-        if (!vault)
-            break;
-        if (ShowWebsiteUpdateIconsDialog())
-            BackupResetTimer();
-        LoadAccountsForGroup(FSelectedGroupID, false);
-        break;
-    default: // 1306 and unknown ids
-        NotImplementedYet();
-        break;
-    }
-    SetMenuStatesAll();
+    RunCommandInRange(commandID, 1300, 1399, {});
 }
 
 void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 {
-    switch (commandID) {
-    case 1401:
-        // Without a browser on the desktop the key would seem to do nothing at all.
-        if (!TzrtFiles::TryOpen(KeyvaleQuickStartGuideUrl().toString()))
-            ShowMessage(QStringLiteral("The Quick Start Guide could not be opened. It is at:\n\n") +
-                        KeyvaleQuickStartGuideUrl().toString());
-        break;
-    case 1402:
-        ShowKeyvaleAboutDialog();
-        break;
-    case 1403:
-        TzrtFiles::Open(KeyvaleSupportUrl().toString());
-        break;
-    default:
-        break; // unknown help ids are ignored
-    }
-    SetMenuStatesAll();
+    RunCommandInRange(commandID, 1400, 1499, {});
+}
+
+void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
+{
+    ShowKeyvaleImportDialog(QString(), type);
+    if (DatabaseConnected())
+        UpdateGroupCounts(false);
+    BackupResetTimer();
+}
+
+void TfrmKeyvaleMain::SortAccounts(bool ascending)
+{
+    EnsureKeyValeAppSettings().ColumnDirection = ascending;
+    DatabaseOpenAccountsTable();
+    LoadAccountsForGroup(FSelectedGroupID, false);
 }
 
 // --- enabled states ------------------------------------------------------------------------
@@ -954,9 +855,5 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
 
 void TfrmKeyvaleMain::AssignToGroupMenuItemClick(int groupID)
 {
-    if (!pbProgress->isHidden() || !DatabaseConnected() || GetSelectedRowCount() == 0)
-        return;
-    UserInteractionReset();
-    AssignSelectedAccountsToGroup(groupID);
-    SetMenuStatesAll();
+    RunCommand(TKeyvaleCommand::AccountAssign, {QString(), groupID});
 }

@@ -2,6 +2,7 @@
 // which state; one key, one command; the recent-files and assign-to-category submenus; and the
 // dispatcher's routes (the account editor, the progress bar, commands without a vault).
 
+#include "KeyvaleCommands.h"
 #include "KeyvaleMenus.h"
 #include "MainWindowTestSupport.h"
 #include "fzrtFileUtils.h"
@@ -265,6 +266,59 @@ TEST_F(MenusTest, EveryMenuHoldsItsItemsWithNameCommandCaptionAndKey)
         ASSERT_EQ(submenu->actions().size(), 1);
         EXPECT_EQ(submenu->actions()[0]->text(), QStringLiteral("(none)"));
         EXPECT_FALSE(submenu->actions()[0]->isEnabled());
+    }
+}
+
+TEST_F(MenusTest, TheMenuTableHoldsEveryItemWithItsCaptionKeyAndMenu)
+{
+    const std::map<std::string, TKeyvaleCommandMenu> menus = {
+        {"mnuFile", TKeyvaleCommandMenu::File},
+        {"mnuGroups", TKeyvaleCommandMenu::Categories},
+        {"mnuAccounts", TKeyvaleCommandMenu::Accounts},
+        {"mnuTools", TKeyvaleCommandMenu::Tools},
+        {"mnuHelp", TKeyvaleCommandMenu::Help},
+        {"pumGroups", TKeyvaleCommandMenu::CategoryPopup},
+        {"pumAccounts", TKeyvaleCommandMenu::AccountPopup},
+    };
+    std::size_t rows = 0;
+    for (const TGoldenMenu& golden : GoldenMenus()) {
+        SCOPED_TRACE(golden.MenuName);
+        std::vector<const TKeyvaleMenuItemInfo*> table;
+        for (const TKeyvaleMenuItemInfo& item : KeyvaleMenuItems()) {
+            if (item.Menu == menus.at(golden.MenuName))
+                table.push_back(&item);
+        }
+        ASSERT_EQ(table.size(), golden.Rows.size());
+        rows += table.size();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const TGoldenRow& row = golden.Rows[i];
+            const TKeyvaleMenuItemInfo& item = *table[i];
+            SCOPED_TRACE(row.Name);
+            if (QLatin1String(row.Name) == QLatin1String("-")) {
+                EXPECT_EQ(item.ObjectName, nullptr);
+                continue;
+            }
+            ASSERT_NE(item.ObjectName, nullptr);
+            EXPECT_STREQ(item.ObjectName, row.Name);
+            EXPECT_EQ(KeyvaleCommandID(item.Command), row.CommandID);
+            EXPECT_STREQ(item.Caption, row.Caption);
+            EXPECT_STREQ(item.Key, row.Key);
+            // Every command an item offers has its row in the command table.
+            if (!item.Submenu) {
+                EXPECT_NE(KeyvaleCommandInfo(item.Command), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(rows, KeyvaleMenuItems().size()); // no item outside the golden menus
+
+    // The ids that no item carries are commands too; 1306 is none.
+    for (const int id : {1009, 1021, 1022, 1023, 1042, 1308})
+        EXPECT_NE(KeyvaleCommandInfo(static_cast<TKeyvaleCommand>(id)), nullptr) << id;
+    EXPECT_EQ(KeyvaleCommandInfo(static_cast<TKeyvaleCommand>(1306)), nullptr);
+    // Help's commands alone stay in the account editor.
+    for (const TKeyvaleCommandInfo& command : KeyvaleCommands()) {
+        const int id = KeyvaleCommandID(command.Command);
+        EXPECT_EQ(command.LeavesEditor, id < 1400) << id;
     }
 }
 

@@ -1,0 +1,134 @@
+#pragma once
+
+// The window's commands by name: every command has one id, one row in the command table (what
+// it needs, whether it leaves the account editor, what carries it out) and one row per menu
+// item that offers it (object name, caption, key, menu). Every route that starts a command
+// (menu item, menu key, grid key, toolbar, start screen, pop-up menus) names it and goes
+// through the window's one entry point, TfrmKeyvaleMain::RunCommand.
+
+#include <QAction>
+#include <QString>
+
+#include <span>
+
+class TfrmKeyvaleMain;
+
+// The commands; the value is the command id that menu items carry. Ids are grouped in
+// hundreds by menu: 1000-1099 File, 1100-1199 Categories, 1200-1299 Accounts, 1300-1399
+// Tools, 1400-1499 Help.
+enum class TKeyvaleCommand : int
+{
+    None = 0, // items that only open a submenu
+    DBNew = 1001,
+    DBOpen = 1002,
+    DBOpenRecent = 1003,
+    DBSaveAs = 1004,
+    DBClose = 1005,
+    DBDelete = 1006,
+    DBEmptyTrash = 1007,
+    ImportCSV = 1008,
+    ImportShared = 1009,
+    ExportCSV = 1020,
+    ExportText = 1021,
+    ExportPDF = 1022,
+    ExportShared = 1023,
+    Share = 1030,
+    Backup = 1031,
+    ShareCategory = 1032,
+    BackupPortable = 1042,
+    Quit = 1098,
+    GroupAdd = 1101,
+    GroupEdit = 1102,
+    GroupDelete = 1103,
+    AccountAdd = 1201,
+    AccountEdit = 1202,
+    AccountDelete = 1203,
+    AccountAssign = 1204,     // the submenu; its category items carry the category
+    AccountAssignNone = 1205, // the "(none)" item of an empty submenu
+    AccountGotoURL = 1206,
+    AccountLaunchApp = 1207,
+    AccountSendEmail = 1208,
+    AccountCopyUserName = 1209,
+    AccountCopyPassword = 1210,
+    AccountSortAsc = 1211,
+    AccountSortDesc = 1212,
+    AccountDuplicate = 1213,
+    AccountCopyEmail = 1214,
+    AccountCopyURL = 1215,
+    GeneratePassword = 1301,
+    GeneratePasswords = 1302,
+    ChangeLogin = 1303,
+    EmailShared = 1304,
+    EmailSettings = 1305,
+    Preferences = 1307,
+    Tether = 1308,
+    UpdateIcons = 1309,
+    Help = 1401,
+    About = 1402,
+    Support = 1403,
+};
+
+constexpr int KeyvaleCommandID(TKeyvaleCommand command)
+{
+    return static_cast<int>(command);
+}
+
+// What a command needs before it can do anything; without it the command does nothing.
+enum class TKeyvaleCommandNeeds
+{
+    Nothing,
+    Vault,     // an open vault
+    Selection, // an open vault and at least one selected account
+    Account,   // an open vault and a focused account
+};
+
+// The menus that hold command items.
+enum class TKeyvaleCommandMenu
+{
+    File,
+    Categories,
+    Accounts,
+    Tools,
+    Help,
+    CategoryPopup, // the category tree's pop-up
+    AccountPopup,  // the accounts grid's pop-up
+};
+
+// What a route hands to a command besides its name: the vault of a recent-files item, the
+// category of an assign-to-category item.
+struct TKeyvaleCommandArgs
+{
+    QString FileName;
+    int GroupID = 0;
+};
+
+using TKeyvaleCommandHandler = void (*)(TfrmKeyvaleMain& window, const TKeyvaleCommandArgs& args);
+
+// A row of the command table.
+struct TKeyvaleCommandInfo
+{
+    TKeyvaleCommand Command;
+    const char* Name; // the command's name, for messages and tests
+    TKeyvaleCommandNeeds Needs;
+    bool LeavesEditor; // the account editor is left (asking about changes) before it runs
+    TKeyvaleCommandHandler Handler;
+};
+
+// A row of the menu table: a command item, an item that opens a submenu (Command None or
+// AccountAssign, Submenu set) or a separator (no ObjectName). Rows are in menu order.
+struct TKeyvaleMenuItemInfo
+{
+    TKeyvaleCommandMenu Menu;
+    const char* ObjectName;
+    TKeyvaleCommand Command;
+    const char* Caption;
+    const char* Key; // portable text ("Ctrl+G", "F5"); empty: none
+    QAction::MenuRole Role = QAction::NoRole;
+    bool Submenu = false;
+};
+
+// The command table; a command without a row is unknown ("Not Implemented Yet.").
+std::span<const TKeyvaleCommandInfo> KeyvaleCommands();
+const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command);
+// The menu table, menu by menu.
+std::span<const TKeyvaleMenuItemInfo> KeyvaleMenuItems();
