@@ -246,6 +246,19 @@ std::vector<TKeyvaleAccount*> TKeyvaleDetailsView::CurrentSelection() const
     return FSelection ? FSelection() : std::vector<TKeyvaleAccount*>();
 }
 
+namespace {
+
+// A row that is hidden lets go of its values: what an account showed (a password, a note)
+// is held by nothing of the view once no account shows it.
+void HideAndForget(TBFPropertyValue& row)
+{
+    row.hide();
+    row.SetCopyText(QString());
+    row.ValueLabel()->clear();
+}
+
+} // namespace
+
 void TKeyvaleDetailsView::UpdateAccountsSelection()
 {
     if (!FPropertiesInitialized)
@@ -254,7 +267,7 @@ void TKeyvaleDetailsView::UpdateAccountsSelection()
     FContent->setUpdatesEnabled(false);
     if (selection.empty()) {
         for (TBFPropertyValue* row : FProperties)
-            row->hide();
+            HideAndForget(*row);
     } else if (selection.size() == 1) {
         FillSingle(*selection.front());
     } else {
@@ -275,7 +288,7 @@ void TKeyvaleDetailsView::SetValue(int id, const QString& value, const QString& 
         return;
     FScreenOrder.push_back(row);
     if (value.isEmpty() && id != afTitle) {
-        row->hide();
+        HideAndForget(*row);
         return;
     }
     row->SetCopyText(copyValue);
@@ -363,7 +376,7 @@ void TKeyvaleDetailsView::FillMultiple(const std::vector<TKeyvaleAccount*>& acco
     title->show();
     for (TBFPropertyValue* row : FProperties) {
         if (row != title)
-            row->hide();
+            HideAndForget(*row);
     }
     ShowFavorite(others == 0 ? 1 : (favorites == 0 ? 0 : 2));
 }

@@ -95,7 +95,7 @@ void TfrmKeyvaleMain::DatabaseClose()
     FBackupArmedAction = 0;
     {
         const QSignalBlocker blocker(txtSearch);
-        txtSearch->clear();
+        txtSearch->setText(QString()); // with the undo history of what was typed
     }
     btnSearchClear->hide();
 
