@@ -107,6 +107,7 @@ void TfrmKeyvaleMain::DatabaseClose()
         GridClear();
         FDBConnection->Close();
         FDBConnection->Database.clear();
+        FDBConnection->SetEncryptionKey(QString()); // its wiped copy of the master password
         FLastUserName.clear();
         FLastPassword.Clear();
         FBadgeAnimations.clear();

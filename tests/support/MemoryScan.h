@@ -61,7 +61,8 @@ public:
         FUsed = static_cast<std::size_t>(end - FArea);
         const std::size_t utf16Size = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
         char* utf16 = Reserve(utf16Size);
-        std::memcpy(utf16, text.utf16(), utf16Size);
+        // constData(), unlike utf16(), never makes a copy of a literal's text.
+        std::memcpy(utf16, text.constData(), utf16Size);
         FNeedles.push_back({utf16, utf16Size});
         FUsed += utf16Size;
         return index;

@@ -81,6 +81,7 @@ protected:
     {
         SelectTreeItem(kcAllItems);
         ASSERT_TRUE(window->SelectAccountByID(probeID));
+        window->DoAccountSelection(); // as the click that selects it does
         auto* details = Find<TKeyvaleDetailsView>("vsbAccount");
         for (const int id : {int(afPassword), int(afNote)}) {
             TBFPropertyValue* row = details->GetPropertyItemByID(id);
@@ -225,8 +226,8 @@ TEST_F(LogoutMemoryTest, LogoutBlanksTheClipboardOnlyWhileItHoldsOurText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         NewWindow();
-        settings->ClearCBonExit = c.ClearOnExit;
         TypeAndUnlock();
+        EnsureKeyValeAppSettings().ClearCBonExit = c.ClearOnExit;
         ViewProbe();
         ClickWidget(
             Find<TKeyvaleDetailsView>("vsbAccount")->GetPropertyItemByID(afPassword)->ValueLabel());
