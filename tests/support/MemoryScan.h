@@ -101,9 +101,11 @@ public:
                     const char* from = buffer;
                     const char* end = buffer + size;
                     while (true) {
-                        const char* hit =
-                            std::search(from, end, needle.Data, needle.Data + needle.Size);
-                        if (hit == end)
+                        // The C library's search: the test binaries are built unoptimized,
+                        // and the scan reads every writable page of the process.
+                        const char* hit = static_cast<const char*>(memmem(
+                            from, static_cast<std::size_t>(end - from), needle.Data, needle.Size));
+                        if (hit == nullptr)
                             break;
                         // Hits in the carried tail were counted with the block before.
                         if (static_cast<std::size_t>(hit - buffer) + needle.Size > carried)
