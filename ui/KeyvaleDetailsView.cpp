@@ -248,8 +248,8 @@ std::vector<TKeyvaleAccount*> TKeyvaleDetailsView::CurrentSelection() const
 
 namespace {
 
-// A row that is hidden lets go of its values: what an account showed (a password, a note)
-// is held by nothing of the view once no account shows it.
+// With no account selected (the vault closed among other times) every row lets go of its
+// values: what an account showed (a password, a note) is held by nothing of the view.
 void HideAndForget(TBFPropertyValue& row)
 {
     row.hide();
@@ -288,7 +288,7 @@ void TKeyvaleDetailsView::SetValue(int id, const QString& value, const QString& 
         return;
     FScreenOrder.push_back(row);
     if (value.isEmpty() && id != afTitle) {
-        HideAndForget(*row);
+        row->hide();
         return;
     }
     row->SetCopyText(copyValue);
@@ -376,7 +376,7 @@ void TKeyvaleDetailsView::FillMultiple(const std::vector<TKeyvaleAccount*>& acco
     title->show();
     for (TBFPropertyValue* row : FProperties) {
         if (row != title)
-            HideAndForget(*row);
+            row->hide();
     }
     ShowFavorite(others == 0 ? 1 : (favorites == 0 ? 0 : 2));
 }
