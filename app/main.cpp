@@ -2,6 +2,7 @@
 
 #include "AllocatorTuning.h"
 #include "ApplicationDelegate.h"
+#include "CRSecureMemory.h"
 #include "KeyvaleApplication.h"
 #include "KeyvaleMain.h"
 #include "ProcessHardening.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
     DisableCoreDumps();
 #endif
     TuneAllocatorForLargeViews();
+    // Nothing the program frees stays readable: after a logout no copy of a secret is left
+    // in blocks some part of the toolkit freed without wiping.
+    WipeFreedHeapBlocks();
     TKeyvaleApplication application(argc, argv);
 
     // Termination requests close the main window the normal way, so that it saves its state.

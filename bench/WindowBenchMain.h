@@ -1,8 +1,10 @@
 #pragma once
 
 // The main routine of the benchmarks that need the GUI application (a grid view, the window's
-// way of opening a vault): a private home, the allocator tuned as the program tunes it, and
-// Qt's offscreen platform unless another is asked for.
+// way of opening a vault): a private home, the allocator tuned as the program tunes it (freed
+// blocks overwritten too), and Qt's offscreen platform unless another is asked for.
+
+#include "CRSecureMemory.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -20,6 +22,10 @@ inline int RunWindowBenchmarks(int argc, char** argv)
     // As the program's main routine tunes the allocator (app/ is not linked here): no fast
     // bins, so freeing a large view never pauses.
     mallopt(M_MXFAST, 0);
+    // And freed blocks are overwritten, as in the program; KEYVALE_BENCH_KEEP_FREED=1 leaves
+    // them as they are, to see what the overwriting costs.
+    if (qEnvironmentVariableIntValue("KEYVALE_BENCH_KEEP_FREED") != 1)
+        WipeFreedHeapBlocks();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -1,6 +1,7 @@
 #include "CRSecureMemory.h"
 
 #include <atomic>
+#include <malloc.h>
 #include <new>
 #include <string.h>
 
@@ -43,3 +44,22 @@ void SetSecureReleaseObserver(TSecureReleaseObserver observer, void* context) no
     ReleaseContext.store(context, std::memory_order_relaxed);
     ReleaseObserver.store(observer, std::memory_order_release);
 }
+
+void WipeFreedHeapBlocks() noexcept
+{
+    // The C library fills each freed block with this byte (and each new block with its
+    // complement, which costs a second fill of what is allocated, never more).
+    mallopt(M_PERTURB, 0xA5);
+}
+
+#ifdef KEYVALE_SANITIZED
+#include <sanitizer/asan_interface.h>
+
+// Under AddressSanitizer its own allocator replaces the C library's and ignores the setting
+// above; it is told to fill freed blocks in the same way, so that the sanitized builds keep no
+// more of what they freed than the program does.
+extern "C" const char* __asan_default_options()
+{
+    return "max_free_fill_size=2147483647:free_fill_byte=165";
+}
+#endif

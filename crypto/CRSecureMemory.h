@@ -16,6 +16,12 @@ void SecureWipe(void* data, std::size_t size) noexcept;
 void* SecureAllocate(std::size_t size);
 void SecureRelease(void* block, std::size_t size) noexcept;
 
+// Has the process's allocator overwrite every block as it is freed, whoever frees it. The
+// secrets' own holders wipe what they held; this reaches the copies no holder of ours sees
+// (temporaries of the GUI toolkit, strings freed by a library), which the heap would otherwise
+// keep readable until the block happened to be reused. Call once at start-up.
+void WipeFreedHeapBlocks() noexcept;
+
 // What a release observer is shown: a block as it was held, then the same block wiped.
 enum class TReleaseStage
 {

@@ -358,7 +358,7 @@ void TKeyvaleAccountEditor::Clear()
         delete row;
     for (QLineEdit* edit :
          {txtTitle, txtUserName, txtPassword, txtCompany, txtURL, txtContactEmail, txtApp})
-        edit->clear();
+        edit->setText(QString()); // unlike clear(), also forgets the undo history of the text
     memoRegKey->clear();
     memoAcctNote->clear();
     cboGroup->clear();

@@ -246,6 +246,19 @@ std::vector<TKeyvaleAccount*> TKeyvaleDetailsView::CurrentSelection() const
     return FSelection ? FSelection() : std::vector<TKeyvaleAccount*>();
 }
 
+namespace {
+
+// With no account selected (the vault closed among other times) every row lets go of its
+// values: what an account showed (a password, a note) is held by nothing of the view.
+void HideAndForget(TBFPropertyValue& row)
+{
+    row.hide();
+    row.SetCopyText(QString());
+    row.ValueLabel()->clear();
+}
+
+} // namespace
+
 void TKeyvaleDetailsView::UpdateAccountsSelection()
 {
     if (!FPropertiesInitialized)
@@ -254,7 +267,7 @@ void TKeyvaleDetailsView::UpdateAccountsSelection()
     FContent->setUpdatesEnabled(false);
     if (selection.empty()) {
         for (TBFPropertyValue* row : FProperties)
-            row->hide();
+            HideAndForget(*row);
     } else if (selection.size() == 1) {
         FillSingle(*selection.front());
     } else {

@@ -189,6 +189,14 @@ void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TfrmKeyvaleMain::BlankOwnClipboardText()
+{
+    if (!ClipboardHoldsOwnText())
+        return;
+    txtClipboard->setText(QStringLiteral(" "));
+    SetClipboardText(txtClipboard->text());
+}
+
 void TfrmKeyvaleMain::FormClose()
 {
     if (FClosed) // the settings are gone after the first close; never save defaults over them
@@ -205,10 +213,8 @@ void TfrmKeyvaleMain::FormClose()
     // Only what this program put on the clipboard is blanked; what the user copied from
     // another program since then is theirs.
     if (const TKeyValeAppSettings* settings = KeyValeAppSettings();
-        settings && settings->ClearCBonExit && ClipboardHoldsOwnText()) {
-        txtClipboard->setText(QStringLiteral(" "));
-        SetClipboardText(txtClipboard->text());
-    }
+        settings && settings->ClearCBonExit)
+        BlankOwnClipboardText();
 
     DatabaseClose();
 

@@ -384,6 +384,9 @@ public:
     // Re-keys the open vault in one engine transaction and keeps the new login for the
     // commands that reopen the vault.
     void DatabaseChangeLogin(const QString& userName, const QString& password);
+    // Leaves one blank on the clipboard when it still holds what the program put there; what
+    // another program put there since is left alone.
+    void BlankOwnClipboardText();
     // Id of the tree item whose accounts the grid shows.
     int SelectedGroupID() const { return FSelectedGroupID; }
     // The open vault's categories, in tree order.

@@ -95,7 +95,7 @@ void TfrmKeyvaleMain::DatabaseClose()
     FBackupArmedAction = 0;
     {
         const QSignalBlocker blocker(txtSearch);
-        txtSearch->clear();
+        txtSearch->setText(QString()); // with the undo history of what was typed
     }
     btnSearchClear->hide();
 
@@ -107,6 +107,7 @@ void TfrmKeyvaleMain::DatabaseClose()
         GridClear();
         FDBConnection->Close();
         FDBConnection->Database.clear();
+        FDBConnection->SetEncryptionKey(QString()); // its wiped copy of the master password
         FLastUserName.clear();
         FLastPassword.Clear();
         FBadgeAnimations.clear();

@@ -172,6 +172,8 @@ void DoLogout(TfrmKeyvaleMain& window)
     if (path.isEmpty())
         return; // no vault open: nothing to log out of
     window.DatabaseClose();
+    // A password or note copied from the vault does not outlive the session it came from.
+    window.BlankOwnClipboardText();
     DoOpenDatabase(window, path);
 }
 
