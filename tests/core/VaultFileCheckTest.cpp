@@ -22,10 +22,14 @@ QByteArray EngineHeader(int length = KeyvaleVaultHeaderSize, int storedPageSize 
     return header.left(length);
 }
 
-// A file of whole pages starting with that header.
+// A file of whole pages starting with that header, which counts them.
 QByteArray EnginePages(int pageSize, int pages, int storedPageSize)
 {
     QByteArray file = EngineHeader(KeyvaleVaultHeaderSize, storedPageSize);
+    file[28] = 0; // the page count, big-endian
+    file[29] = 0;
+    file[30] = 0;
+    file[31] = static_cast<char>(pages);
     file.append(QByteArray(static_cast<qsizetype>(pageSize) * pages - file.size(), '\x7f'));
     return file;
 }
