@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -232,4 +236,78 @@ QStringList KeyvaleBackupPurgeOld(const QString& folder, const QString& vaultFil
             deleted << name;
     }
     return deleted;
+}
+
+namespace {
+
+// The name of a vault's own backup folder as its settings keep it (empty when they name no
+// plain folder), read through a connection that cannot write; nothing when the file does not
+// open under the key text or its settings cannot be read.
+std::optional<QString> StoredBackupFolderName(const QString& vaultFile, const QString& key)
+{
+    try {
+        TKeyvaleSqlConnection vault;
+        DatabaseSetupLiteConnection(vault, vaultFile, QString(), key, false);
+        vault.ReadOnly = true;
+        vault.Connect();
+        TKeyvaleSqlStatement read(vault, QStringLiteral("SELECT Setting3 FROM settings LIMIT 1"));
+        const QString name = read.Step() ? read.Text(0) : QString();
+        const bool plain = !name.isEmpty() && name != QLatin1String(".") &&
+                           name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+                           !name.contains(QChar(u'\0'));
+        return plain ? name : QString();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The newest of the vault file's backups in the folder, by its last write; empty when the
+// folder holds none.
+QFileInfo NewestBackupIn(const QString& folder, const QString& vaultFile)
+{
+    QFileInfo newest;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QFileInfo file(dir.filePath(name));
+        if (!KeyvaleIsBackupFileNameOf(name, vaultFile) || file.isSymLink() || !file.isFile())
+            continue;
+        if (newest.filePath().isEmpty() || file.lastModified() > newest.lastModified())
+            newest = file;
+    }
+    return newest;
+}
+
+} // namespace
+
+QString KeyvaleFindVaultBackups(const QString& vaultFile, const QString& key,
+                                const QString& baseFolder)
+{
+    QString base = baseFolder.isEmpty() ? DatabaseDefaultBackupFolder() : baseFolder;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const std::optional<QString> stored = StoredBackupFolderName(vaultFile, key);
+    if (stored && !stored->isEmpty()) {
+        const QString folder = base + *stored + QLatin1Char('/');
+        return NewestBackupIn(folder, vaultFile).filePath().isEmpty() ? QString() : folder;
+    }
+    // The vault no longer tells: the folders holding backups of its name, newest first. Other
+    // vaults may bear the same name; a backup that opens under the same key is this vault's.
+    std::vector<std::pair<QFileInfo, QString>> found;
+    const QStringList folders = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        const QString folder = base + name + QLatin1Char('/');
+        const QFileInfo newest = NewestBackupIn(folder, vaultFile);
+        if (!newest.filePath().isEmpty())
+            found.emplace_back(newest, folder);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.lastModified() > b.first.lastModified();
+    });
+    for (const auto& [backup, folder] : found) {
+        if (StoredBackupFolderName(backup.filePath(), key))
+            return folder;
+    }
+    // None opens under the key (the key may be wrong): the newest backup of its name.
+    return found.empty() ? QString() : found.front().second;
 }

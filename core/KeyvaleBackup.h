@@ -72,3 +72,13 @@ TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, cons
 // Returns the names of the files deleted.
 QStringList KeyvaleBackupPurgeOld(const QString& folder, const QString& vaultFile,
                                   const QString& keepFile, const QDateTime& now);
+
+// The folder that holds the vault file's backups, for telling the user where the earlier
+// copies of a vault that cannot be opened are. Nothing is written or created. The folder is
+// the vault's own one below baseFolder (or the data folder's "Backups" when empty), as the
+// vault's settings name it when the key text reads them. When they cannot be read, it is the
+// folder below baseFolder whose newest file named as one of the vault file's backups opens
+// under the key text, or failing that the folder of the newest such file. Empty when no
+// backup of the vault file is found there.
+QString KeyvaleFindVaultBackups(const QString& vaultFile, const QString& key,
+                                const QString& baseFolder);

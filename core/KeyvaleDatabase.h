@@ -78,14 +78,22 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
                                  bool forceCreate);
 
 // Connects a set-up connection to its vault file and tells why that failed: NotAVault when
-// the file's plain header or size rules it out (the engine never sees such a file), InUse when
+// the file's plain header rules it out (the engine never sees such a file), InUse when
 // another program still holds it locked after the connection's busy wait, InvalidPassword
-// when the key does not read the schema or the file holds no vault's tables, Unreadable when
-// the engine ran out of memory or could not read the file, and, with
-// quickCheck, Damaged when the engine's check of every page fails. Only Ok leaves the
-// connection connected. Reads only: a refused file keeps every byte. Errors of the engine
-// are results, not exceptions.
+// when the key does not read the schema, Damaged when the file lost bytes or pages, when the
+// schema the key reads lacks a vault's tables (or has a view or a virtual table in the place
+// of one), and, with quickCheck, when the engine's check of every page fails, Unreadable when
+// the engine ran out of memory or could not read the file. A vault whose
+// writer died in the middle of a commit, its journal still beside it, is rolled back to its
+// last committed state before it is judged; a connection that may not write leaves it so and
+// calls it Damaged. Only Ok leaves the connection connected. Reads only, apart from that
+// rollback, which puts back the pages as they lay in the file whatever key is tried: a
+// refused file keeps every committed byte. Errors of the engine are results, not exceptions.
 TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
+
+// True when the connected database's main schema holds a table of that name (any letter case)
+// that is stored in the file's own pages: not a view, not a virtual table. Errors propagate.
+bool DatabaseIsStoredTable(TKeyvaleSqlConnection& connection, const QString& name);
 
 // DatabaseConnectVault on a connection of its own, closed again, with Password as the key
 // text. Never creates a file. Any other failure on the way (out of memory) is Unreadable.

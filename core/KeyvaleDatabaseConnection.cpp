@@ -14,17 +14,34 @@ namespace {
 // The tables a vault must hold: the ones the main window opens right after connecting.
 const std::array<const char*, 3> kVaultTables = {"accounts", "groups", "files"};
 
-// True when the connected file holds every table of a vault. A file that opens but holds
-// none (an empty database opens under any key) is no proof of the key.
+// True when the connected file holds every table of a vault, each a table of its own pages:
+// not a view, and not a virtual table, whose module would run when it is read.
 bool HasVaultTables(TKeyvaleSqlConnection& connection)
 {
-    TKeyvaleSqlStatement tables(
-        connection, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' "
-                                   "AND name COLLATE NOCASE IN (?, ?, ?)"));
-    int index = 1;
-    for (const char* table : kVaultTables)
-        tables.BindText(index++, QLatin1String(table));
-    return tables.Step() && tables.Int(0) == static_cast<qint64>(kVaultTables.size());
+    for (const char* table : kVaultTables) {
+        if (!DatabaseIsStoredTable(connection, QLatin1String(table)))
+            return false;
+    }
+    return true;
+}
+
+// What the vault file's header and size tell now, read through the connection's own file
+// under the shared lock of a read transaction: no writer can be half-way through a commit
+// meanwhile, and no other handle of the file is opened and closed in this process, which would
+// drop the engine's locks.
+TKeyvaleVaultOpenResult JudgeConnectedVaultFile(TKeyvaleSqlConnection& connection)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+            SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return TKeyvaleVaultOpenResult::Damaged;
+    sqlite3_int64 size = 0;
+    QByteArray header(KeyvaleVaultHeaderSize, '\0');
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+        file->pMethods->xRead(file, header.data(), KeyvaleVaultHeaderSize, 0) != SQLITE_OK)
+        return TKeyvaleVaultOpenResult::Damaged;
+    return JudgeKeyvaleVaultFile(header, size);
 }
 
 // The engine's own check of every page: each b-tree's structure, the free list and the
@@ -44,16 +61,23 @@ TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
     }
 }
 
-// What an error of the engine while the schema is first read says about the vault.
-TKeyvaleVaultOpenResult ResultOfEngineError(const TKeyvaleSqlError& error)
+// Why the engine refused to open the file. Without an authentication tag in the pages, a wrong
+// key shows only as the first read of the schema failing, as a malformed image or "not a
+// database": the same answers a damaged first page would give, so both count as a wrong key
+// here. A lock shows as the engine giving up after its wait. A connection that may not write
+// cannot roll back a hot journal: the file stays as the interrupted commit left it.
+TKeyvaleVaultOpenResult RefusalOfError(const TKeyvaleSqlError& error)
 {
     switch (error.PrimaryCode()) {
     case SQLITE_BUSY:
         return TKeyvaleVaultOpenResult::InUse;
+    case SQLITE_READONLY:
+        return TKeyvaleVaultOpenResult::Damaged;
     case SQLITE_NOMEM:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
+        // Memory or reads failing say nothing about the key.
         qWarning().noquote() << "The vault could not be checked:" << error.what();
         return TKeyvaleVaultOpenResult::Unreadable;
     default:
@@ -62,6 +86,16 @@ TKeyvaleVaultOpenResult ResultOfEngineError(const TKeyvaleSqlError& error)
 }
 
 } // namespace
+
+bool DatabaseIsStoredTable(TKeyvaleSqlConnection& connection, const QString& name)
+{
+    // The engine's own kind of each table; the text of its statement could name anything.
+    TKeyvaleSqlStatement kind(connection,
+                              QStringLiteral("SELECT type FROM pragma_table_list(?) WHERE "
+                                             "schema='main'"));
+    kind.BindText(1, name);
+    return kind.Step() && kind.Text(0) == QLatin1String("table");
+}
 
 // --- connection and password check --------------------------------------------------------
 
@@ -80,30 +114,44 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, 
 {
     connection.Close();
     // Whatever the plain header rules out is never handed to the engine, which could write to
-    // it (a file shorter than a page would be taken for an empty database).
-    TKeyvaleVaultOpenResult result = CheckKeyvaleVaultFile(connection.Database);
+    // it (a file shorter than a page would be taken for an empty database). While a hot journal
+    // waits, the size belongs to a commit cut short: the engine rolls the journal back when it
+    // first reads the file, and only then is the size judged.
+    const bool journalWaits = KeyvaleVaultJournalWaits(connection.Database);
+    TKeyvaleVaultOpenResult result = journalWaits ? CheckKeyvaleVaultHeader(connection.Database)
+                                                  : CheckKeyvaleVaultFile(connection.Database);
     if (result != TKeyvaleVaultOpenResult::Ok)
         return result;
     try {
         connection.Connect();
         // Until the vault is known to be sound, no statement of this connection may write.
         connection.Execute(QStringLiteral("PRAGMA query_only=1"));
-        if (!HasVaultTables(connection))
-            result = TKeyvaleVaultOpenResult::InvalidPassword;
-        else if (quickCheck)
+        {
+            // A read of the schema takes the shared lock the file's judgement needs. A key that
+            // reads the schema is the right one, so a file without a vault's tables is damaged,
+            // or another program's file, whatever password is tried on it.
+            const TKeyvaleSqlReadTransaction reading(connection);
+            TKeyvaleSqlStatement(connection, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))
+                .Step();
+            if (!HasVaultTables(connection))
+                result = TKeyvaleVaultOpenResult::Damaged;
+            else
+                result = JudgeConnectedVaultFile(connection);
+        }
+        if (result == TKeyvaleVaultOpenResult::Ok && quickCheck)
             result = RunQuickCheck(connection);
         if (result == TKeyvaleVaultOpenResult::Ok)
             connection.Execute(QStringLiteral("PRAGMA query_only=0"));
     } catch (const TKeyvaleSqlError& error) {
-        // Without an authentication tag in the pages, a wrong key shows only as the first
-        // read of the schema failing, as a malformed image or "not a database": the same
-        // answers a damaged first page would give, so both count as a wrong key here. A lock
-        // shows as the engine giving up after its wait; memory or reads failing say nothing
-        // about the key.
-        result = ResultOfEngineError(error);
+        result = RefusalOfError(error);
     }
     if (result != TKeyvaleVaultOpenResult::Ok)
         connection.Close();
+    // The engine refuses a file that lost pages as it refuses a wrong key. Once it let go of
+    // the file (and rolled back any journal), the file's size tells the two apart.
+    if (result == TKeyvaleVaultOpenResult::InvalidPassword &&
+        CheckKeyvaleVaultFile(connection.Database) == TKeyvaleVaultOpenResult::Damaged)
+        result = TKeyvaleVaultOpenResult::Damaged;
     return result;
 }
 

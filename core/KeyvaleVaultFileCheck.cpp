@@ -16,6 +16,10 @@ constexpr int kChangeCounterOffset = 24;
 constexpr int kPageCountOffset = 28;
 constexpr int kValidForOffset = 92;
 
+// The first bytes of every rollback journal the engine writes; a journal whose header it
+// zeroed (a commit that ended) or never finished starts otherwise and is not rolled back.
+constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
 } // namespace
 
 int KeyvaleVaultPageSize(const QByteArray& header)
@@ -36,7 +40,28 @@ bool IsKeyvaleVaultHeader(const QByteArray& header)
 
 bool IsKeyvaleVaultFile(const QString& fileName)
 {
-    return CheckKeyvaleVaultFile(fileName) != TKeyvaleVaultOpenResult::NotAVault;
+    return CheckKeyvaleVaultHeader(fileName) != TKeyvaleVaultOpenResult::NotAVault;
+}
+
+TKeyvaleVaultOpenResult JudgeKeyvaleVaultFile(const QByteArray& header, qint64 fileSize)
+{
+    if (!IsKeyvaleVaultHeader(header))
+        return TKeyvaleVaultOpenResult::NotAVault;
+    // The engine only ever writes whole pages: a file cut short in the middle of one lost
+    // part of the vault.
+    const qint64 pageSize = KeyvaleVaultPageSize(header);
+    if (fileSize % pageSize != 0 || fileSize < pageSize)
+        return TKeyvaleVaultOpenResult::Damaged;
+    // The header's page count holds only while its "valid for" number equals the change
+    // counter; engines that do not keep it leave the two apart.
+    const auto word = [&header](int offset) {
+        return qFromBigEndian<quint32>(header.constData() + offset);
+    };
+    const quint32 pages = word(kPageCountOffset);
+    if (pages > 0 && word(kValidForOffset) == word(kChangeCounterOffset) &&
+        static_cast<qint64>(pages) * pageSize > fileSize)
+        return TKeyvaleVaultOpenResult::Damaged;
+    return TKeyvaleVaultOpenResult::Ok;
 }
 
 TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& fileName)
@@ -45,23 +70,29 @@ TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& fileName)
     if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
         return TKeyvaleVaultOpenResult::NotAVault;
     const QByteArray header = file.read(KeyvaleVaultHeaderSize);
-    if (!IsKeyvaleVaultHeader(header))
+    return JudgeKeyvaleVaultFile(header, file.size());
+}
+
+TKeyvaleVaultOpenResult CheckKeyvaleVaultHeader(const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
         return TKeyvaleVaultOpenResult::NotAVault;
-    // The engine only ever writes whole pages: a file cut short in the middle of one lost
-    // part of the vault.
-    const qint64 pageSize = KeyvaleVaultPageSize(header);
-    if (file.size() % pageSize != 0)
-        return TKeyvaleVaultOpenResult::NotAVault;
-    // The header's page count holds only while its "valid for" number equals the change
-    // counter; engines that do not keep it leave the two apart.
-    const auto word = [&header](int offset) {
-        return qFromBigEndian<quint32>(header.constData() + offset);
-    };
-    const quint32 pages = word(kPageCountOffset);
-    if (pages > 0 && word(kValidForOffset) == word(kChangeCounterOffset) &&
-        static_cast<qint64>(pages) * pageSize > file.size())
-        return TKeyvaleVaultOpenResult::Damaged;
-    return TKeyvaleVaultOpenResult::Ok;
+    return IsKeyvaleVaultHeader(file.read(KeyvaleVaultHeaderSize))
+               ? TKeyvaleVaultOpenResult::Ok
+               : TKeyvaleVaultOpenResult::NotAVault;
+}
+
+bool KeyvaleVaultJournalWaits(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    QFile journal(fileName + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    return journal.read(sizeof kJournalMagic) ==
+           QByteArray::fromRawData(reinterpret_cast<const char*>(kJournalMagic),
+                                   sizeof kJournalMagic);
 }
 
 QString KeyvaleNotAVaultMessage()
@@ -71,6 +102,9 @@ QString KeyvaleNotAVaultMessage()
 
 QString KeyvaleDamagedVaultMessage(const QString& backupFolder)
 {
+    if (backupFolder.isEmpty())
+        return QStringLiteral("This vault is damaged and cannot be opened. No backup of it "
+                              "exists yet.");
     return QStringLiteral("This vault is damaged and cannot be opened. Earlier copies are in the "
                           "backup folder: ") +
            backupFolder;

@@ -7,12 +7,14 @@
 // are encrypted.
 inline constexpr int KeyvaleVaultHeaderSize = 100;
 
-// Why a vault file opened or did not. NotAVault covers every file whose plain header or size
-// already rules it out (empty, too short, no engine header, a size that is not a whole
-// number of pages); Damaged a vault whose key is right but whose pages fail the engine's
-// check; InUse a vault another program still holds locked; InvalidPassword a key that does
-// not decrypt it; Unreadable a check that failed for a reason other than the key (the system
-// ran out of memory, a read of the file failed), which says nothing about the password.
+// Why a vault file opened or did not. NotAVault covers every file whose plain header is not
+// the engine's (empty, too short, no engine header or page size); Damaged a vault that lost
+// bytes (a size that is not a whole number of pages, fewer pages than its header counts), whose
+// pages fail the engine's check, or whose schema the key reads but which lacks a vault's
+// tables; InUse a vault another program still holds locked; InvalidPassword a key that does
+// not read it; Unreadable a check
+// that failed for a reason other than the key (the system ran out of memory, a read of the
+// file failed), which says nothing about the password.
 enum class TKeyvaleVaultOpenResult
 {
     Ok,
@@ -32,19 +34,34 @@ int KeyvaleVaultPageSize(const QByteArray& header);
 // naming a valid page size.
 bool IsKeyvaleVaultHeader(const QByteArray& header);
 
-// True when the file starts with a vault's plain header and holds a whole number of its
-// pages. Only reads the file: a missing or unreadable file is no vault. Lets the caller tell
-// "this is not a vault" apart from "wrong password" before a password is tried on the file.
+// True when the file starts with a vault's plain header, whole or damaged. Only reads the
+// file: a missing or unreadable file is no vault. Lets the caller tell "this is not a vault"
+// apart from "wrong password" before a password is tried on the file.
 bool IsKeyvaleVaultFile(const QString& fileName);
 
-// What the plain header and the size of the file already tell, before any key: NotAVault
-// whenever IsKeyvaleVaultFile is false; Damaged when the header counts more pages than the
-// file holds (a vault that lost its last pages); Ok otherwise. Only reads the file.
+// What a vault's plain header and its file's size tell: NotAVault when the header is not the
+// engine's; Damaged when the size is not a whole number of the header's pages, or the header
+// counts more pages than the file holds (a vault that lost its last pages); Ok otherwise.
+TKeyvaleVaultOpenResult JudgeKeyvaleVaultFile(const QByteArray& header, qint64 fileSize);
+
+// The same for a file, before any key: NotAVault also for a missing or unreadable file. Only
+// reads the file. While a hot journal waits beside the vault (KeyvaleVaultJournalWaits) the
+// size says nothing yet: a commit cut short leaves a file that its journal puts right.
 TKeyvaleVaultOpenResult CheckKeyvaleVaultFile(const QString& fileName);
+
+// Only the plain header: NotAVault or Ok.
+TKeyvaleVaultOpenResult CheckKeyvaleVaultHeader(const QString& fileName);
+
+// True when a rollback journal with the engine's journal header lies beside the vault file
+// (its name followed by "-journal"): a writer died in the middle of a commit, and the engine
+// rolls the vault back to its last committed state when it next opens it for writing. The
+// rollback needs no key: the journal holds the pages as they lay in the file. Only reads.
+bool KeyvaleVaultJournalWaits(const QString& fileName);
 
 // What the user is told about a file that is not a vault (or is too damaged to be told one).
 QString KeyvaleNotAVaultMessage();
-// ... about a vault that fails the engine's check; backupFolder holds its earlier copies.
+// ... about a vault that fails the engine's check; backupFolder holds its earlier copies, and
+// an empty one says that no backup of it exists yet.
 QString KeyvaleDamagedVaultMessage(const QString& backupFolder);
 // ... about a vault another program keeps locked.
 QString KeyvaleVaultInUseMessage();

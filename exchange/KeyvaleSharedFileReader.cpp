@@ -74,11 +74,7 @@ bool TKeyvaleSharedFileImport::HasExpectedTables()
 {
     for (const TExpectedTable& table : ExpectedTables()) {
         // A view or a virtual table of that name would run the file's own code when read.
-        TKeyvaleSqlStatement kind(FShared,
-                                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' "
-                                                 "AND name=? COLLATE NOCASE"));
-        kind.BindText(1, QLatin1String(table.Name));
-        if (!kind.Step() || kind.Text(0).contains(u"VIRTUAL", Qt::CaseInsensitive))
+        if (!DatabaseIsStoredTable(FShared, QLatin1String(table.Name)))
             return false;
         TKeyvaleSqlStatement columns(FShared,
                                      QStringLiteral("SELECT name FROM pragma_table_info(?)"));
@@ -239,4 +235,19 @@ void TKeyvaleSharedFileImport::Abort() noexcept
     FTransaction.reset();
     FShared.Close();
     FImported = 0;
+}
+
+QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal)
+{
+    switch (refusal) {
+    case TKeyvaleSharedFileRefusal::InUse:
+        return QStringLiteral("The shared KeyVale file is in use by another program. Nothing was "
+                              "imported.");
+    case TKeyvaleSharedFileRefusal::InvalidPassword:
+        return QStringLiteral("The password does not open this shared KeyVale file. Nothing was "
+                              "imported.");
+    default:
+        return QStringLiteral("This file is not a shared KeyVale file, or it is damaged. Nothing "
+                              "was imported.");
+    }
 }

@@ -25,6 +25,11 @@ enum class TKeyvaleSharedFileRefusal
     WrongContent     // a table or a column the reader needs is missing or of another kind
 };
 
+// What the user is told about a shared file refused for that reason (None: nothing to tell
+// is not asked for): a file in use, a password that does not open it, or a file that is no
+// shared file of ours or is damaged.
+QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal);
+
 class TKeyvaleSharedFileImport
 {
 public:

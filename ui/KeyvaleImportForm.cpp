@@ -72,21 +72,6 @@ void SetBold(QWidget* widget, bool bold)
     widget->setFont(font);
 }
 
-QString RefusalText(TKeyvaleSharedFileRefusal refusal)
-{
-    switch (refusal) {
-    case TKeyvaleSharedFileRefusal::InUse:
-        return QStringLiteral("The shared KeyVale file is in use by another program. Nothing was "
-                              "imported.");
-    case TKeyvaleSharedFileRefusal::InvalidPassword:
-        return QStringLiteral("The password does not open this shared KeyVale file. Nothing was "
-                              "imported.");
-    default:
-        return QStringLiteral("This file is not a shared KeyVale file, or it is damaged. Nothing "
-                              "was imported.");
-    }
-}
-
 // The drop-down of the grid's target column.
 class TMatchFieldDelegate : public QStyledItemDelegate
 {
@@ -737,8 +722,8 @@ bool TfrmKeyvaleImport::StartSharedImport()
     }
     // A file that is no vault of ours at all is told so before any password is asked.
     if (CheckKeyvaleVaultFile(file) != TKeyvaleVaultOpenResult::Ok) {
-        MessageDlg(RefusalText(TKeyvaleSharedFileRefusal::NotAVault), TMsgDlgType::mtError,
-                   TMsgDlgButtons::mbOK);
+        MessageDlg(KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return false;
     }
     QString userName;
@@ -757,7 +742,8 @@ bool TfrmKeyvaleImport::StartSharedImport()
     }
     if (refusal != TKeyvaleSharedFileRefusal::None) {
         FSharedImport.reset();
-        MessageDlg(RefusalText(refusal), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(KeyvaleSharedFileRefusalMessage(refusal), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
         return false;
     }
     pbImport->setRange(0, std::max(FSharedImport->Count(), 1));

@@ -3,6 +3,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGeneratePWForm.h"
 #include "KeyvaleMain.h"
+#include "KeyvaleSharedFileReader.h"
 #include "KeyvaleUiServices.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "fzrtMiscUtils.h"
@@ -282,8 +283,14 @@ void TfrmKeyvaleLogin::btnOkClick()
             ShowLoginError(
                 QStringLiteral("The Password is incorrect.\n\nPlease check the Password."),
                 txtPassword);
+        else if (checked == TKeyvaleVaultOpenResult::Damaged)
+            // The file is someone's shared file, not a vault of the user's: the user's backups
+            // hold no copy of it.
+            ShowLoginError(KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
+                           txtPassword);
         else
-            ShowLoginError(KeyvaleVaultRefusalMessage(checked), txtPassword);
+            ShowLoginError(KeyvaleVaultRefusalMessage(checked, FDatabaseFile, QString()),
+                           txtPassword);
         return;
     }
 

@@ -1,6 +1,7 @@
 // The password prompt of the main window: a vault chosen for opening is unlocked here.
 
 #include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleMain.h"
 #include "KeyvaleUiServices.h"
@@ -45,14 +46,14 @@ void TfrmKeyvaleMain::btnPasswordPromptGoClick()
         // The password may well be right: it stays, so that Unlock can be pressed again once
         // the other program lets go (or the memory or the disk is back). The text is longer
         // than the field can show.
-        ShowMessage(KeyvaleVaultRefusalMessage(checked));
+        ShowMessage(KeyvaleVaultRefusalMessage(checked, file, password));
         txtPasswordPrompt->setFocus();
         return;
     }
     if (checked == TKeyvaleVaultOpenResult::Damaged) {
         // No password helps here: say where the earlier copies are and close the prompt, as a
         // vault that fails to open does.
-        ShowMessage(KeyvaleVaultRefusalMessage(checked));
+        ShowMessage(KeyvaleVaultRefusalMessage(checked, file, password));
         SetDisplayMode(TKeyvaleDisplayMode::None);
         return;
     }
@@ -86,7 +87,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     if (!DatabaseOpen(file, QString(), password)) {
         // The page check runs here, on the window's own connection, and a lock taken since the
         // password check shows here too; anything else is the old failure.
-        const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult());
+        const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult(), file, password);
         const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
                           LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
                           LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
@@ -95,16 +96,17 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     }
 }
 
-QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result)
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString& vaultFile,
+                                   const QString& key)
 {
     switch (result) {
     case TKeyvaleVaultOpenResult::NotAVault:
         return KeyvaleNotAVaultMessage();
     case TKeyvaleVaultOpenResult::Damaged: {
+        // Each vault keeps its backups in a folder of its own below the chosen one.
         const TKeyValeAppSettings* settings = KeyValeAppSettings();
-        const bool chosen = settings != nullptr && !settings->BackupFolder.isEmpty();
-        return KeyvaleDamagedVaultMessage(chosen ? settings->BackupFolder
-                                                 : DatabaseDefaultBackupFolder());
+        const QString base = settings != nullptr ? settings->BackupFolder : QString();
+        return KeyvaleDamagedVaultMessage(KeyvaleFindVaultBackups(vaultFile, key, base));
     }
     case TKeyvaleVaultOpenResult::InUse:
         return KeyvaleVaultInUseMessage();

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -21,48 +22,55 @@ QByteArray EngineHeader(int length = KeyvaleVaultHeaderSize, int storedPageSize 
     return header.left(length);
 }
 
-// A file of whole pages starting with that header.
+// A file of whole pages starting with that header, which counts them.
 QByteArray EnginePages(int pageSize, int pages, int storedPageSize)
 {
     QByteArray file = EngineHeader(KeyvaleVaultHeaderSize, storedPageSize);
+    file[28] = 0; // the page count, big-endian
+    file[29] = 0;
+    file[30] = 0;
+    file[31] = static_cast<char>(pages);
     file.append(QByteArray(static_cast<qsizetype>(pageSize) * pages - file.size(), '\x7f'));
     return file;
 }
 
 } // namespace
 
-TEST(VaultFileCheckTest, OnlyAWholeEngineHeaderAndWholePagesMakeAVault)
+TEST(VaultFileCheckTest, TheEngineHeaderMakesAVaultAndMissingBytesADamagedOne)
 {
     struct Case
     {
         const char* name;
         QByteArray bytes;
         bool header; // the bytes start with a vault's header
-        bool vault;  // the file is taken for a vault
+        TKeyvaleVaultOpenResult file;
     };
+    constexpr auto notAVault = TKeyvaleVaultOpenResult::NotAVault;
+    constexpr auto damaged = TKeyvaleVaultOpenResult::Damaged;
+    constexpr auto ok = TKeyvaleVaultOpenResult::Ok;
     const QByteArray text("This is a shopping list, not a vault.\nmilk\neggs\nbread and butter "
                           "and jam for the week ahead of us\n");
     QByteArray magicWithoutZero = EngineHeader();
     magicWithoutZero[15] = ' ';
     const Case cases[] = {
-        {"a text file", text, false, false},
-        {"an empty file", QByteArray(), false, false},
-        {"a short text", QByteArray("hello"), false, false},
-        {"the magic text alone", EngineHeader(16), false, false},
-        {"a header one byte short", EngineHeader(KeyvaleVaultHeaderSize - 1), false, false},
-        {"the magic without its zero byte", magicWithoutZero, false, false},
+        {"a text file", text, false, notAVault},
+        {"an empty file", QByteArray(), false, notAVault},
+        {"a short text", QByteArray("hello"), false, notAVault},
+        {"the magic text alone", EngineHeader(16), false, notAVault},
+        {"a header one byte short", EngineHeader(KeyvaleVaultHeaderSize - 1), false, notAVault},
+        {"the magic without its zero byte", magicWithoutZero, false, notAVault},
         {"the magic in other letter case", QByteArray("sqlite format 3", 16) + EngineHeader(84),
-         false, false},
-        {"the magic after other bytes", QByteArray("#") + EngineHeader(), false, false},
-        {"a header alone, shorter than its page", EngineHeader(), true, false},
-        {"one whole page", EnginePages(512, 1, 512), true, true},
-        {"pages of 4096", EnginePages(4096, 3, 4096), true, true},
-        {"pages of 65536, stored as 1", EnginePages(65536, 2, 1), true, true},
-        {"a page and a half", EnginePages(512, 3, 512).left(768), true, false},
-        {"pages of 4096 read as pages of 65536", EnginePages(4096, 3, 1), true, false},
-        {"a page size that is no power of two", EnginePages(514, 2, 514), false, false},
-        {"a page size below 512", EnginePages(256, 4, 256), false, false},
-        {"a page size of 0", EnginePages(512, 2, 0), false, false},
+         false, notAVault},
+        {"the magic after other bytes", QByteArray("#") + EngineHeader(), false, notAVault},
+        {"a header alone, shorter than its page", EngineHeader(), true, damaged},
+        {"one whole page", EnginePages(512, 1, 512), true, ok},
+        {"pages of 4096", EnginePages(4096, 3, 4096), true, ok},
+        {"pages of 65536, stored as 1", EnginePages(65536, 2, 1), true, ok},
+        {"a page and a half", EnginePages(512, 3, 512).left(768), true, damaged},
+        {"pages of 4096 read as pages of 65536", EnginePages(4096, 3, 1), true, damaged},
+        {"a page size that is no power of two", EnginePages(514, 2, 514), false, notAVault},
+        {"a page size below 512", EnginePages(256, 4, 256), false, notAVault},
+        {"a page size of 0", EnginePages(512, 2, 0), false, notAVault},
     };
     const QString folder = MakeTestFolder(QStringLiteral("header"));
     for (const Case& c : cases) {
@@ -70,7 +78,8 @@ TEST(VaultFileCheckTest, OnlyAWholeEngineHeaderAndWholePagesMakeAVault)
         EXPECT_EQ(IsKeyvaleVaultHeader(c.bytes), c.header);
         const QString path = folder + QStringLiteral("/file.kvd");
         WriteWholeFile(path, c.bytes);
-        EXPECT_EQ(IsKeyvaleVaultFile(path), c.vault);
+        EXPECT_EQ(CheckKeyvaleVaultFile(path), c.file);
+        EXPECT_EQ(IsKeyvaleVaultFile(path), c.header);
         EXPECT_EQ(ReadWholeFile(path), c.bytes); // only read
     }
 }
@@ -93,5 +102,33 @@ TEST(VaultFileCheckTest, NewVaultsPassPlainAndEncrypted)
                              QStringLiteral(".kvd");
         ASSERT_TRUE(DatabaseCreateNew(path, QString(), password, false));
         EXPECT_TRUE(IsKeyvaleVaultFile(path));
+    }
+}
+
+TEST(VaultFileCheckTest, OnlyAJournalWithTheEnginesHeaderWaitsBesideAVault)
+{
+    const QByteArray magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> journal; // none: no journal file
+        bool waits;
+    };
+    const Case cases[] = {
+        {"no journal", std::nullopt, false},
+        {"an empty journal", QByteArray(), false},
+        {"a journal whose header was zeroed", QByteArray(512, '\0'), false},
+        {"a journal cut inside its magic", magic.left(5), false},
+        {"a journal with the engine's header", magic + QByteArray(504, '\x01'), true},
+    };
+    const QString folder = MakeTestFolder(QStringLiteral("journal"));
+    const QString path = folder + QStringLiteral("/v.kvd");
+    ASSERT_TRUE(DatabaseCreateNew(path, QString(), QStringLiteral("Vault-Pass7"), false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path + QStringLiteral("-journal"));
+        if (c.journal)
+            WriteWholeFile(path + QStringLiteral("-journal"), *c.journal);
+        EXPECT_EQ(KeyvaleVaultJournalWaits(path), c.waits);
     }
 }

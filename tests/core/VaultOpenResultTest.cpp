@@ -1,6 +1,7 @@
 // Why a vault file does not open: not a vault, damaged, in use or a wrong password, each told
 // apart, and every refused file left byte for byte as it was.
 
+#include "CutCommitSupport.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
@@ -130,4 +131,71 @@ TEST(VaultOpenResultTest, AVaultLockedPastTheWaitIsInUseAndOpensOnceFree)
     EXPECT_TRUE(window.Connected());
     window.Close();
     EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+// A commit that grows the vault, cut short at several of its writes to the vault file: before
+// the first, once the first page (whose header already counts the new pages) is written, in
+// the middle, before the last and half-way through the last. A connection that may not write
+// leaves the vault and its journal alone; any other open rolls the journal back, with a wrong
+// key as with the right one, and the vault is then byte for byte what it was before the commit.
+TEST(VaultOpenResultTest, ACommitCutShortIsRolledBackByTheNextOpenWhateverTheKey)
+{
+    const QString path = FilledVault(QStringLiteral("cut"));
+    const QString journal = path + QStringLiteral("-journal");
+    const QByteArray committed = ReadWholeFile(path);
+    const int pageSize = PageSizeOf(committed);
+    const auto growing = [](TKeyvaleSqlConnection& vault) {
+        vault.Execute(QStringLiteral("INSERT INTO accounts(Title) VALUES ('in flight')"));
+        vault.Execute(QStringLiteral("INSERT INTO files(AccountID, Filename, File) VALUES "
+                                     "(last_insert_rowid(), 'big.bin', ?)"),
+                      {QByteArray(120000, 'b')});
+    };
+    // The commit as a whole, on a copy: how many writes it makes.
+    const QString copy = NewVaultPath(QStringLiteral("count"));
+    WriteWholeFile(copy, committed);
+    const TCutCommitRun whole =
+        CutCommit(copy, TestVaultPassword(), 0, TCommitCut::BeforeWrite, growing);
+    ASSERT_FALSE(whole.Cut);
+    ASSERT_GT(ReadWholeFile(copy).size(), committed.size() + 100000);
+    ASSERT_GE(whole.Writes, 8);
+
+    struct Cut
+    {
+        int write;
+        TCommitCut how;
+    };
+    const Cut cuts[] = {{1, TCommitCut::BeforeWrite},
+                        {2, TCommitCut::BeforeWrite},
+                        {whole.Writes / 2, TCommitCut::BeforeWrite},
+                        {whole.Writes, TCommitCut::BeforeWrite},
+                        {whole.Writes, TCommitCut::HalfWay}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "write " << cut.write << " of " << whole.Writes
+                                        << (cut.how == TCommitCut::HalfWay ? ", half" : ""));
+        WriteWholeFile(path, committed);
+        ASSERT_TRUE(CutCommit(path, TestVaultPassword(), cut.write, cut.how, growing).Cut);
+        const QByteArray left = ReadWholeFile(path);
+        ASSERT_TRUE(KeyvaleVaultJournalWaits(path));
+        if (cut.write == 2) {
+            EXPECT_EQ(CheckKeyvaleVaultFile(path), Result::Damaged)
+                << "the header counts pages the file does not hold";
+        }
+        if (cut.how == TCommitCut::HalfWay) {
+            EXPECT_NE(left.size() % pageSize, 0);
+        }
+
+        TKeyvaleSqlConnection reader;
+        DatabaseSetupLiteConnection(reader, path, QString(), TestVaultPassword(), false);
+        reader.ReadOnly = true;
+        EXPECT_STREQ(Name(DatabaseConnectVault(reader, true)), "Damaged");
+        EXPECT_EQ(ReadWholeFile(path), left);
+        EXPECT_TRUE(KeyvaleVaultJournalWaits(path));
+
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, QStringLiteral("wrong"), true)),
+                     "InvalidPassword");
+        EXPECT_EQ(ReadWholeFile(path), committed);
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, TestVaultPassword(), true)), "Ok");
+        EXPECT_EQ(ReadWholeFile(path), committed);
+    }
 }

@@ -220,7 +220,18 @@ TEST_F(SharedFileReaderTest, DamagedAndHostileFilesAreRefusedWithTheVaultUnchang
         {"wrong password", nullptr, QStringLiteral("wrong"),
          TKeyvaleSharedFileRefusal::InvalidPassword},
         {"no files table", run("DROP TABLE files"), kSharePassword,
-         TKeyvaleSharedFileRefusal::InvalidPassword},
+         TKeyvaleSharedFileRefusal::NotAVault},
+        {"files is a virtual table",
+         [](TSharedFile& file) {
+             file.Connection->Execute(QStringLiteral("DROP TABLE files"));
+             file.Connection->Execute(
+                 QStringLiteral("CREATE VIRTUAL TABLE files USING fts5(FileID, AccountID, "
+                                "Filename, AttachedDate, File)"));
+         },
+         kSharePassword, TKeyvaleSharedFileRefusal::NotAVault},
+        {"a table whose statement holds the word VIRTUAL",
+         run("ALTER TABLE files ADD COLUMN Origin TEXT DEFAULT 'VIRTUAL'"), kSharePassword,
+         TKeyvaleSharedFileRefusal::None},
         {"missing account column", run("ALTER TABLE accounts DROP COLUMN CuName19"), kSharePassword,
          TKeyvaleSharedFileRefusal::WrongContent},
         {"missing group column", run("ALTER TABLE groups DROP COLUMN GroupParent"), kSharePassword,
@@ -230,7 +241,7 @@ TEST_F(SharedFileReaderTest, DamagedAndHostileFilesAreRefusedWithTheVaultUnchang
              file.Connection->Execute(QStringLiteral("ALTER TABLE accounts RENAME TO real"));
              file.Connection->Execute(QStringLiteral("CREATE VIEW accounts AS SELECT * FROM real"));
          },
-         kSharePassword, TKeyvaleSharedFileRefusal::InvalidPassword},
+         kSharePassword, TKeyvaleSharedFileRefusal::NotAVault},
         {"a trigger that would write",
          run("CREATE TRIGGER t AFTER INSERT ON groups BEGIN DELETE FROM accounts; END"),
          kSharePassword, TKeyvaleSharedFileRefusal::None},

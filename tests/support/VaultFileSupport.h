@@ -182,7 +182,8 @@ struct TVaultDamage
 };
 
 // Damages that a crash, a disk or a careless copy do to a vault of many accounts (at least
-// three leaf pages).
+// three leaf pages). A file whose header is the engine's is a damaged vault, whatever else
+// happened to it; only a file without that header is no vault.
 inline std::vector<TVaultDamage> VaultDamages()
 {
     using Result = TKeyvaleVaultOpenResult;
@@ -207,7 +208,10 @@ inline std::vector<TVaultDamage> VaultDamages()
          [](const QByteArray& file, const std::vector<int>&) {
              return file.left(file.size() - 100);
          },
-         Result::NotAVault},
+         Result::Damaged},
+        {"one byte short",
+         [](const QByteArray& file, const std::vector<int>&) { return file.left(file.size() - 1); },
+         Result::Damaged},
         {"cut short by whole pages",
          [](const QByteArray& file, const std::vector<int>&) {
              return file.left(file.size() - 3 * PageSizeOf(file));
@@ -233,6 +237,6 @@ inline std::vector<TVaultDamage> VaultDamages()
              damaged[17] = 1;
              return damaged;
          },
-         Result::NotAVault},
+         Result::Damaged},
     };
 }

@@ -384,6 +384,46 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
     EXPECT_EQ(Snapshot(), before);
 }
 
+// The right password on a file that lacks a shared file's tables: the file is told to be no
+// shared file (or damaged), never the password to be wrong.
+TEST_F(ImportWizardSharedTest, AFileWithoutTheSharedTablesIsNoSharedFileForTheRightPassword)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    const std::pair<const char*, std::vector<const char*>> changes[] = {
+        {"no files table", {"DROP TABLE files"}},
+        {"a view in the place of the groups table",
+         {"ALTER TABLE groups RENAME TO real", "CREATE VIEW groups AS SELECT * FROM real"}},
+    };
+    for (const auto& [name, statements] : changes) {
+        SCOPED_TRACE(name);
+        const QString path = MakeShared(QStringLiteral("Share-Pw1"));
+        {
+            auto connection = OpenVaultFile(path, QStringLiteral("Share-Pw1"));
+            for (const char* statement : statements)
+                connection->Execute(QLatin1String(statement));
+        }
+        QString told;
+        user.RunDialog([&](QDialog& d) {
+            user.RunDialog([&](QDialog& login) {
+                Child<QLineEdit>(login, "txtPassword")->setText(QStringLiteral("Share-Pw1"));
+                Child<QPushButton>(login, "btnOk")->click();
+                const auto* error = Child<QLabel>(login, "lblLoginError");
+                told = error->isHidden() ? QString() : error->text();
+                Child<QPushButton>(login, "btnCancel")->click();
+            });
+            Wizard(d).btnNext->click();
+            RunImport(Wizard(d));
+        });
+        EXPECT_FALSE(ShowKeyvaleImportDialog(path, TKeyValeImportDialogType::aidShared));
+        EXPECT_TRUE(user.Done());
+        EXPECT_EQ(told, QStringLiteral("This file is not a shared KeyVale file, or it is damaged. "
+                                       "Nothing was imported."));
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
 {
     UnlockSampleVault();

@@ -2,10 +2,14 @@
 // damaged vault says so and where its earlier copies are, a vault another program holds says
 // that it is in use and opens once free, and every refused file keeps each of its bytes.
 
+#include "CutCommitSupport.h"
+#include "FileTimeSupport.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleLoginForm.h"
 #include "MainWindowTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,11 +23,26 @@ QStringList FolderEntries(const QString& folder)
 const QString kInUse =
     QStringLiteral("This vault is in use by another program. Close it there and try again.");
 
-QString DamagedText()
+const QString kNoBackup =
+    QStringLiteral("This vault is damaged and cannot be opened. No backup of it exists yet.");
+
+QString DamagedText(const QString& backupFolder)
 {
     return QStringLiteral("This vault is damaged and cannot be opened. Earlier copies are in the "
                           "backup folder: ") +
-           DatabaseDefaultBackupFolder();
+           backupFolder;
+}
+
+const QString kNotASharedFile = QStringLiteral(
+    "This file is not a shared KeyVale file, or it is damaged. Nothing was imported.");
+
+// A commit that grows a vault: an account with a large attachment.
+void AddAccountWithAttachment(TKeyvaleSqlConnection& vault)
+{
+    vault.Execute(QStringLiteral("INSERT INTO accounts(Title) VALUES ('in flight')"));
+    vault.Execute(QStringLiteral("INSERT INTO files(AccountID, Filename, File) VALUES "
+                                 "(last_insert_rowid(), 'big.bin', ?)"),
+                  {QByteArray(120000, 'b')});
 }
 
 } // namespace
@@ -85,12 +104,12 @@ TEST_F(VaultRefusalTest, DamagedVaultsAreToldAtThePromptAndInTheLoginDialogAndKe
         window->OpenFile(path);
         ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
         if (damaged)
-            user.AnswerMessage(TModalResult::mrOk, DamagedText());
+            user.AnswerMessage(TModalResult::mrOk, kNoBackup);
         TryToUnlock(UsableVaultPassword());
         EXPECT_FALSE(window->DatabaseConnected());
         if (damaged) {
             EXPECT_TRUE(user.Done());
-            EXPECT_EQ(user.MessageTexts(), QStringList{DamagedText()});
+            EXPECT_EQ(user.MessageTexts(), QStringList{kNoBackup});
             EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
         } else {
             EXPECT_TRUE(user.Messages.empty());
@@ -99,8 +118,10 @@ TEST_F(VaultRefusalTest, DamagedVaultsAreToldAtThePromptAndInTheLoginDialogAndKe
             EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
         }
 
+        // The login dialog checks files offered for import: someone's shared file, of which
+        // the user's backups hold no copy.
         EXPECT_EQ(LoginCheckError(path, UsableVaultPassword()),
-                  damaged ? DamagedText() : QStringLiteral("This file is not a KeyVale vault."));
+                  damaged ? kNotASharedFile : QStringLiteral("This file is not a KeyVale vault."));
 
         EXPECT_EQ(ReadWholeFile(path), bytes);
         EXPECT_EQ(FolderEntries(folder), QStringList{QStringLiteral("Family.kvd")});
@@ -157,4 +178,110 @@ TEST_F(VaultRefusalTest, ALockTakenDuringTheAcceptedPauseIsToldWhenTheVaultOpens
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_TRUE(other.Release());
+}
+
+TEST_F(VaultRefusalTest, TheDamagedMessageNamesTheFolderThatHoldsThisVaultsBackups)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const QString path = LargeVault(QStringLiteral("Household"));
+    const QByteArray original = ReadWholeFile(path);
+    const std::vector<int> leaves = AccountLeafPages(path, UsableVaultPassword());
+    ASSERT_GE(leaves.size(), 3u);
+    QString own;
+    {
+        const auto vault = OpenVaultFile(path, UsableVaultPassword());
+        own = DatabaseGetBackupFolder(*vault, QString());
+    }
+    ASSERT_TRUE(own.startsWith(DatabaseDefaultBackupFolder()));
+    ASSERT_NE(own, DatabaseDefaultBackupFolder());
+    const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30));
+    const QString backup = own + KeyvaleBackupFileName(path, taken);
+    ASSERT_TRUE(QFile::copy(path, backup));
+    SetWriteTime(backup, taken);
+    // Another vault of the same name, under its own password, keeps a newer backup in its own
+    // folder.
+    const QString other = DatabaseDefaultBackupFolder() + QStringLiteral("{OTHER}/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString otherBackup = other + KeyvaleBackupFileName(path, taken.addDays(1));
+    WriteWholeFile(otherBackup, ReadWholeFile(MakeVault(QStringLiteral("Household"),
+                                                        QStringLiteral("Other-7x"))));
+    SetWriteTime(otherBackup, taken.addDays(1));
+
+    // Whether or not the damaged vault's settings can still be read, its own folder is named.
+    for (const TVaultDamage& damage : VaultDamages()) {
+        if (damage.Expected != TKeyvaleVaultOpenResult::Damaged)
+            continue;
+        SCOPED_TRACE(damage.Name);
+        WriteWholeFile(path, damage.Make(original, leaves));
+        user.Messages.clear();
+        window->OpenFile(path);
+        user.AnswerMessage(TModalResult::mrOk, DamagedText(own));
+        TryToUnlock(UsableVaultPassword());
+        EXPECT_TRUE(user.Done());
+        EXPECT_EQ(user.MessageTexts(), QStringList{DamagedText(own)});
+        EXPECT_FALSE(window->DatabaseConnected());
+    }
+
+    // Without a backup in its own folder, there is none to name.
+    ASSERT_TRUE(QFile::remove(backup));
+    WriteWholeFile(path, VaultDamages()[1].Make(original, leaves));
+    window->OpenFile(path);
+    user.Messages.clear();
+    user.AnswerMessage(TModalResult::mrOk, kNoBackup);
+    TryToUnlock(UsableVaultPassword());
+    EXPECT_EQ(user.MessageTexts(), QStringList{kNoBackup});
+}
+
+// A vault whose writer died in the middle of a commit that grew it, cut at several of its
+// writes to the vault file: the prompt refuses a wrong password as ever, and the right one
+// opens the vault with every committed account, the account in flight gone and no journal left.
+TEST_F(VaultRefusalTest, AVaultWhoseWriterDiedInACommitOpensWithItsCommittedAccounts)
+{
+    const QString path = LargeVault(QStringLiteral("Cut"));
+    const QByteArray committed = ReadWholeFile(path);
+    const QString copy = MakeVault(QStringLiteral("Count"));
+    WriteWholeFile(copy, committed);
+    const TCutCommitRun whole = CutCommit(copy, UsableVaultPassword(), 0, TCommitCut::BeforeWrite,
+                                          AddAccountWithAttachment);
+    ASSERT_FALSE(whole.Cut);
+    ASSERT_GE(whole.Writes, 8);
+
+    struct Cut
+    {
+        int write;
+        TCommitCut how;
+    };
+    const Cut cuts[] = {{2, TCommitCut::BeforeWrite},
+                        {whole.Writes / 2, TCommitCut::BeforeWrite},
+                        {whole.Writes, TCommitCut::BeforeWrite},
+                        {whole.Writes, TCommitCut::HalfWay}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "write " << cut.write << " of " << whole.Writes
+                                        << (cut.how == TCommitCut::HalfWay ? ", half" : ""));
+        WriteWholeFile(path, committed);
+        ASSERT_TRUE(
+            CutCommit(path, UsableVaultPassword(), cut.write, cut.how, AddAccountWithAttachment)
+                .Cut);
+        ASSERT_TRUE(KeyvaleVaultJournalWaits(path));
+
+        user.Messages.clear();
+        window->OpenFile(path);
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Password);
+        TryToUnlock(QStringLiteral("not the password"));
+        EXPECT_EQ(txtPasswordPrompt->placeholderText(),
+                  QStringLiteral("Invalid password. Try again."));
+        TryToUnlock(UsableVaultPassword());
+        EXPECT_TRUE(user.Messages.empty()) << user.MessageTexts().join(u'|').toStdString();
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+        ASSERT_TRUE(window->DatabaseConnected());
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+        EXPECT_EQ(QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts")), 304);
+        EXPECT_EQ(QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE "
+                                                       "Title='in flight'")),
+                  0);
+        EXPECT_EQ(QueryText(VaultFile(), QStringLiteral("PRAGMA integrity_check")),
+                  QStringLiteral("ok"));
+        fileReader.reset();
+        window->DatabaseClose();
+    }
 }

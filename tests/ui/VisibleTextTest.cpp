@@ -191,7 +191,7 @@ TEST_F(VisibleTextTest, TheLoginDialogShowsEachOfItsErrorsWhole)
     const QString vault = MakeVault();
     const QString text = MakeTestFolder(QStringLiteral("login")) + QStringLiteral("/List.kvd");
     WriteWholeFile(text, QByteArray("milk, eggs and bread\n"));
-    // A vault that lost its last page: the damaged message names the backup folder.
+    // A vault that lost its last page: the dialog says the file is damaged.
     const QString damaged = MakeVault(QStringLiteral("Damaged"));
     const QByteArray whole = ReadWholeFile(damaged);
     WriteWholeFile(damaged, whole.left(whole.size() - PageSizeOf(whole)));
