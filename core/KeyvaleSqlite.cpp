@@ -1,6 +1,7 @@
 #include "KeyvaleSqlite.h"
 
 #include "CRCodecVfs.h"
+#include "CREngineMemory.h"
 #include "CRSecureMemory.h"
 
 #include <QFile>
@@ -198,6 +199,8 @@ void TKeyvaleSqlConnection::Close() noexcept
         sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
+    // The page cache went with the connection: the slabs it leaves empty go back to the system.
+    KeyvaleReleaseEngineSlabs();
 }
 
 sqlite3* TKeyvaleSqlConnection::CheckedHandle() const
