@@ -9,6 +9,7 @@
 // through the system's SQLite alone (its own allocator and file layer), one prepared INSERT per
 // row in one transaction.
 
+#include "CREngineMemory.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleCsvImport.h"
 #include "KeyvaleCsvReader.h"
@@ -82,11 +83,18 @@ void VaultInsert(benchmark::State& state, bool encrypted)
         VaultBench::GenerateAccounts(static_cast<int>(state.range(0)));
     const QString path = ScratchPath(encrypted ? QStringLiteral("insert-enc.kvd")
                                                : QStringLiteral("insert-plain.kvd"));
+    const TEngineSlabs before = KeyvaleEngineSlabs();
     for (auto _ : state) {
+        state.PauseTiming(); // the insert numbers its copy of the accounts
         std::vector<TKeyvaleAccount> copy = accounts;
+        state.ResumeTiming();
         VaultBench::CreateVault(path, encrypted ? Password() : QString(), copy);
     }
     state.counters["pages"] = static_cast<double>(VaultBench::PageCount(path));
+    // The engine's 2 MB page slabs mapped per insert: a handful, not one per page written.
+    state.counters["slab_maps"] =
+        static_cast<double>(KeyvaleEngineSlabs().Mapped - before.Mapped) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void VaultLoadAllCold(benchmark::State& state, bool encrypted)
