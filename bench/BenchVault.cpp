@@ -233,6 +233,45 @@ void BM_OpenSslBlowfishEncryptPages(benchmark::State& state)
     OpenSslBlowfishPages(state, true);
 }
 
+// Resident memory of the process now, in MB.
+double ResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// A long session of edits on an open vault: accounts saved one by one as the editor saves them
+// (each its own transaction), the connection open throughout. slab_maps counts the engine's page
+// slabs mapped over the session, rss_mb what the process holds at its end.
+void BM_VaultEditSession(benchmark::State& state)
+{
+    const TLargeVault& vault = LargeVault(true, static_cast<int>(state.range(0)));
+    auto connection = Open(vault.Path, true);
+    std::vector<TKeyvaleAccount> accounts;
+    VaultBench::LoadAccounts(*connection, accounts);
+    const TEngineSlabs before = KeyvaleEngineSlabs();
+    constexpr int kEdits = 200;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kEdits; ++i) {
+            TKeyvaleAccount& account = accounts[next];
+            next = (next + 7919) % accounts.size(); // spread over the whole table
+            account.Note += QStringLiteral(" edited");
+            if (!DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *connection, account))
+                state.SkipWithError("an edit failed");
+        }
+    }
+    state.counters["edits"] = kEdits;
+    state.counters["slab_maps"] = static_cast<double>(KeyvaleEngineSlabs().Mapped - before.Mapped);
+    state.counters["rss_mb"] = ResidentMB();
+}
+
 // --- stock SQLite: the same rows through the engine's C API alone -------------------------------
 //
 // The engine in this process runs with the program's allocator and page codec (both set for the
@@ -575,6 +614,10 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultInsert_Plain", BM_VaultInsert_Plain)
+        ->Arg(InsertAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultEditSession", BM_VaultEditSession)
         ->Arg(InsertAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
