@@ -22,8 +22,13 @@ public:
     static constexpr std::size_t MinimumPages = 256;
     static constexpr std::size_t MaximumBytes = std::size_t{256} << 20;
 
+    // The threads a read-ahead decodes on: the cores the process may run on (its affinity), at
+    // most eight.
+    static unsigned Threads() noexcept;
+
     // Reads and decodes pages 2 to the last whole page of the file through lower; null when the
-    // file is too small or too large, the machine has a single core or the memory is not there, and
+    // file is too small or too large, the process may run on a single core or the memory is not
+    // there, and
     // when the read fails (the page reads then go to the file and report their own errors). Errors
     // of the codec propagate.
     static std::unique_ptr<TCodecReadAhead> Read(sqlite3_file* lower, const TSQLiteCodec& codec,
