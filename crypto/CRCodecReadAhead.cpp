@@ -47,8 +47,7 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
 {
     const unsigned threads = Threads();
     sqlite3_int64 fileSize = 0;
-    if (threads < 2 || pageSize == 0 || lower->pMethods->xFileSize(lower, &fileSize) != SQLITE_OK ||
-        fileSize <= 0)
+    if (pageSize == 0 || lower->pMethods->xFileSize(lower, &fileSize) != SQLITE_OK || fileSize <= 0)
         return nullptr;
     const auto pageCount = static_cast<std::size_t>(fileSize) / pageSize;
     if (pageCount < MinimumPages || static_cast<std::size_t>(fileSize) > MaximumBytes)

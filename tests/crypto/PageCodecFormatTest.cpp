@@ -598,8 +598,8 @@ TEST_F(PageCodec, PagesReadAtOnceAreTheFilesPagesAndADamagedOneIsFound)
 }
 
 // The pages are decoded on as many threads as the process may use cores (taskset, a container's
-// CPU set), at most eight, not on every core of the machine; on one core the page check reads
-// the file as it is all the same.
+// CPU set), at most eight, not on every core of the machine; on one core the pages are read at
+// once all the same, and the page check sees the file as it is.
 TEST_F(PageCodec, PagesReadAtOnceUseTheCoresTheProcessMayRunOn)
 {
     cpu_set_t own;
