@@ -5,7 +5,11 @@
 // Each case reports the vault's page count as the counter "pages"; the OpenSSL cases give the bare
 // Blowfish-CBC work of that many pages, so that (encrypted - plain) can be set against it. The
 // vaults are made when the first case that needs one runs, so listing the cases makes none.
+// BM_StockSqliteInsert is the insert's baseline: the same rows into a file of the same schema
+// through the system's SQLite alone (its own allocator and file layer), one prepared INSERT per
+// row in one transaction.
 
+#include "CREngineMemory.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleCsvImport.h"
 #include "KeyvaleCsvReader.h"
@@ -22,11 +26,17 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <limits>
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
@@ -73,11 +83,18 @@ void VaultInsert(benchmark::State& state, bool encrypted)
         VaultBench::GenerateAccounts(static_cast<int>(state.range(0)));
     const QString path = ScratchPath(encrypted ? QStringLiteral("insert-enc.kvd")
                                                : QStringLiteral("insert-plain.kvd"));
+    const TEngineSlabs before = KeyvaleEngineSlabs();
     for (auto _ : state) {
+        state.PauseTiming(); // the insert numbers its copy of the accounts
         std::vector<TKeyvaleAccount> copy = accounts;
+        state.ResumeTiming();
         VaultBench::CreateVault(path, encrypted ? Password() : QString(), copy);
     }
     state.counters["pages"] = static_cast<double>(VaultBench::PageCount(path));
+    // The engine's 2 MB page slabs mapped per insert: a handful, not one per page written.
+    state.counters["slab_maps"] =
+        static_cast<double>(KeyvaleEngineSlabs().Mapped - before.Mapped) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void VaultLoadAllCold(benchmark::State& state, bool encrypted)
@@ -214,6 +231,226 @@ void BM_OpenSslBlowfishDecryptPages(benchmark::State& state)
 void BM_OpenSslBlowfishEncryptPages(benchmark::State& state)
 {
     OpenSslBlowfishPages(state, true);
+}
+
+// Resident memory of the process now, in MB.
+double ResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// A long session of edits on an open vault: accounts saved one by one as the editor saves them
+// (each its own transaction), the connection open throughout. slab_maps counts the engine's page
+// slabs mapped over the session, rss_mb what the process holds at its end.
+void BM_VaultEditSession(benchmark::State& state)
+{
+    const TLargeVault& vault = LargeVault(true, static_cast<int>(state.range(0)));
+    auto connection = Open(vault.Path, true);
+    std::vector<TKeyvaleAccount> accounts;
+    VaultBench::LoadAccounts(*connection, accounts);
+    const TEngineSlabs before = KeyvaleEngineSlabs();
+    constexpr int kEdits = 200;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kEdits; ++i) {
+            TKeyvaleAccount& account = accounts[next];
+            next = (next + 7919) % accounts.size(); // spread over the whole table
+            account.Note += QStringLiteral(" edited");
+            if (!DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *connection, account))
+                state.SkipWithError("an edit failed");
+        }
+    }
+    state.counters["edits"] = kEdits;
+    state.counters["slab_maps"] = static_cast<double>(KeyvaleEngineSlabs().Mapped - before.Mapped);
+    state.counters["rss_mb"] = ResidentMB();
+}
+
+// --- stock SQLite: the same rows through the engine's C API alone -------------------------------
+//
+// The engine in this process runs with the program's allocator and page codec (both set for the
+// whole process once it starts). The baseline loads the system's SQLite a second time, into a
+// link-map namespace of its own (dlmopen): a separate engine with its own settings, the C
+// library's malloc and the plain unix file layer, as any other program would use it.
+struct TStockSqlite
+{
+    decltype(&sqlite3_open_v2) Open = nullptr;
+    decltype(&sqlite3_close_v2) Close = nullptr;
+    decltype(&sqlite3_exec) Exec = nullptr;
+    decltype(&sqlite3_prepare_v2) Prepare = nullptr;
+    decltype(&sqlite3_bind_null) BindNull = nullptr;
+    decltype(&sqlite3_bind_int64) BindInt = nullptr;
+    decltype(&sqlite3_bind_double) BindDouble = nullptr;
+    decltype(&sqlite3_bind_text) BindText = nullptr;
+    decltype(&sqlite3_bind_blob) BindBlob = nullptr;
+    decltype(&sqlite3_step) Step = nullptr;
+    decltype(&sqlite3_reset) Reset = nullptr;
+    decltype(&sqlite3_finalize) Finalize = nullptr;
+    decltype(&sqlite3_errmsg) ErrorMessage = nullptr;
+};
+
+// Null when the library cannot be loaded apart.
+const TStockSqlite* StockSqlite()
+{
+    static const std::optional<TStockSqlite> stock = []() -> std::optional<TStockSqlite> {
+        void* library = dlmopen(LM_ID_NEWLM, "libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return std::nullopt;
+        TStockSqlite s;
+        bool found = true;
+        const auto bind = [&](auto& function, const char* name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        bind(s.Open, "sqlite3_open_v2");
+        bind(s.Close, "sqlite3_close_v2");
+        bind(s.Exec, "sqlite3_exec");
+        bind(s.Prepare, "sqlite3_prepare_v2");
+        bind(s.BindNull, "sqlite3_bind_null");
+        bind(s.BindInt, "sqlite3_bind_int64");
+        bind(s.BindDouble, "sqlite3_bind_double");
+        bind(s.BindText, "sqlite3_bind_text");
+        bind(s.BindBlob, "sqlite3_bind_blob");
+        bind(s.Step, "sqlite3_step");
+        bind(s.Reset, "sqlite3_reset");
+        bind(s.Finalize, "sqlite3_finalize");
+        bind(s.ErrorMessage, "sqlite3_errmsg");
+        if (!found)
+            return std::nullopt;
+        return s;
+    }();
+    return stock ? &*stock : nullptr;
+}
+
+// The schema of a new vault, as its file keeps it: every table and index statement.
+const std::vector<QByteArray>& VaultSchema()
+{
+    static const std::vector<QByteArray> statements = [] {
+        const QString path = ScratchPath(QStringLiteral("schema.kvd"));
+        DatabaseCreateNew(path, QString(), QString(), false);
+        auto vault = Open(path, false);
+        std::vector<QByteArray> sql;
+        TKeyvaleSqlStatement rows(*vault,
+                                  QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT "
+                                                 "NULL AND name NOT LIKE 'sqlite%' "
+                                                 "ORDER BY rowid"));
+        while (rows.Step())
+            sql.push_back(rows.Text(0).toUtf8());
+        return sql;
+    }();
+    return statements;
+}
+
+// The accounts' rows as the storage layer writes them, in the engine's own terms: the column
+// names of the INSERT, and per row one value per column (texts in UTF-8).
+using TStockValue = std::variant<std::nullptr_t, qint64, double, std::string, QByteArray>;
+
+struct TStockRows
+{
+    QByteArray Insert;
+    std::vector<std::vector<TStockValue>> Rows; // texts as std::string, blobs as QByteArray
+};
+
+TStockRows StockRows(const std::vector<TKeyvaleAccount>& accounts)
+{
+    TStockRows rows;
+    QStringList columns;
+    for (TKeyvaleAccount account : accounts) {
+        TKeyvaleSqlRecord record;
+        DatabaseAssignAccountToRecord(record, account);
+        if (columns.isEmpty()) {
+            for (const auto& field : record.Fields())
+                columns << field.first;
+        }
+        std::vector<TStockValue> values;
+        for (const QString& column : columns) {
+            const TKeyvaleSqlValue* value = record.Find(column);
+            if (value == nullptr || std::holds_alternative<std::nullptr_t>(*value))
+                values.emplace_back(nullptr);
+            else if (const auto* number = std::get_if<qint64>(value))
+                values.emplace_back(*number);
+            else if (const auto* real = std::get_if<double>(value))
+                values.emplace_back(*real);
+            else if (const auto* text = std::get_if<QString>(value))
+                values.emplace_back(text->toStdString());
+            else
+                values.emplace_back(std::get<QByteArray>(*value));
+        }
+        rows.Rows.push_back(std::move(values));
+    }
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    rows.Insert =
+        (QStringLiteral("INSERT INTO accounts(") + columns.join(QStringLiteral(", ")) +
+         QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"))
+            .toUtf8();
+    return rows;
+}
+
+// A new file with the vault's schema, then the rows: one transaction, one prepared INSERT
+// bound and stepped per row, the connection closed at the end, as the vault cases do.
+void BM_StockSqliteInsert(benchmark::State& state)
+{
+    const TStockSqlite* sqlite = StockSqlite();
+    if (sqlite == nullptr) {
+        state.SkipWithError("the system's SQLite cannot be loaded apart");
+        return;
+    }
+    const TStockRows rows =
+        StockRows(VaultBench::GenerateAccounts(static_cast<int>(state.range(0))));
+    const std::vector<QByteArray>& schema = VaultSchema();
+    const QByteArray path = QFile::encodeName(ScratchPath(QStringLiteral("insert-stock.db")));
+    const auto check = [&](sqlite3* db, int rc, int expected = SQLITE_OK) {
+        if (rc != expected)
+            throw std::runtime_error(sqlite->ErrorMessage(db));
+    };
+    try {
+        for (auto _ : state) {
+            QFile::remove(QFile::decodeName(path));
+            sqlite3* db = nullptr;
+            check(db, sqlite->Open(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+            for (const QByteArray& statement : schema)
+                check(db, sqlite->Exec(db, statement.constData(), nullptr, nullptr, nullptr));
+            check(db, sqlite->Exec(db, "BEGIN", nullptr, nullptr, nullptr));
+            sqlite3_stmt* insert = nullptr;
+            check(db, sqlite->Prepare(db, rows.Insert.constData(), -1, &insert, nullptr));
+            for (const std::vector<TStockValue>& row : rows.Rows) {
+                int index = 1;
+                for (const TStockValue& value : row) {
+                    if (const auto* number = std::get_if<qint64>(&value))
+                        check(db, sqlite->BindInt(insert, index, *number));
+                    else if (const auto* real = std::get_if<double>(&value))
+                        check(db, sqlite->BindDouble(insert, index, *real));
+                    else if (const auto* text = std::get_if<std::string>(&value))
+                        check(db, sqlite->BindText(insert, index, text->data(),
+                                                   static_cast<int>(text->size()), SQLITE_STATIC));
+                    else if (const auto* blob = std::get_if<QByteArray>(&value))
+                        check(db, sqlite->BindBlob(insert, index, blob->constData(),
+                                                   static_cast<int>(blob->size()), SQLITE_STATIC));
+                    else
+                        check(db, sqlite->BindNull(insert, index));
+                    ++index;
+                }
+                check(db, sqlite->Step(insert), SQLITE_DONE);
+                check(db, sqlite->Reset(insert));
+            }
+            sqlite->Finalize(insert);
+            check(db, sqlite->Exec(db, "COMMIT", nullptr, nullptr, nullptr));
+            sqlite->Close(db);
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+    state.counters["pages"] = static_cast<double>(VaultBench::PageCount(QFile::decodeName(path)));
 }
 
 // --- CSV: reading a large export and importing it -----------------------------------------
@@ -377,6 +614,14 @@ int main(int argc, char** argv)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark("BM_VaultInsert_Plain", BM_VaultInsert_Plain)
+        ->Arg(InsertAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_VaultEditSession", BM_VaultEditSession)
+        ->Arg(InsertAccounts)
+        ->Unit(unit)
+        ->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark("BM_StockSqliteInsert", BM_StockSqliteInsert)
         ->Arg(InsertAccounts)
         ->Unit(unit)
         ->ComputeStatistics("min", minimum);

@@ -1,11 +1,14 @@
 #include "KeyvaleSqlite.h"
 
 #include "CRCodecVfs.h"
+#include "CREngineMemory.h"
 #include "CRSecureMemory.h"
 
 #include <QFile>
 
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace {
@@ -193,11 +196,53 @@ void TKeyvaleSqlConnection::Close() noexcept
 {
     if (FHandle == nullptr)
         return;
+    FinalizeKeptStatements();
     // A transaction still open here was never committed.
     if (sqlite3_get_autocommit(FHandle) == 0)
         sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
+    // The page cache went with the connection: the slabs it leaves empty go back to the system.
+    KeyvaleReleaseEngineSlabs();
+}
+
+namespace {
+
+// Statements a connection keeps prepared: the few texts a loop runs row after row.
+constexpr std::size_t kKeptStatements = 8;
+
+} // namespace
+
+sqlite3_stmt* TKeyvaleSqlConnection::TakeKeptStatement(const QByteArray& sql) noexcept
+{
+    for (auto kept = FKeptStatements.rbegin(); kept != FKeptStatements.rend(); ++kept) {
+        if (kept->first == sql) {
+            sqlite3_stmt* statement = kept->second;
+            FKeptStatements.erase(std::next(kept).base());
+            return statement;
+        }
+    }
+    return nullptr;
+}
+
+void TKeyvaleSqlConnection::KeepStatement(QByteArray sql, sqlite3_stmt* statement) noexcept
+{
+    try {
+        if (FKeptStatements.size() >= kKeptStatements) {
+            sqlite3_finalize(FKeptStatements.front().second);
+            FKeptStatements.erase(FKeptStatements.begin());
+        }
+        FKeptStatements.emplace_back(std::move(sql), statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
+}
+
+void TKeyvaleSqlConnection::FinalizeKeptStatements() noexcept
+{
+    for (const auto& kept : FKeptStatements)
+        sqlite3_finalize(kept.second);
+    FKeptStatements.clear();
 }
 
 sqlite3* TKeyvaleSqlConnection::CheckedHandle() const
@@ -235,7 +280,20 @@ bool TKeyvaleSqlConnection::InTransaction() const
 TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql)
     : FDatabase(connection.CheckedHandle())
 {
-    const QByteArray text = sql.toUtf8();
+    Prepare(sql.toUtf8());
+}
+
+TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql,
+                                           KeepPrepared)
+    : FDatabase(connection.CheckedHandle()), FKeeper(&connection), FKeptText(sql.toUtf8())
+{
+    FStatement = connection.TakeKeptStatement(FKeptText);
+    if (FStatement == nullptr)
+        Prepare(FKeptText);
+}
+
+void TKeyvaleSqlStatement::Prepare(const QByteArray& text)
+{
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(FDatabase, text.constData(),
                                       static_cast<int>(text.size() + 1), &FStatement, &tail);
@@ -256,6 +314,13 @@ TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, co
 
 TKeyvaleSqlStatement::~TKeyvaleSqlStatement()
 {
+    if (FKeeper != nullptr && FStatement != nullptr && FKeeper->Handle() == FDatabase) {
+        // Bound values (account texts among them) are let go now, not at the next run.
+        sqlite3_reset(FStatement);
+        sqlite3_clear_bindings(FStatement);
+        FKeeper->KeepStatement(std::move(FKeptText), FStatement);
+        return;
+    }
     sqlite3_finalize(FStatement);
 }
 
@@ -510,9 +575,26 @@ void TKeyvaleSqlTransaction::Commit()
 
 // --- record -------------------------------------------------------------------------------
 
+std::size_t TKeyvaleSqlRecord::TColumnKey::Hash(const QString& name, std::size_t seed) noexcept
+{
+    // Code point by code point, case-folded as QString::compare(Qt::CaseInsensitive) compares.
+    std::uint64_t hash = 0xcbf29ce484222325ULL ^ seed;
+    const QChar* chars = name.constData();
+    const qsizetype size = name.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = chars[i].unicode();
+        if (chars[i].isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
+            ++i;
+        }
+        hash = (hash ^ QChar::toCaseFolded(c)) * 0x100000001b3ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
 void TKeyvaleSqlRecord::SetValue(const QString& column, TKeyvaleSqlValue value)
 {
-    QString key = Key(column);
+    TColumnKey key{column};
     if (const auto position = FIndex.constFind(key); position != FIndex.cend()) {
         FFields[position.value()].second = std::move(value);
         return;
@@ -523,7 +605,7 @@ void TKeyvaleSqlRecord::SetValue(const QString& column, TKeyvaleSqlValue value)
 
 void TKeyvaleSqlRecord::Remove(const QString& column)
 {
-    if (FIndex.remove(Key(column)) == 0)
+    if (FIndex.remove(TColumnKey{column}) == 0)
         return;
     std::erase_if(FFields, [&column](const Field& field) {
         return field.first.compare(column, Qt::CaseInsensitive) == 0;
@@ -535,12 +617,12 @@ void TKeyvaleSqlRecord::Reindex()
 {
     FIndex.clear();
     for (std::size_t i = 0; i < FFields.size(); ++i)
-        FIndex.insert(Key(FFields[i].first), i);
+        FIndex.insert(TColumnKey{FFields[i].first}, i);
 }
 
 const TKeyvaleSqlValue* TKeyvaleSqlRecord::Find(const QString& column) const
 {
-    const auto position = FIndex.constFind(Key(column));
+    const auto position = FIndex.constFind(TColumnKey{column});
     return position == FIndex.cend() ? nullptr : &FFields[position.value()].second;
 }
 
@@ -559,7 +641,7 @@ qint64 SqlInsertRecord(TKeyvaleSqlConnection& connection, const QString& table,
               ColumnList(record, QStringLiteral(", "), QString()) + QStringLiteral(") VALUES (") +
               marks + QStringLiteral(")");
     }
-    TKeyvaleSqlStatement statement(connection, sql);
+    TKeyvaleSqlStatement statement(connection, sql, TKeyvaleSqlStatement::KeepPrepared{});
     int index = 1;
     for (const auto& [column, value] : record.Fields())
         statement.Bind(index++, value);
@@ -581,9 +663,11 @@ int SqlUpdateRecord(TKeyvaleSqlConnection& connection, const QString& table,
         return count.Step() ? static_cast<int>(count.Int(0)) : 0;
     }
     TKeyvaleSqlStatement statement(
-        connection, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
-                        ColumnList(record, QStringLiteral(", "), QStringLiteral("=?")) +
-                        QStringLiteral(" WHERE ") + keyColumn + QStringLiteral("=?"));
+        connection,
+        QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+            ColumnList(record, QStringLiteral(", "), QStringLiteral("=?")) +
+            QStringLiteral(" WHERE ") + keyColumn + QStringLiteral("=?"),
+        TKeyvaleSqlStatement::KeepPrepared{});
     int index = 1;
     for (const auto& [column, value] : record.Fields())
         statement.Bind(index++, value);

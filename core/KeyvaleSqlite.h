@@ -112,8 +112,17 @@ public:
     sqlite3* CheckedHandle() const;
 
 private:
+    friend class TKeyvaleSqlStatement;
+    // Statements kept prepared for their next run (see TKeyvaleSqlStatement::KeepPrepared),
+    // reset and without bindings, the most recently used last; finalized when the connection
+    // closes.
+    sqlite3_stmt* TakeKeptStatement(const QByteArray& sql) noexcept;
+    void KeepStatement(QByteArray sql, sqlite3_stmt* statement) noexcept;
+    void FinalizeKeptStatements() noexcept;
+
     sqlite3* FHandle = nullptr;
     TKeyvaleSecretText FEncryptionKey;
+    std::vector<std::pair<QByteArray, sqlite3_stmt*>> FKeptStatements;
 };
 
 // A prepared statement of one connection. Parameters are numbered from 1, columns from 0.
@@ -121,6 +130,13 @@ class TKeyvaleSqlStatement
 {
 public:
     TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql);
+    // A statement run many times with the same text (an insert or update per row): prepared
+    // once and kept by the connection between runs, reset and its bindings cleared when this
+    // object goes. The connection must outlive the object.
+    struct KeepPrepared
+    {
+    };
+    TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql, KeepPrepared);
     ~TKeyvaleSqlStatement();
     TKeyvaleSqlStatement(const TKeyvaleSqlStatement&) = delete;
     TKeyvaleSqlStatement& operator=(const TKeyvaleSqlStatement&) = delete;
@@ -176,8 +192,12 @@ public:
 private:
     void CheckBind(int result) const;
 
+    void Prepare(const QByteArray& text);
+
     sqlite3* FDatabase = nullptr;
     sqlite3_stmt* FStatement = nullptr;
+    TKeyvaleSqlConnection* FKeeper = nullptr; // gets the statement back when kept
+    QByteArray FKeptText;
     mutable QHash<QString, int> FColumnsByName; // lower-case name -> index, built on first use
 };
 
@@ -234,12 +254,25 @@ public:
 
 private:
     // Column names are matched without regard to case; the index keeps a row of seventy
-    // columns from costing seventy comparisons per column set.
-    static QString Key(const QString& column) { return column.toLower(); }
+    // columns from costing seventy comparisons per column set. A name is its own key: it is
+    // compared and hashed case-folded, without a lower-case copy made per column set.
+    struct TColumnKey
+    {
+        QString Name;
+        friend bool operator==(const TColumnKey& a, const TColumnKey& b) noexcept
+        {
+            return a.Name.compare(b.Name, Qt::CaseInsensitive) == 0;
+        }
+        friend std::size_t qHash(const TColumnKey& key, std::size_t seed) noexcept
+        {
+            return Hash(key.Name, seed);
+        }
+        static std::size_t Hash(const QString& name, std::size_t seed) noexcept;
+    };
     void Reindex();
 
     std::vector<Field> FFields;
-    QHash<QString, std::size_t> FIndex; // Key(name) -> position in FFields
+    QHash<TColumnKey, std::size_t> FIndex; // name -> position in FFields
 };
 
 // Inserts the record as a new row of the table; returns the row id the engine gave it.

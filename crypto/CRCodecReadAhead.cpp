@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -27,13 +28,26 @@ TCodecReadAhead::~TCodecReadAhead()
     KeyvaleUnmapHugePages(FPages, FMappedSize);
 }
 
+unsigned TCodecReadAhead::Threads() noexcept
+{
+    // The cores this process may run on (taskset, a container's CPU set), not the machine's: more
+    // threads than those would only take turns.
+    unsigned cores = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    if (cores == 0) // more cores than the set has room for
+        cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, kMaxThreads);
+}
+
 std::unique_ptr<TCodecReadAhead>
 TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint32_t pageSize)
 {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+    const unsigned threads = Threads();
     sqlite3_int64 fileSize = 0;
-    if (threads < 2 || pageSize == 0 || lower->pMethods->xFileSize(lower, &fileSize) != SQLITE_OK ||
-        fileSize <= 0)
+    if (pageSize == 0 || lower->pMethods->xFileSize(lower, &fileSize) != SQLITE_OK || fileSize <= 0)
         return nullptr;
     const auto pageCount = static_cast<std::size_t>(fileSize) / pageSize;
     if (pageCount < MinimumPages || static_cast<std::size_t>(fileSize) > MaximumBytes)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Pages of an encrypted database file read ahead for a read transaction that reads every page
-// (the page check when a vault opens): the file is read in one pass and its pages decoded on
-// several threads at once, and each page read of the transaction is then a copy. The layer keeps
+// (the page check when a vault opens): the file is read in one pass and its pages decoded on as
+// many threads as the process may use cores, and each page read of the transaction is then a
+// copy. The layer keeps
 // them only while the engine holds at least a shared lock on the file, so no writer can change
 // the file meanwhile, and drops them on any write, truncation, key change or unlock.
 
@@ -22,10 +23,15 @@ public:
     static constexpr std::size_t MinimumPages = 256;
     static constexpr std::size_t MaximumBytes = std::size_t{256} << 20;
 
+    // The threads a read-ahead decodes on: the cores the process may run on (its affinity), at
+    // most eight.
+    static unsigned Threads() noexcept;
+
     // Reads and decodes pages 2 to the last whole page of the file through lower; null when the
-    // file is too small or too large, the machine has a single core or the memory is not there, and
-    // when the read fails (the page reads then go to the file and report their own errors). Errors
-    // of the codec propagate.
+    // file is too small or too large or the memory is not there, and when the read fails (the
+    // page reads then go to the file and report their own errors). Errors of the codec propagate.
+    // On a single core the pages are decoded on the calling thread: one read of the file still
+    // costs less than a read per page.
     static std::unique_ptr<TCodecReadAhead> Read(sqlite3_file* lower, const TSQLiteCodec& codec,
                                                  std::uint32_t pageSize);
     ~TCodecReadAhead();

@@ -46,11 +46,17 @@ std::size_t UsableSize(void* block) noexcept
 // size (a page and the cache's own header) for a 40 MB file. From the C library's heap each is a
 // separate allocation and every 4 KB of it a separate page fault, which together cost more than
 // decrypting the page. Blocks of exactly those sizes come instead from 2 MB slabs the kernel may
-// back with huge pages: one fault per slab, and a slab's memory goes back to the system as soon as
-// its last block is freed (every block was wiped by then).
+// back with huge pages: one fault per slab.
+//
+// A slab whose last block is freed (every block was wiped by then) is kept for the next one, up
+// to kCachedSlabs per pool: a transaction that takes and frees a page block while every slab is
+// full would otherwise map, fault in and unmap a whole slab each time. Slabs beyond those go back
+// to the system at once, and the kept ones when KeyvaleReleaseEngineSlabs is called (a connection
+// closing).
 
 constexpr std::size_t kSlabSize = KeyvaleHugePageSize;
 constexpr std::size_t kSlabHeaderSize = 64;
+constexpr std::size_t kCachedSlabs = 4;
 
 struct TSlab;
 
@@ -58,8 +64,14 @@ struct TSlabPool
 {
     std::size_t BlockSize = 0; // the usable size served, header not included
     std::mutex Lock;
-    TSlab* WithRoom = nullptr; // slabs with a free slot
+    TSlab* WithRoom = nullptr; // slabs with a free slot and at least one block in use
+    TSlab* Empty = nullptr;    // slabs kept with no block in use, linked through Next
+    std::size_t EmptyCount = 0;
 };
+
+// What the slabs of every pool come to, for KeyvaleEngineSlabs.
+std::atomic<std::size_t> SlabsHeld{0};
+std::atomic<std::size_t> SlabsMapped{0};
 
 struct TSlab
 {
@@ -127,6 +139,30 @@ TSlab* MapSlab(TSlabPool& pool) noexcept
     auto* slab = new (pages) TSlab;
     slab->Pool = &pool;
     slab->SlotCount = (kSlabSize - kSlabHeaderSize) / SlotSize(pool);
+    SlabsHeld.fetch_add(1, std::memory_order_relaxed);
+    SlabsMapped.fetch_add(1, std::memory_order_relaxed);
+    return slab;
+}
+
+void UnmapSlab(TSlab* slab) noexcept
+{
+    slab->~TSlab();
+    KeyvaleUnmapHugePages(slab, kSlabSize);
+    SlabsHeld.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// A kept slab when there is one (as good as new: every slot it had was wiped when freed), else a
+// fresh one. Under the pool's lock.
+TSlab* TakeSlab(TSlabPool& pool) noexcept
+{
+    TSlab* slab = pool.Empty;
+    if (slab == nullptr)
+        return MapSlab(pool);
+    pool.Empty = slab->Next;
+    --pool.EmptyCount;
+    slab->Next = nullptr;
+    slab->FreeSlots = nullptr;
+    slab->Untouched = 0;
     return slab;
 }
 
@@ -135,7 +171,7 @@ unsigned char* SlabAllocate(TSlabPool& pool) noexcept
     const std::lock_guard<std::mutex> guard(pool.Lock);
     TSlab* slab = pool.WithRoom;
     if (slab == nullptr) {
-        slab = MapSlab(pool);
+        slab = TakeSlab(pool);
         if (slab == nullptr)
             return nullptr;
         LinkSlab(slab);
@@ -162,8 +198,13 @@ void SlabRelease(unsigned char* slot) noexcept
         LinkSlab(slab);
     if (slab->Used == 0) {
         UnlinkSlab(slab);
-        slab->~TSlab();
-        KeyvaleUnmapHugePages(slab, kSlabSize);
+        if (pool.EmptyCount < kCachedSlabs) {
+            slab->Next = pool.Empty;
+            pool.Empty = slab;
+            ++pool.EmptyCount;
+        } else {
+            UnmapSlab(slab);
+        }
         return;
     }
     std::memcpy(slot, &slab->FreeSlots, sizeof(void*));
@@ -274,6 +315,33 @@ int KeyvaleInstallEngineAllocator()
 {
     static const int result = InstallOnce();
     return result;
+}
+
+void KeyvaleReleaseEngineSlabs() noexcept
+{
+    for (std::size_t i = 0; i < SlabPoolCount; ++i) {
+        TSlabPool& pool = SlabPools[i];
+        const std::lock_guard<std::mutex> guard(pool.Lock);
+        while (pool.Empty != nullptr) {
+            TSlab* slab = pool.Empty;
+            pool.Empty = slab->Next;
+            UnmapSlab(slab);
+        }
+        pool.EmptyCount = 0;
+    }
+}
+
+TEngineSlabs KeyvaleEngineSlabs() noexcept
+{
+    TEngineSlabs slabs;
+    slabs.Held = SlabsHeld.load(std::memory_order_relaxed);
+    slabs.Mapped = SlabsMapped.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < SlabPoolCount; ++i) {
+        TSlabPool& pool = SlabPools[i];
+        const std::lock_guard<std::mutex> guard(pool.Lock);
+        slabs.Kept += pool.EmptyCount;
+    }
+    return slabs;
 }
 
 void SetEngineFreeObserver(TEngineFreeObserver observer, void* context) noexcept

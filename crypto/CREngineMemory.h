@@ -11,8 +11,9 @@
 // block as it is freed, so that a closed vault leaves nothing readable in the heap behind it.
 // Each block carries its usable size in a header in front of it; a block that has to grow or
 // shrink moves to a new one and the old one is wiped. Blocks of the page cache's sizes come from
-// 2 MB slabs (huge pages where the kernel has them), each given back to the system when its last
-// block is freed; every other block comes from the C library's heap.
+// 2 MB slabs (huge pages where the kernel has them); a slab whose last block is freed is kept for
+// the next blocks, a few per size, until KeyvaleReleaseEngineSlabs gives them back to the system.
+// Every other block comes from the C library's heap.
 
 // Installs the allocator. The engine accepts it only before it starts, so this must run before
 // any other call that starts the engine; KeyvaleRegisterCodecVfs calls it first. Later calls
@@ -26,3 +27,17 @@ int KeyvaleInstallEngineAllocator();
 using TEngineFreeObserver = void (*)(const void* block, std::size_t size, TReleaseStage stage,
                                      void* context);
 void SetEngineFreeObserver(TEngineFreeObserver observer, void* context) noexcept;
+
+// Gives the slabs kept with no block in use back to the system. Called when a connection closes;
+// safe at any time, from any thread.
+void KeyvaleReleaseEngineSlabs() noexcept;
+
+// The engine's slabs: held now (in use or kept), of those kept with no block in use, and mapped
+// since the process started.
+struct TEngineSlabs
+{
+    std::size_t Held = 0;
+    std::size_t Kept = 0;
+    std::size_t Mapped = 0;
+};
+TEngineSlabs KeyvaleEngineSlabs() noexcept;

@@ -204,3 +204,118 @@ TEST(EngineMemory, BlocksAroundThePageSizeKeepTheirBytesThroughSlabsFilledAndEmp
             sqlite3_free(blocks[i]);
     }
 }
+
+namespace {
+
+// The smallest of the page cache's block sizes near a 4 KB page: the first size whose block
+// makes the engine take a slab. 0 when none does.
+int SlabBlockSize()
+{
+    KeyvaleReleaseEngineSlabs();
+    for (int size = 4096; size <= 4096 + 768; size += 8) {
+        const std::size_t held = KeyvaleEngineSlabs().Held;
+        void* block = sqlite3_malloc(size);
+        const bool fromSlab = KeyvaleEngineSlabs().Held > held;
+        sqlite3_free(block);
+        KeyvaleReleaseEngineSlabs();
+        if (fromSlab)
+            return size;
+    }
+    return 0;
+}
+
+} // namespace
+
+// A slab left empty is kept for the next blocks of its size instead of going back to the system
+// and being mapped afresh, a few at most; a closing connection gives the kept ones back. Every
+// block freed on the way is still wiped, and the free observer sees each one.
+TEST(EngineMemory, EmptySlabsAreKeptForTheNextBlocksAndGivenBackWhenAConnectionCloses)
+{
+    ASSERT_EQ(KeyvaleInstallEngineAllocator(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+    const int size = SlabBlockSize();
+    ASSERT_GT(size, 0) << "no block size near a page comes from a slab";
+    const QByteArray marker("slab block marker 9d41");
+    const auto take = [&](std::vector<void*>& blocks) {
+        void* block = sqlite3_malloc(size);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x5a, static_cast<std::size_t>(size));
+        std::memcpy(block, marker.constData(), static_cast<std::size_t>(marker.size()));
+        blocks.push_back(block);
+    };
+    const auto freeAll = [](std::vector<void*>& blocks) {
+        for (void* block : blocks)
+            sqlite3_free(block);
+        blocks.clear();
+    };
+
+    // One block taken and freed over and over, the only one of its slab: one slab for all.
+    {
+        const TEngineSlabs before = KeyvaleEngineSlabs();
+        TReleaseRecorder freed(TReleaseRecorder::Engine, {marker});
+        std::vector<void*> blocks;
+        constexpr int kRounds = 2000;
+        for (int i = 0; i < kRounds; ++i) {
+            take(blocks);
+            freeAll(blocks);
+        }
+        freed.Stop();
+        const TEngineSlabs after = KeyvaleEngineSlabs();
+        EXPECT_EQ(after.Mapped - before.Mapped, 1u);
+        EXPECT_EQ(after.Held, before.Held + 1);
+        EXPECT_EQ(after.Kept, before.Kept + 1);
+        EXPECT_EQ(freed.Blocks, static_cast<std::size_t>(kRounds));
+        EXPECT_EQ(freed.Held[0], static_cast<std::size_t>(kRounds));
+        EXPECT_EQ(freed.Left[0], 0u);
+        EXPECT_EQ(freed.NotWiped, 0u);
+        KeyvaleReleaseEngineSlabs();
+        EXPECT_EQ(KeyvaleEngineSlabs().Held, before.Held);
+        EXPECT_EQ(KeyvaleEngineSlabs().Kept, 0u);
+    }
+
+    // Eight slabs filled, then emptied: a few are kept, the rest go back at once; filled again,
+    // the kept ones are used before any slab is mapped.
+    {
+        const TEngineSlabs before = KeyvaleEngineSlabs();
+        constexpr std::size_t kSlabs = 8;
+        std::vector<void*> blocks;
+        while (KeyvaleEngineSlabs().Held < before.Held + kSlabs)
+            take(blocks);
+        const std::size_t count = blocks.size();
+        TReleaseRecorder freed(TReleaseRecorder::Engine, {marker});
+        freeAll(blocks);
+        freed.Stop();
+        EXPECT_EQ(freed.Blocks, count);
+        EXPECT_EQ(freed.Left[0], 0u);
+        EXPECT_EQ(freed.NotWiped, 0u);
+        const TEngineSlabs emptied = KeyvaleEngineSlabs();
+        const std::size_t kept = emptied.Kept - before.Kept;
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, kSlabs);
+        EXPECT_EQ(emptied.Held - before.Held, kept); // none in use, none kept beyond those
+
+        for (std::size_t i = 0; i < count; ++i)
+            take(blocks);
+        EXPECT_EQ(KeyvaleEngineSlabs().Mapped - emptied.Mapped, kSlabs - kept);
+        EXPECT_EQ(KeyvaleEngineSlabs().Kept, before.Kept);
+        freeAll(blocks);
+        KeyvaleReleaseEngineSlabs();
+    }
+
+    // A vault used and closed: its page cache's slabs go back with the connection.
+    {
+        const std::size_t held = KeyvaleEngineSlabs().Held;
+        const QString path = NewVaultPath();
+        DatabaseCreateNew(path, QString(), kPassword, false);
+        {
+            auto vault = OpenVault(path, kPassword);
+            TKeyvaleSqlTransaction transaction(*vault);
+            for (int i = 0; i < 200; ++i)
+                AddAccount(*vault);
+            transaction.Commit();
+            EXPECT_GT(KeyvaleEngineSlabs().Held, held);
+        }
+        EXPECT_EQ(KeyvaleEngineSlabs().Held, held);
+        EXPECT_EQ(KeyvaleEngineSlabs().Kept, 0u);
+    }
+}

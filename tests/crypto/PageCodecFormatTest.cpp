@@ -3,6 +3,7 @@
 // encrypts (in both page-1 layouts) open through the codec, and journals hold their page images
 // exactly as the database file holds those pages.
 
+#include "CRCodecReadAhead.h"
 #include "CRCodecVfs.h"
 #include "OpenSslOracle.h"
 #include "PageCodecSupport.h"
@@ -10,9 +11,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -516,6 +520,48 @@ void AskReadAhead(TRawDb& db)
     ASSERT_EQ(sqlite3_file_control(db.Handle(), "main", KeyvaleFcntlReadAhead, nullptr), SQLITE_OK);
 }
 
+// The cores this thread may run on, and a scope that restricts it to the first few of them and
+// gives it back its own set when it ends.
+std::vector<int> AllowedCores(const cpu_set_t& set)
+{
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cores.push_back(cpu);
+    }
+    return cores;
+}
+
+class TRestrictedCores
+{
+public:
+    explicit TRestrictedCores(std::size_t count)
+    {
+        CPU_ZERO(&FOriginal);
+        FSaved = sched_getaffinity(0, sizeof FOriginal, &FOriginal) == 0;
+        const std::vector<int> cores = AllowedCores(FOriginal);
+        cpu_set_t restricted;
+        CPU_ZERO(&restricted);
+        for (std::size_t i = 0; i < std::min(count, cores.size()); ++i)
+            CPU_SET(cores[i], &restricted);
+        FRestricted = FSaved && sched_setaffinity(0, sizeof restricted, &restricted) == 0;
+    }
+    ~TRestrictedCores()
+    {
+        if (FRestricted)
+            sched_setaffinity(0, sizeof FOriginal, &FOriginal);
+    }
+    TRestrictedCores(const TRestrictedCores&) = delete;
+    TRestrictedCores& operator=(const TRestrictedCores&) = delete;
+
+    bool Restricted() const { return FRestricted; }
+
+private:
+    cpu_set_t FOriginal;
+    bool FSaved = false;
+    bool FRestricted = false;
+};
+
 } // namespace
 
 // The page check reads every page once, from pages read and decoded at once on several threads:
@@ -549,6 +595,39 @@ TEST_F(PageCodec, PagesReadAtOnceAreTheFilesPagesAndADamagedOneIsFound)
         AskReadAhead(db);
         EXPECT_NE(db.Text("PRAGMA quick_check"), "ok");
     }
+}
+
+// The pages are decoded on as many threads as the process may use cores (taskset, a container's
+// CPU set), at most eight, not on every core of the machine; on one core the pages are read at
+// once all the same, and the page check sees the file as it is.
+TEST_F(PageCodec, PagesReadAtOnceUseTheCoresTheProcessMayRunOn)
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    const std::size_t available = AllowedCores(own).size();
+    const std::size_t cases[] = {1, 2, 3, available};
+    for (const std::size_t allowed : cases) {
+        if (allowed > available)
+            continue;
+        SCOPED_TRACE(allowed);
+        const TRestrictedCores restricted(allowed);
+        ASSERT_TRUE(restricted.Restricted());
+        EXPECT_EQ(TCodecReadAhead::Threads(), std::min<std::size_t>(allowed, 8));
+    }
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(AllowedCores(own).size(), available) << "the test's own cores were not given back";
+
+    const QString folder = MakeTestFolder(QStringLiteral("one-core"));
+    const TLargeFile file = MakeLargeOracleFile(folder, "Blowfish", 1024, false);
+    const TRestrictedCores oneCore(1);
+    ASSERT_TRUE(oneCore.Restricted());
+    TRawDb db(file.Path, KeyvaleCodecVfsName, false);
+    KeyDatabase(db, "Blowfish", Key);
+    AskReadAhead(db);
+    EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+    EXPECT_EQ(Dump(db), file.Content);
 }
 
 // Pages read ahead serve only the transaction they were read for: once it ends another
