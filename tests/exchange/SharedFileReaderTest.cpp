@@ -356,8 +356,9 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
         }
         import.Finish();
         EXPECT_EQ(import.Imported(), 2);
-        if (c.files == nullptr)
+        if (c.files == nullptr) {
             EXPECT_GE(calls, 2 + 4 + 2); // two accounts, four attachments, two more slices
+        }
 
         TKeyvaleSqlStatement rows(
             *target, QStringLiteral("SELECT Filename, typeof(File), File FROM files ORDER BY "
