@@ -64,8 +64,8 @@ public:
     // ImportNext (at once, when run outside ImportNext).
     void CopyFileAttachments2(int newAccountID, int sharedAccountID);
 
-    // The bytes of attachments ImportNext copies in one call.
-    static constexpr qint64 CopyBudget = 8 * KeyvaleBlobPieceSize;
+    // The bytes of attachments ImportNext copies in one call (at least one piece).
+    qint64 CopyBudget = 8 * KeyvaleBlobPieceSize;
 
 private:
     struct TSharedGroup

@@ -288,8 +288,9 @@ TEST_F(SharedFileReaderTest, AbortUndoesWhatWasCopied)
 
 TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUndoesThem)
 {
-    QByteArray large(static_cast<qsizetype>(TKeyvaleSharedFileImport::CopyBudget * 2 + 12345),
-                     Qt::Uninitialized);
+    // Two slices of one piece each and a part of a third.
+    const qint64 budget = KeyvaleBlobPieceSize;
+    QByteArray large(static_cast<qsizetype>(budget * 2 + 12345), Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
     const QByteArray small("small\0file", 10);
@@ -338,6 +339,7 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
         // Stopped in the middle of the large attachment: nothing of the import stays.
         {
             TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+            import.CopyBudget = budget;
             ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
             import.ImportNext(); // account A
             import.ImportNext(); // the first slice of its large attachment
@@ -348,6 +350,7 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
         }
 
         TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+        import.CopyBudget = budget;
         ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
         int calls = 0;
         while (!import.AtEnd()) {
