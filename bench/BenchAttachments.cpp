@@ -133,6 +133,8 @@ void BM_SharedImportAttachment(benchmark::State& state)
             state.SkipWithError("the shared file was refused");
             return;
         }
+        // Opening and checking the file, before any attachment is copied.
+        state.counters["start_peak_MB"] = static_cast<double>(StatusKB("VmHWM:") - start) / 1024.0;
         // The wizard runs one call per turn of the event loop: the longest call is the longest
         // the window goes without painting.
         using Clock = std::chrono::steady_clock;

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The tables a shared file must hold, each with the columns read from it.
@@ -125,11 +127,21 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
     } catch (...) {
         return TKeyvaleSharedFileRefusal::NotAVault;
     }
-    const TKeyvaleSharedFileRefusal opened = RefusalOf(DatabaseConnectVault(FShared, true));
+    // The page check runs below, with a small cache: the check at open would read a file of a
+    // large attachment into memory at once and keep its pages in a cache as large again.
+    const TKeyvaleSharedFileRefusal opened = RefusalOf(DatabaseConnectVault(FShared, false));
     if (opened != TKeyvaleSharedFileRefusal::None)
         return opened;
     try {
         FShared.Execute(QStringLiteral("PRAGMA query_only=1"));
+        // The file is read once, front to back: its pages need not stay in memory, least of all
+        // a large attachment's beside the vault's copy of them.
+        FShared.Execute(QStringLiteral("PRAGMA cache_size=-8192"));
+        TKeyvaleSqlStatement check(FShared, QStringLiteral("PRAGMA quick_check(1)"));
+        if (!check.Step() || check.Text(0) != QLatin1String("ok")) {
+            FShared.Close();
+            return TKeyvaleSharedFileRefusal::NotAVault; // damaged
+        }
         if (!HasExpectedTables()) {
             FShared.Close();
             return TKeyvaleSharedFileRefusal::WrongContent;
@@ -148,9 +160,10 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
             FShared, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
             FAccountIDs.push_back(static_cast<int>(ids.Int(0)));
-    } catch (const TKeyvaleSqlError&) {
+    } catch (const TKeyvaleSqlError& error) {
         FShared.Close();
-        return TKeyvaleSharedFileRefusal::NotAVault;
+        return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleSharedFileRefusal::InUse
+                                                  : TKeyvaleSharedFileRefusal::NotAVault;
     }
     FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
     FLocalGroups = DatabaseGetGroups(FVault);

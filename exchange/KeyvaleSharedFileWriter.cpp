@@ -143,6 +143,9 @@ bool ExportToSharedFile(const QString& fileName, const QString& password,
         DatabaseSetupLiteConnection(shared, temporary, QString(), password, false);
         try {
             shared.Connect();
+            // The new file's pages go out as they are made: a large attachment is not held in
+            // the cache whole until the commit.
+            shared.Execute(QStringLiteral("PRAGMA cache_size=-16384"));
         } catch (const std::exception&) {
             return Fail(outcome, TKeyvaleExportOutcome::CannotConnect, temporary);
         }

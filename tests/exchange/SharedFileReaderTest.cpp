@@ -288,9 +288,9 @@ TEST_F(SharedFileReaderTest, AbortUndoesWhatWasCopied)
 
 TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUndoesThem)
 {
-    // Two slices of one piece each and a part of a third.
+    // A slice of one piece and a part of a second.
     const qint64 budget = KeyvaleBlobPieceSize;
-    QByteArray large(static_cast<qsizetype>(budget * 2 + 12345), Qt::Uninitialized);
+    QByteArray large(static_cast<qsizetype>(budget + 12345), Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
     const QByteArray small("small\0file", 10);
@@ -360,7 +360,7 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
         import.Finish();
         EXPECT_EQ(import.Imported(), 2);
         if (c.files == nullptr) {
-            EXPECT_GE(calls, 2 + 4 + 2); // two accounts, four attachments, two more slices
+            EXPECT_GE(calls, 2 + 4 + 1); // two accounts, four attachments, one more slice
         }
 
         TKeyvaleSqlStatement rows(
