@@ -1,7 +1,8 @@
 #include "IniFile.h"
 
+#include "fzrtFileUtils.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -161,10 +162,8 @@ QByteArray TKeyvaleIniFile::ToBytes() const
 
 void TKeyvaleIniFile::UpdateFile() const
 {
-    const QByteArray bytes = ToBytes();
-    QSaveFile file(FFileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Cannot write " + FFileName.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    // The program's INI files name the user's vaults: for the owner's eyes only, like the
+    // rest of its files (mode 0600, written whole under a temporary name).
+    if (!TzrtFiles::WritePrivateFile(FFileName, ToBytes()))
+        throw std::runtime_error("Cannot write " + FFileName.toStdString());
 }

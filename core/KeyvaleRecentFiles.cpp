@@ -55,6 +55,7 @@ void SaveRecentList(const QStringList& list, const QString& fileName)
 {
     const QString text =
         list.isEmpty() ? QString() : list.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    if (!TzrtFiles::SaveTextToFile(text, fileName))
+    // The list names the user's vaults: for the owner's eyes only.
+    if (!TzrtFiles::SavePrivateTextToFile(text, fileName))
         throw std::runtime_error("Cannot write the recent-files list " + fileName.toStdString());
 }

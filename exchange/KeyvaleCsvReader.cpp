@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <type_traits>
+
 namespace {
 
 constexpr char16_t kQuote = u'"';
@@ -11,14 +13,9 @@ constexpr char16_t kComma = u',';
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 
-bool IsBlank(char16_t c)
+template <typename Char> bool IsLineEndChar(Char c)
 {
-    return c == u' ' || c == u'\t';
-}
-
-bool IsLineEnd(char16_t c)
-{
-    return c == kCR || c == kLF;
+    return c == Char('\r') || c == Char('\n');
 }
 
 QString RestoreLineBreaks(QString value)
@@ -28,16 +25,30 @@ QString RestoreLineBreaks(QString value)
     return value;
 }
 
-// Walks the text once. Pos is the next character to read, Line the line it stands on.
-class TCsvScanner
+// How the scanner turns a piece of its input into text: UTF-16 as it stands, or bytes read as
+// UTF-8 or as Latin-1.
+enum class TCsvInput
+{
+    Utf16,
+    Utf8,
+    Latin1
+};
+
+// Walks the input once. Pos is the next character (or byte) to read, Line the line it stands
+// on. The delimiters are all ASCII, so bytes of UTF-8 are split exactly as their text would be,
+// and only the values are decoded: the file is never held as one text besides its bytes.
+template <typename Char> class TCsvScanner
 {
 public:
-    explicit TCsvScanner(QStringView text) : FText(text), FData(text.utf16()) {}
+    TCsvScanner(const Char* data, qsizetype size, TCsvInput input,
+                const std::vector<bool>* unreadable = nullptr)
+        : FData(data), FSize(size), FInput(input), FUnreadable(unreadable)
+    {}
 
     TKeyvaleCsvContent Run()
     {
         TKeyvaleCsvContent content;
-        while (FPos < FText.size()) {
+        while (FPos < FSize) {
             if (IsLineEnd(FData[FPos])) {
                 SkipLineEnd();
                 continue;
@@ -47,6 +58,11 @@ public:
             const qsizetype start = FPos;
             const int startLine = FLine;
             if (ReadRecord(record.Fields)) {
+                // A record on a line that is not text of the file's encoding is left out whole:
+                // its values would be other characters than were written.
+                const int endLine = IsLineEnd(FData[FPos - 1]) ? FLine - 1 : FLine;
+                if (Unreadable(startLine, endLine))
+                    continue;
                 // A line of blanks alone is an empty line, not a record of one empty value.
                 if (!(record.Fields.size() == 1 && record.Fields.front().isEmpty() && !FLastQuoted))
                     content.Records.push_back(std::move(record));
@@ -59,6 +75,34 @@ public:
     }
 
 private:
+    static bool IsLineEnd(Char c) { return IsLineEndChar(c); }
+    static bool IsBlank(Char c) { return c == Char(' ') || c == Char('\t'); }
+
+    bool Unreadable(int first, int last) const
+    {
+        if (FUnreadable == nullptr)
+            return false;
+        for (int line = first; line <= last; ++line) {
+            if (static_cast<std::size_t>(line) < FUnreadable->size() &&
+                (*FUnreadable)[static_cast<std::size_t>(line)])
+                return true;
+        }
+        return false;
+    }
+
+    QString Decode(qsizetype start, qsizetype length) const
+    {
+        if (length <= 0)
+            return QString();
+        if constexpr (std::is_same_v<Char, char16_t>) {
+            return QString(reinterpret_cast<const QChar*>(FData + start), length);
+        } else {
+            if (FInput == TCsvInput::Latin1)
+                return QString::fromLatin1(FData + start, length);
+            return QString::fromUtf8(FData + start, length);
+        }
+    }
+
     // Reads one record up to and including its line end. False when it is malformed; Pos then
     // stands where the fault was found (at the end of the text for a quote that never closes).
     bool ReadRecord(QStringList& fields)
@@ -69,12 +113,12 @@ private:
             if (!ReadField(value))
                 return false;
             fields.push_back(std::move(value));
-            if (FPos >= FText.size()) {
+            if (FPos >= FSize) {
                 FLastFieldCount = fields.size();
                 return true;
             }
-            const char16_t c = FData[FPos];
-            if (c == kComma) {
+            const Char c = FData[FPos];
+            if (c == Char(kComma)) {
                 ++FPos;
                 continue;
             }
@@ -87,22 +131,22 @@ private:
     bool ReadField(QString& value)
     {
         qsizetype probe = FPos;
-        while (probe < FText.size() && IsBlank(FData[probe]))
+        while (probe < FSize && IsBlank(FData[probe]))
             ++probe;
-        if (probe < FText.size() && FData[probe] == kQuote) {
+        if (probe < FSize && FData[probe] == Char(kQuote)) {
             FPos = probe + 1;
             FLastQuoted = true;
             return ReadQuoted(value);
         }
         FLastQuoted = false;
         const qsizetype start = FPos;
-        while (FPos < FText.size()) {
-            const char16_t c = FData[FPos];
-            if (c == kComma || IsLineEnd(c))
+        while (FPos < FSize) {
+            const Char c = FData[FPos];
+            if (c == Char(kComma) || IsLineEnd(c))
                 break;
             ++FPos;
         }
-        value = RestoreLineBreaks(FText.sliced(start, FPos - start).trimmed().toString());
+        value = RestoreLineBreaks(Decode(start, FPos - start).trimmed());
         return true;
     }
 
@@ -114,54 +158,50 @@ private:
         bool marker = false;
         for (;;) {
             const qsizetype start = FPos;
-            const qsizetype size = FText.size();
+            const qsizetype size = FSize;
             bool lineBreak = false;
             qsizetype i = start;
             for (; i < size; ++i) {
-                const char16_t c = FData[i];
-                if (c == kQuote)
+                const Char c = FData[i];
+                if (c == Char(kQuote))
                     break;
-                if (c == kLF || c == kCR)
+                if (IsLineEnd(c))
                     lineBreak = true;
-                else if (c == u'<')
+                else if (c == Char('<'))
                     marker = true;
             }
             if (i >= size) {
                 FPos = size;
                 return false; // the quote never closes
             }
-            const QStringView part = FText.sliced(start, i - start);
             if (lineBreak)
-                CountLines(part);
+                CountLines(start, i);
             FPos = i + 1;
-            const bool doubled = FPos < size && FData[FPos] == kQuote;
-            if (value.isEmpty() && !doubled) {
-                if (!part.isEmpty())
-                    value = part.toString();
-            } else {
-                value.append(part);
-            }
+            const bool doubled = FPos < size && FData[FPos] == Char(kQuote);
+            if (value.isEmpty() && !doubled)
+                value = Decode(start, i - start);
+            else
+                value.append(Decode(start, i - start));
             if (!doubled)
                 break;
-            value.append(kQuote);
+            value.append(QChar(kQuote));
             ++FPos;
         }
-        while (FPos < FText.size() && IsBlank(FData[FPos]))
+        while (FPos < FSize && IsBlank(FData[FPos]))
             ++FPos;
-        if (FPos < FText.size() && FData[FPos] != kComma && !IsLineEnd(FData[FPos]))
+        if (FPos < FSize && FData[FPos] != Char(kComma) && !IsLineEnd(FData[FPos]))
             return false; // text after the closing quote
         if (marker)
             value = RestoreLineBreaks(std::move(value));
         return true;
     }
 
-    void CountLines(QStringView part)
+    void CountLines(qsizetype start, qsizetype end)
     {
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            if (part[i].unicode() == kLF)
+        for (qsizetype i = start; i < end; ++i) {
+            if (FData[i] == Char(kLF))
                 ++FLine;
-            else if (part[i].unicode() == kCR &&
-                     (i + 1 >= part.size() || part[i + 1].unicode() != kLF))
+            else if (FData[i] == Char(kCR) && (i + 1 >= end || FData[i + 1] != Char(kLF)))
                 ++FLine;
         }
     }
@@ -169,9 +209,9 @@ private:
     // Pos at a line end (or the end): steps over it.
     void SkipLineEnd()
     {
-        if (FPos >= FText.size())
+        if (FPos >= FSize)
             return;
-        if (FData[FPos] == kCR && FPos + 1 < FText.size() && FData[FPos + 1] == kLF)
+        if (FData[FPos] == Char(kCR) && FPos + 1 < FSize && FData[FPos + 1] == Char(kLF))
             ++FPos;
         ++FPos;
         ++FLine;
@@ -182,17 +222,19 @@ private:
     // does not swallow the rest of the file.
     void Recover(qsizetype recordStart, int recordLine)
     {
-        if (FPos >= FText.size()) {
+        if (FPos >= FSize) {
             FPos = recordStart;
             FLine = recordLine;
         }
-        while (FPos < FText.size() && !IsLineEnd(FData[FPos]))
+        while (FPos < FSize && !IsLineEnd(FData[FPos]))
             ++FPos;
         SkipLineEnd();
     }
 
-    QStringView FText;
-    const char16_t* FData;
+    const Char* FData;
+    qsizetype FSize;
+    TCsvInput FInput;
+    const std::vector<bool>* FUnreadable; // by line number: not text of the file's encoding
     qsizetype FPos = 0;
     int FLine = 1;
     bool FLastQuoted = false;
@@ -205,7 +247,62 @@ TKeyvaleCsvContent KeyvaleReadCsvText(QStringView text)
 {
     if (!text.isEmpty() && text.front() == u'\xFEFF')
         text = text.sliced(1);
-    return TCsvScanner(text).Run();
+    return TCsvScanner<char16_t>(text.utf16(), text.size(), TCsvInput::Utf16).Run();
+}
+
+TKeyvaleCsvContent KeyvaleReadCsvBytes(QByteArrayView bytes)
+{
+    const QByteArrayView utf8Mark("\xEF\xBB\xBF", 3);
+    const bool marked = bytes.startsWith(utf8Mark);
+    if (!marked && QStringConverter::encodingForData(bytes)) {
+        // UTF-16 or UTF-32 by their mark: decoded whole, as no line of it is ASCII-delimited.
+        return KeyvaleReadCsvText(KeyvaleDecodeCsvBytes(bytes.toByteArray()));
+    }
+    if (marked)
+        bytes = bytes.sliced(utf8Mark.size());
+
+    // Which lines are UTF-8, line ends as the scanner counts them (LF, CR LF, CR); UTF-8 never
+    // has those bytes inside a character.
+    std::vector<bool> unreadable(1, false); // by line number, from 1
+    bool wideText = false;                  // a line of valid UTF-8 beyond ASCII
+    bool anyUnreadable = false;
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype start = 0;
+    while (start <= size) {
+        qsizetype end = start;
+        bool ascii = true;
+        while (end < size && data[end] != '\n' && data[end] != '\r') {
+            ascii = ascii && static_cast<unsigned char>(data[end]) < 0x80;
+            ++end;
+        }
+        bool bad = false;
+        if (!ascii) {
+            bad = !QByteArrayView(data + start, end - start).isValidUtf8();
+            wideText = wideText || !bad;
+            anyUnreadable = anyUnreadable || bad;
+        }
+        unreadable.push_back(bad);
+        if (end >= size)
+            break;
+        start = end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+    }
+
+    // A file with no UTF-8 beyond ASCII and bytes that are not UTF-8 was written in Latin-1
+    // (or another 8-bit code page that Latin-1 comes closest to); otherwise it is UTF-8, and a
+    // line that is not is left out and named rather than read as other characters.
+    if (anyUnreadable && !wideText && !marked) {
+        TKeyvaleCsvContent content = TCsvScanner<char>(data, size, TCsvInput::Latin1).Run();
+        content.ReadAsLatin1 = true;
+        return content;
+    }
+    TKeyvaleCsvContent content =
+        TCsvScanner<char>(data, size, TCsvInput::Utf8, anyUnreadable ? &unreadable : nullptr).Run();
+    for (std::size_t line = 1; line < unreadable.size(); ++line) {
+        if (unreadable[line])
+            content.UnreadableLines.push_back(static_cast<int>(line));
+    }
+    return content;
 }
 
 QString KeyvaleDecodeCsvBytes(const QByteArray& bytes)
@@ -232,13 +329,12 @@ bool KeyvaleLoadCsvFile(const QString& fileName, TKeyvaleCsvContent& content)
     QFile file(info.canonicalFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // Mapped rather than read: a large file is not copied once more before it is decoded.
+    // Mapped rather than read: a large file is not copied once more before it is read.
     const qint64 size = file.size();
     if (size > 0) {
         if (uchar* mapped = file.map(0, size)) {
-            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
-                                                             static_cast<qsizetype>(size));
-            content = KeyvaleReadCsvText(KeyvaleDecodeCsvBytes(bytes));
+            content = KeyvaleReadCsvBytes(QByteArrayView(reinterpret_cast<const char*>(mapped),
+                                                         static_cast<qsizetype>(size)));
             file.unmap(mapped);
             return true;
         }
@@ -246,6 +342,6 @@ bool KeyvaleLoadCsvFile(const QString& fileName, TKeyvaleCsvContent& content)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    content = KeyvaleReadCsvText(KeyvaleDecodeCsvBytes(bytes));
+    content = KeyvaleReadCsvBytes(bytes);
     return true;
 }

@@ -4,6 +4,7 @@
 // Qt Core only, so that the fuzz tree can build it without the rest of the exchange library.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -23,6 +24,10 @@ struct TKeyvaleCsvContent
 {
     std::vector<TKeyvaleCsvRecord> Records;
     std::vector<int> MalformedLines;
+    // Lines of a UTF-8 file whose bytes are no UTF-8; the records on them are left out.
+    std::vector<int> UnreadableLines;
+    // The file held no UTF-8 beyond ASCII and bytes that are not UTF-8: it was read as Latin-1.
+    bool ReadAsLatin1 = false;
 };
 
 // The line-break marker that the export writes in place of a value's line breaks.
@@ -39,9 +44,17 @@ TKeyvaleCsvContent KeyvaleReadCsvText(QStringView text);
 
 // The text of a file's bytes: a byte-order mark chooses UTF-8 or UTF-16; without one the bytes
 // are read as UTF-8, or as Latin-1 when they are no valid UTF-8. The mark is not part of the
-// text.
+// text. For whole texts only: a file is read with KeyvaleReadCsvBytes.
 QString KeyvaleDecodeCsvBytes(const QByteArray& bytes);
 
-// Reads the file (links followed) into content. False, with content unchanged, when the file
-// does not exist or cannot be read.
+// Splits a file's bytes into records, line by line as to their encoding: a UTF-16 or UTF-32
+// mark decodes the whole; otherwise lines of valid UTF-8 are UTF-8, and a line that is not is
+// listed in UnreadableLines and its record left out, so that no value is read as other
+// characters than were written. Only a file without a UTF-8 mark whose every line beyond ASCII
+// fails as UTF-8 is read as Latin-1 (ReadAsLatin1). The bytes are split as they stand and only
+// the values decoded, so a large file is not held as a text besides its bytes.
+TKeyvaleCsvContent KeyvaleReadCsvBytes(QByteArrayView bytes);
+
+// Reads the file (links followed) into content with KeyvaleReadCsvBytes. False, with content
+// unchanged, when the file does not exist or cannot be read.
 bool KeyvaleLoadCsvFile(const QString& fileName, TKeyvaleCsvContent& content);

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The tables a shared file must hold, each with the columns read from it.
@@ -45,6 +47,28 @@ TKeyvaleSharedFileRefusal RefusalOf(TKeyvaleVaultOpenResult result)
         return TKeyvaleSharedFileRefusal::NotAVault;
     }
 }
+
+// True when the attachments of the file can be copied piece by piece through their row ids:
+// the files table has row ids and no column of its own that hides the name "rowid".
+bool FilesReachableByRow(TKeyvaleSqlConnection& shared)
+{
+    TKeyvaleSqlStatement columns(shared,
+                                 QStringLiteral("SELECT name FROM pragma_table_info('files')"));
+    while (columns.Step()) {
+        if (columns.Text(0).compare(u"rowid", Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    try {
+        TKeyvaleSqlStatement probe(shared, QStringLiteral("SELECT rowid FROM files LIMIT 0"));
+        probe.Execute();
+    } catch (const TKeyvaleSqlError&) {
+        return false; // a table without row ids
+    }
+    return true;
+}
+
+const QString kFiles = QStringLiteral("files");
+const QString kFile = QStringLiteral("File");
 
 } // namespace
 
@@ -99,15 +123,26 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
     } catch (...) {
         return TKeyvaleSharedFileRefusal::NotAVault;
     }
-    const TKeyvaleSharedFileRefusal opened = RefusalOf(DatabaseConnectVault(FShared, true));
+    // The page check runs below, with a small cache: the check at open would read a file of a
+    // large attachment into memory at once and keep its pages in a cache as large again.
+    const TKeyvaleSharedFileRefusal opened = RefusalOf(DatabaseConnectVault(FShared, false));
     if (opened != TKeyvaleSharedFileRefusal::None)
         return opened;
     try {
         FShared.Execute(QStringLiteral("PRAGMA query_only=1"));
+        // The file is read once, front to back: its pages need not stay in memory, least of all
+        // a large attachment's beside the vault's copy of them.
+        FShared.Execute(QStringLiteral("PRAGMA cache_size=-8192"));
+        TKeyvaleSqlStatement check(FShared, QStringLiteral("PRAGMA quick_check(1)"));
+        if (!check.Step() || check.Text(0) != QLatin1String("ok")) {
+            FShared.Close();
+            return TKeyvaleSharedFileRefusal::NotAVault; // damaged
+        }
         if (!HasExpectedTables()) {
             FShared.Close();
             return TKeyvaleSharedFileRefusal::WrongContent;
         }
+        FFilesByRow = FilesReachableByRow(FShared);
         FSharedGroups.clear();
         TKeyvaleSqlStatement groups(
             FShared, QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups"));
@@ -121,9 +156,10 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
             FShared, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
             FAccountIDs.push_back(static_cast<int>(ids.Int(0)));
-    } catch (const TKeyvaleSqlError&) {
+    } catch (const TKeyvaleSqlError& error) {
         FShared.Close();
-        return TKeyvaleSharedFileRefusal::NotAVault;
+        return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleSharedFileRefusal::InUse
+                                                  : TKeyvaleSharedFileRefusal::NotAVault;
     }
     FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
     FLocalGroups = DatabaseGetGroups(FVault);
@@ -167,17 +203,65 @@ int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
 
 void TKeyvaleSharedFileImport::CopyFileAttachments2(int newAccountID, int sharedAccountID)
 {
+    // Blobs are reached by row id and copied in pieces; any other value (text or NULL, or any
+    // value of a file whose table cannot be reached so) is read whole. The queue keeps the
+    // file's order.
     TKeyvaleSqlStatement files(
-        FShared, QStringLiteral("SELECT Filename, AttachedDate, File FROM files WHERE AccountID=? "
-                                "ORDER BY FileID"));
+        FShared,
+        FFilesByRow
+            ? QStringLiteral("SELECT Filename, AttachedDate, typeof(File) = 'blob', rowid, "
+                             "CASE WHEN typeof(File) = 'blob' THEN NULL ELSE File END FROM files "
+                             "WHERE AccountID=? ORDER BY FileID")
+            : QStringLiteral("SELECT Filename, AttachedDate, 0, 0, File FROM files WHERE "
+                             "AccountID=? ORDER BY FileID"));
     files.BindInt(1, sharedAccountID);
+    std::vector<TPendingFile> pending;
     while (files.Step()) {
-        TKeyvaleSqlRecord row;
-        row.SetValue(QStringLiteral("AccountID"), qint64{newAccountID});
-        row.SetValue(QStringLiteral("Filename"), files.Text(0));
-        row.SetValue(QStringLiteral("AttachedDate"), files.Text(1));
-        row.SetValue(QStringLiteral("File"), files.Blob(2));
-        SqlInsertRecord(FVault, QStringLiteral("files"), row);
+        TPendingFile file{-1, newAccountID, files.Text(0), files.Text(1), nullptr};
+        if (files.Int(2) != 0)
+            file.SharedRow = files.Int(3);
+        else
+            file.Value = files.Blob(4); // as stored in the vault: a blob (NULL one of none)
+        pending.push_back(std::move(file));
+    }
+    FPendingFiles.insert(FPendingFiles.begin(), std::make_move_iterator(pending.rbegin()),
+                         std::make_move_iterator(pending.rend()));
+}
+
+// Takes the next queued attachment. A blob's row goes into the vault with zeros of the right
+// size, which the copy then overwrites piece by piece; any other value is written at once.
+void TKeyvaleSharedFileImport::StartNextFile()
+{
+    TPendingFile file = std::move(FPendingFiles.back());
+    FPendingFiles.pop_back();
+    const bool piecewise = file.SharedRow >= 0;
+    TKeyvaleSqlStatement insert(
+        FVault, piecewise ? QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, "
+                                           "File) VALUES (?, ?, ?, zeroblob(?))")
+                          : QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, "
+                                           "File) VALUES (?, ?, ?, ?)"));
+    insert.BindInt(1, file.AccountID);
+    insert.BindText(2, file.Filename);
+    insert.BindText(3, file.AttachedDate);
+    if (piecewise)
+        insert.BindInt(4, SqlBlobSize(FShared, kFiles, kFile, file.SharedRow));
+    else
+        insert.Bind(4, file.Value);
+    insert.Execute();
+    if (piecewise)
+        FCopy = std::make_unique<TKeyvaleBlobCopy>(FShared, kFiles, file.SharedRow, FVault, kFiles,
+                                                   FVault.LastInsertRowId(), kFile);
+}
+
+// Copies every queued attachment at once.
+void TKeyvaleSharedFileImport::FinishPendingFiles()
+{
+    while (FCopy || !FPendingFiles.empty()) {
+        if (!FCopy)
+            StartNextFile();
+        if (FCopy)
+            FCopy->Run();
+        FCopy.reset();
     }
 }
 
@@ -185,6 +269,18 @@ void TKeyvaleSharedFileImport::ImportNext()
 {
     if (AtEnd() || !FTransaction)
         return;
+    if (FCopy || !FPendingFiles.empty()) {
+        try {
+            if (!FCopy)
+                StartNextFile();
+            if (FCopy && FCopy->Step(CopyBudget))
+                FCopy.reset();
+        } catch (...) {
+            Abort();
+            throw;
+        }
+        return;
+    }
     const int sharedID = FAccountIDs[static_cast<std::size_t>(FPosition)];
     ++FPosition;
     try {
@@ -221,6 +317,7 @@ void TKeyvaleSharedFileImport::Finish()
     if (!FTransaction)
         return;
     try {
+        FinishPendingFiles();
         FTransaction->Commit();
         FTransaction.reset();
     } catch (...) {
@@ -232,6 +329,9 @@ void TKeyvaleSharedFileImport::Finish()
 
 void TKeyvaleSharedFileImport::Abort() noexcept
 {
+    // The blob handles go before the rollback, which they would otherwise hold up.
+    FCopy.reset();
+    FPendingFiles.clear();
     FTransaction.reset();
     FShared.Close();
     FImported = 0;

@@ -6,6 +6,7 @@
 // column name and every value is bound. The whole import is one transaction on the vault.
 
 #include "KeyvaleGroup.h"
+#include "KeyvaleSqlBlob.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
 
@@ -48,9 +49,11 @@ public:
     TKeyvaleSharedFileRefusal Start();
     int Count() const { return static_cast<int>(FAccountIDs.size()); }
     int Position() const { return FPosition; }
-    bool AtEnd() const { return FPosition >= Count(); }
-    // Copies the next account with its icon and attachments. An error rolls everything back
-    // and propagates.
+    bool AtEnd() const { return FPosition >= Count() && !FCopy && FPendingFiles.empty(); }
+    // Copies the next account with its icon, or the next slice of its attachments: a large
+    // attachment is copied a few pieces per call, so that no call holds the window for long
+    // and memory holds one piece of it, not the whole. An error rolls everything back and
+    // propagates.
     void ImportNext();
     // Commits; on failure rolls back and throws.
     void Finish();
@@ -62,7 +65,12 @@ public:
     // vault has none).
     int EnsureGroupExists(int sharedGroupID);
     // Gives the vault's account newAccountID a copy of each attachment of the file's account.
+    // Attachments stored as blobs are queued and copied in pieces by the next calls of
+    // ImportNext (at once, when run outside ImportNext).
     void CopyFileAttachments2(int newAccountID, int sharedAccountID);
+
+    // The bytes of attachments ImportNext copies in one call (at least one piece).
+    qint64 CopyBudget = 8 * KeyvaleBlobPieceSize;
 
 private:
     struct TSharedGroup
@@ -70,8 +78,19 @@ private:
         QString Name;
         int Parent = KeyvaleNoParent;
     };
+    // An attachment of the file whose blob is still to be copied into the vault's row.
+    struct TPendingFile
+    {
+        qint64 SharedRow = -1; // the blob's row in the file, -1 for a value copied whole
+        int AccountID = 0;
+        QString Filename;
+        QString AttachedDate;
+        TKeyvaleSqlValue Value; // the value itself when SharedRow is -1
+    };
     bool HasExpectedTables();
     int LocalGroup(const QString& name, int parent);
+    void StartNextFile();
+    void FinishPendingFiles();
 
     TKeyvaleSqlConnection& FVault;
     TKeyvaleSqlConnection FShared;
@@ -80,6 +99,9 @@ private:
     QHash<int, TSharedGroup> FSharedGroups;
     std::vector<TKeyvaleGroup> FLocalGroups;
     std::vector<int> FAccountIDs;
+    std::vector<TPendingFile> FPendingFiles; // in copy order, next at the back
+    std::unique_ptr<TKeyvaleBlobCopy> FCopy;
+    bool FFilesByRow = false; // the file's attachments can be reached by their row id
     std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
     int FUnspecifiedID = -1;
     int FPosition = 0;

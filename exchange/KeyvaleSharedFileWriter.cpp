@@ -3,6 +3,7 @@
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleSqlBlob.h"
 #include "fzrtFileUtils.h"
 
 #include <QFile>
@@ -30,12 +31,19 @@ void CopyIntoSharedFile(TKeyvaleSqlConnection& source, TKeyvaleSqlConnection& sh
                         const std::vector<int>& accountIDs)
 {
     TKeyvaleSqlStatement insertAccount(shared, AccountsInsertStatement());
-    TKeyvaleSqlStatement readFiles(source,
-                                   QStringLiteral("SELECT Filename, AttachedDate, File FROM files "
-                                                  "WHERE AccountID=? ORDER BY FileID"));
+    // Blobs go in pieces (a row of zeros of their size, then overwritten), so that memory holds
+    // one piece of a large attachment, not the whole; other values are copied whole.
+    TKeyvaleSqlStatement readFiles(
+        source, QStringLiteral("SELECT Filename, AttachedDate, typeof(File) = 'blob', rowid, "
+                               "CASE WHEN typeof(File) = 'blob' THEN length(File) ELSE File END "
+                               "FROM files WHERE AccountID=? ORDER BY FileID"));
     TKeyvaleSqlStatement insertFile(shared,
                                     QStringLiteral("INSERT INTO files(AccountID, Filename, "
                                                    "AttachedDate, File) VALUES (?, ?, ?, ?)"));
+    TKeyvaleSqlStatement insertBlob(shared, QStringLiteral("INSERT INTO files(AccountID, "
+                                                           "Filename, AttachedDate, File) VALUES "
+                                                           "(?, ?, ?, zeroblob(?))"));
+    const QString files = QStringLiteral("files");
 
     const auto& names = KeyvaleAccountColumnNames();
     std::array<int, KeyvaleAccountColumnCount> sourceColumns{};
@@ -68,12 +76,18 @@ void CopyIntoSharedFile(TKeyvaleSqlConnection& source, TKeyvaleSqlConnection& sh
 
         readFiles.BindInt(1, sourceID);
         while (readFiles.Step()) {
-            insertFile.BindInt(1, sharedID);
-            insertFile.Bind(2, readFiles.Value(0));
-            insertFile.Bind(3, readFiles.Value(1));
-            insertFile.Bind(4, readFiles.Value(2));
-            insertFile.Execute();
-            insertFile.Reset();
+            const bool blob = readFiles.Int(2) != 0;
+            TKeyvaleSqlStatement& insert = blob ? insertBlob : insertFile;
+            insert.BindInt(1, sharedID);
+            insert.Bind(2, readFiles.Value(0));
+            insert.Bind(3, readFiles.Value(1));
+            insert.Bind(4, readFiles.Value(4));
+            insert.Execute();
+            insert.Reset();
+            if (blob)
+                TKeyvaleBlobCopy(source, files, readFiles.Int(3), shared, files,
+                                 shared.LastInsertRowId(), QStringLiteral("File"))
+                    .Run();
         }
         readFiles.Reset();
     });
@@ -126,6 +140,9 @@ bool ExportToSharedFile(const QString& fileName, const QString& password,
         DatabaseSetupLiteConnection(shared, temporary, QString(), password, false);
         try {
             shared.Connect();
+            // The new file's pages go out as they are made: a large attachment is not held in
+            // the cache whole until the commit.
+            shared.Execute(QStringLiteral("PRAGMA cache_size=-16384"));
         } catch (const std::exception&) {
             return Fail(outcome, TKeyvaleExportOutcome::CannotConnect, temporary);
         }

@@ -312,7 +312,13 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
 
         curl_mime* mime = curl_mime_init(curl);
         const auto freeMime = qScopeGuard([mime] { curl_mime_free(mime); });
-        const QByteArray text = body.toUtf8();
+        // Mail lines end in CR LF; a bare line feed would travel encoded as "=0A" and reach
+        // the reader as no line break at all.
+        QString lines = body;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        const QByteArray text = lines.toUtf8();
         curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_data(part, text.constData(), static_cast<size_t>(text.size()));
         curl_mime_type(part, "text/plain; charset=utf-8");

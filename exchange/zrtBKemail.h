@@ -91,8 +91,9 @@ public:
     // passed or was not needed) the SMTP test.
     bool TestPopSMTPConnection();
     void AddLogItem(const QString& text);
-    // Asks a running operation to stop; it then fails.
+    // Asks a running operation to stop; it then fails, and Cancelled tells so.
     void Cancel() { FCancel = true; }
+    bool Cancelled() const { return FCancel; }
 
     // Settings storage. The table routines work on an open connection and let its errors go
     // to the caller; DatabaseReplaceSettings drops, re-creates and fills the table in one

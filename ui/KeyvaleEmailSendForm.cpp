@@ -232,6 +232,11 @@ void TfrmKeyvaleEmailSend::btnOkClick()
         btnCancel->setText(QStringLiteral("Close"));
         return;
     }
+    // Stopped by the user: nothing went wrong that needs telling.
+    if (Femail->Cancelled()) {
+        lblStatus->setText(QStringLiteral("Cancelled"));
+        return;
+    }
     lblStatus->setText(QStringLiteral("Sending Error!"));
     memoLog->setPlainText(Femail->Log.mid(firstLine).join(QLatin1Char('\n')));
     memoLog->setVisible(true);

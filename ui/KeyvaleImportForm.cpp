@@ -681,8 +681,12 @@ void TfrmKeyvaleImport::DoImport()
     pbImport->setRange(0, std::max(count, 1));
     pbImport->setValue(0);
     FLog.clear();
+    if (FCSV.ReadAsLatin1)
+        FLog += QStringLiteral("The file is not UTF-8 text: it was read as Latin-1.\n");
     for (const int line : FCSV.MalformedLines)
         FLog += QStringLiteral("Line %1 could not be read and was not imported.\n").arg(line);
+    for (const int line : FCSV.UnreadableLines)
+        FLog += QStringLiteral("Line %1 is not UTF-8 text and was not imported.\n").arg(line);
 
     TKeyvaleCsvImportSettings settings;
     settings.MatchFields = FMatchFields;

@@ -65,6 +65,14 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     }
     const std::vector<int> accountIDs = KeyvaleExportAccountIDs(*FDBConnection, scope);
 
+    // A shared file without accounts carries nothing to anyone: none is made, and the user is
+    // told why instead of reading of a success.
+    if (shared && accountIDs.empty()) {
+        SetStatusText(QString());
+        ShowMessage(QStringLiteral("There are no accounts to share: no shared file was made."));
+        return false;
+    }
+
     TKeyvaleExportOutcome outcome = TKeyvaleExportOutcome::WriteFailed;
     if (shared) {
         if (password.isEmpty())

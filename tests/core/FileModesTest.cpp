@@ -2,7 +2,9 @@
 // their owner alone, whatever the umask.
 
 #include "FileModeSupport.h"
+#include "IniFile.h"
 #include "KeyvaleGlobal.h"
+#include "KeyvaleRecentFiles.h"
 #include "VaultTestSupport.h"
 #include "fzrtFileUtils.h"
 
@@ -170,6 +172,34 @@ const std::vector<TModeCase>& ModeCases()
              EXPECT_TRUE(TzrtFiles::WritePrivateFile(target, QByteArray("abc\n")));
              EXPECT_EQ(ReadWholeFile(target), QByteArray("abc\n"));
              return TSeenModes{Seen(target, 0600)};
+         }},
+        {"recent-files list and window positions, new and over files everyone could read",
+         [] {
+             // Both name the user's vaults.
+             const QString folder = MakeTestFolder(QStringLiteral("lists"));
+             TSeenModes seen;
+             for (const bool existing : {false, true}) {
+                 const QString recent = folder + QStringLiteral("/KVRecent%1.dat").arg(existing);
+                 const QString forms = folder + QStringLiteral("/KVForms%1.ini").arg(existing);
+                 if (existing) {
+                     for (const QString& path : {recent, forms}) {
+                         WriteWholeFile(path, QByteArray("an older file\n"));
+                         ::chmod(QFile::encodeName(path).constData(), 0644);
+                     }
+                 }
+                 SaveRecentList({QStringLiteral("/home/u/Vault.kvd")}, recent);
+                 EXPECT_EQ(LoadRecentList(recent),
+                           QStringList{QStringLiteral("/home/u/Vault.kvd")});
+                 TKeyvaleIniFile ini(forms);
+                 ini.WriteInteger(QStringLiteral("frmKeyvaleMain"), QStringLiteral("Top"), 5);
+                 ini.UpdateFile();
+                 EXPECT_EQ(TKeyvaleIniFile(forms).ReadInteger(QStringLiteral("frmKeyvaleMain"),
+                                                              QStringLiteral("Top"), 0),
+                           5);
+                 seen.push_back(Seen(recent, 0600));
+                 seen.push_back(Seen(forms, 0600));
+             }
+             return seen;
          }},
     };
     return cases;

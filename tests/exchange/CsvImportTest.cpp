@@ -278,3 +278,28 @@ TEST_F(CsvImportTest, ExportedAccountsComeBackWithEveryExportedField)
         }
     }
 }
+
+TEST_F(CsvImportTest, AFileWithAStrayByteImportsItsOtherLinesUnchanged)
+{
+    // Saved by an editor that wrote one line in Latin-1 into a UTF-8 file.
+    const QString folder = MakeTestFolder();
+    const QString path = folder + QStringLiteral("/stray.csv");
+    WriteWholeFile(path, QByteArray("Title,Password\n") + "Mail," +
+                             QString::fromUtf8("pässwörd").toUtf8() + "\nBank,s\xE4ve\n" + "Snow," +
+                             QString::fromUtf8("☃ ünïcode").toUtf8() + "\n");
+    TKeyvaleCsvContent content;
+    ASSERT_TRUE(KeyvaleLoadCsvFile(path, content));
+    EXPECT_EQ(content.UnreadableLines, std::vector<int>{3});
+    EXPECT_FALSE(content.ReadAsLatin1);
+    auto settings = Targets({QStringLiteral("Title"), QStringLiteral("Password")});
+    settings.IgnoreFirstRecord = true;
+    TKeyvaleCsvImport import(*vault, content.Records, settings);
+    RunToEnd(import);
+
+    const auto accounts = Accounts(*vault);
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].Title, u"Mail");
+    EXPECT_EQ(accounts[0].Password.toUtf8(), QString::fromUtf8("pässwörd").toUtf8());
+    EXPECT_EQ(accounts[1].Title, u"Snow");
+    EXPECT_EQ(accounts[1].Password, QString::fromUtf8("☃ ünïcode"));
+}

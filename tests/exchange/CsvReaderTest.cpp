@@ -188,3 +188,65 @@ TEST(CsvReaderTest, LoadsAFileAndLeavesContentAloneWhenThereIsNone)
     EXPECT_FALSE(KeyvaleLoadCsvFile(folder, content));
     EXPECT_EQ(content.Records.size(), 2u);
 }
+
+TEST(CsvReaderTest, EachLineIsReadInTheFileEncodingOrNamedAsUnreadable)
+{
+    const QByteArray password = QString::fromUtf8("pässwörd").toUtf8();
+    QByteArray utf16le("\xFF\xFE", 2);
+    for (const QChar c : QString::fromUtf8("a,ü\nb,☃")) {
+        utf16le.append(static_cast<char>(c.unicode() & 0xff));
+        utf16le.append(static_cast<char>(c.unicode() >> 8));
+    }
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QList<QStringList> fields;
+        std::vector<int> unreadable;
+        bool latin1;
+    };
+    const auto L = [](std::initializer_list<const char*> words) {
+        QStringList list;
+        for (const char* word : words)
+            list.push_back(QString::fromUtf8(word));
+        return list;
+    };
+    const Case cases[] = {
+        {"one stray byte: the other lines stay UTF-8",
+         "Title,Password\nMail," + password + "\nBad,caf\xE9\r\nSnow,\"☃\"\n",
+         {L({"Title", "Password"}), L({"Mail", "pässwörd"}), L({"Snow", "☃"})},
+         {3},
+         false},
+        {"a line that mixes UTF-8 and a stray byte",
+         "a,ü\nb,ü\xFC\nc,d",
+         {L({"a", "ü"}), L({"c", "d"})},
+         {2},
+         false},
+        {"a stray byte on the second line of a quoted value leaves the record out",
+         "\"one\ntw\xF6\",x\rnext,ö",
+         {L({"next", "ö"})},
+         {2},
+         false},
+        {"UTF-8 mark: a stray byte is no reason to read Latin-1",
+         "\xEF\xBB\xBFx,caf\xE9\ny,z",
+         {L({"y", "z"})},
+         {1},
+         false},
+        {"wholly Latin-1",
+         "Gr\xFC\xDF"
+         "e,caf\xE9\nplain,ascii\n\xA9,\"\xE6\"",
+         {L({"Grüße", "café"}), L({"plain", "ascii"}), L({"©", "æ"})},
+         {},
+         true},
+        {"plain ASCII", "a,b\n", {L({"a", "b"})}, {}, false},
+        {"UTF-16 by its mark", utf16le, {L({"a", "ü"}), L({"b", "☃"})}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TKeyvaleCsvContent content = KeyvaleReadCsvBytes(c.bytes);
+        EXPECT_EQ(FieldsOf(content), c.fields);
+        EXPECT_EQ(content.UnreadableLines, c.unreadable);
+        EXPECT_EQ(content.ReadAsLatin1, c.latin1);
+        EXPECT_TRUE(content.MalformedLines.empty());
+    }
+}

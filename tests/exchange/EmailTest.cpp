@@ -167,7 +167,8 @@ TEST(EmailSmtpTest, TheMessageCarriesItsHeadersAndTheAttachmentWhole)
     email.SenderName = QStringLiteral("Zoë Sender");
     email.ToAddress = QStringLiteral(" friend@example.test ");
     email.Subject = QStringLiteral("Ünïcode subject");
-    email.Body = QStringLiteral("Hi");
+    // Line breaks of every kind, as a text box or a template may hold them.
+    email.Body = QString::fromUtf8("Hi,\nsecond line\r\nthird\rfourth: ü");
     email.Files = {attachment};
     ASSERT_TRUE(email.SendEmail()) << email.Log.join(QLatin1Char('\n')).toStdString();
 
@@ -179,6 +180,13 @@ TEST(EmailSmtpTest, TheMessageCarriesItsHeadersAndTheAttachmentWhole)
             << header;
     }
     EXPECT_TRUE(headers.contains("@mail.test>"));
+    // The text travels with the mail's own line ends, not as encoded line feeds.
+    const qsizetype textPart = message.indexOf("quoted-printable");
+    ASSERT_GE(textPart, 0);
+    const qsizetype textStart = message.indexOf("\r\n\r\n", textPart) + 4;
+    const QByteArray text =
+        message.mid(textStart, message.indexOf("\r\n--", textStart) - textStart);
+    EXPECT_EQ(text, QByteArray("Hi,\r\nsecond line\r\nthird\r\nfourth: =C3=BC"));
     const QStringList lines = peer.Process->Lines();
     EXPECT_FALSE(
         Matching(lines, QStringLiteral("MESSAGE <sender@mail.test> <friend@example.test> "))

@@ -296,3 +296,103 @@ TEST_F(SharedFileReaderTest, AbortUndoesWhatWasCopied)
     import.Abort();
     EXPECT_EQ(VaultSnapshot(*vault), before);
 }
+
+TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUndoesThem)
+{
+    // A slice of one piece and a part of a second.
+    const qint64 budget = KeyvaleBlobPieceSize;
+    QByteArray large(static_cast<qsizetype>(budget + 12345), Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    const QByteArray small("small\0file", 10);
+    // The layouts a file made elsewhere may give its attachments' table: the reader must not be
+    // led to another row's bytes by a column that hides the row ids, nor fail without them.
+    struct Case
+    {
+        const char* name;
+        const char* files; // the files table's definition, or null for ours
+    };
+    const Case cases[] = {
+        {"as the program writes it", nullptr},
+        {"a column named rowid",
+         "CREATE TABLE files(rowid INTEGER, FileID INTEGER, AccountID INTEGER, Filename TEXT, "
+         "AttachedDate TEXT, File BLOB)"},
+        {"no row ids",
+         "CREATE TABLE files(FileID INTEGER PRIMARY KEY, AccountID INTEGER, Filename TEXT, "
+         "AttachedDate TEXT, File BLOB) WITHOUT ROWID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestVault target;
+        const QString before = VaultSnapshot(*target);
+        TSharedFile shared;
+        if (c.files != nullptr) {
+            shared.Connection->Execute(QStringLiteral("DROP TABLE files"));
+            shared.Connection->Execute(QLatin1String(c.files));
+        }
+        const int a = shared.Account(QStringLiteral("A"), -1);
+        const int b = shared.Account(QStringLiteral("B"), -1);
+        const auto add = [&](int account, int id, const QString& name,
+                             const TKeyvaleSqlValue& value) {
+            shared.Connection->Execute(
+                QStringLiteral("INSERT INTO files (FileID, AccountID, Filename, AttachedDate, "
+                               "File) VALUES (?,?,?,'2024-01-01 00:00:00.000',?)"),
+                {qint64{id}, qint64{account}, name, value});
+        };
+        add(a, 1, QStringLiteral("large.bin"), large);
+        add(a, 2, QStringLiteral("empty"), QByteArray(""));
+        add(a, 3, QStringLiteral("text"), QStringLiteral("stored as text"));
+        add(b, 4, QStringLiteral("small"), small);
+        if (c.files != nullptr && QByteArray(c.files).startsWith("CREATE TABLE files(rowid"))
+            shared.Connection->Execute(QStringLiteral("UPDATE files SET rowid = 5 - FileID"));
+        const QString path = shared.Close();
+
+        // Stopped in the middle of the large attachment: nothing of the import stays.
+        {
+            TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+            import.CopyBudget = budget;
+            ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
+            import.ImportNext(); // account A
+            import.ImportNext(); // the first slice of its large attachment
+            EXPECT_FALSE(import.AtEnd());
+            import.Abort();
+            EXPECT_FALSE(target->InTransaction());
+            EXPECT_EQ(VaultSnapshot(*target), before);
+        }
+
+        TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+        import.CopyBudget = budget;
+        ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
+        int calls = 0;
+        while (!import.AtEnd()) {
+            import.ImportNext();
+            ++calls;
+        }
+        import.Finish();
+        EXPECT_EQ(import.Imported(), 2);
+        if (c.files == nullptr) {
+            EXPECT_GE(calls, 2 + 4 + 1); // two accounts, four attachments, one more slice
+        }
+
+        TKeyvaleSqlStatement rows(
+            *target, QStringLiteral("SELECT Filename, typeof(File), File FROM files ORDER BY "
+                                    "FileID"));
+        std::vector<std::pair<QString, QString>> kinds;
+        std::vector<QByteArray> values;
+        while (rows.Step()) {
+            kinds.emplace_back(rows.Text(0), rows.Text(1));
+            values.push_back(rows.Blob(2));
+        }
+        const std::vector<std::pair<QString, QString>> expectedKinds = {
+            {QStringLiteral("large.bin"), QStringLiteral("blob")},
+            {QStringLiteral("empty"), QStringLiteral("blob")},
+            {QStringLiteral("text"), QStringLiteral("blob")},
+            {QStringLiteral("small"), QStringLiteral("blob")}};
+        EXPECT_EQ(kinds, expectedKinds);
+        ASSERT_EQ(values.size(), 4u);
+        EXPECT_TRUE(values[0] == large);
+        EXPECT_EQ(values[1], QByteArray());
+        EXPECT_EQ(values[2], QByteArray("stored as text"));
+        EXPECT_EQ(values[3], small);
+    }
+}

@@ -6,6 +6,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -261,4 +262,44 @@ TEST_F(TetherManagerTest, APeerThatVanishesOrAnswersFalselyMidPairingLeavesNothi
         EXPECT_TRUE(own.Manager->RemoteProfiles().isEmpty());
         delete socket;
     }
+}
+
+TEST_F(TetherManagerTest, IdleConnectionsAreClosedWhenThePairingTimeIsUpAndLockNobodyOut)
+{
+    // Long enough that only the driven timers close anything.
+    settings.PairingTimeout = 10 * 60 * 1000;
+    TTetherPeer peer(settings, kManager);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, peer.Manager->PairingPort());
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    const auto pairingTimers = [&] {
+        QList<QTimer*> timers;
+        for (QTimer* timer : peer.Manager->findChildren<QTimer*>()) {
+            if (timer->isActive() && timer->interval() == settings.PairingTimeout)
+                timers << timer;
+        }
+        return timers;
+    };
+    ASSERT_TRUE(Eventually([&] { return pairingTimers().size() == 32; }));
+
+    // While they wait, the connections take every place: a newcomer is turned away.
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, peer.Manager->PairingPort());
+    EXPECT_TRUE(Eventually([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+
+    // The pairing time is up for all of them.
+    for (QTimer* timer : pairingTimers())
+        timer->start(0);
+    EXPECT_TRUE(Eventually([&] {
+        return std::all_of(idle.cbegin(), idle.cend(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+
+    TTetherPeer own(settings, kManager);
+    EXPECT_TRUE(Pair(own, peer));
+    EXPECT_EQ(peer.Manager->PairedManagers().size(), 1);
 }

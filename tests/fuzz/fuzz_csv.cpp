@@ -76,5 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (qsizetype f = 0; f < before.size(); ++f)
             Check(after[f] == Normal(before[f]));
     }
+
+    // Read line by line as to the encoding: when the bytes are one text (UTF-8 throughout, or
+    // Latin-1 throughout) the records are those of that text; a line left out is never also a
+    // record's line.
+    const TKeyvaleCsvContent lines = KeyvaleReadCsvBytes(input);
+    previous = 0;
+    for (const int line : lines.UnreadableLines) {
+        Check(line > previous);
+        previous = line;
+        for (const TKeyvaleCsvRecord& record : lines.Records)
+            Check(record.Line != line);
+    }
+    if (lines.UnreadableLines.empty()) {
+        Check(lines.Records.size() == content.Records.size());
+        for (std::size_t i = 0; i < lines.Records.size(); ++i)
+            Check(lines.Records[i].Fields == content.Records[i].Fields);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -304,6 +305,33 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
     EXPECT_TRUE(details.contains(QStringLiteral("Error: ")));
     EXPECT_FALSE(details.contains(QStringLiteral("wrong")));
     EXPECT_TRUE(ReceivedMessage().isEmpty());
+}
+
+TEST_F(EmailDialogsTest, ACancelledSendEndsQuietly)
+{
+    // An HTTP peer never greets an SMTP client: the send waits until it is cancelled.
+    const TTestCertificate& certificate = TestCertificate();
+    TPythonPeer silent(QStringLiteral("http_peer.py"), {certificate.CertFile, certificate.KeyFile});
+    ASSERT_TRUE(silent.Started());
+    route = std::make_unique<TLoopbackRoute>(
+        QStringList{QStringLiteral("mail.test:587:127.0.0.1:") + QString::number(silent.Port())});
+    StoreSettings();
+    QString status;
+    QString details;
+    user.RunDialog([&](QDialog& dialog) {
+        Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hello"));
+        auto* cancel = Child<QPushButton>(dialog, "btnCancel");
+        QTimer::singleShot(300, cancel, [cancel] { cancel->click(); });
+        Child<QPushButton>(dialog, "btnOk")->click(); // returns when the send has ended
+        status = Child<QLabel>(dialog, "lblStatus")->text();
+        details = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
+        EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
+    });
+    // No error box: the scripted user answers none.
+    ShowKeyValeEmailDialog(QStringLiteral("friend@example.test"), QString());
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(status, QStringLiteral("Cancelled"));
+    EXPECT_TRUE(details.isEmpty());
 }
 
 TEST_F(EmailDialogsTest, TheDataFolderTemplateReplacesTheInvitation)

@@ -268,6 +268,31 @@ TEST_F(ExportCommandsTest, AFailedShareOffersNothingForSending)
     EXPECT_TRUE(user.Done());
 }
 
+TEST_F(ExportCommandsTest, SharingACategoryWithoutAccountsMakesNoFileAndSaysSo)
+{
+    const qint64 empty = QueryInt(
+        VaultFile(), QStringLiteral("SELECT GroupID FROM groups WHERE GroupID NOT IN (SELECT "
+                                    "GroupID FROM accounts) AND GroupID NOT IN (SELECT "
+                                    "GroupParent FROM groups) ORDER BY GroupID LIMIT 1"));
+    ASSERT_GT(empty, 0);
+    SelectTreeItem(static_cast<int>(empty));
+    QString file;
+    user.RunDialog([&](QDialog& dialog) {
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rbGroup")->isChecked());
+        file = Child<QLineEdit>(dialog, "txtFile")->text();
+        Child<QLineEdit>(dialog, "txtPassword")->setText(QStringLiteral("Share-Pass4"));
+        Child<QCheckBox>(dialog, "chkEmail")->click(); // nothing to send follows either
+        Child<QPushButton>(dialog, "btnOk")->click();
+    });
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("There are no accounts to share: no shared file was made."));
+    MenusDoExportSharedDialog(*window, true);
+    EXPECT_NE(lblStatus->text(), QStringLiteral("Export Successfull."));
+    EXPECT_FALSE(file.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(user.Done());
+}
+
 TEST_F(ExportCommandsTest, OpeningAVaultDropsALeftoverExportTable)
 {
     window->DatabaseClose();

@@ -247,6 +247,61 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
               DatabaseGetGroupID(vault, QStringLiteral("Unspecified")));
 }
 
+TEST_F(ImportWizardTest, TheResultsPageTellsOfLatin1AndOfLinesThatAreNotUtf8)
+{
+    UnlockSampleVault();
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList titles; // imported, with their passwords "<title> pw"
+        QString log;
+    };
+    const QByteArray cafe = QString::fromUtf8("Café").toUtf8();
+    const Case cases[] = {
+        {"wholly Latin-1",
+         "Title,Password\nCaf\xE9,Caf\xE9 pw\n",
+         {QString::fromUtf8("Café")},
+         QStringLiteral("The file is not UTF-8 text: it was read as Latin-1.\n")},
+        {"UTF-8 with a stray byte",
+         "Title,Password\n" + cafe + "," + cafe + " pw\nBad,caf\xE9\nPlain,Plain pw\n",
+         {QString::fromUtf8("Café"), QStringLiteral("Plain")},
+         QStringLiteral("Line 3 is not UTF-8 text and was not imported.\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& vault = *window->DatabaseConnection();
+        vault.Execute(QStringLiteral("DELETE FROM accounts WHERE Title IN (?, ?, ?)"),
+                      {QString::fromUtf8("Café"), QStringLiteral("Plain"), QStringLiteral("Bad")});
+        const QString path = WriteCsv(c.bytes);
+        QString log;
+        user.RunDialog([&](QDialog& d) {
+            TfrmKeyvaleImport& dialog = Wizard(d);
+            dialog.txtFile->setText(path);
+            dialog.btnNext->click();
+            dialog.btnAutoMatch->click();
+            dialog.chkIgnoreHeader->setChecked(true);
+            dialog.btnNext->click(); // Import
+            RunImport(dialog);
+            ASSERT_EQ(dialog.FStep, 5);
+            log = dialog.memoLog->toPlainText();
+            dialog.btnCancel->click();
+        });
+        EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+        EXPECT_TRUE(user.Done());
+        EXPECT_EQ(log, c.log);
+        for (const QString& title : c.titles) {
+            EXPECT_EQ(QueryText(vault,
+                                QStringLiteral("SELECT Password FROM accounts WHERE Title=?"),
+                                {title}),
+                      title + QStringLiteral(" pw"));
+        }
+        EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Title=?"),
+                           {QStringLiteral("Bad")}),
+                  0);
+    }
+}
+
 TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
 {
     UnlockSampleVault();
