@@ -87,21 +87,6 @@ private:
     TModalResult FAnswer;
 };
 
-// Counts the paint events of a widget it filters.
-class TPaintCounter final : public QObject
-{
-public:
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
-
 // Lets the event loop run for a while: timers, animations and the repaints they ask for.
 void RunEventsFor(std::chrono::milliseconds duration)
 {
@@ -331,8 +316,8 @@ double PlainTrashDeleteMilliseconds(const QString& path)
 
 // Empty Trash through the window, the Trash shown, on 10,000 of 100,000 accounts: the command
 // (deletes, grid, tree counts). Beside it, in the same iteration, a plain DELETE of the same
-// rows on an unencrypted copy. Counters: the tree's badge text changes and its repaints in the
-// second after the command.
+// rows on an unencrypted copy. Counter: the tree's badge texts set by the command and the
+// animations of the second after it.
 void BM_EmptyTrash(benchmark::State& state)
 {
     TrashVaultFiles& files = TrashVaults();
@@ -343,7 +328,6 @@ void BM_EmptyTrash(benchmark::State& state)
     SetKeyvaleUiServices(&yes);
     double plainTotal = 0;
     double countChanges = 0;
-    double treePaints = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!CopyOver(files.Encrypted, encrypted) || !CopyOver(files.Plain, plain)) {
@@ -379,16 +363,12 @@ void BM_EmptyTrash(benchmark::State& state)
                 if (roles.isEmpty() || roles.contains(GroupCountTextRole))
                     ++changes;
             });
-        TPaintCounter paints;
-        tree->viewport()->installEventFilter(&paints);
         state.ResumeTiming();
         window->MenuDoEmptyRecycleBin();
         QApplication::processEvents();
         state.PauseTiming();
         RunEventsFor(std::chrono::milliseconds(1200));
         countChanges += changes;
-        treePaints += paints.Count;
-        tree->viewport()->removeEventFilter(&paints);
         window.reset();
         state.ResumeTiming();
     }
@@ -396,7 +376,6 @@ void BM_EmptyTrash(benchmark::State& state)
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["plain_delete_ms"] = plainTotal / n;
     state.counters["badge_count_changes"] = countChanges / n;
-    state.counters["tree_paints_1s"] = treePaints / n;
 }
 
 // The attachment's save (checks, read, row, file row, count) on an account of the large vault.
