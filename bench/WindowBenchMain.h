@@ -12,7 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-inline int RunWindowBenchmarks(int argc, char** argv)
+// Runs body inside the GUI application, set up as for the benchmarks.
+template <class Body> int RunWindowProgram(int& argc, char** argv, const Body& body)
 {
     // New vaults get a backup folder in the data folder: keep it out of the user's.
     QTemporaryDir home;
@@ -29,10 +30,17 @@ inline int RunWindowBenchmarks(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return body();
+}
+
+inline int RunWindowBenchmarks(int argc, char** argv)
+{
+    return RunWindowProgram(argc, argv, [&argc, argv] {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    });
 }

@@ -439,9 +439,5 @@ void TKeyvaleAccountRowSource::Remove(std::size_t index)
 void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& order)
 {
     ReadAll();
-    std::vector<TKeyvaleAccountRow> ordered;
-    ordered.reserve(FRows.size());
-    for (const std::size_t i : order)
-        ordered.push_back(std::move(FRows[i]));
-    FRows.swap(ordered);
+    KeyvalePermuteInPlace(FRows, order);
 }

@@ -23,6 +23,31 @@
 #include <vector>
 
 class TKeyvaleAccountRowReader;
+
+// Puts items into a new order in place: new item i is the old item order[i]; order holds every
+// index once. Moves each item once, with no second copy of the items.
+template <class T>
+void KeyvalePermuteInPlace(std::vector<T>& items, const std::vector<std::size_t>& order)
+{
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start])
+            continue;
+        // Follow the cycle through start: each place takes the item its order names.
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const std::size_t from = order[at];
+            if (from == start) {
+                items[at] = std::move(held);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
+}
 class TKeyvaleSqlConnection;
 class TKeyvaleSqlStatement;
 

@@ -151,16 +151,11 @@ void DatabaseDeleteAccounts(TKeyvaleSqlConnection& connection,
 int DatabaseEmptyRecycleBin(TKeyvaleSqlConnection& connection)
 {
     TKeyvaleSqlTransaction transaction(connection);
-    std::vector<int> trashed;
-    {
-        TKeyvaleSqlStatement inTrash(
-            connection, QStringLiteral("SELECT AccountID FROM accounts WHERE GroupID=?"));
-        inTrash.BindInt(1, kcTrash);
-        while (inTrash.Step())
-            trashed.push_back(static_cast<int>(inTrash.Int(0)));
-    }
-    for (const int id : trashed)
-        DatabaseDeleteFilesForAccount(connection, id);
+    // The attachments of every account in the Trash in one statement: one per account would
+    // read the whole files table once for each of them.
+    connection.Execute(QStringLiteral("DELETE FROM files WHERE AccountID IN "
+                                      "(SELECT AccountID FROM accounts WHERE GroupID=?)"),
+                       {qint64{kcTrash}});
     connection.Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=?"), {qint64{kcTrash}});
     const int deleted = connection.Changes();
     transaction.Commit();

@@ -119,34 +119,34 @@ void AppendFoldedUtf8(std::string& out, std::string_view text)
     }
 }
 
-// The account's search columns, folded, in their order, each followed by kColumnSeparator, in
-// UTF-8: half the memory of the texts themselves, and the form the search compares fastest.
-std::string SearchHaystack(const TKeyvaleAccount& account)
+// Puts into out the account's search columns, folded, in their order, each followed by
+// kColumnSeparator, in UTF-8: the form the search compares fastest. out is the caller's buffer,
+// kept from row to row, so judging a row allocates nothing once it has grown.
+void FoldSearchColumns(const TKeyvaleAccount& account, std::string& out)
 {
-    std::string joined;
+    out.clear();
     for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
         const QByteArray text = column->Text(account).toUtf8();
-        AppendFoldedUtf8(joined,
+        AppendFoldedUtf8(out,
                          std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        joined.push_back(kColumnSeparator);
+        out.push_back(kColumnSeparator);
     }
-    return joined;
 }
 
 // The same from a row's packed stored values, without making its account.
-std::string SearchHaystackOfValues(std::string_view packed)
+void FoldSearchColumnsOfValues(std::string_view packed, std::string& out)
 {
+    out.clear();
     TKeyvalePackedValues values;
-    if (packed.empty() || !KeyvaleUnpackValues(packed, values)) // an empty account's
-        return std::string(AccountSearchColumnCount, kColumnSeparator);
-    std::string joined;
-    joined.reserve(packed.size());
+    if (packed.empty() || !KeyvaleUnpackValues(packed, values)) { // an empty account's
+        out.assign(AccountSearchColumnCount, kColumnSeparator);
+        return;
+    }
     for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
         const auto index = static_cast<std::size_t>(column - KeyvaleAccountColumns.data());
-        AppendFoldedUtf8(joined, values[index].Text);
-        joined.push_back(kColumnSeparator);
+        AppendFoldedUtf8(out, values[index].Text);
+        out.push_back(kColumnSeparator);
     }
-    return joined;
 }
 
 // The locale's long time format without its time-zone part: stored dates carry no zone, so
@@ -278,8 +278,6 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool 
 // What the model keeps of a row beside the row source's account.
 struct TKeyvaleAccountsModel::RowState
 {
-    mutable std::string Haystack; // see SearchHaystack; made on first search
-    mutable bool HaystackMade = false;
     bool Visible = true; // passes the search text; meaningful for rows the fill has passed
     mutable bool IconDecoded = false;
     mutable QIcon Icon;
@@ -301,7 +299,7 @@ public:
     // True when rows must be judged by their accounts rather than their haystacks.
     bool PerColumn() const { return FPerColumn; }
 
-    // haystack is the account's SearchHaystack.
+    // haystack is the row's folded search columns (FoldSearchColumns).
     bool Matches(const std::string& haystack) const
     {
         return FFolded.isEmpty() || memmem(haystack.data(), haystack.size(), FFolded.constData(),
@@ -437,10 +435,10 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
 {
     const auto start = std::chrono::steady_clock::now();
     const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= budget; };
-    if (FSource->IsReading())
-        ReadRows(minRows, overBudget, true, false);
-    // What an earlier load left: freeing a large view's accounts takes as long as reading them.
-    if (!FSource->IsReading() && !FSource->FreeSetAside(overBudget)) {
+    // What an earlier load left goes first, a slice at a time: read before it is freed, a
+    // reload would hold two copies of a large view at once. minRows are read whatever the
+    // budget.
+    if (!FSource->FreeSetAside(overBudget)) {
         std::size_t freed = 0;
         while (!FSetAsideStates.empty()) {
             FSetAsideStates.pop_back();
@@ -448,6 +446,8 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
                 break;
         }
     }
+    if (FSource->IsReading())
+        ReadRows(minRows, overBudget, true, false);
     return HasWorkLeft();
 }
 
@@ -521,16 +521,14 @@ TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t index) const
 
 const std::string& TKeyvaleAccountsModel::Haystack(std::size_t index) const
 {
-    const RowState& state = FStates[index];
-    if (!state.HaystackMade) {
-        // An account that was made may have been changed in place: it has the last word.
-        if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
-            state.Haystack = SearchHaystack(*account);
-        else
-            state.Haystack = SearchHaystackOfValues(FSource->PackedValues(index));
-        state.HaystackMade = true;
-    }
-    return state.Haystack;
+    // Made for the row at hand and dropped with the next: kept for every row, the folded
+    // texts would take half as much memory again as the rows themselves.
+    // An account that was made may have been changed in place: it has the last word.
+    if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
+        FoldSearchColumns(*account, FHaystack);
+    else
+        FoldSearchColumnsOfValues(FSource->PackedValues(index), FHaystack);
+    return FHaystack;
 }
 
 bool TKeyvaleAccountsModel::Matches(const Needle& needle, std::size_t index) const
@@ -657,9 +655,6 @@ void TKeyvaleAccountsModel::AccountChanged(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const RowState& state = FStates[SourceIndex(row)];
-    state.HaystackMade = false;
-    std::string().swap(state.Haystack);
     if (!FColumns.isEmpty())
         Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -788,25 +783,35 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
     // made for a row only to be sorted.
     const std::size_t count = FSource->Count();
     const std::bitset<KeyvaleAccountColumnCount> keyColumns = ColumnsOfField(field);
+    // The keys side by side in one text, each row's a slice of it: a text of its own per row
+    // would hold a block of memory per row for the whole sort.
     TKeyvaleAccount scratch;
-    std::vector<QString> keys;
-    keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        keys.push_back(CellText(FSource->PeekAccount(i, scratch, keyColumns), field));
+    QString keyText;
+    struct TKeySlice
+    {
+        qsizetype Start;
+        qsizetype Length;
+    };
+    std::vector<TKeySlice> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString key = CellText(FSource->PeekAccount(i, scratch, keyColumns), field);
+        keys[i] = {keyText.size(), key.size()};
+        keyText += key;
+    }
+    const QStringView allKeys(keyText);
+    const auto keyOf = [&](std::size_t i) { return allKeys.sliced(keys[i].Start, keys[i].Length); };
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const bool ascending = sortOrder == Qt::AscendingOrder;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = keys[a].compare(keys[b], Qt::CaseInsensitive);
+        const int c = keyOf(a).compare(keyOf(b), Qt::CaseInsensitive);
         return ascending ? c < 0 : c > 0;
     });
+    std::vector<TKeySlice>().swap(keys);
+    QString().swap(keyText);
     FSource->Reorder(order);
-    std::vector<RowState> states;
-    states.reserve(count);
-    for (const std::size_t i : order)
-        states.push_back(std::move(FStates[i]));
-    FStates.swap(states);
+    KeyvalePermuteInPlace(FStates, order);
     RebuildVisible();
     FSortField = field;
 

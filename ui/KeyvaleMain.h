@@ -571,6 +571,10 @@ private:
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
     void SetBadgeCount(QStandardItem* item, int count);
+    // Reloads the grid for the item and refreshes every badge from the same pass over the
+    // vault: after a change of many accounts, one pass instead of one for the grid and
+    // another for the counts.
+    void LoadAccountsAndGroupCounts(int groupID);
     // Shows the count on the item's badge as it is, without the flash of a change.
     void ShowBadgeCount(QStandardItem* item, int count);
 

@@ -396,23 +396,62 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
     tvGroups->setEnabled(true);
 }
 
+namespace {
+
+// The tree's items in display order, children right after their parent, and their ids.
+std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vector<int>& ids)
+{
+    std::vector<QStandardItem*> items;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        QStandardItem* item = model.item(i);
+        items.push_back(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            items.push_back(item->child(j));
+    }
+    ids.clear();
+    ids.reserve(items.size());
+    for (const QStandardItem* item : items)
+        ids.push_back(item->data(GroupIdRole).toInt());
+    return items;
+}
+
+} // namespace
+
 void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
 {
     Q_UNUSED(indicateChanges);
     // Every item's count from one pass over the vault: a pass per item took half a second on
     // a vault of 100,000 accounts, after every change.
-    std::vector<QStandardItem*> items;
-    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
-        QStandardItem* item = FGroupsModel->item(i);
-        items.push_back(item);
-        for (int j = 0; j < item->rowCount(); ++j)
-            items.push_back(item->child(j));
-    }
     std::vector<int> ids;
-    ids.reserve(items.size());
-    for (const QStandardItem* item : items)
-        ids.push_back(item->data(GroupIdRole).toInt());
+    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
     const std::vector<int> counts = DatabaseGroupGetCounts(*FDBConnection, ids);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i]);
+}
+
+void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
+{
+    std::vector<int> ids;
+    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
+    std::vector<int> counts;
+    {
+        struct TCountsBracket
+        {
+            TfrmKeyvaleMain& Window;
+            ~TCountsBracket()
+            {
+                Window.FTreeCountIDs.clear();
+                Window.FTreeCounts.clear();
+            }
+        } countsBracket{*this};
+        FTreeCountIDs = ids;
+        FTreeCounts.clear();
+        LoadAccountsForGroup(groupID, false);
+        counts = FTreeCounts;
+    }
+    // A load that stopped took no counts: they get a pass of their own.
+    if (counts.size() != ids.size())
+        counts = DatabaseGroupGetCounts(*FDBConnection, ids);
     for (std::size_t i = 0; i < items.size(); ++i)
         SetBadgeCount(items[i], counts[i]);
 }

@@ -849,8 +849,9 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
         return;
     DatabaseEmptyRecycleBin();
     if (FSelectedGroupID == kcTrash || FSelectedGroupID == kcAllItems)
-        LoadAccountsForGroup(FSelectedGroupID, false);
-    UpdateGroupCounts(false);
+        LoadAccountsAndGroupCounts(FSelectedGroupID);
+    else
+        UpdateGroupCounts(false);
 }
 
 void TfrmKeyvaleMain::AssignToGroupMenuItemClick(int groupID)

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QDate kToday(2025, 6, 15);
@@ -530,6 +532,58 @@ TEST_F(GridSortTest, SortingASearchedGridKeepsTheSearch)
     ASSERT_TRUE(model.SetSearchText(QString()));
     EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("c"), QStringLiteral("b"),
                                           QStringLiteral("a2"), QStringLiteral("A")}));
+}
+
+// Rows whose keys differ only in letter case keep their order in both directions, accented
+// letters sort by their folded code points, and rows far apart trade places (the reorder
+// moves rows in cycles): checked on every row, with the selection riding along.
+TEST(GridSortOrder, EqualKeysKeepTheirOrderAndEveryRowLandsOnce)
+{
+    GridTestVault vault;
+    const struct
+    {
+        const char* Title;
+        const char* Username;
+    } accounts[] = {{"t1", "beta"},  {"t2", "Alpha"},      {"t3", "BETA"},  {"t4", "\u00e9mile"},
+                    {"t5", "alpha"}, {"t6", "\u00c9MILE"}, {"t7", "gamma"}, {"t8", ""}};
+    for (const auto& a : accounts) {
+        TKeyvaleAccount account;
+        account.Title = QString::fromUtf8(a.Title);
+        account.Username = QString::fromUtf8(a.Username);
+        account.GroupID = 1;
+        vault.Add(account);
+    }
+    TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
+    model.SetColumns({afTitle, afUsername});
+    model.SetHideOptions({false, false, false});
+    QTableView grid;
+    grid.setModel(&model);
+    ConfigureAccountsGrid(grid);
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_EQ(Titles(model), (QStringList{u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s, u"t5"_s, u"t6"_s,
+                                          u"t7"_s, u"t8"_s}));
+    const int t3 = model.AccountIDAt(2);
+    ASSERT_TRUE(SelectAccountByID(grid, t3));
+
+    grid.sortByColumn(1, Qt::AscendingOrder);
+    EXPECT_EQ(Titles(model), (QStringList{u"t8"_s, u"t2"_s, u"t5"_s, u"t1"_s, u"t3"_s, u"t7"_s,
+                                          u"t4"_s, u"t6"_s}));
+    EXPECT_EQ(GetSelectedAccountID(grid), t3);
+    EXPECT_EQ(GetSelectedRow(grid, true), 4);
+
+    grid.sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(Titles(model), (QStringList{u"t4"_s, u"t6"_s, u"t7"_s, u"t1"_s, u"t3"_s, u"t2"_s,
+                                          u"t5"_s, u"t8"_s}));
+    EXPECT_EQ(GetSelectedAccountID(grid), t3);
+
+    // Each row still has its own values after the moves: the cells follow their rows.
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const TKeyvaleAccount* account = model.AccountAt(r);
+        ASSERT_NE(account, nullptr);
+        EXPECT_EQ(model.data(model.index(r, 1)).toString(), account->Username) << r;
+        EXPECT_EQ(model.AccountIDAt(r), account->AccountID) << r;
+    }
 }
 
 // --- selection -------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
@@ -318,6 +319,86 @@ TEST_F(CategoryCommandsTest, EmptyingTheTrashDeletesItsAccountsOnlyOnYes)
     EXPECT_EQ(CountWhere(QStringLiteral("accounts WHERE GroupID=-3")), 0);
     EXPECT_EQ(CountWhere(QStringLiteral("accounts")), 4); // the samples stay
     EXPECT_TRUE(GridTitles().isEmpty());
+}
+
+// After emptying the Trash or deleting a category every badge shows the vault's count at
+// once, and a badge's text is set once at most: only badges whose count changed, each once.
+TEST_F(CategoryCommandsTest, AfterEmptyingTheTrashOrDeletingACategoryEachBadgeIsSetOnce)
+{
+    QStandardItemModel& tree = TreeItems();
+    const auto treeItems = [&tree] {
+        std::vector<QStandardItem*> items;
+        for (int i = 0; i < tree.rowCount(); ++i) {
+            items.push_back(tree.item(i));
+            for (int j = 0; j < tree.item(i)->rowCount(); ++j)
+                items.push_back(tree.item(i)->child(j));
+        }
+        return items;
+    };
+    const auto badges = [&] {
+        QHash<int, QString> texts;
+        for (const QStandardItem* item : treeItems())
+            texts.insert(item->data(GroupIdRole).toInt(),
+                         item->data(GroupCountTextRole).toString());
+        return texts;
+    };
+    const auto vaultCounts = [&] {
+        std::vector<int> ids;
+        for (const QStandardItem* item : treeItems())
+            ids.push_back(item->data(GroupIdRole).toInt());
+        const std::vector<int> counts = DatabaseGroupGetCounts(VaultFile(), ids);
+        QHash<int, QString> texts;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            texts.insert(ids[i], QString::number(counts[i]));
+        return texts;
+    };
+    QHash<int, int> textChanges; // per item id
+    QObject::connect(
+        &tree, &QAbstractItemModel::dataChanged, &tree,
+        [&](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+            if (!roles.isEmpty() && !roles.contains(GroupCountTextRole))
+                return;
+            for (int r = first.row(); r <= last.row(); ++r)
+                ++textChanges[tree.index(r, 0, first.parent()).data(GroupIdRole).toInt()];
+        });
+
+    const QString question = QStringLiteral("Do you wish to empty the Trash?\n\nAll accounts in "
+                                            "the Trash will be permanently deleted.");
+    for (const int shown : std::vector<int>{kcTrash, kcAllItems, 14}) {
+        SCOPED_TRACE(shown);
+        AddAccount(QStringLiteral("Gone one"), kcTrash);
+        AddAccount(QStringLiteral("Gone two"), kcTrash);
+        Reload(shown);
+        const QHash<int, QString> before = badges();
+        ASSERT_EQ(before.value(kcTrash), QStringLiteral("2"));
+        textChanges.clear();
+        user.AnswerMessage(TModalResult::mrYes, question);
+        Item("miDBEmpty")->trigger();
+        const QHash<int, QString> after = badges();
+        EXPECT_EQ(after, vaultCounts());
+        EXPECT_EQ(after.value(kcTrash), QStringLiteral("0"));
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            EXPECT_EQ(textChanges.value(it.key()), it.value() != before.value(it.key()) ? 1 : 0)
+                << "item " << it.key();
+        }
+        if (shown == kcTrash) {
+            EXPECT_TRUE(GridTitles().isEmpty());
+        }
+    }
+
+    // A category with accounts goes; its accounts move to Unspecified and the rebuilt tree
+    // shows the new counts.
+    const int group = AddGroup(QStringLiteral("Short-lived"));
+    AddAccount(QStringLiteral("Moved one"), group);
+    AddAccount(QStringLiteral("Moved two"), group);
+    Reload(group);
+    user.AnswerMessage(TModalResult::mrYes,
+                       QStringLiteral("Do you wish to delete the Category \"Short-lived\"?\n\n"
+                                      "Any account entries assigned to this Category will be "
+                                      "moved to the Category \"Unspecified\"."));
+    Item("miGroupDelete")->trigger();
+    EXPECT_EQ(window->GetGroupTreeItem(group), nullptr);
+    EXPECT_EQ(badges(), vaultCounts());
 }
 
 TEST_F(CategoryCommandsTest, FavouritesAreMovedAndDeletedLikeAnyAccount)
