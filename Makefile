@@ -15,11 +15,16 @@ build: deps
 run: build
 	$(BUILD)/release/app/keyvale $(ARGS)
 
-# The format check, then unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
+# The format check, then unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then an
+# optimised build of the program and the benchmarks that fails on any warning (the optimiser
+# finds what a debug build does not), then the fuzz targets.
 test: deps format-check
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYVALE_SANITIZE=ON -DKEYVALE_WERROR=ON
 	cmake --build $(BUILD)/test --parallel $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure --parallel $(JOBS) --timeout 300
+	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYVALE_TESTS=OFF \
+	  -DKEYVALE_WERROR=ON
+	cmake --build $(BUILD)/optimised --parallel $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
 fuzz: deps

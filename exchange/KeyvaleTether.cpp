@@ -325,9 +325,14 @@ void TKeyvaleTetherManager::WatchLink(TLink& link)
 
 void TKeyvaleTetherManager::ReadLink(TLink& link)
 {
-    while (!link.Closed && link.Socket->bytesAvailable() > 0) {
+    // A closed link's socket is only deleted later, from the event loop: it stays valid for
+    // the whole of this call.
+    QTcpSocket* const socket = link.Socket;
+    if (socket == nullptr)
+        return;
+    while (!link.Closed && socket->bytesAvailable() > 0) {
         // A frame at a time at most, so the reader never holds more than it must.
-        link.Reader.Append(link.Socket->read(TetherFrameHeaderSize + TetherMaxMessageSize));
+        link.Reader.Append(socket->read(TetherFrameHeaderSize + TetherMaxMessageSize));
         while (!link.Closed) {
             const std::optional<QByteArray> body = link.Reader.Next();
             if (!body)
