@@ -99,7 +99,10 @@ private:
         } else {
             if (FInput == TCsvInput::Latin1)
                 return QString::fromLatin1(FData + start, length);
-            return QString::fromUtf8(FData + start, length);
+            // A value may start with U+FEFF (a no-break space of zero width) after the file's
+            // own mark was taken off: it is part of the value, as it is when the file is
+            // decoded whole.
+            return FUtf8(QByteArrayView(FData + start, length));
         }
     }
 
@@ -235,6 +238,8 @@ private:
     qsizetype FSize;
     TCsvInput FInput;
     const std::vector<bool>* FUnreadable; // by line number: not text of the file's encoding
+    mutable QStringDecoder FUtf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom};
     qsizetype FPos = 0;
     int FLine = 1;
     bool FLastQuoted = false;
