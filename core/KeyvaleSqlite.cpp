@@ -583,11 +583,18 @@ std::size_t TKeyvaleSqlRecord::TColumnKey::Hash(const QString& name, std::size_t
     const qsizetype size = name.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = chars[i].unicode();
-        if (chars[i].isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
-            ++i;
+        if (c < 0x80) {
+            // Column names are ASCII: their case folding is a lower-casing of A-Z.
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+        } else {
+            if (chars[i].isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
+                ++i;
+            }
+            c = QChar::toCaseFolded(c);
         }
-        hash = (hash ^ QChar::toCaseFolded(c)) * 0x100000001b3ULL;
+        hash = (hash ^ c) * 0x100000001b3ULL;
     }
     return static_cast<std::size_t>(hash);
 }
