@@ -1,3 +1,4 @@
+#include "KeyValeSettings.h"
 #include "KeyvaleAccountEditor.h"
 #include "KeyvaleAccountFields.h"
 #include "KeyvaleAccountsModel.h"
@@ -132,13 +133,11 @@ void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString
     editor->btnAcctEditSave->click();
 }
 
-// One edit of the account with five custom fields, saved through the window as a user has it:
-// the window shown, All Items in the grid, every row read and the grid sorted by Title. The
-// Save click and the repaint it asks for (the note changes each time, so the row is written
-// every time). The same at 1,000 and 100,000 accounts: the save must not grow with the vault.
-void BM_EditorSave(benchmark::State& state)
+// The same window and grid as BM_EditorSave; each Save click is timed with the repaint it
+// asks for. prepare readies the editor for the next round (not timed).
+template <class Prepare>
+void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare prepare)
 {
-    BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
     TQuietUi quiet;
     SetKeyvaleUiServices(&quiet);
     {
@@ -149,6 +148,8 @@ void BM_EditorSave(benchmark::State& state)
             SetKeyvaleUiServices(nullptr);
             return;
         }
+        // The benchmark's addresses are made up: no icon is looked for on the network.
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = false;
         window.resize(1200, 800);
         window.show();
         window.LoadAccountsForGroup(kcAllItems, true);
@@ -156,12 +157,11 @@ void BM_EditorSave(benchmark::State& state)
         SortWindowGridByTitle(window);
         QApplication::processEvents();
         auto* editor = window.findChild<TKeyvaleAccountEditor*>();
+        const int rows = WindowGridModel(window).rowCount();
         int round = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            window.SelectAccountByID(vault.EditedID);
-            window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-            editor->memoAcctNote->setPlainText(QStringLiteral("note %1").arg(++round));
+            prepare(window, *editor, ++round);
             QApplication::processEvents();
             state.ResumeTiming();
             editor->btnAcctEditSave->click();
@@ -169,8 +169,50 @@ void BM_EditorSave(benchmark::State& state)
         }
         if (window.DisplayMode() != TKeyvaleDisplayMode::Main)
             state.SkipWithError("the save did not complete");
+        state.counters["rows_added"] = WindowGridModel(window).rowCount() - rows;
     }
     SetKeyvaleUiServices(nullptr);
+}
+
+// One edit of the account with five custom fields, saved through the window as a user has it:
+// the window shown, All Items in the grid, every row read and the grid sorted by Title. The
+// Save click and the repaint it asks for (the note changes each time, so the row is written
+// every time). The same at 1,000 and 100,000 accounts: the save must not grow with the vault.
+void BM_EditorSave(benchmark::State& state)
+{
+    BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
+    TimeWindowSaves(state, vault,
+                    [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
+                        window.SelectAccountByID(vault.EditedID);
+                        window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+                        editor.memoAcctNote->setPlainText(QStringLiteral("note %1").arg(round));
+                    });
+}
+
+// A save that changes the title, so the row moves from one end of the sorted grid to the
+// other and back on the next round.
+void BM_EditorSave_Title(benchmark::State& state)
+{
+    BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
+    TimeWindowSaves(state, vault,
+                    [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
+                        window.SelectAccountByID(vault.EditedID);
+                        window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+                        editor.txtTitle->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
+                                                                : QStringLiteral("zzz edited"));
+                    });
+}
+
+// A new account saved from the editor (the vault grows by one a round).
+void BM_EditorSave_Add(benchmark::State& state)
+{
+    BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
+    TimeWindowSaves(state, vault,
+                    [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
+                        window.SetDisplayMode(TKeyvaleDisplayMode::AccountAdd);
+                        editor.txtTitle->setText(QStringLiteral("Added %1").arg(round));
+                        editor.txtUserName->setText(QStringLiteral("user"));
+                    });
 }
 
 // --- memory of a session ---------------------------------------------------------------------
@@ -202,6 +244,7 @@ int RunMemoryProbe(const QString& path, int editedID)
         window.SetCommandLineArguments({});
         if (!window.DatabaseOpen(path, QString(), kPassword))
             return 1;
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = false;
         window.resize(1200, 800);
         window.show();
         TKeyvaleAccountsModel& model = WindowGridModel(window);
@@ -436,6 +479,8 @@ void BM_AttachFile_PlainBlob(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_EditorSave)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorSave_Title)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorSave_Add)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPeakMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyTrash)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttachFile)->Arg(3000000)->Unit(benchmark::kMillisecond);

@@ -436,6 +436,32 @@ void TKeyvaleAccountRowSource::Remove(std::size_t index)
         FReading.reset();
 }
 
+void TKeyvaleAccountRowSource::Append(std::unique_ptr<TKeyvaleAccount> account,
+                                      const QByteArray& favIcon)
+{
+    ReadAll();
+    TKeyvaleAccountRow row;
+    row.AccountID = account->AccountID;
+    row.Account = std::move(account);
+    row.FavIcon = favIcon;
+    row.Read = true;
+    FRows.push_back(std::move(row));
+}
+
+void TKeyvaleAccountRowSource::Move(std::size_t from, std::size_t to)
+{
+    if (from >= FRows.size() || to >= FRows.size() || from == to)
+        return;
+    ReadAll();
+    const auto at = [this](std::size_t i) {
+        return FRows.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    if (from < to)
+        std::rotate(at(from), at(from + 1), at(to + 1));
+    else
+        std::rotate(at(to), at(from), at(from + 1));
+}
+
 void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& order)
 {
     ReadAll();

@@ -145,6 +145,12 @@ public:
 
     // Takes the row out of the view and frees its account.
     void Remove(std::size_t index);
+    // Adds a row at the end of the view holding the account as given and that icon: counted
+    // as read and passed. Rows not passed yet are read first.
+    void Append(std::unique_ptr<TKeyvaleAccount> account, const QByteArray& favIcon);
+    // Moves the row at index from to index to; the rows between shift by one, the others stay.
+    // Rows not passed yet are read first.
+    void Move(std::size_t from, std::size_t to);
     // Puts the rows into a new display order: new row i is the old row order[i]; order holds
     // every index once. Rows not passed yet are read first, as the order of passing would no
     // longer be the display order.

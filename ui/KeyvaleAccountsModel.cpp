@@ -412,6 +412,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     FGroupID = groupID;
     FNeedle = std::make_unique<Needle>(searchText);
     FTrashCount = FSource->TrashCount();
+    FAscending = ascending;
     RebuildVisible();
     // Inside the reset: the rows the first slice lets through need no notice of their own.
     ReadRows(
@@ -685,6 +686,125 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int row)
     endRemoveRows();
 }
 
+int TKeyvaleAccountsModel::OrderField() const
+{
+    // A load orders by the sort column's table column, or by the Title without one.
+    return FSortField >= 0 ? FSortField : static_cast<int>(afTitle);
+}
+
+std::size_t TKeyvaleAccountsModel::OrderedIndexOf(std::size_t index) const
+{
+    // A binary search among the other rows, which are in order: only the keys of the rows it
+    // visits are made. Equal texts go after the row's equals, as a new row would in a sort.
+    const int field = OrderField();
+    const std::bitset<KeyvaleAccountColumnCount> keyColumns = ColumnsOfField(field);
+    const QString key = CellText(SourceAccount(index), field);
+    TKeyvaleAccount scratch;
+    std::size_t low = 0;
+    std::size_t high = FSource->Count() - 1; // the other rows
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t other = middle < index ? middle : middle + 1;
+        const int c = key.compare(CellText(FSource->PeekAccount(other, scratch, keyColumns), field),
+                                  Qt::CaseInsensitive);
+        if (FAscending ? c < 0 : c > 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteArray& favIcon)
+{
+    // Rows are moved and judged in the source's order: every row must be in hand.
+    FinishFill();
+    const std::size_t count = FSource->Count();
+    std::size_t from = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (FSource->AccountIDAt(i) == saved.AccountID) {
+            from = i;
+            break;
+        }
+    }
+    const int field = OrderField();
+    const auto visibleRowOf = [this](std::size_t index) {
+        const auto at = std::lower_bound(FVisible.begin(), FVisible.end(), static_cast<int>(index));
+        return at != FVisible.end() && *at == static_cast<int>(index)
+                   ? static_cast<int>(at - FVisible.begin())
+                   : -1;
+    };
+    int oldRow = -1;
+    bool reorder = true;
+    if (from < count) {
+        oldRow = visibleRowOf(from);
+        TKeyvaleAccount& account = SourceAccount(from);
+        reorder =
+            CellText(account, field).compare(CellText(saved, field), Qt::CaseInsensitive) != 0;
+        account = saved;
+        FSource->Row(from).FavIcon = favIcon;
+        FStates[from].IconDecoded = false;
+        FStates[from].Icon = QIcon();
+    } else {
+        // A new row starts at the end, hidden, and moves to its place like a changed one.
+        FSource->Append(std::make_unique<TKeyvaleAccount>(saved), favIcon);
+        FStates.emplace_back();
+        FStates.back().Visible = false;
+    }
+    const std::size_t to = reorder ? OrderedIndexOf(from) : from;
+    const bool shows = Matches(*FNeedle, from);
+
+    // The grid row it will show in: the rows shown before it once it is at to.
+    int newRow = -1;
+    if (shows) {
+        newRow = static_cast<int>(std::count_if(FVisible.begin(), FVisible.end(), [&](int v) {
+            const auto i = static_cast<std::size_t>(v);
+            return i != from && (i < from ? i : i - 1) < to;
+        }));
+    }
+    const auto update = [&] {
+        FSource->Move(from, to);
+        const auto at = [this](std::size_t i) {
+            return FStates.begin() + static_cast<std::ptrdiff_t>(i);
+        };
+        if (from < to)
+            std::rotate(at(from), at(from + 1), at(to + 1));
+        else if (to < from)
+            std::rotate(at(to), at(from), at(from + 1));
+        FStates[to].Visible = shows;
+        if (FNeedle->IsEmpty()) {
+            FVisible.resize(FSource->Count());
+            if (from == count)
+                FVisible.back() = static_cast<int>(count);
+        } else {
+            RebuildVisible();
+        }
+    };
+
+    if (oldRow >= 0 && newRow >= 0) {
+        const int destination = newRow > oldRow ? newRow + 1 : newRow;
+        const bool moves = newRow != oldRow;
+        if (moves)
+            beginMoveRows(QModelIndex(), oldRow, oldRow, QModelIndex(), destination);
+        update();
+        if (moves)
+            endMoveRows();
+        if (!FColumns.isEmpty())
+            Q_EMIT dataChanged(index(newRow, 0), index(newRow, columnCount() - 1));
+    } else if (oldRow >= 0) {
+        beginRemoveRows(QModelIndex(), oldRow, oldRow);
+        update();
+        endRemoveRows();
+    } else if (newRow >= 0) {
+        beginInsertRows(QModelIndex(), newRow, newRow);
+        update();
+        endInsertRows();
+    } else {
+        update();
+    }
+    return newRow;
+}
+
 QString TKeyvaleAccountsModel::CellText(const TKeyvaleAccount& account, int field) const
 {
     return AccountCellText(account, field, HideOptions(), FCategoryName);
@@ -814,6 +934,7 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
     KeyvalePermuteInPlace(FStates, order);
     RebuildVisible();
     FSortField = field;
+    FAscending = ascending;
 
     // Where each old row of the source went, and which grid row shows it now.
     std::vector<std::size_t> newSourceOf(count);

@@ -158,6 +158,12 @@ public:
     void SetAccountIcon(int row, const QByteArray& favIcon);
     // Removes one row and frees its account.
     void RemoveAccountRow(int row);
+    // Puts a saved account into the view with that icon blob: in place of the row of its id, or
+    // as a new row when the view has none. The search text decides whether it shows; when its
+    // text in the order column (the sort column, else the Title) changed, or it is new, it
+    // moves to its place in the order the rows are shown in, the selection following it.
+    // Returns the row showing it, -1 when the search text hides it.
+    int PutAccount(const TKeyvaleAccount& account, const QByteArray& favIcon);
 
     // --- sorting --------------------------------------------------------------------------
     // The field number of the column last sorted by a header click, -1 when none. The next
@@ -195,6 +201,11 @@ private:
     bool MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
                    std::vector<char>& matches) const;
     void RebuildVisible();
+    // The field whose cell texts the rows are ordered by.
+    int OrderField() const;
+    // Where the row of the source at index belongs in the order of the others: its index once
+    // moved there.
+    std::size_t OrderedIndexOf(std::size_t index) const;
     // One slice of the fill: minRows rows in display order, then more until overBudget says
     // so, or with toEnd every remaining row; rows the search lets through are appended, with
     // the model's notice when notify is set.
@@ -224,6 +235,7 @@ private:
     int FGroupID = NoGroup;
     int FTrashCount = 0;
     int FSortField = -1;
+    bool FAscending = true; // the direction of the last load or sort
 
     static constexpr int NoGroup = -2;
 };

@@ -286,15 +286,36 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
                                             const QString& oldTitle)
 {
     const int shown = FSelectedGroupID;
+    // Only the saved account's row changes: it is updated, or added, in place and moved to its
+    // place in the grid's order; reloading the view would cost as much as the vault is large.
+    // A security check's view is the vault's to judge (ages, strengths): a changed title there
+    // reads it afresh, as does a grid that holds another view.
+    const bool securityCheck =
+        shown < 0 && shown != kcAllItems && shown != kcTrash && shown != kcFavorites;
+    if (FAccountsModel->GroupID() != shown ||
+        (securityCheck && !added && saved.Title != oldTitle)) {
+        LoadAccountsForGroup(shown, true);
+        SelectAccountByID(saved.AccountID);
+        return;
+    }
+    const auto put = [this, &saved] {
+        const std::optional<QByteArray> icon =
+            DatabaseReadAccountIcon(*FDBConnection, saved.AccountID);
+        FAccountsModel->PutAccount(saved, icon.value_or(QByteArray()));
+        SelectAccountByID(saved.AccountID);
+    };
     if (added) {
-        if (saved.GroupID == shown || shown == kcAllItems) {
-            LoadAccountsForGroup(shown, true);
-            SelectAccountByID(saved.AccountID);
-        }
+        const bool listed = saved.GroupID == shown ||
+                            (shown == kcAllItems && saved.GroupID != kcTrash) ||
+                            (shown == kcFavorites && saved.Favorite && saved.GroupID != kcTrash);
+        if (listed)
+            put();
         return;
     }
     const int row = FAccountsModel->RowOfAccountID(saved.AccountID);
     bool leftView = (shown >= 0 || shown == kcTrash) && saved.GroupID != shown;
+    if (shown == kcAllItems) // All Items lists every account outside the Trash
+        leftView = saved.GroupID == kcTrash;
     // A favourite stays in the Favorites view; one that is no favourite any more leaves it.
     if (shown == kcFavorites)
         leftView = !saved.Favorite || saved.GroupID == kcTrash;
@@ -305,17 +326,8 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
             LoadAccountsForGroup(shown, false);
         else
             FAccountsModel->RemoveAccountRow(row);
-    } else if (saved.Title != oldTitle) {
-        LoadAccountsForGroup(shown, true);
-        SelectAccountByID(saved.AccountID);
-    } else if (row >= 0) {
-        if (TKeyvaleAccount* account = FAccountsModel->AccountAt(row)) {
-            *account = saved;
-            FAccountsModel->AccountChanged(row);
-        }
-        const std::optional<QByteArray> icon =
-            DatabaseReadAccountIcon(*FDBConnection, saved.AccountID);
-        FAccountsModel->SetAccountIcon(row, icon.value_or(QByteArray()));
+    } else {
+        put();
     }
 }
 

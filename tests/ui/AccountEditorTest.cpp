@@ -8,8 +8,11 @@
 #include "fzrtFileUtils.h"
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using Mode = TKeyvaleDisplayMode;
 
@@ -582,4 +585,141 @@ TEST_F(AccountEditorTest, StrengthBarAndMaskingFollowThePasswordAndSettings)
             .endsWith(QStringLiteral("(%1)").arg(PassphraseScore(Field("txtPassword")->text()))));
     EXPECT_EQ(Field("txtPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Field("txtUserName")->echoMode(), QLineEdit::Normal);
+}
+
+namespace {
+
+// Sorts the window's grid by its Title column, as a click on the header does.
+void SortGridByTitle(QTableView& grid, Qt::SortOrder order)
+{
+    const auto& model = *qobject_cast<TKeyvaleAccountsModel*>(grid.model());
+    for (int column = 0; column < model.columnCount(); ++column) {
+        if (model.FieldOfColumn(column) == afTitle)
+            grid.sortByColumn(column, order);
+    }
+}
+
+QStringList SortedTitles(QStringList titles, Qt::SortOrder order)
+{
+    titles.sort(Qt::CaseInsensitive);
+    if (order == Qt::DescendingOrder)
+        std::reverse(titles.begin(), titles.end());
+    return titles;
+}
+
+} // namespace
+
+// A changed title or an added account puts its row at its place in the grid's order, in either
+// direction, with the selection on it and no other row lost or doubled.
+TEST_F(AccountEditorTest, SavedRowTakesItsSortedPlaceWithTheSelection)
+{
+    QAbstractItemModelTester tester(&Accounts());
+    const struct
+    {
+        const char* name;
+        Qt::SortOrder order;
+        int account; // 0: add
+        const char* title;
+    } cases[] = {
+        {"to the top", Qt::AscendingOrder, 3, "AAA first"},
+        {"to the bottom", Qt::AscendingOrder, 2, "zzz last"},
+        {"between others, descending", Qt::DescendingOrder, 1, "Example D"},
+        {"to the bottom, descending", Qt::DescendingOrder, 4, "a last"},
+        {"added", Qt::AscendingOrder, 0, "Example Cat"},
+        {"added, descending", Qt::DescendingOrder, 0, "Example Dog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectTreeItem(kcAllItems);
+        SortGridByTitle(*gridAccounts, c.order);
+        QStringList expected = GridTitles();
+        if (c.account == 0) {
+            OpenAdd(kcAllItems);
+            E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Websites"));
+            expected << QString::fromUtf8(c.title);
+        } else {
+            OpenEdit(c.account, kcAllItems);
+            expected[expected.indexOf(Stored(c.account)->Title)] = QString::fromUtf8(c.title);
+        }
+        Field("txtTitle")->setText(QString::fromUtf8(c.title));
+        Save();
+        ASSERT_EQ(window->DisplayMode(), Mode::Main);
+        const QStringList titles = GridTitles();
+        EXPECT_EQ(titles, SortedTitles(expected, c.order));
+        const int row = static_cast<int>(titles.indexOf(QString::fromUtf8(c.title)));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(window->GetSelectedAccountID(), Accounts().AccountIDAt(row));
+        EXPECT_EQ(gridAccounts->currentIndex().row(), row);
+        if (c.account != 0) {
+            EXPECT_EQ(window->GetSelectedAccountID(), c.account);
+        }
+    }
+}
+
+// An added account shows in All Items and in its own category, at its place; the grid of
+// another category stays as it was.
+TEST_F(AccountEditorTest, AddedAccountShowsInTheViewsThatListIt)
+{
+    QAbstractItemModelTester tester(&Accounts());
+    const struct
+    {
+        const char* name;
+        int view;
+        bool listed;
+    } cases[] = {
+        {"All Items", kcAllItems, true},
+        {"its category", kWebsites, true},
+        {"another category", kSoftwareLicenses, false},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectTreeItem(c.view);
+        SortGridByTitle(*gridAccounts, Qt::AscendingOrder);
+        QStringList expected = GridTitles();
+        const QString title = QStringLiteral("Example Dog %1").arg(++added);
+        OpenAdd(c.view);
+        E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Websites"));
+        Field("txtTitle")->setText(title);
+        Save();
+        ASSERT_EQ(window->DisplayMode(), Mode::Main);
+        if (c.listed)
+            expected << title;
+        EXPECT_EQ(GridTitles(), SortedTitles(expected, Qt::AscendingOrder));
+    }
+}
+
+// Under a search, an account saved so that it matches shows and one that no longer matches
+// leaves the grid.
+TEST_F(AccountEditorTest, SavesUnderASearchShowOnlyMatchingAccounts)
+{
+    QAbstractItemModelTester tester(&Accounts());
+    TypeText(txtSearch, QStringLiteral("unicorn"));
+    PressKey(txtSearch, Qt::Key_Return);
+    ASSERT_EQ(GridTitles(), QStringList());
+
+    OpenAdd(kcAllItems);
+    E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Websites"));
+    Field("txtTitle")->setText(QStringLiteral("Horse"));
+    Save();
+    EXPECT_EQ(GridTitles(), QStringList());
+
+    OpenAdd(kcAllItems);
+    E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Websites"));
+    Field("txtTitle")->setText(QStringLiteral("Unicorn stable"));
+    Save();
+    ASSERT_EQ(GridTitles(), QStringList{QStringLiteral("Unicorn stable")});
+    const int unicorn = window->GetSelectedAccountID();
+    ASSERT_GT(unicorn, 0);
+
+    OpenEdit(unicorn, kcAllItems);
+    Field("txtTitle")->setText(QStringLiteral("Pony"));
+    Save();
+    ASSERT_EQ(window->DisplayMode(), Mode::Main);
+    EXPECT_EQ(GridTitles(), QStringList());
+    EXPECT_EQ(Stored(unicorn)->Title, QStringLiteral("Pony"));
+
+    PressKey(txtSearch, Qt::Key_Escape);
+    EXPECT_TRUE(GridTitles().contains(QStringLiteral("Pony")));
+    EXPECT_TRUE(GridTitles().contains(QStringLiteral("Horse")));
 }
