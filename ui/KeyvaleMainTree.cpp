@@ -19,6 +19,30 @@
 
 namespace {
 
+// While it lives, the grid's loads also count the wanted tree ids in their pass over the vault
+// (see FillAccountsGrid); afterwards, also when a step throws, nothing of it is left behind.
+class TTreeCountPass
+{
+public:
+    TTreeCountPass(std::vector<int>& ids, std::vector<int>& counts, const std::vector<int>& wanted)
+        : FIds(ids), FCounts(counts)
+    {
+        FIds = wanted;
+        FCounts.clear();
+    }
+    ~TTreeCountPass()
+    {
+        FIds.clear();
+        FCounts.clear();
+    }
+    TTreeCountPass(const TTreeCountPass&) = delete;
+    TTreeCountPass& operator=(const TTreeCountPass&) = delete;
+
+private:
+    std::vector<int>& FIds;
+    std::vector<int>& FCounts;
+};
+
 const QColor kBadgeStroke(0xFF6A6A6A);
 const QColor kBadgeFill(0xFF4F4F52);
 const QColor kBadgeUp(0xFF229BDA);
@@ -263,17 +287,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
                                        kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
         for (const TGroupRow& row : rows)
             countedIds.push_back(row.GroupID);
-        struct TCountsBracket
-        {
-            TfrmKeyvaleMain& Window;
-            ~TCountsBracket()
-            {
-                Window.FTreeCountIDs.clear();
-                Window.FTreeCounts.clear();
-            }
-        } countsBracket{*this};
-        FTreeCountIDs = countedIds;
-        FTreeCounts.clear();
+        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {
             return AddTreeNode(parentItem, itemText, itemID, 0);
@@ -435,17 +449,7 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
     const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
     std::vector<int> counts;
     {
-        struct TCountsBracket
-        {
-            TfrmKeyvaleMain& Window;
-            ~TCountsBracket()
-            {
-                Window.FTreeCountIDs.clear();
-                Window.FTreeCounts.clear();
-            }
-        } countsBracket{*this};
-        FTreeCountIDs = ids;
-        FTreeCounts.clear();
+        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, ids);
         LoadAccountsForGroup(groupID, false);
         counts = FTreeCounts;
     }
