@@ -4,10 +4,10 @@
 #include "ApplicationDelegate.h"
 #include "CRSecureMemory.h"
 #include "KeyvaleApplication.h"
-#include "KeyvaleMain.h"
 #include "ProcessHardening.h"
 #include "UnixSignalWatcher.h"
 #include "fzrtFileUtils.h"
+#include "window/KeyvaleMain.h"
 
 #include <QDesktopServices>
 

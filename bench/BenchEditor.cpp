@@ -1,14 +1,14 @@
 #include "KeyValeSettings.h"
-#include "KeyvaleAccountEditor.h"
-#include "KeyvaleAccountFields.h"
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
-#include "KeyvaleMain.h"
 #include "KeyvaleSqlite.h"
-#include "KeyvaleUiServices.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "editor/KeyvaleAccountEditor.h"
+#include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleAccountFields.h"
+#include "views/KeyvaleAccountsModel.h"
+#include "window/KeyvaleMain.h"
 
 #include <QApplication>
 #include <QEventLoop>

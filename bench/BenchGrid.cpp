@@ -1,10 +1,10 @@
 #include "KeyvaleAccountRowSource.h"
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "views/KeyvaleAccountsModel.h"
 
 #include <QTableView>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "views/KeyvaleAccountsModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -25,13 +25,20 @@ if(KEYVALE_FUZZ)
   target_link_options(keyvale_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Adds a library made of every source in the calling folder (an interface library
-# while the folder has no sources yet).
+# Adds a library made of every source in the calling folder and in the sub-folders named after
+# SUBDIRS (an interface library while there are no sources yet). Headers are included by their
+# path from the calling folder: "window/KeyvaleMain.h".
 function(keyvale_add_library name)
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "" "SUBDIRS")
+  set(_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_dir IN LISTS _arg_SUBDIRS)
+    list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.h)
+  endforeach()
+  file(GLOB _files CONFIGURE_DEPENDS ${_globs})
+  set(_sources ${_files})
+  list(FILTER _sources INCLUDE REGEX "\\.cpp$")
   if(_sources)
-    add_library(${name} STATIC ${_sources} ${_headers})
+    add_library(${name} STATIC ${_files})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE keyvale_options)
   else()

@@ -3,9 +3,9 @@
 // leaving the editor with unsaved changes.
 
 #include "EditorTestSupport.h"
-#include "KeyvaleDetailsView.h"
-#include "KeyvaleVaultCommands.h"
+#include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
+#include "views/KeyvaleDetailsView.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

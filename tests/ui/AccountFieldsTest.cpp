@@ -1,5 +1,5 @@
-#include "KeyvaleAccountFields.h"
 #include "KeyvaleDatabase.h"
+#include "views/KeyvaleAccountFields.h"
 
 #include <QList>
 #include <QString>

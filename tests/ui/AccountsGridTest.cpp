@@ -1,8 +1,8 @@
 #include "GridTestSupport.h"
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleDateTime.h"
 #include "KeyvaleGroup.h"
 #include "PasswordStrengthUtils.h"
+#include "views/KeyvaleAccountsModel.h"
 
 #include <QAbstractListModel>
 #include <QBuffer>

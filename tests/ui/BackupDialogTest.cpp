@@ -2,9 +2,9 @@
 // messages, and the command that opens it.
 
 #include "FileModeSupport.h"
-#include "KeyvaleBackupForm.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleBackupForm.h"
 
 #include <QDir>
 #include <QFile>

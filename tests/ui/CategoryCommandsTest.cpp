@@ -2,9 +2,9 @@
 // adding, renaming and deleting categories, deleting accounts and emptying the Trash, moving
 // accounts, copying their fields, opening their web sites and launching their applications.
 
-#include "KeyvaleGroupAddEditForm.h"
-#include "KeyvaleMenus.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleMenus.h"
+#include "dialogs/KeyvaleGroupAddEditForm.h"
 #include "fzrtFileUtils.h"
 
 #include <QAction>

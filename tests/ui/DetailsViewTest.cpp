@@ -1,7 +1,7 @@
 #include "GridTestSupport.h"
-#include "KeyvaleAccountFields.h"
-#include "KeyvaleDetailsView.h"
 #include "KeyvaleGroup.h"
+#include "views/KeyvaleAccountFields.h"
+#include "views/KeyvaleDetailsView.h"
 
 #include <QClipboard>
 #include <QDir>

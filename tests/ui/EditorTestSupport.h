@@ -1,10 +1,10 @@
 #pragma once
 
-#include "KeyvaleAccountEditor.h"
 #include "KeyvaleGroup.h"
 #include "MainWindowTestSupport.h"
 #include "PasswordStrengthUtils.h"
 #include "WatchdogSupport.h"
+#include "editor/KeyvaleAccountEditor.h"
 
 #include <QComboBox>
 #include <QFile>

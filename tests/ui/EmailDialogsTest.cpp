@@ -1,13 +1,13 @@
 // The e-mail dialogs against loopback mail peers: what they show, store and send.
 
 #include "KeyValeSettings.h"
-#include "KeyvaleCommandDialogs.h"
-#include "KeyvaleEmailSendForm.h"
-#include "KeyvaleEmailSettingsForm.h"
 #include "KeyvaleGlobal.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
-#include "zrtBKEmailStatusDialogForm.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleEmailSendForm.h"
+#include "dialogs/KeyvaleEmailSettingsForm.h"
+#include "dialogs/zrtBKEmailStatusDialogForm.h"
 #include "zrtBKemail.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // them, with the written files read back.
 
 #include "FileModeSupport.h"
-#include "KeyvaleCommandDialogs.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The export and share dialogs: how they are prepared, their checks of the destination and the
 // password, the save chooser, and what they hand back.
 
-#include "KeyvaleExportForm.h"
-#include "KeyvaleExportSharedForm.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
+#include "dialogs/KeyvaleExportForm.h"
+#include "dialogs/KeyvaleExportSharedForm.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "fzrtMiscUtils.h"
-#include "fzrtUIUtils.h"
+#include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // The password generator dialog.
 
-#include "KeyvaleGeneratePWForm.h"
 #include "PasswordStrengthUtils.h"
 #include "ScriptedUiServices.h"
+#include "dialogs/KeyvaleGeneratePWForm.h"
 
 #include <QClipboard>
 #include <QFrame>

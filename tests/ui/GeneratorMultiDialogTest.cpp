@@ -1,10 +1,10 @@
 // The multiple-password generator dialog.
 
 #include "FileModeSupport.h"
-#include "KeyvaleCommandDialogs.h"
-#include "KeyvaleGeneratePWMultiForm.h"
 #include "PasswordStrengthUtils.h"
 #include "ScriptedUiServices.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleGeneratePWMultiForm.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -2,10 +2,10 @@
 // back.
 
 #include "KeyvaleDatabase.h"
-#include "KeyvaleGroupAddEditForm.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
+#include "dialogs/KeyvaleGroupAddEditForm.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // its log, and shared files with and without a password.
 
 #include "CsvFileSupport.h"
-#include "KeyvaleImportForm.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleImportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The login dialog: its three modes, the order of its checks and its messages, its Return key
 // and its generate button.
 
-#include "KeyvaleLoginForm.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleLoginForm.h"
 
 #include <QCheckBox>
 #include <QLabel>

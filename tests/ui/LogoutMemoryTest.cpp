@@ -5,10 +5,10 @@
 #include "CRSecureMemory.h"
 #include "EditorTestSupport.h"
 #include "GridTestSupport.h"
-#include "KeyvaleDetailsView.h"
-#include "KeyvaleImportForm.h"
 #include "MemoryScan.h"
-#include "fzrtMiscUtils.h"
+#include "dialogs/KeyvaleImportForm.h"
+#include "support/fzrtMiscUtils.h"
+#include "views/KeyvaleDetailsView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

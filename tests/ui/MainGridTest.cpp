@@ -4,12 +4,12 @@
 // settings from one start to the next.
 
 #include "GridTestSupport.h"
-#include "KeyvaleAccountFields.h"
-#include "KeyvaleDetailsView.h"
-#include "KeyvaleExpander.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvaleVaultCommands.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleVaultCommands.h"
+#include "views/KeyvaleAccountFields.h"
+#include "views/KeyvaleDetailsView.h"
+#include "views/KeyvaleExpander.h"
 
 #include <QApplication>
 #include <QHeaderView>

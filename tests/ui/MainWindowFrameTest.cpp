@@ -1,8 +1,8 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvaleMain.h"
 #include "TestSupport.h"
-#include "fzrtMiscUtils.h"
+#include "support/fzrtMiscUtils.h"
+#include "window/KeyvaleMain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

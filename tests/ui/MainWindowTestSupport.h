@@ -1,13 +1,13 @@
 #pragma once
 
 #include "KeyValeSettings.h"
-#include "KeyvaleAccountsModel.h"
 #include "KeyvaleDatabase.h"
-#include "KeyvaleExpander.h"
-#include "KeyvaleMain.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
+#include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleExpander.h"
+#include "window/KeyvaleMain.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>

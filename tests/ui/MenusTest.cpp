@@ -2,9 +2,9 @@
 // which state; one key, one command; the recent-files and assign-to-category submenus; and the
 // dispatcher's routes (the account editor, the progress bar, commands without a vault).
 
-#include "KeyvaleCommands.h"
-#include "KeyvaleMenus.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommands.h"
+#include "commands/KeyvaleMenus.h"
 #include "fzrtFileUtils.h"
 
 #include <QAction>

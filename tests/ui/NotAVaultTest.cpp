@@ -1,8 +1,8 @@
 // A file that is not a vault, opened as one: the prompt and the login dialog say so for every
 // password and leave the file as it was; a vault with a wrong password keeps its own texts.
 
-#include "KeyvaleLoginForm.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleLoginForm.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,10 +2,10 @@
 // and its buttons, and the command that applies the saved settings to the window.
 
 #include "KeyvaleBackup.h"
-#include "KeyvaleCommandDialogs.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvalePreferencesForm.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvalePreferencesForm.h"
 #include "fzrtFileUtils.h"
 
 #include <QCheckBox>

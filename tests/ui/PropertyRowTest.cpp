@@ -1,8 +1,8 @@
 #include "GridTestSupport.h"
-#include "KeyvalePropertyRow.h"
 #include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
-#include "fzrtMiscUtils.h"
+#include "support/fzrtMiscUtils.h"
+#include "views/KeyvalePropertyRow.h"
 
 #include <QClipboard>
 #include <QFontMetrics>

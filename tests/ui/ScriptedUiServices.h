@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeyvaleUiServices.h"
 #include "TestSupport.h"
+#include "support/KeyvaleUiServices.h"
 
 #include <QDialog>
 #include <QString>

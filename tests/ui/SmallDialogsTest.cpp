@@ -1,9 +1,9 @@
 // The delete-vault dialog, the conversion notice and the about box.
 
-#include "KeyvaleAboutForm.h"
-#include "KeyvaleConvertMACForm.h"
-#include "KeyvaleDeleteDBForm.h"
 #include "ScriptedUiServices.h"
+#include "dialogs/KeyvaleAboutForm.h"
+#include "dialogs/KeyvaleConvertMACForm.h"
+#include "dialogs/KeyvaleDeleteDBForm.h"
 #include "fzrtFileUtils.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The tethering dialog against peers on loopback in the same process.
 
-#include "KeyvaleCommandDialogs.h"
-#include "KeyvaleTetherForm.h"
 #include "ScriptedUiServices.h"
 #include "TetherSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleTetherForm.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,9 +3,9 @@
 
 #include "FileModeSupport.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvaleLoginForm.h"
-#include "KeyvaleVaultCommands.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleVaultCommands.h"
+#include "dialogs/KeyvaleLoginForm.h"
 
 #include <QCheckBox>
 #include <QDir>

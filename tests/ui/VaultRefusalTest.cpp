@@ -5,8 +5,8 @@
 #include "CutCommitSupport.h"
 #include "FileTimeSupport.h"
 #include "KeyvaleBackup.h"
-#include "KeyvaleLoginForm.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleLoginForm.h"
 
 #include <QDir>
 #include <QFile>

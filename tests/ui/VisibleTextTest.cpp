@@ -2,9 +2,9 @@
 // dialog shows whole at the least size of its window: nothing cut short, nothing under a
 // button, nothing outside the window.
 
-#include "KeyvaleGeneratePWForm.h"
-#include "KeyvaleLoginForm.h"
 #include "MainWindowTestSupport.h"
+#include "dialogs/KeyvaleGeneratePWForm.h"
+#include "dialogs/KeyvaleLoginForm.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

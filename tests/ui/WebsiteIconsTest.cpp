@@ -1,13 +1,13 @@
 // Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
 // and that an account keeps its icon whenever no new one arrives.
 
-#include "KeyvaleCommandDialogs.h"
 #include "KeyvaleFavIcons.h"
-#include "KeyvaleLoginForm.h"
-#include "KeyvaleVaultCommands.h"
-#include "KeyvaleWebsiteIconsUpdateForm.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "commands/KeyvaleVaultCommands.h"
+#include "dialogs/KeyvaleLoginForm.h"
+#include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
 
 #include <QDir>
 #include <QRadioButton>

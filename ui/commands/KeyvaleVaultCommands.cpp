@@ -1,0 +1,209 @@
+// The vault file commands: create, open, save as, log out, delete and change of login.
+
+#include "commands/KeyvaleVaultCommands.h"
+
+#include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleGlobal.h"
+#include "dialogs/KeyvaleConvertMACForm.h"
+#include "dialogs/KeyvaleDeleteDBForm.h"
+#include "dialogs/KeyvaleLoginForm.h"
+#include "fzrtFileUtils.h"
+#include "support/KeyvaleUiServices.h"
+#include "window/KeyvaleMain.h"
+#include "window/KeyvaleMainIcons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kVaultExtension = QStringLiteral(".kvd");
+const QString kVaultFilter = QStringLiteral("KeyVale Database Files (*.kvd)|*.kvd");
+
+// A name is taken by a file, a folder or a dangling symbolic link alike.
+bool NameIsTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+void DoCreateNewDatabase(TfrmKeyvaleMain& window)
+{
+    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
+    dialog.DefaultExt = QStringLiteral("kvd");
+    if (dialog.InitialDir.isEmpty())
+        dialog.InitialDir = GetKeyvaleDocumentsFolder();
+    dialog.Filter = kVaultFilter;
+    dialog.FileName = QFileInfo(TzrtFiles::GetUniqueFilename(
+                                    dialog.InitialDir, QStringLiteral("Untitled"), kVaultExtension))
+                          .fileName();
+    QString path = KeyvaleUi().SaveFileDialog(&window, dialog);
+    if (path.isEmpty())
+        return;
+
+    if (ExtractFileExt(path) != kVaultExtension) {
+        path += kVaultExtension;
+        // The chooser asked about the name without the extension; a file under the name
+        // actually written is replaced only when the user says so.
+        if (NameIsTaken(path) &&
+            MessageDlg(QFileInfo(path).fileName() +
+                           QStringLiteral(" already exists.\nDo you want to replace it?"),
+                       TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+            return;
+    }
+
+    QString userName;
+    QString password;
+    if (!ShowLoginDialog(TLoginDialogMode::ldmCreate, userName, password, path, false))
+        return;
+    if (!DatabaseCreateNew(path, userName, password, true))
+        return;
+    if (!window.DatabaseOpen(path, userName, password)) {
+        ShowMessage(QStringLiteral("Error opening Database!"));
+        return;
+    }
+    EnsureKeyValeAppSettings().AutoOpenDatabase = path;
+    KeyvaleFetchVaultIcons(window);
+    window.LoadAccountsForGroup(window.SelectedGroupID(), false);
+}
+
+void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
+{
+    QString path = fileName;
+    if (path.isEmpty()) {
+        TKeyvaleFileDialog& dialog = window.OpenDatabaseDialog();
+        if (dialog.InitialDir.isEmpty())
+            dialog.InitialDir = GetKeyvaleDocumentsFolder();
+        dialog.Filter = QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm");
+        path = KeyvaleUi().OpenFileDialog(&window, dialog);
+    }
+
+    if (TzrtFiles::IsSupportedFormat(path, QStringLiteral("*.jxm;"))) {
+        ShowKeyvaleConvertMacDialog();
+    } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        EnsureKeyValeAppSettings().AutoOpenDatabase = path;
+        window.DatabaseClose();
+        window.SetPasswordPromptFileName(path);
+        window.SetDisplayMode(TKeyvaleDisplayMode::Password);
+    } else if (!path.isEmpty()) {
+        ShowMessage(QStringLiteral("File Not Found:\n\n") + path);
+    }
+    window.SetMenuStatesAll();
+}
+
+void DoSaveAs(TfrmKeyvaleMain& window)
+{
+    const QString current = window.DatabaseFileName();
+    if (current.isEmpty())
+        return;
+    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
+    dialog.InitialDir = QFileInfo(current).absolutePath();
+    dialog.Filter = kVaultFilter;
+    dialog.FileName = QFileInfo(current).fileName();
+    dialog.DefaultExt.clear(); // the chosen name is taken as it is
+    const QString chosen = KeyvaleUi().SaveFileDialog(&window, dialog);
+    if (chosen.isEmpty())
+        return;
+    // Another spelling of the open file is the same file: copying it onto itself would
+    // destroy it.
+    if (KeyvaleSameFile(chosen, current)) {
+        ShowMessage(QStringLiteral("Source and Destination were the same!"));
+        return;
+    }
+
+    const QString userName = window.LastUserName();
+    QString password = window.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
+    window.DatabaseClose();
+
+    bool copied = false;
+    try {
+        // A whole, private copy or none: the copy has mode 0600 and reaches the chosen name only
+        // once complete.
+        copied = TzrtFiles::CopyPrivateFile(current, chosen) && QFileInfo::exists(chosen);
+    } catch (const std::exception&) {
+        window.LogIgnoredException(QStringLiteral("DoSaveAs, copy"));
+        copied = false;
+    }
+    if (copied) {
+        if (window.DatabaseOpen(chosen, userName, password)) {
+            // The copy carries the original's backup-folder name; sharing it, each vault's
+            // purge would delete the other's backups. A copy that cannot have a folder of its
+            // own is not kept: the original opens again as it was.
+            QString failure;
+            try {
+                DatabaseNewBackupFolder(*window.DatabaseConnection(),
+                                        EnsureKeyValeAppSettings().BackupFolder);
+            } catch (const std::exception&) {
+                failure = window.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
+            }
+            if (failure.isEmpty())
+                return;
+            window.DatabaseClose();
+            // The copy was written through a link of that name: the file it names goes.
+            const QString written = QFileInfo(chosen).canonicalFilePath();
+            QFile::remove(written.isEmpty() ? chosen : written);
+            ShowMessage(QStringLiteral("The copy could not be given a backup folder of its own, "
+                                       "so its backups and those of this vault would delete "
+                                       "each other. Save As was cancelled and the copy "
+                                       "removed.\n\n") +
+                        failure);
+        } else {
+            ShowMessage(QStringLiteral("Error opening Database!"));
+        }
+    } else {
+        ShowMessage(QStringLiteral("An error occurred while copying file."));
+    }
+    window.DatabaseOpen(current, userName, password);
+}
+
+void DoLogout(TfrmKeyvaleMain& window)
+{
+    const QString path = window.DatabaseFileName();
+    if (path.isEmpty())
+        return; // no vault open: nothing to log out of
+    window.DatabaseClose();
+    // A password or note copied from the vault does not outlive the session it came from.
+    window.BlankOwnClipboardText();
+    DoOpenDatabase(window, path);
+}
+
+void DoDeleteDatabase(TfrmKeyvaleMain& window)
+{
+    bool toTrash = true;
+    QString password = window.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
+    if (!ShowDeleteDatabaseDialog(password, toTrash))
+        return;
+    const QString path = window.DatabaseFileName();
+    window.DatabaseClose();
+    const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
+    if (!deleted) {
+        ShowMessage(QStringLiteral("The database delete failed to complete."));
+        return;
+    }
+    ShowMessage(toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
+                        : QStringLiteral("The database was successfully deleted."));
+    window.MenuRemoveRecentMenuItem(path);
+}
+
+void DoChangeLogin(TfrmKeyvaleMain& window)
+{
+    QString userName;
+    QString password = window.LastPassword();
+    const TKeyvaleWipeOnExit wipePassword(password);
+    if (!ShowLoginDialog(TLoginDialogMode::ldmChange, userName, password, QString(), false))
+        return;
+    // One engine transaction: when it fails the file keeps its old key and contents.
+    window.DatabaseChangeLogin(userName, password);
+    window.BackupResetTimer();
+}

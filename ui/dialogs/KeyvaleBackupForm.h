@@ -1,0 +1,67 @@
+#pragma once
+
+#include "commands/KeyvaleCommandDialogs.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class TKeyvaleSqlConnection;
+
+// Copies the open vault file (and, for a portable version, the program file, the settings file
+// and the window-position file) into a folder the user picks.
+class TfrmKeyvaleBackup : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleBackup(QWidget* parent = nullptr);
+
+    QLabel* lblInstruction = nullptr;
+    QLabel* lblSelect = nullptr;
+    QLineEdit* txtFolder = nullptr;
+    QToolButton* btnBrowse = nullptr;
+    QLabel* imgFolderNotFound = nullptr;
+    QLabel* lblFolderNotFound = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    QStringList FFilesList; // the files to copy, in order
+    QString FDatabaseFile;  // the vault file
+    // The open vault's connection, when the vault file is open: its copy is then taken under
+    // the connection's lock, never in the middle of a change.
+    TKeyvaleSqlConnection* FConnection = nullptr;
+
+    TKeyvaleBackupDialogMode DialogMode() const { return FDialogMode; }
+    void SetDialogMode(TKeyvaleBackupDialogMode mode);
+
+    void txtFolderChangeTracking();
+    void btnBrowseClick();
+    void btnOkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Copies the listed files; true when every one was copied.
+    bool DoBackup();
+    // The vault file and, for a portable version, the program and its settings files.
+    void BuildFileList();
+    void AddFile(const QString& fileName);
+    bool CopyTheFiles(const QString& folder);
+    // True when the chosen folder is the vault's own folder, or a file of the list would be
+    // copied onto itself, whatever the spelling of the paths.
+    bool CopiesOntoItself(const QString& folder) const;
+
+    TKeyvaleBackupDialogMode FDialogMode = TKeyvaleBackupDialogMode::bdmBackup;
+};
+
+// Shows the backup dialog for the vault file, starting in folder. True when every file was
+// copied; folder then holds the folder used. Cancelling leaves folder as it was.
+bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode);
+// The same for the vault open on the connection.
+bool ShowBackupDialog(TKeyvaleSqlConnection& connection, QString& folder,
+                      TKeyvaleBackupDialogMode mode);

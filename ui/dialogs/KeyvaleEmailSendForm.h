@@ -1,0 +1,61 @@
+#pragma once
+
+#include "support/KeyvaleUiServices.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class TzrtEmail;
+
+// Sends one message with at most one attached file through the stored mail settings. While a
+// send runs the dialog's fields and buttons wait, except Cancel, which stops it.
+class TfrmKeyvaleEmailSend : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleEmailSend(QWidget* parent = nullptr);
+    ~TfrmKeyvaleEmailSend() override;
+
+    QLineEdit* txtTo = nullptr;
+    QLineEdit* txtSubject = nullptr;
+    QLineEdit* txtAttachment = nullptr;
+    QPushButton* btnAttachmentBrowse = nullptr;
+    QPlainTextEdit* memoMessage = nullptr;
+    QLabel* lblStatus = nullptr;
+    // The log of a failed send, shown as the failure's details.
+    QPlainTextEdit* memoLog = nullptr;
+    QPushButton* btnTestSettings = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+    TKeyvaleFileDialog dlgOpen;
+
+    TzrtEmail* Femail = nullptr; // owned
+
+    void LoadEmailSettings();
+    bool SendEmail();
+    void LogStatusLine(const QString& text);
+    void EmailStatus(const QString& text);
+    void btnOkClick();
+    void btnCancelClick();
+    void btnAttachmentBrowseClick();
+    void btnTestSettingsClick();
+    bool Sending() const { return FSending; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void SetInputEnabled(bool enabled);
+
+    bool FActivated = false;
+    bool FSending = false;
+};
+
+// The invitation that goes with a shared file when the data folder holds no email.txt.
+QString KeyvaleShareInvitationText();

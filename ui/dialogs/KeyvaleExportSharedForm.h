@@ -1,0 +1,50 @@
+#pragma once
+
+#include "KeyvaleExportFormat.h"
+#include "dialogs/KeyvaleExportChoices.h"
+#include "support/KeyvaleUiServices.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// Asks what the share command needs for a shared vault file: which accounts, whether
+// subcategories count, the password, the destination and whether to send it by e-mail. It
+// writes nothing itself. The file is always encrypted: "Share File" stays disabled until a
+// password is given.
+class TfrmKeyvaleExportShared : public QDialog, public TKeyvaleExportChoices
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleExportShared(QWidget* parent = nullptr);
+
+    QLabel* lblInstruction = nullptr;
+    QCheckBox* chkSubgroups = nullptr;
+    QGroupBox* gbFormat = nullptr;
+    QCheckBox* chkEmail = nullptr;
+
+    void ScopeChange();
+    void btnBrowseClick();
+    void btnGeneratePWClick();
+    void txtFileChangeTracking();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void UpdateOkState();
+};
+
+// Prepares the dialog and shows it. True when "Share File" was pressed: mode, fileName,
+// password, sendByEmail and includeSubcategories hold the choices. False on Cancel, arguments
+// unchanged. categoryName is accepted and not shown.
+bool ShowExportSharedDialog(TjxmExportMode& mode, QString& fileName, bool hasCategory,
+                            bool hasSelection, QString& password, bool& sendByEmail,
+                            bool& includeSubcategories, const QString& categoryName);

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "KeyvaleCsvReader.h"
+#include "KeyvaleDateTime.h"
+#include "commands/KeyvaleCommandDialogs.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QWidget;
+class TKeyvaleCsvImport;
+class TKeyvaleSharedFileImport;
+class TKeyvaleSqlConnection;
+
+// One row of the matching grid: the value shown for a column of the file, and its target.
+struct TKeyValeMatchFieldData
+{
+    QString FieldName;
+    QString MatchField;
+};
+
+// The pauses of a running import, in milliseconds: after a record whose index is a multiple of
+// the step, after any other record, and before the window reloads. Tests set them to zero.
+struct TKeyvaleImportPauses
+{
+    int Long = 200;
+    int Short = 100;
+    int Done = 250;
+};
+
+// The import wizard: a CSV file (choose it, match its columns, import) or a shared vault file.
+// Each record is written from a timer's tick, with the pause before the next tick, so the
+// window stays responsive and Cancel is seen without any nested event loop; the transaction
+// stays open across the ticks and is committed after the last record, or rolled back by
+// Cancel or an error.
+class TfrmKeyvaleImport : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleImport(QWidget* parent = nullptr);
+    ~TfrmKeyvaleImport() override;
+
+    static TKeyvaleImportPauses& Pauses();
+    // The pause after the record at lineIndex of a file of lineCount records.
+    static int PauseAfterRecord(int lineIndex, int lineCount);
+
+    QStackedWidget* layPages = nullptr;
+    QWidget* laySelectType = nullptr;
+    QLabel* lblSelectType = nullptr;
+    QRadioButton* rbFile = nullptr;
+    QLabel* lblImportTypeFileDesc = nullptr;
+    QLineEdit* txtFile = nullptr;
+    QPushButton* btnBrowseFile = nullptr;
+    QRadioButton* rbShared = nullptr;
+    QLabel* lbl1 = nullptr;
+    QLineEdit* txtShared = nullptr;
+    QPushButton* btnBrowseShared = nullptr;
+    QCheckBox* chkImportFavIcons = nullptr;
+    QWidget* layMatchFields = nullptr;
+    QLabel* lblMatchFields = nullptr;
+    QLabel* lblREcordCount = nullptr;
+    QTableWidget* gridMatch = nullptr;
+    QPushButton* btnRecordBack = nullptr;
+    QPushButton* btnRecordNext = nullptr;
+    QCheckBox* chkIgnoreHeader = nullptr;
+    QWidget* layImport = nullptr;
+    QLabel* lblImporting = nullptr;
+    QProgressBar* pbImport = nullptr;
+    QLabel* lblProgress = nullptr;
+    QWidget* layResults = nullptr;
+    QLabel* lblResults = nullptr;
+    QPlainTextEdit* memoLog = nullptr;
+    QPushButton* btnBack = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnAutoMatch = nullptr;
+    QPushButton* btnInfo = nullptr;
+    QTimer* timerImport = nullptr;
+
+    TKeyValeImportDialogType FDialogMode = TKeyValeImportDialogType::aidDefault;
+    int FStep = 1;
+    bool FImporting = false;
+    bool FCancelImport = false;
+    TDateTime FImportDateTime = 0;
+    QString FLog;
+    QString FImportFile;
+    TKeyvaleCsvContent FCSV; // the records of the file last read
+    QStringList FMatchFields;
+    int FCSVIndex = 0;
+    std::vector<TKeyValeMatchFieldData> FMatchData; // one per grid row
+
+    void UIButtonClick(int tag);
+    void GotoStep();
+    bool CanGoNext();
+    void DoImport();
+    void ImportTypeOptionSelect();
+    void BrowseLocalFile();
+    void BrowseSharedFile();
+    bool LoadLocalFileToCSV();
+    void SetupMatchFields();
+    bool IsGridLoaded() const;
+    void AddEditCSVRecordNode(int recordIndex, bool addNew);
+    void ChangeAllNodeCaptions(const QString& value);
+    void NavigateRecords(bool forward);
+    void UpdateRecordPosition();
+    void DoAutoMatchFields();
+    void BuildMatchFieldList();
+    // Sets a row's target as the grid's drop-down does.
+    void SetRowMatchField(int row, const QString& target);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void AddNode(const QString& value, const QString& target, int columnIndex);
+    void RefreshRow(int row);
+    void ImportTick();
+    void ImportFinished(bool cancelled);
+    void ImportFailed(const QString& text);
+    void ReloadMainWindow();
+    bool StartSharedImport();
+    void SaveLog();
+
+    std::unique_ptr<TKeyvaleCsvImport> FCsvImport;
+    std::unique_ptr<TKeyvaleSharedFileImport> FSharedImport;
+    int FFirstLine = 0;
+    bool FActivated = false;
+};

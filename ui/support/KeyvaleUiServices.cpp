@@ -1,0 +1,172 @@
+#include "support/KeyvaleUiServices.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+// The services on Qt's own widgets.
+class TKeyvaleQtUiServices final : public TKeyvaleUiServices
+{
+public:
+    TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                            TMsgDlgButtons buttons, TModalResult defaultAnswer) override
+    {
+        QMessageBox box(parent ? parent : QApplication::activeWindow());
+        box.setWindowTitle(QApplication::applicationName());
+        box.setText(text);
+        switch (type) {
+        case TMsgDlgType::mtWarning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case TMsgDlgType::mtError:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case TMsgDlgType::mtInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case TMsgDlgType::mtConfirmation:
+            box.setIcon(QMessageBox::Question);
+            break;
+        }
+        if (buttons == TMsgDlgButtons::mbYesNoCancel) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setDefaultButton(DefaultButton(defaultAnswer));
+            box.setEscapeButton(QMessageBox::Cancel);
+            switch (box.exec()) {
+            case QMessageBox::Yes:
+                return TModalResult::mrYes;
+            case QMessageBox::No:
+                return TModalResult::mrNo;
+            default:
+                return TModalResult::mrCancel;
+            }
+        }
+        if (buttons == TMsgDlgButtons::mbYesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(DefaultButton(defaultAnswer));
+            box.setEscapeButton(QMessageBox::No);
+            return box.exec() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return TModalResult::mrOk;
+    }
+
+    QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override
+    {
+        QFileDialog chooser(parent, dialog.Title, StartPath(dialog),
+                            KeyvaleQtFileFilter(dialog.Filter));
+        chooser.setAcceptMode(QFileDialog::AcceptOpen);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        if (!dialog.DefaultExt.isEmpty())
+            chooser.setDefaultSuffix(dialog.DefaultExt);
+        return chooser.exec() == QDialog::Accepted ? FirstSelected(chooser) : QString();
+    }
+
+    QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override
+    {
+        QFileDialog chooser(parent, dialog.Title, StartPath(dialog),
+                            KeyvaleQtFileFilter(dialog.Filter));
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setFileMode(QFileDialog::AnyFile);
+        if (!dialog.DefaultExt.isEmpty())
+            chooser.setDefaultSuffix(dialog.DefaultExt);
+        return chooser.exec() == QDialog::Accepted ? FirstSelected(chooser) : QString();
+    }
+
+    QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) override
+    {
+        return QFileDialog::getExistingDirectory(parent, title, folder);
+    }
+
+    void Beep() override { QApplication::beep(); }
+
+    int RunDialog(QDialog& dialog) override { return dialog.exec(); }
+
+private:
+    static QMessageBox::StandardButton DefaultButton(TModalResult answer)
+    {
+        switch (answer) {
+        case TModalResult::mrNo:
+            return QMessageBox::No;
+        case TModalResult::mrCancel:
+            return QMessageBox::Cancel;
+        default:
+            return QMessageBox::Yes;
+        }
+    }
+
+    static QString StartPath(const TKeyvaleFileDialog& dialog)
+    {
+        if (dialog.FileName.isEmpty())
+            return dialog.InitialDir;
+        if (dialog.InitialDir.isEmpty() || dialog.FileName.startsWith(QLatin1Char('/')))
+            return dialog.FileName;
+        QString folder = dialog.InitialDir;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        return folder + dialog.FileName;
+    }
+
+    static QString FirstSelected(const QFileDialog& chooser)
+    {
+        const QStringList files = chooser.selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+};
+
+TKeyvaleUiServices*& Installed()
+{
+    static TKeyvaleUiServices* services = nullptr;
+    return services;
+}
+
+} // namespace
+
+TKeyvaleUiServices& KeyvaleUi()
+{
+    if (TKeyvaleUiServices* services = Installed())
+        return *services;
+    static TKeyvaleQtUiServices production;
+    return production;
+}
+
+void SetKeyvaleUiServices(TKeyvaleUiServices* services)
+{
+    Installed() = services;
+}
+
+void ShowMessage(const QString& text)
+{
+    KeyvaleUi().MessageDlg(nullptr, TMsgDlgType::mtInformation, text, TMsgDlgButtons::mbOK,
+                           TModalResult::mrOk);
+}
+
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultAnswer)
+{
+    if (buttons == TMsgDlgButtons::mbOK)
+        defaultAnswer = TModalResult::mrOk;
+    return KeyvaleUi().MessageDlg(nullptr, type, text, buttons, defaultAnswer);
+}
+
+QString KeyvaleQtFileFilter(const QString& filter)
+{
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        description.remove(trailingPatterns);
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        patterns.replaceInStrings(QRegularExpression(QStringLiteral("^\\*\\.\\*$")),
+                                  QStringLiteral("*"));
+        result << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result.join(QStringLiteral(";;"));
+}

@@ -1,0 +1,1092 @@
+#include "views/KeyvaleAccountsModel.h"
+
+#include "KeyValeSettings.h"
+#include "KeyvaleAccountColumns.h"
+#include "KeyvaleAccountRowSource.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleGroup.h"
+#include "KeyvaleSqlite.h"
+#include "PasswordStrengthUtils.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QPalette>
+#include <QPixmap>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Separates the search columns inside a row's search text. A search text holding it is
+// matched column by column instead, so no hit ever spans two columns.
+constexpr char kColumnSeparator = '\0';
+
+constexpr QRgb kCellTextColor = 0xFF7D7D7E;
+constexpr int kCellFontPixelSize = 14;
+
+// The text column behind each field number; null for the fields that are not stored text
+// (strength, category, attachments, dates).
+const std::array<const TKeyvaleAccountColumn*, AccountFieldCount>& TextColumnOfField()
+{
+    static const auto columns = [] {
+        std::array<const TKeyvaleAccountColumn*, AccountFieldCount> result{};
+        for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+            if (column.FieldNumber >= 0 && column.Kind == TKeyvaleColumnKind::Text)
+                result[static_cast<std::size_t>(column.FieldNumber)] = &column;
+        }
+        return result;
+    }();
+    return columns;
+}
+
+// The columns the search looks in, in the search's order.
+const std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount>& SearchColumnsInOrder()
+{
+    static const auto columns = [] {
+        std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount> result{};
+        for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+            if (column.SearchOrder >= 0)
+                result[static_cast<std::size_t>(column.SearchOrder)] = &column;
+        }
+        return result;
+    }();
+    return columns;
+}
+
+// The stored text of a text field (custom values included); empty for the other fields.
+const QString& StoredText(const TKeyvaleAccount& account, int field)
+{
+    static const QString none;
+    if (field < 0 || field >= AccountFieldCount)
+        return none;
+    const TKeyvaleAccountColumn* column = TextColumnOfField()[static_cast<std::size_t>(field)];
+    return column != nullptr ? column->Text(account) : none;
+}
+
+// The columns (indices into KeyvaleAccountColumns) whose values a field's cell text is made
+// of: a text field's own column; for the others every column that is not text, as dates fall
+// back on one another.
+std::bitset<KeyvaleAccountColumnCount> ColumnsOfField(int field)
+{
+    std::bitset<KeyvaleAccountColumnCount> columns;
+    const TKeyvaleAccountColumn* text = field >= 0 && field < AccountFieldCount
+                                            ? TextColumnOfField()[static_cast<std::size_t>(field)]
+                                            : nullptr;
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        if (text != nullptr ? &column == text : column.Kind != TKeyvaleColumnKind::Text)
+            columns.set(i);
+    }
+    return columns;
+}
+
+// Both sides of a search comparison go through the same full Unicode upper-casing, so "ß"
+// meets "SS" and case never decides a match.
+QString FoldForSearch(const QString& text)
+{
+    return text.toUpper();
+}
+
+// Appends the search fold of one column's UTF-8 text: ASCII is folded byte by byte, anything
+// else through the same Unicode upper-casing as FoldForSearch.
+void AppendFoldedUtf8(std::string& out, std::string_view text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const QByteArray folded =
+            FoldForSearch(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+                .toUtf8();
+        out.append(folded.constData(), static_cast<std::size_t>(folded.size()));
+        return;
+    }
+    const std::size_t start = out.size();
+    out.append(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] >= 'a' && out[i] <= 'z')
+            out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+}
+
+// Puts into out the account's search columns, folded, in their order, each followed by
+// kColumnSeparator, in UTF-8: the form the search compares fastest. out is the caller's buffer,
+// kept from row to row, so judging a row allocates nothing once it has grown.
+void FoldSearchColumns(const TKeyvaleAccount& account, std::string& out)
+{
+    out.clear();
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        const QByteArray text = column->Text(account).toUtf8();
+        AppendFoldedUtf8(out,
+                         std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        out.push_back(kColumnSeparator);
+    }
+}
+
+// The same from a row's packed stored values, without making its account.
+void FoldSearchColumnsOfValues(std::string_view packed, std::string& out)
+{
+    out.clear();
+    TKeyvalePackedValues values;
+    if (packed.empty() || !KeyvaleUnpackValues(packed, values)) { // an empty account's
+        out.assign(AccountSearchColumnCount, kColumnSeparator);
+        return;
+    }
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        const auto index = static_cast<std::size_t>(column - KeyvaleAccountColumns.data());
+        AppendFoldedUtf8(out, values[index].Text);
+        out.push_back(kColumnSeparator);
+    }
+}
+
+// The locale's long time format without its time-zone part: stored dates carry no zone, so
+// naming one would be a guess.
+QString TimeFormatWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    result.reserve(format.size());
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+} // namespace
+
+// --- free functions ------------------------------------------------------------------------
+
+QString KeyvaleMaskedText()
+{
+    return QStringLiteral("\u2022\u2022\u2022\u2022");
+}
+
+TKeyvaleHideOptions HideOptionsFromSettings()
+{
+    TKeyvaleHideOptions options;
+    if (const TKeyValeAppSettings* settings = KeyValeAppSettings()) {
+        options.HideUsernames = settings->HideUsernames;
+        options.HidePasswords = settings->HidePasswords;
+        options.HideNotes = settings->HideNotes;
+    }
+    return options;
+}
+
+QString AccountGridDateText(TDateTime dateTime)
+{
+    const QDateTime value = QDateTimeFromDateTime(dateTime);
+    const QLocale locale;
+    QString text = locale.toString(value.date(), QLocale::ShortFormat);
+    if (value.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(value.time(), TimeFormatWithoutZone(locale));
+    return text;
+}
+
+QString AccountNoteOneLine(const QString& note)
+{
+    QString line = note;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return line;
+}
+
+QString AccountCellText(const TKeyvaleAccount& account, int field, const TKeyvaleHideOptions& hide,
+                        const TKeyvaleCategoryNameFunc& categoryName)
+{
+    switch (field) {
+    case afUsername:
+        return hide.HideUsernames ? KeyvaleMaskedText() : account.Username;
+    case afPassword:
+        // Masked also when empty: the bullets must not tell which accounts have none.
+        return hide.HidePasswords ? KeyvaleMaskedText() : account.Password;
+    case afStrength: {
+        QString band;
+        PassphraseInfoScoreStr(account.PasswordStrength, band);
+        return band;
+    }
+    case afCategory:
+        return categoryName ? categoryName(account.GroupID) : QString();
+    case afNote:
+        return hide.HideNotes ? KeyvaleMaskedText() : AccountNoteOneLine(account.Note);
+    case afFiles:
+        return QString::number(account.Files);
+    case afCreated:
+        return AccountGridDateText(account.CreationDate);
+    case afModified:
+        return AccountGridDateText(account.ModifiedDate);
+    case afPWModified:
+        return AccountGridDateText(account.PWModifiedDate);
+    default:
+        return StoredText(account, field);
+    }
+}
+
+QString AccountSearchTextOf(const QString& text)
+{
+    return text.trimmed();
+}
+
+bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText)
+{
+    const QString needle = FoldForSearch(AccountSearchTextOf(searchText));
+    if (needle.isEmpty())
+        return true;
+    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
+        if (FoldForSearch(column->Text(account)).contains(needle))
+            return true;
+    }
+    return false;
+}
+
+QString KeyvaleHiddenNotePlaceholder()
+{
+    return QStringLiteral("(Hidden) - click to show");
+}
+
+TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool hideNotes)
+{
+    TKeyvaleNotesPanelState state;
+    if (account == nullptr)
+        return state;
+    state.Enabled = true;
+    if (!hideNotes)
+        state.Text = account->Note;
+    else if (!account->Note.isEmpty()) {
+        state.HiddenText = account->Note;
+        state.Text = KeyvaleHiddenNotePlaceholder();
+    }
+    return state;
+}
+
+// --- the model -----------------------------------------------------------------------------
+
+// What the model keeps of a row beside the row source's account.
+struct TKeyvaleAccountsModel::RowState
+{
+    bool Visible = true; // passes the search text; meaningful for rows the fill has passed
+    mutable bool IconDecoded = false;
+    mutable QIcon Icon;
+};
+
+// A search text ready for matching rows: folded once, in the haystacks' UTF-8.
+class TKeyvaleAccountsModel::Needle
+{
+public:
+    explicit Needle(const QString& searchText)
+        : FText(searchText), FFolded(FoldForSearch(searchText).toUtf8()),
+          // The separator cannot occur in typed text; such a text is matched per column so it
+          // never joins two columns. Broken UTF-16 has no faithful UTF-8 form: the same.
+          FPerColumn(FFolded.contains(kColumnSeparator) || !FText.isValidUtf16())
+    {}
+
+    const QString& Text() const { return FText; }
+    bool IsEmpty() const { return FFolded.isEmpty(); }
+    // True when rows must be judged by their accounts rather than their haystacks.
+    bool PerColumn() const { return FPerColumn; }
+
+    // haystack is the row's folded search columns (FoldSearchColumns).
+    bool Matches(const std::string& haystack) const
+    {
+        return FFolded.isEmpty() || memmem(haystack.data(), haystack.size(), FFolded.constData(),
+                                           static_cast<std::size_t>(FFolded.size())) != nullptr;
+    }
+
+private:
+    QString FText;
+    QByteArray FFolded;
+    bool FPerColumn;
+};
+
+namespace {
+
+// A slice of the fill from the event loop: half a frame, so painting and input fit beside it.
+constexpr std::chrono::milliseconds kFillSliceBudget{8};
+// Read before a load returns, whatever the time: more than a screenful, and small vaults whole.
+constexpr std::size_t kFirstFillRows = 64;
+// Freeing row states checks its budget every this many: freeing one takes microseconds.
+constexpr std::size_t kStatesPerFreeCheck = 8;
+
+} // namespace
+
+// The view is not offered canFetchMore/fetchMore: without a search text the row count is final
+// at a load, and the event loop's slices read ahead anyway; a view's fetchMore from inside a
+// slice's row notices would start a slice within a slice.
+TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* parent)
+    : QAbstractTableModel(parent), FSource(std::make_unique<TKeyvaleAccountRowSource>()),
+      FNeedle(std::make_unique<Needle>(QString())), FFillTimer(new QTimer(this))
+{
+    FFillTimer->setSingleShot(true);
+    FFillTimer->setInterval(0);
+    connect(FFillTimer, &QTimer::timeout, this, [this] {
+        if (ContinueFill(kFillSliceBudget))
+            FFillTimer->start();
+    });
+}
+
+TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
+
+void TKeyvaleAccountsModel::SetColumns(const QList<int>& fields)
+{
+    beginResetModel();
+    FColumns.clear();
+    for (const int field : fields) {
+        if (IsAccountFieldNumber(field))
+            FColumns.append(field);
+    }
+    FSortField = -1;
+    FSource->Close();
+    SetAsideStates();
+    FVisible.clear();
+    endResetModel();
+    ScheduleFill();
+}
+
+TKeyvaleHideOptions TKeyvaleAccountsModel::HideOptions() const
+{
+    return FHide.value_or(HideOptionsFromSettings());
+}
+
+int TKeyvaleAccountsModel::FieldOfColumn(int column) const
+{
+    return column >= 0 && column < FColumns.size() ? FColumns[column] : -1;
+}
+
+void TKeyvaleAccountsModel::SetHideOptions(const TKeyvaleHideOptions& options)
+{
+    FHide = options;
+    if (!FVisible.empty() && !FColumns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void TKeyvaleAccountsModel::SetCategoryNameFunc(TKeyvaleCategoryNameFunc func)
+{
+    FCategoryName = std::move(func);
+}
+
+void TKeyvaleAccountsModel::SetDefaultIcon(const QIcon& icon)
+{
+    FDefaultIcon = icon;
+}
+
+bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int groupID,
+                                         const QString& rawSearchText, bool ascending,
+                                         const TKeyvaleCancelCheck& cancelled,
+                                         const std::vector<int>& countedGroupIDs)
+{
+    const QString searchText = AccountSearchTextOf(rawSearchText);
+    if (!connection.Connected()) {
+        Clear();
+        FGroupID = groupID;
+        FNeedle = std::make_unique<Needle>(searchText);
+        FTrashCount = 0;
+        return true;
+    }
+
+    // The category tree counts with the same condition, so a view lists what its count says.
+    // One reading of the clock serves the whole load: the age checks and every row's defaults.
+    // Only the ids are read here, with the sort key: the rows follow by id.
+    if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(),
+                          AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), ascending,
+                          cancelled, countedGroupIDs))
+        return false;
+
+    beginResetModel();
+    FSource->Switch();
+    SetAsideStates();
+    FStates.resize(FSource->Count());
+    FGroupID = groupID;
+    FNeedle = std::make_unique<Needle>(searchText);
+    FTrashCount = FSource->TrashCount();
+    FAscending = ascending;
+    RebuildVisible();
+    // Inside the reset: the rows the first slice lets through need no notice of their own.
+    ReadRows(
+        kFirstFillRows, [] { return true; }, false, false);
+    endResetModel();
+    ScheduleFill();
+    return true;
+}
+
+const std::vector<int>& TKeyvaleAccountsModel::GroupCounts() const
+{
+    return FSource->GroupCounts();
+}
+
+bool TKeyvaleAccountsModel::IsFilling() const
+{
+    return FSource->IsReading();
+}
+
+bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::size_t minRows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= budget; };
+    // What an earlier load left goes first, a slice at a time: read before it is freed, a
+    // reload would hold two copies of a large view at once. minRows are read whatever the
+    // budget.
+    if (!FSource->FreeSetAside(overBudget)) {
+        std::size_t freed = 0;
+        while (!FSetAsideStates.empty()) {
+            FSetAsideStates.pop_back();
+            if (++freed % kStatesPerFreeCheck == 0 && overBudget())
+                break;
+        }
+    }
+    if (FSource->IsReading())
+        ReadRows(minRows, overBudget, true, false);
+    return HasWorkLeft();
+}
+
+bool TKeyvaleAccountsModel::HasWorkLeft() const
+{
+    return FSource->IsReading() || FSource->HasSetAside() || !FSetAsideStates.empty();
+}
+
+void TKeyvaleAccountsModel::ReadRows(std::size_t minRows, const std::function<bool()>& overBudget,
+                                     bool notify, bool toEnd)
+{
+    const bool searching = !FNeedle->IsEmpty();
+    std::vector<int> appended;
+    TKeyvaleAccountRowSource::TRowPassed judge;
+    if (searching) {
+        judge = [&](std::size_t rowIndex) {
+            RowState& state = FStates[rowIndex];
+            state.Visible = Matches(*FNeedle, rowIndex);
+            if (state.Visible)
+                appended.push_back(static_cast<int>(rowIndex));
+        };
+    }
+    // Without a search text the rows are read in table order, which visits the vault's pages
+    // one after the other instead of at random; a search judges them in display order, so its
+    // matches show from the top down as the fill goes on.
+    if (toEnd)
+        FSource->ReadAll(judge);
+    else
+        FSource->ReadSlice(minRows, overBudget, searching, judge);
+    if (!notify) {
+        FVisible.insert(FVisible.end(), appended.begin(), appended.end());
+    } else if (!appended.empty()) {
+        const int first = rowCount();
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(appended.size()) - 1);
+        FVisible.insert(FVisible.end(), appended.begin(), appended.end());
+        endInsertRows();
+    }
+}
+
+void TKeyvaleAccountsModel::ScheduleFill()
+{
+    if (HasWorkLeft())
+        FFillTimer->start();
+}
+
+void TKeyvaleAccountsModel::SetAsideStates()
+{
+    if (FSetAsideStates.empty())
+        FSetAsideStates.swap(FStates);
+    else
+        FSetAsideStates.insert(FSetAsideStates.end(), std::make_move_iterator(FStates.begin()),
+                               std::make_move_iterator(FStates.end()));
+    FStates.clear();
+}
+
+void TKeyvaleAccountsModel::FinishFill()
+{
+    if (FSource->IsReading())
+        ReadRows(0, {}, true, true);
+}
+
+std::size_t TKeyvaleAccountsModel::SourceIndex(int row) const
+{
+    return static_cast<std::size_t>(FVisible[static_cast<std::size_t>(row)]);
+}
+
+TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t index) const
+{
+    return *FSource->Row(index).Account;
+}
+
+const std::string& TKeyvaleAccountsModel::Haystack(std::size_t index) const
+{
+    // Made for the row at hand and dropped with the next: kept for every row, the folded
+    // texts would take half as much memory again as the rows themselves.
+    // An account that was made may have been changed in place: it has the last word.
+    if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
+        FoldSearchColumns(*account, FHaystack);
+    else
+        FoldSearchColumnsOfValues(FSource->PackedValues(index), FHaystack);
+    return FHaystack;
+}
+
+bool TKeyvaleAccountsModel::Matches(const Needle& needle, std::size_t index) const
+{
+    if (needle.IsEmpty())
+        return true;
+    if (needle.PerColumn())
+        return AccountMatchesSearch(SourceAccount(index), needle.Text());
+    return needle.Matches(Haystack(index));
+}
+
+const QString& TKeyvaleAccountsModel::SearchText() const
+{
+    return FNeedle->Text();
+}
+
+bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
+                                      std::vector<char>& matches) const
+{
+    const std::size_t judged = FSource->Passed();
+    matches.assign(judged, 1);
+    if (needle.IsEmpty())
+        return true;
+    for (std::size_t i = 0; i < judged; ++i) {
+        matches[i] = Matches(needle, i) ? 1 : 0;
+        if (cancelled && cancelled())
+            return false;
+    }
+    return true;
+}
+
+void TKeyvaleAccountsModel::RebuildVisible()
+{
+    FVisible.clear();
+    const std::size_t count = FSource->Count();
+    if (FNeedle->IsEmpty()) {
+        // Every row of the view shows, read or not.
+        FVisible.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            FVisible[i] = static_cast<int>(i);
+        return;
+    }
+    const std::size_t judged = FSource->Passed();
+    FVisible.reserve(judged);
+    for (std::size_t i = 0; i < judged; ++i) {
+        if (FStates[i].Visible)
+            FVisible.push_back(static_cast<int>(i));
+    }
+}
+
+bool TKeyvaleAccountsModel::SetSearchText(const QString& searchText,
+                                          const TKeyvaleCancelCheck& cancelled)
+{
+    auto needle = std::make_unique<const Needle>(AccountSearchTextOf(searchText));
+    std::vector<char> matches;
+    if (!MatchRows(*needle, cancelled, matches))
+        return false;
+    beginResetModel();
+    FNeedle = std::move(needle);
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        FStates[i].Visible = matches[i] != 0;
+    RebuildVisible();
+    endResetModel();
+    return true;
+}
+
+void TKeyvaleAccountsModel::Clear()
+{
+    beginResetModel();
+    FSource->Close();
+    SetAsideStates();
+    FVisible.clear();
+    endResetModel();
+    ScheduleFill();
+}
+
+int TKeyvaleAccountsModel::LoadedCount() const
+{
+    return static_cast<int>(FSource->Count());
+}
+
+TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return &SourceAccount(SourceIndex(row));
+}
+
+void TKeyvaleAccountsModel::ReadRowsAt(const std::vector<int>& rows) const
+{
+    std::vector<std::size_t> indices;
+    indices.reserve(rows.size());
+    for (const int r : rows) {
+        if (r >= 0 && r < rowCount())
+            indices.push_back(SourceIndex(r));
+    }
+    FSource->ReadRows(indices);
+}
+
+int TKeyvaleAccountsModel::AccountIDAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return -1;
+    return FSource->AccountIDAt(SourceIndex(row));
+}
+
+int TKeyvaleAccountsModel::RowOfAccountID(int accountID)
+{
+    const auto find = [&] {
+        for (std::size_t r = 0; r < FVisible.size(); ++r) {
+            if (FSource->AccountIDAt(static_cast<std::size_t>(FVisible[r])) == accountID)
+                return static_cast<int>(r);
+        }
+        return -1;
+    };
+    const int row = find();
+    if (row >= 0 || !FSource->IsReading() || FNeedle->IsEmpty())
+        return row;
+    FinishFill();
+    return find();
+}
+
+void TKeyvaleAccountsModel::AccountChanged(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (!FColumns.isEmpty())
+        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TKeyvaleAccountsModel::SetAccountIcon(int row, const QByteArray& favIcon)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const std::size_t i = SourceIndex(row);
+    // Read first, so a later read cannot replace the new icon with the stored one.
+    FSource->Row(i).FavIcon = favIcon;
+    RowState& state = FStates[i];
+    state.IconDecoded = false;
+    state.Icon = QIcon();
+    if (!FColumns.isEmpty())
+        Q_EMIT dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
+}
+
+void TKeyvaleAccountsModel::RemoveAccountRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    const std::size_t removed = SourceIndex(row);
+    FSource->Remove(removed);
+    FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
+    RebuildVisible();
+    endRemoveRows();
+}
+
+int TKeyvaleAccountsModel::OrderField() const
+{
+    // A load orders by the sort column's table column, or by the Title without one.
+    return FSortField >= 0 ? FSortField : static_cast<int>(afTitle);
+}
+
+std::size_t TKeyvaleAccountsModel::OrderedIndexOf(std::size_t index) const
+{
+    // A binary search among the other rows, which are in order: only the keys of the rows it
+    // visits are made. Equal texts go after the row's equals, as a new row would in a sort.
+    const int field = OrderField();
+    const std::bitset<KeyvaleAccountColumnCount> keyColumns = ColumnsOfField(field);
+    const QString key = CellText(SourceAccount(index), field);
+    TKeyvaleAccount scratch;
+    std::size_t low = 0;
+    std::size_t high = FSource->Count() - 1; // the other rows
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t other = middle < index ? middle : middle + 1;
+        const int c = key.compare(CellText(FSource->PeekAccount(other, scratch, keyColumns), field),
+                                  Qt::CaseInsensitive);
+        if (FAscending ? c < 0 : c > 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteArray& favIcon)
+{
+    // Rows are moved and judged in the source's order: every row must be in hand.
+    FinishFill();
+    const std::size_t count = FSource->Count();
+    std::size_t from = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (FSource->AccountIDAt(i) == saved.AccountID) {
+            from = i;
+            break;
+        }
+    }
+    const int field = OrderField();
+    const auto visibleRowOf = [this](std::size_t index) {
+        const auto at = std::lower_bound(FVisible.begin(), FVisible.end(), static_cast<int>(index));
+        return at != FVisible.end() && *at == static_cast<int>(index)
+                   ? static_cast<int>(at - FVisible.begin())
+                   : -1;
+    };
+    int oldRow = -1;
+    bool reorder = true;
+    if (from < count) {
+        oldRow = visibleRowOf(from);
+        TKeyvaleAccount& account = SourceAccount(from);
+        reorder =
+            CellText(account, field).compare(CellText(saved, field), Qt::CaseInsensitive) != 0;
+        account = saved;
+        FSource->Row(from).FavIcon = favIcon;
+        FStates[from].IconDecoded = false;
+        FStates[from].Icon = QIcon();
+    } else {
+        // A new row starts at the end, hidden, and moves to its place like a changed one.
+        FSource->Append(std::make_unique<TKeyvaleAccount>(saved), favIcon);
+        FStates.emplace_back();
+        FStates.back().Visible = false;
+    }
+    const std::size_t to = reorder ? OrderedIndexOf(from) : from;
+    const bool shows = Matches(*FNeedle, from);
+
+    // The grid row it will show in: the rows shown before it once it is at to.
+    int newRow = -1;
+    if (shows) {
+        newRow = static_cast<int>(std::count_if(FVisible.begin(), FVisible.end(), [&](int v) {
+            const auto i = static_cast<std::size_t>(v);
+            return i != from && (i < from ? i : i - 1) < to;
+        }));
+    }
+    const auto update = [&] {
+        FSource->Move(from, to);
+        const auto at = [this](std::size_t i) {
+            return FStates.begin() + static_cast<std::ptrdiff_t>(i);
+        };
+        if (from < to)
+            std::rotate(at(from), at(from + 1), at(to + 1));
+        else if (to < from)
+            std::rotate(at(to), at(from), at(from + 1));
+        FStates[to].Visible = shows;
+        if (FNeedle->IsEmpty()) {
+            FVisible.resize(FSource->Count());
+            if (from == count)
+                FVisible.back() = static_cast<int>(count);
+        } else {
+            RebuildVisible();
+        }
+    };
+
+    if (oldRow >= 0 && newRow >= 0) {
+        const int destination = newRow > oldRow ? newRow + 1 : newRow;
+        const bool moves = newRow != oldRow;
+        if (moves)
+            beginMoveRows(QModelIndex(), oldRow, oldRow, QModelIndex(), destination);
+        update();
+        if (moves)
+            endMoveRows();
+        if (!FColumns.isEmpty())
+            Q_EMIT dataChanged(index(newRow, 0), index(newRow, columnCount() - 1));
+    } else if (oldRow >= 0) {
+        beginRemoveRows(QModelIndex(), oldRow, oldRow);
+        update();
+        endRemoveRows();
+    } else if (newRow >= 0) {
+        beginInsertRows(QModelIndex(), newRow, newRow);
+        update();
+        endInsertRows();
+    } else {
+        update();
+    }
+    return newRow;
+}
+
+QString TKeyvaleAccountsModel::CellText(const TKeyvaleAccount& account, int field) const
+{
+    return AccountCellText(account, field, HideOptions(), FCategoryName);
+}
+
+QIcon TKeyvaleAccountsModel::RowIcon(std::size_t index) const
+{
+    const QByteArray& favIcon = FSource->Row(index).FavIcon;
+    if (favIcon.isEmpty())
+        return FDefaultIcon;
+    const RowState& state = FStates[index];
+    if (!state.IconDecoded) {
+        // An icon that does not decode leaves the cell without one.
+        state.IconDecoded = true;
+        const QImage image = QImage::fromData(favIcon);
+        if (!image.isNull())
+            state.Icon = QIcon(QPixmap::fromImage(image));
+    }
+    return state.Icon;
+}
+
+int TKeyvaleAccountsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FVisible.size());
+}
+
+int TKeyvaleAccountsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+QVariant TKeyvaleAccountsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const std::size_t i = SourceIndex(index.row());
+    if (role == AccountIDRole)
+        return FSource->AccountIDAt(i);
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(SourceAccount(i), FieldOfColumn(index.column()));
+    case Qt::DecorationRole:
+        if (index.column() == 0)
+            return RowIcon(i);
+        return {};
+    case Qt::FontRole:
+        if (!FCellFont) {
+            FCellFont = std::make_unique<QFont>();
+            FCellFont->setPixelSize(kCellFontPixelSize);
+        }
+        return *FCellFont;
+    case Qt::ForegroundRole:
+        return QColor::fromRgba(kCellTextColor);
+    case StrengthColorRole:
+        return QColor::fromRgba(PassphraseGetScoreColor(SourceAccount(i).PasswordStrength));
+    default:
+        return {};
+    }
+}
+
+QVariant TKeyvaleAccountsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return AccountFieldHeaderCaption(FColumns[section]);
+    if (role == FieldRole)
+        return FColumns[section];
+    return {};
+}
+
+Qt::ItemFlags TKeyvaleAccountsModel::flags(const QModelIndex& index) const
+{
+    // Cells are never edited in place.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
+{
+    const int field = FieldOfColumn(column);
+    if (field < 0)
+        return;
+    // The keys are the texts of every row of the view.
+    FinishFill();
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<int> persistentSources;
+    persistentSources.reserve(static_cast<std::size_t>(persistent.size()));
+    for (const QModelIndex& i : persistent)
+        persistentSources.push_back(
+            i.row() >= 0 && i.row() < rowCount() ? static_cast<int>(SourceIndex(i.row())) : -1);
+
+    // The cell texts are the sort keys, as the user sees them (masked values sort as equal).
+    // They are taken from the stored values of the columns the field shows, so no account is
+    // made for a row only to be sorted.
+    const std::size_t count = FSource->Count();
+    const std::bitset<KeyvaleAccountColumnCount> keyColumns = ColumnsOfField(field);
+    // The keys side by side in one text, each row's a slice of it: a text of its own per row
+    // would hold a block of memory per row for the whole sort.
+    TKeyvaleAccount scratch;
+    QString keyText;
+    struct TKeySlice
+    {
+        qsizetype Start;
+        qsizetype Length;
+    };
+    std::vector<TKeySlice> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString key = CellText(FSource->PeekAccount(i, scratch, keyColumns), field);
+        keys[i] = {keyText.size(), key.size()};
+        keyText += key;
+    }
+    const QStringView allKeys(keyText);
+    const auto keyOf = [&](std::size_t i) { return allKeys.sliced(keys[i].Start, keys[i].Length); };
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const bool ascending = sortOrder == Qt::AscendingOrder;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = keyOf(a).compare(keyOf(b), Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<TKeySlice>().swap(keys);
+    QString().swap(keyText);
+    FSource->Reorder(order);
+    KeyvalePermuteInPlace(FStates, order);
+    RebuildVisible();
+    FSortField = field;
+    FAscending = ascending;
+
+    // Where each old row of the source went, and which grid row shows it now.
+    std::vector<std::size_t> newSourceOf(count);
+    for (std::size_t i = 0; i < count; ++i)
+        newSourceOf[order[i]] = i;
+    std::vector<int> rowOfSource(count, -1);
+    for (std::size_t r = 0; r < FVisible.size(); ++r)
+        rowOfSource[static_cast<std::size_t>(FVisible[r])] = static_cast<int>(r);
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (qsizetype i = 0; i < persistent.size(); ++i) {
+        const int source = persistentSources[static_cast<std::size_t>(i)];
+        const int newRow =
+            source < 0 ? -1 : rowOfSource[newSourceOf[static_cast<std::size_t>(source)]];
+        moved.append(newRow < 0 ? QModelIndex() : index(newRow, persistent[i].column()));
+    }
+    changePersistentIndexList(persistent, moved);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// --- selection -----------------------------------------------------------------------------
+
+namespace {
+
+TKeyvaleAccountsModel* AccountsModelOf(const QTableView& grid)
+{
+    return qobject_cast<TKeyvaleAccountsModel*>(grid.model());
+}
+
+// The selected rows in ascending order, each once.
+std::vector<int> SelectedRows(const QTableView& grid)
+{
+    std::vector<int> rows;
+    const QItemSelectionModel* selection = grid.selectionModel();
+    if (selection == nullptr)
+        return rows;
+    for (const QItemSelectionRange& range : selection->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.push_back(r);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+} // namespace
+
+int GetSelectedRowCount(const QTableView& grid, bool connected)
+{
+    return connected ? static_cast<int>(SelectedRows(grid).size()) : 0;
+}
+
+TKeyvaleAccount* GetSelectedAccount(const QTableView& grid, bool connected)
+{
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    if (model == nullptr || GetSelectedRowCount(grid, connected) != 1)
+        return nullptr;
+    return model->AccountAt(SelectedRows(grid).front());
+}
+
+int GetSelectedRow(const QTableView& grid, bool connected)
+{
+    if (GetSelectedRowCount(grid, connected) != 1)
+        return -1;
+    return SelectedRows(grid).front();
+}
+
+int GetSelectedAccountID(const QTableView& grid)
+{
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    const std::vector<int> rows = SelectedRows(grid);
+    if (model == nullptr || rows.size() != 1)
+        return -1;
+    return model->AccountIDAt(rows.front());
+}
+
+std::vector<TKeyvaleAccount*> GetSelectedAccounts(const QTableView& grid, bool connected)
+{
+    std::vector<TKeyvaleAccount*> accounts;
+    const TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+    if (model == nullptr || !connected)
+        return accounts;
+    const std::vector<int> rows = SelectedRows(grid);
+    // All of a large selection at once (say, everything) costs far less than row by row.
+    model->ReadRowsAt(rows);
+    accounts.reserve(rows.size());
+    for (const int r : rows) {
+        if (TKeyvaleAccount* account = model->AccountAt(r))
+            accounts.push_back(account);
+    }
+    return accounts;
+}
+
+bool SelectAccountByID(QTableView& grid, int accountID)
+{
+    try {
+        TKeyvaleAccountsModel* model = AccountsModelOf(grid);
+        QItemSelectionModel* selection = grid.selectionModel();
+        if (model == nullptr || selection == nullptr)
+            return false;
+        const int lastColumn = std::max(model->columnCount() - 1, 0);
+        QItemSelection matching;
+        int lastMatch = -1;
+        // By id, so rows the fill has not read yet are not read for the comparison. While a
+        // search runs with the fill, the id's row may not be judged yet: finish the fill first.
+        model->RowOfAccountID(accountID);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->AccountIDAt(r) == accountID) {
+                matching.select(model->index(r, 0), model->index(r, lastColumn));
+                lastMatch = r;
+            }
+        }
+        selection->select(matching,
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(model->index(std::max(lastMatch, 0), 0),
+                                   QItemSelectionModel::NoUpdate);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ConfigureAccountsGrid(QTableView& grid)
+{
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid.setShowGrid(false);
+    grid.setWordWrap(false);
+    grid.setAutoScroll(false);
+    grid.setDragEnabled(false);
+    grid.verticalHeader()->setVisible(false);
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid.verticalHeader()->setDefaultSectionSize(40);
+    grid.horizontalHeader()->setDefaultSectionSize(AccountColumnDefaultWidth);
+    grid.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid.horizontalHeader()->setSortIndicatorShown(true);
+    // No sort column until the user clicks a header; enabling sorting sorts by the indicator.
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid.setSortingEnabled(true);
+    QPalette palette = grid.palette();
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    grid.setPalette(palette);
+}
+
+void ApplyAccountsGridViewMode(QTableView& grid, TKeyvaleViewMode mode)
+{
+    const bool list = mode == TKeyvaleViewMode::List;
+    grid.horizontalHeader()->setVisible(!list);
+    grid.setHorizontalScrollBarPolicy(list ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // The single column of the list always spans the grid.
+    grid.horizontalHeader()->setStretchLastSection(list);
+    // The columns were rebuilt: none of them is the sort column yet.
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}

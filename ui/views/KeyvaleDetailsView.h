@@ -1,0 +1,136 @@
+#pragma once
+
+// The read-only details of the selected account, shown right of the list in List mode: one
+// property row per field, empty fields hidden, masked values behind an eye, the favourite
+// star of the whole selection and attached files as links that export the file.
+
+#include "KeyvaleAccount.h"
+#include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvalePropertyRow.h"
+
+#include <QPixmap>
+#include <QScrollArea>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVBoxLayout;
+class TKeyvaleSqlConnection;
+
+// The date-time as the details view shows it: the locale's long date, a blank and its short
+// time.
+QString DetailsDateText(TDateTime value);
+
+class TKeyvaleDetailsView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PropertyCount = 36;
+
+    // The accounts of the grid's selection at this moment, in row order.
+    using TSelectionFunc = std::function<std::vector<TKeyvaleAccount*>()>;
+    // Writes one account's Favorite to the vault (DatabaseWriteAccountFavorite).
+    using TFavoriteWriter = std::function<void(TKeyvaleAccount& account)>;
+    // Asks where to save a file: title, initial folder, proposed name, filter; the chosen
+    // path, or an empty text when the user cancelled.
+    using TSaveDialogFunc = std::function<QString(const QString& title, const QString& folder,
+                                                  const QString& fileName, const QString& filter)>;
+    // Shows a message in the status line for a short time.
+    using TMessageFunc = std::function<void(const QString& message)>;
+
+    explicit TKeyvaleDetailsView(QWidget* parent = nullptr);
+    ~TKeyvaleDetailsView() override;
+
+    // --- what the view reads --------------------------------------------------------------
+    void SetSelectionFunc(TSelectionFunc func) { FSelection = std::move(func); }
+    // The open vault (attachments and account icons); null while none is open.
+    void SetConnection(TKeyvaleSqlConnection* connection) { FConnection = connection; }
+    // Which values are masked; until set, the global settings' at every fill.
+    void SetHideOptions(const TKeyvaleHideOptions& options) { FHide = options; }
+    // The id of the tree item the grid shows: the Category row appears only in All Items.
+    void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
+    void SetCategoryNameFunc(TKeyvaleCategoryNameFunc func) { FCategoryName = std::move(func); }
+    // The custom fields' default labels (the settings' CustomFields), captions at creation.
+    void SetCustomFieldNames(const QStringList& names) { FCustomFieldNames = names; }
+    void SetFavoriteWriter(TFavoriteWriter writer) { FFavoriteWriter = std::move(writer); }
+    void SetSaveDialogFunc(TSaveDialogFunc func) { FSaveDialog = std::move(func); }
+    void SetTimedMessageFunc(TMessageFunc func) { FTimedMessage = std::move(func); }
+
+    // Pictures: star on, star off, half star, the eye and the picture of an account without
+    // an icon. Drawn defaults are in place until these are set.
+    void SetPictures(const QPixmap& favoriteYes, const QPixmap& favoriteNo,
+                     const QPixmap& favoriteBoth, const QPixmap& reveal, const QPixmap& edit);
+    const QPixmap& FavoriteYesPicture() const { return FImgFavoriteYes; }
+    const QPixmap& FavoriteNoPicture() const { return FImgFavoriteNo; }
+    const QPixmap& FavoriteBothPicture() const { return FImgFavoriteBoth; }
+    const QPixmap& RevealPicture() const { return FImgReveal; }
+    const QPixmap& EditPicture() const { return FImgEdit; }
+
+    // --- operations -----------------------------------------------------------------------
+    // Creates the 36 rows once.
+    void CreatePropertyControlsIfNeeded();
+    bool PropertiesInitialized() const { return FPropertiesInitialized; }
+    // Fills the rows from the selection: none hides every row, one shows its fields, several
+    // show the title row alone with their combined star. Does nothing before the rows exist.
+    void UpdateAccountsSelection();
+    // In List mode, the custom rows' captions become "Custom0".."Custom19".
+    void UpdatePropertyControlNames(TKeyvaleViewMode mode);
+    // The row of that field number, or null.
+    TBFPropertyValue* GetPropertyItemByID(int id) const;
+    // The row at a creation index 0-35, or null.
+    TBFPropertyValue* PropertyAt(int index) const;
+    // The rows shown, top to bottom.
+    std::vector<TBFPropertyValue*> VisibleRows() const;
+
+    // Sets or clears the favourite mark of every selected account (set unless the star shows
+    // all of them set), writing each through the favourite writer; then FavoritesChanged.
+    void ToggleFavorite();
+    // Fills the Files row with the account's attachments.
+    void LoadFilesInPreview(const TKeyvaleAccount& account);
+    // Asks for a path and exports one attachment there, reporting in the status line.
+    void FileListPreviewClick(int fileID, const QString& fileName);
+    // Writes the attachment's bytes to the path; false when it is gone or cannot be written.
+    bool SaveFileAttachment(int fileID, const QString& fileName);
+
+Q_SIGNALS:
+    // The favourite marks were written: the window refreshes the tree's counts, and reloads
+    // the Favorites view when the marks were cleared there.
+    void FavoritesChanged(bool newState);
+
+private:
+    void AddProperty(int id, const QString& caption, TBFPropertyValueKind kind);
+    void SetValue(int id, const QString& value);
+    void SetValue(int id, const QString& value, const QString& copyValue);
+    void FillSingle(const TKeyvaleAccount& account);
+    void FillMultiple(const std::vector<TKeyvaleAccount*>& accounts);
+    void ShowFavorite(int type);
+    void LoadTitleIcon(const TKeyvaleAccount& account);
+    void ArrangeRows();
+    std::vector<TKeyvaleAccount*> CurrentSelection() const;
+
+    QWidget* FContent = nullptr;
+    QVBoxLayout* FLayout = nullptr;
+    std::array<TBFPropertyValue*, PropertyCount> FProperties{};
+    bool FPropertiesInitialized = false;
+    std::vector<TBFPropertyValue*> FScreenOrder; // rows in the order of the last fill
+
+    TSelectionFunc FSelection;
+    TKeyvaleSqlConnection* FConnection = nullptr;
+    std::optional<TKeyvaleHideOptions> FHide;
+    int FSelectedGroupID = -1;
+    TKeyvaleCategoryNameFunc FCategoryName;
+    QStringList FCustomFieldNames;
+    TFavoriteWriter FFavoriteWriter;
+    TSaveDialogFunc FSaveDialog;
+    TMessageFunc FTimedMessage;
+
+    QPixmap FImgFavoriteYes;
+    QPixmap FImgFavoriteNo;
+    QPixmap FImgFavoriteBoth;
+    QPixmap FImgReveal;
+    QPixmap FImgEdit;
+};

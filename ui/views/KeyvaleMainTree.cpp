@@ -1,0 +1,571 @@
+// The category tree: fixed views, the vault's categories in two levels and the security
+// checks, each with a count badge; selecting an item shows its accounts.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleDatabase.h"
+#include "support/KeyvaleUiServices.h"
+#include "window/KeyvaleMain.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVariantAnimation>
+
+#include <optional>
+
+namespace {
+
+// While it lives, the grid's loads also count the wanted tree ids in their pass over the vault
+// (see FillAccountsGrid); afterwards, also when a step throws, nothing of it is left behind.
+class TTreeCountPass
+{
+public:
+    TTreeCountPass(std::vector<int>& ids, std::vector<int>& counts, const std::vector<int>& wanted)
+        : FIds(ids), FCounts(counts)
+    {
+        FIds = wanted;
+        FCounts.clear();
+    }
+    ~TTreeCountPass()
+    {
+        FIds.clear();
+        FCounts.clear();
+    }
+    TTreeCountPass(const TTreeCountPass&) = delete;
+    TTreeCountPass& operator=(const TTreeCountPass&) = delete;
+
+private:
+    std::vector<int>& FIds;
+    std::vector<int>& FCounts;
+};
+
+const QColor kBadgeStroke(0xFF6A6A6A);
+const QColor kBadgeFill(0xFF4F4F52);
+const QColor kBadgeUp(0xFF229BDA);
+const QColor kBadgeDown(0xFFE87272);
+constexpr int kBadgeMargin = 5;
+constexpr int kItemRightPadding = 8;
+constexpr int kSectionSpace = 32;
+constexpr int kFlashMilliseconds = 1000;
+
+bool ShowGroupCounts()
+{
+    return EnsureKeyValeAppSettings().ShowGroupCounts;
+}
+
+// The part of an item's row that is the item itself: a section label takes the space above or
+// below it.
+QRect GroupItemPart(const QModelIndex& index, const QRect& row)
+{
+    QRect item = row;
+    if (!index.data(GroupSectionAboveRole).toString().isEmpty())
+        item.setTop(row.top() + kSectionSpace);
+    else if (!index.data(GroupSectionBelowRole).toString().isEmpty())
+        item.setHeight(TfrmKeyvaleMain::TreeItemHeight);
+    return item;
+}
+
+// A section label, in the space of its row that the item leaves free.
+void DrawGroupSection(QPainter* painter, const QRect& area, const QString& text)
+{
+    painter->save();
+    painter->setPen(QColor(0xFF9A9A9E));
+    QFont font = painter->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter->setFont(font);
+    painter->drawText(area.adjusted(13, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    painter->restore();
+}
+
+// Draws an item in its 28 pixels and its count badge at the right; its row is taller by the
+// space of its section label, if it has one.
+class TKeyvaleGroupsDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(TfrmKeyvaleMain::TreeItemHeight + (HasSection(index) ? kSectionSpace : 0));
+        return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        item.rect = GroupItemPart(index, option.rect);
+        item.rect.setRight(item.rect.right() - kItemRightPadding);
+        QStyledItemDelegate::paint(painter, item, index);
+
+        if (!index.data(GroupBadgeVisibleRole).toBool())
+            return;
+        const int width = index.data(GroupBadgeWidthRole).toInt();
+        const int height = TfrmKeyvaleMain::TreeItemHeight - 2 * kBadgeMargin;
+        const QRectF badge(item.rect.right() - width, item.rect.top() + kBadgeMargin, width,
+                           height);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(kBadgeStroke);
+        painter->setBrush(index.data(GroupBadgeFillRole).value<QColor>());
+        painter->drawRoundedRect(badge, height / 2.0, height / 2.0);
+        painter->setPen(QColor(0xFFEAEAEA));
+        QFont font = painter->font();
+        font.setPixelSize(11);
+        font.setBold(false);
+        painter->setFont(font);
+        painter->drawText(badge, Qt::AlignCenter, index.data(GroupCountTextRole).toString());
+        painter->restore();
+    }
+
+private:
+    static bool HasSection(const QModelIndex& index)
+    {
+        return !index.data(GroupSectionAboveRole).toString().isEmpty() ||
+               !index.data(GroupSectionBelowRole).toString().isEmpty();
+    }
+};
+
+// The section labels share their row with an item but belong to no item: a click on a label
+// lands on nothing, and the selection's highlight stays on the item's own part of the row.
+class TKeyvaleGroupsTree final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+
+    QModelIndex indexAt(const QPoint& point) const override
+    {
+        const QModelIndex index = QTreeView::indexAt(point);
+        if (!index.isValid())
+            return index;
+        const QRect item = GroupItemPart(index, visualRect(index));
+        return point.y() >= item.top() && point.y() <= item.bottom() ? index : QModelIndex();
+    }
+
+protected:
+    // A press on empty space clears the view's selection; on a label it does nothing at all.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (!OnLabel(event->position().toPoint()))
+            QTreeView::mouseDoubleClickEvent(event);
+    }
+
+    // The row's highlight and branches stay on the item's part; the label is drawn plain.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override
+    {
+        const QRect item = GroupItemPart(index, option.rect);
+        if (item == option.rect) {
+            QTreeView::drawRow(painter, option, index);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(item, Qt::IntersectClip);
+        QTreeView::drawRow(painter, option, index);
+        painter->restore();
+        const bool above = item.top() > option.rect.top();
+        const int left = visualRect(index).left();
+        const QRect label(left, above ? option.rect.top() : item.bottom() + 1,
+                          option.rect.right() - left + 1, kSectionSpace);
+        DrawGroupSection(
+            painter, label,
+            index.data(above ? GroupSectionAboveRole : GroupSectionBelowRole).toString());
+    }
+
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override
+    {
+        QTreeView::drawBranches(painter, GroupItemPart(index, rect), index);
+    }
+
+private:
+    bool OnLabel(const QPoint& point) const
+    {
+        return QTreeView::indexAt(point).isValid() && !indexAt(point).isValid();
+    }
+};
+
+struct TGroupRow
+{
+    int GroupID;
+    QString GroupName;
+    int GroupParent;
+};
+
+} // namespace
+
+QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* parent)
+{
+    return new TKeyvaleGroupsTree(parent);
+}
+
+void TfrmKeyvaleMain::SetupGroupsTree()
+{
+    FGroupsModel = new QStandardItemModel(tvGroups);
+    tvGroups->setModel(FGroupsModel);
+    tvGroups->setItemDelegate(new TKeyvaleGroupsDelegate(tvGroups));
+    tvGroups->header()->hide();
+    tvGroups->setUniformRowHeights(false);
+    tvGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Items are not rearranged by dragging, and nothing is dropped on the tree.
+    tvGroups->setDragEnabled(false);
+    tvGroups->setAcceptDrops(false);
+    tvGroups->setDragDropMode(QAbstractItemView::NoDragDrop);
+    tvGroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvGroups->installEventFilter(this);
+    connect(tvGroups, &QTreeView::customContextMenuRequested, this,
+            &TfrmKeyvaleMain::pumGroupsPopup);
+    connect(tvGroups->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmKeyvaleMain::tvGroupsChange);
+}
+
+int TfrmKeyvaleMain::CountBadgeWidth(const QString& countText)
+{
+    const auto length = static_cast<int>(countText.size());
+    return length == 1 ? 25 : 7 * (length + 1) + 11;
+}
+
+QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* parent, const QString& text, int id,
+                                            int badgeCount)
+{
+    const int count = badgeCount;
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setDragEnabled(false);
+    item->setDropEnabled(false);
+    item->setData(id, GroupIdRole);
+    ShowBadgeCount(item, count);
+    if (parent != nullptr)
+        parent->appendRow(item);
+    else
+        FGroupsModel->appendRow(item);
+    return item;
+}
+
+void TfrmKeyvaleMain::ShowBadgeCount(QStandardItem* item, int count)
+{
+    const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
+    item->setData(countText, GroupCountTextRole);
+    item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
+    item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
+    item->setData(kBadgeFill, GroupBadgeFillRole);
+}
+
+void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
+{
+    QString step = QStringLiteral("Loading Categories");
+    try {
+        FLoadingGroups = true;
+        tvGroups->setEnabled(false);
+
+        tblGroups.TableName = QStringLiteral("groups");
+        tblGroups.Active = true;
+        std::vector<TGroupRow> rows;
+        for (const TKeyvaleGroup& group : DatabaseGetGroups(*FDBConnection))
+            rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
+
+        // Every item's count from one pass over the vault: the pass in which the grid's load
+        // reads the ids of the item this rebuild selects, else a pass of their own. Either way
+        // the counts are in place before anything paints.
+        std::vector<int> countedIds = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
+                                       kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
+        for (const TGroupRow& row : rows)
+            countedIds.push_back(row.GroupID);
+        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
+        const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
+                                    int itemID) {
+            return AddTreeNode(parentItem, itemText, itemID, 0);
+        };
+
+        GroupsList.clear();
+        FBadgeAnimations.clear();
+        QStandardItem* selectItem = nullptr;
+        {
+            // One layout of the tree for the whole rebuild, also when a step fails.
+            tvGroups->setUpdatesEnabled(false);
+            struct TUpdateBracket
+            {
+                QTreeView* Tree;
+                ~TUpdateBracket() { Tree->setUpdatesEnabled(true); }
+            } bracket{tvGroups};
+
+            FGroupsModel->clear();
+            nodeRecycle = nullptr;
+
+            step = QStringLiteral("Loading presets");
+            const int unspecified = DatabaseGetGroupID(QStringLiteral("Unspecified"));
+            addNode(nullptr, QStringLiteral("All Items"), kcAllItems);
+            addNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
+            nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);
+            nodeRecycle->setData(QStringLiteral("Categories"), GroupSectionBelowRole);
+
+            const auto addGroup = [this](const TGroupRow& row) {
+                auto group = std::make_unique<TKeyvaleGroup>();
+                group->GroupID = row.GroupID;
+                group->GroupName = row.GroupName;
+                group->GroupParentID = row.GroupParent;
+                GroupsList.push_back(std::move(group));
+            };
+
+            step = QStringLiteral("Adding parent categories");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupParent < 1 && row.GroupID != unspecified) {
+                    addGroup(row);
+                    QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
+                    if (row.GroupID == selectGroupID)
+                        selectItem = item;
+                }
+            }
+
+            step = QStringLiteral("Parent categories added");
+            step = QStringLiteral("Adding child categories");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupParent <= 0)
+                    continue;
+                addGroup(row);
+                // The parent is the last top-level item of that id; a category whose parent
+                // is gone, or is itself a child, goes to the top level.
+                QStandardItem* parent = nullptr;
+                for (int i = FGroupsModel->rowCount() - 1; i >= 0; --i) {
+                    QStandardItem* candidate = FGroupsModel->item(i);
+                    if (candidate->data(GroupIdRole).toInt() == row.GroupParent) {
+                        parent = candidate;
+                        break;
+                    }
+                }
+                QStandardItem* item = addNode(parent, row.GroupName, row.GroupID);
+                if (row.GroupID == selectGroupID)
+                    selectItem = item;
+            }
+
+            step = QStringLiteral("Child categories added");
+            for (const TGroupRow& row : rows) {
+                if (row.GroupID != unspecified)
+                    continue;
+                addGroup(row);
+                QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
+                QFont bold = tvGroups->font();
+                bold.setBold(true);
+                item->setFont(bold);
+                break;
+            }
+
+            step = QStringLiteral("Adding security items");
+            addNode(nullptr, QStringLiteral("Very Weak Passwords"), kcVeryWeak)
+                ->setData(QStringLiteral("Security Checks"), GroupSectionAboveRole);
+            addNode(nullptr, QStringLiteral("Weak Passwords"), kcWeak);
+            addNode(nullptr, QStringLiteral("Passwords 6-12 months old"), kcSixToTwelveMonths);
+            addNode(nullptr, QStringLiteral("Passwords 1+ years old"), kcOlderThanYear);
+        }
+
+        step = QStringLiteral("Security items added");
+        FLoadingGroups = false;
+
+        step = QStringLiteral("Selecting root note");
+        if (selectGroupID == kcAllItems) {
+            tvGroups->setCurrentIndex(FGroupsModel->index(0, 0));
+        } else if (selectItem != nullptr) {
+            if (QStandardItem* parent = selectItem->parent())
+                tvGroups->expand(parent->index());
+            tvGroups->setCurrentIndex(selectItem->index());
+        }
+
+        step = QStringLiteral("Root node selected");
+        const std::vector<int> counted = FTreeCounts.size() == countedIds.size()
+                                             ? FTreeCounts
+                                             : DatabaseGroupGetCounts(*FDBConnection, countedIds);
+        QHash<int, int> counts;
+        for (std::size_t i = 0; i < countedIds.size(); ++i)
+            counts.insert(countedIds[i], counted[i]);
+        for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+            QStandardItem* item = FGroupsModel->item(i);
+            ShowBadgeCount(item, counts.value(item->data(GroupIdRole).toInt(), -1));
+            for (int j = 0; j < item->rowCount(); ++j) {
+                QStandardItem* child = item->child(j);
+                ShowBadgeCount(child, counts.value(child->data(GroupIdRole).toInt(), -1));
+            }
+        }
+        MenuLoadAssignToGroupsMenuItems();
+    } catch (const std::exception& error) {
+        ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +
+                    QString::fromUtf8(error.what()));
+    }
+    FLoadingGroups = false;
+    tvGroups->setEnabled(true);
+}
+
+namespace {
+
+// The tree's items in display order, children right after their parent, and their ids.
+std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vector<int>& ids)
+{
+    std::vector<QStandardItem*> items;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        QStandardItem* item = model.item(i);
+        items.push_back(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            items.push_back(item->child(j));
+    }
+    ids.clear();
+    ids.reserve(items.size());
+    for (const QStandardItem* item : items)
+        ids.push_back(item->data(GroupIdRole).toInt());
+    return items;
+}
+
+} // namespace
+
+void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
+{
+    Q_UNUSED(indicateChanges);
+    // Every item's count from one pass over the vault: a pass per item took half a second on
+    // a vault of 100,000 accounts, after every change.
+    std::vector<int> ids;
+    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
+    const std::vector<int> counts = DatabaseGroupGetCounts(*FDBConnection, ids);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i]);
+}
+
+void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
+{
+    std::vector<int> ids;
+    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
+    std::vector<int> counts;
+    {
+        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, ids);
+        LoadAccountsForGroup(groupID, false);
+        counts = FTreeCounts;
+    }
+    // A load that stopped took no counts: they get a pass of their own.
+    if (counts.size() != ids.size())
+        counts = DatabaseGroupGetCounts(*FDBConnection, ids);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i]);
+}
+
+void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)
+{
+    if (!ShowGroupCounts()) {
+        item->setData(false, GroupBadgeVisibleRole);
+        return;
+    }
+    item->setData(true, GroupBadgeVisibleRole);
+    const QString text = QString::number(count);
+    const QString previous = item->data(GroupCountTextRole).toString();
+    if (previous == text)
+        return;
+    item->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
+    bool isNumber = false;
+    int old = previous.toInt(&isNumber);
+    if (!isNumber)
+        old = 0;
+    item->setData(text, GroupCountTextRole);
+
+    // The badge flashes blue when the number went up, red otherwise, and fades back.
+    const QColor flash = old < count ? kBadgeUp : kBadgeDown;
+    item->setData(flash, GroupBadgeFillRole);
+    const int id = item->data(GroupIdRole).toInt();
+    if (QVariantAnimation* running = FBadgeAnimations.value(id))
+        running->stop();
+    auto* animation = new QVariantAnimation(FGroupsModel);
+    animation->setStartValue(flash);
+    animation->setEndValue(kBadgeFill);
+    animation->setDuration(kFlashMilliseconds);
+    animation->setEasingCurve(QEasingCurve::Linear);
+    const QPersistentModelIndex index(item->index());
+    QStandardItemModel* model = FGroupsModel;
+    connect(animation, &QVariantAnimation::valueChanged, model,
+            [model, index](const QVariant& value) {
+                if (index.isValid())
+                    model->setData(index, value, GroupBadgeFillRole);
+            });
+    FBadgeAnimations.insert(id, animation);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
+{
+    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+        QStandardItem* item = FGroupsModel->item(i);
+        if (item->data(GroupIdRole).toInt() == groupID)
+            return item;
+        for (int j = 0; j < item->rowCount(); ++j) {
+            if (item->child(j)->data(GroupIdRole).toInt() == groupID)
+                return item->child(j);
+        }
+    }
+    return nullptr;
+}
+
+void TfrmKeyvaleMain::ApplySelectionStyling()
+{
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    const auto style = [&selected](QStandardItem* item) {
+        if (!item->isEnabled())
+            return;
+        QFont font = item->font();
+        font.setBold(selected.contains(item->index()));
+        item->setFont(font);
+    };
+    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
+        QStandardItem* item = FGroupsModel->item(i);
+        style(item);
+        for (int j = 0; j < item->rowCount(); ++j)
+            style(item->child(j));
+    }
+}
+
+void TfrmKeyvaleMain::tvGroupsChange()
+{
+    if (FLoadingGroups)
+        return;
+    UserInteractionReset();
+    try {
+        if (FDisplayMode != TKeyvaleDisplayMode::Main)
+            SetDisplayMode(TKeyvaleDisplayMode::Main);
+        ApplySelectionStyling();
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("tvGroupsChange"));
+    }
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty()) {
+        FSelectedGroupID = selected.first().data(GroupIdRole).toInt();
+        LoadAccountsForGroup(FSelectedGroupID, false);
+    }
+    SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::tvGroupsKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || FLoadingGroups)
+        return;
+    SetMenuStatesAll();
+    UserInteractionReset();
+}
+
+void TfrmKeyvaleMain::pumGroupsPopup(const QPoint& position)
+{
+    // A right click selects the item under the mouse before the pop-up shows.
+    const QModelIndex index = tvGroups->indexAt(position);
+    if (index.isValid())
+        tvGroups->setCurrentIndex(index);
+    if (!pumGroups->actions().isEmpty())
+        pumGroups->popup(tvGroups->viewport()->mapToGlobal(position));
+}

@@ -1,0 +1,331 @@
+// The main window's state and lifecycle: creation, set-up, first activation, close and
+// destruction, and the recent-files list.
+
+#include "window/KeyvaleMain.h"
+
+#include "KeyValeSettings.h"
+#include "KeyvaleGlobal.h"
+#include "KeyvaleRecentFiles.h"
+#include "support/fzrtMiscUtils.h"
+#include "views/KeyvaleAccountsModel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+
+#include <exception>
+
+TfrmKeyvaleMain* frmKeyvaleMain = nullptr;
+
+TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmKeyvaleMain"));
+    frmKeyvaleMain = this;
+    FormCreate();
+}
+
+TfrmKeyvaleMain::~TfrmKeyvaleMain()
+{
+    FormDestroy();
+    if (frmKeyvaleMain == this)
+        frmKeyvaleMain = nullptr;
+}
+
+QSize TfrmKeyvaleMain::DefaultSize(const QRect& workArea)
+{
+    const int width = workArea.width() >= 1921 ? 1024 : static_cast<int>(workArea.width() * 0.8);
+    const int height = workArea.height() >= 769 ? 768 : static_cast<int>(workArea.height() * 0.8);
+    return {width, height};
+}
+
+void TfrmKeyvaleMain::FormCreate()
+{
+    // The desktop's open-file requests are wired to OpenFile by the main routine, which owns
+    // the application delegate.
+    FMacCommandLineOpen = false;
+    FActivated = false;
+    FLoadingAccounts = false;
+    FLoadingGroups = false;
+    FCancelLoadingAccounts = false;
+    FAutoBackupInProgress = false;
+    FDeletingCustomItems = false;
+    FAccount.reset();
+    FSelectedGroupID = -1;
+    FGroupIDs.clear();
+    GroupsList.clear();
+    FCommandLineArguments = QCoreApplication::arguments().mid(1);
+
+    CreateComponents();
+    MenuCreateMenus();
+    SetupUI();
+}
+
+void TfrmKeyvaleMain::SetupUI()
+{
+    // Resizing below 800 by 550 snaps back to it.
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    SetDisplayMode(TKeyvaleDisplayMode::Blank);
+    pbProgress->hide();
+    layToolbar->hide();
+    txtClipboard->hide();
+
+    // None of the program's own files may keep it from starting: what cannot be read is
+    // replaced by the defaults and named to the user once the window is up.
+    FUnreadFiles.clear();
+    InitializeApplicationFolders();
+    const QString settingsFile = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
+    try {
+        if (!LoadKeyValeAppSettings(settingsFile))
+            FUnreadFiles.append(settingsFile);
+    } catch (const std::exception&) {
+        FUnreadFiles.append(settingsFile);
+    }
+
+    FDBConnection = &LiteConnection1;
+
+    RecentListFile = GetKeyvaleDataFolder() + QStringLiteral("KVRecent.dat");
+    TRecentListState recentState = TRecentListState::Read;
+    FMRUList = LoadRecentList(RecentListFile, &recentState);
+    if (recentState != TRecentListState::Read)
+        FUnreadFiles.append(RecentListFile);
+    FilterRecentList(FMRUList);
+
+    TzrtForms forms;
+    FormsDataFile = GetKeyvaleDataFolder() + QStringLiteral("KVForms.ini");
+    forms.FDataFile = FormsDataFile;
+    bool positioned = false;
+    try {
+        positioned = forms.PositionIfSaved(this, true);
+        if (forms.SavedDataDamaged())
+            FUnreadFiles.append(FormsDataFile);
+    } catch (const std::exception&) {
+        FUnreadFiles.append(FormsDataFile);
+    }
+    for (const QString& file : std::as_const(FUnreadFiles))
+        qWarning().noquote() << "KeyVale could not read" << file;
+    if (!positioned) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        resize(DefaultSize(workArea));
+        forms.PositionForm(this, TzrtFormPosition::zfpCenterPrimary);
+    }
+
+    lblStatus->clear();
+    UpdateViewMode();
+    RestoreColumnWidths();
+    SetNotesPanelVisibility();
+
+    btnSearchClear->hide();
+    UpdateCaption();
+}
+
+bool TfrmKeyvaleMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TfrmKeyvaleMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Without a window manager (or under one that does not activate new windows) the window
+    // is never activated: the start-up then runs once the window is on screen.
+    if (!FActivated)
+        QTimer::singleShot(0, this, &TfrmKeyvaleMain::FormActivate);
+}
+
+void TfrmKeyvaleMain::FormActivate()
+{
+    // A window closed before its first activation (a termination request) starts nothing.
+    if (FActivated || FClosed)
+        return;
+    FActivated = true;
+    ReportUnreadFiles();
+    if (FClosed) // closed while the message was on screen
+        return;
+    DoStartup();
+}
+
+void TfrmKeyvaleMain::ReportUnreadFiles()
+{
+    if (FUnreadFiles.isEmpty())
+        return;
+    QString text = QStringLiteral("KeyVale could not read these files and started with default "
+                                  "settings:\n") +
+                   FUnreadFiles.join(QLatin1Char('\n'));
+    const TKeyValeAppSettings* settings = KeyValeAppSettings();
+    if (settings != nullptr && FUnreadFiles.contains(settings->SettingsFile()))
+        text += QStringLiteral("\n\nThe settings file is kept beside itself with \".bad\" added "
+                               "to its name when the new settings are saved.");
+    FUnreadFiles.clear();
+    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtWarning, text, TMsgDlgButtons::mbOK,
+                           TModalResult::mrOk);
+}
+
+void TfrmKeyvaleMain::CloseForTermination()
+{
+    FTerminating = true;
+    close();
+}
+
+void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
+{
+    // Unsaved changes in the account editor keep the window open when the user says so; a
+    // termination request waits for no one.
+    if (!FClosed && !FTerminating && !LeaveAccountEditor()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfrmKeyvaleMain::BlankOwnClipboardText()
+{
+    if (!ClipboardHoldsOwnText())
+        return;
+    txtClipboard->setText(QStringLiteral(" "));
+    SetClipboardText(txtClipboard->text());
+}
+
+void TfrmKeyvaleMain::FormClose()
+{
+    if (FClosed) // the settings are gone after the first close; never save defaults over them
+        return;
+    FClosed = true;
+
+    timerBackup->stop();
+    // A vault whose accepted password is still on show is not opened into a closing window.
+    timerPasswordPause->stop();
+    FPendingUnlockFile.clear();
+    FPendingUnlockPassword.Clear();
+    timerSearchDeferred->stop();
+
+    // Only what this program put on the clipboard is blanked; what the user copied from
+    // another program since then is theirs.
+    if (const TKeyValeAppSettings* settings = KeyValeAppSettings();
+        settings && settings->ClearCBonExit)
+        BlankOwnClipboardText();
+
+    DatabaseClose();
+
+    gridAccounts->hide();
+    SaveColumnWidths();
+
+    // Each file is saved on its own: one that cannot be written keeps none of the others
+    // from being saved.
+    QStringList failures;
+    const auto attempt = [&failures](const auto& save) {
+        try {
+            save();
+        } catch (const std::exception& error) {
+            failures.append(QString::fromUtf8(error.what()));
+        }
+    };
+    attempt([] { SaveKeyValeAppSettings(); });
+    FreeKeyValeAppSettings();
+
+    attempt([this] { SaveRecentList(FMRUList, RecentListFile); });
+
+    attempt([this] {
+        TzrtForms forms;
+        forms.FDataFile = FormsDataFile;
+        forms.SavePosition(this);
+    });
+
+    GridClear();
+    ReportUnsavedFiles(failures);
+}
+
+void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
+{
+    if (failures.isEmpty())
+        return;
+    for (const QString& failure : failures)
+        qWarning().noquote() << failure;
+    // A termination request must end the program without waiting for anyone.
+    if (FTerminating)
+        return;
+    KeyvaleUi().MessageDlg(this, TMsgDlgType::mtError,
+                           QStringLiteral("KeyVale could not save these files:\n") +
+                               failures.join(QLatin1Char('\n')),
+                           TMsgDlgButtons::mbOK, TModalResult::mrOk);
+}
+
+void TfrmKeyvaleMain::FormDestroy()
+{
+    // The tree's items point at nothing of the list, so the list can go first.
+    GroupsList.clear();
+    FGroupIDs.clear();
+    nodeRecycle = nullptr;
+    // The grid's fill reads through the vault connection, which goes before the grid does.
+    if (FAccountsModel != nullptr)
+        FAccountsModel->Clear();
+}
+
+void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)
+{
+    // File names on Linux tell letter case apart: "Vault.kvd" and "vault.kvd" are two vaults.
+    FMRUList.removeAll(fileName);
+    FMRUList.append(fileName);
+    MenuLoadRecentMenuItems();
+}
+
+void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
+{
+    if (FMRUList.removeAll(fileName) > 0)
+        MenuLoadRecentMenuItems();
+}
+
+bool TfrmKeyvaleMain::DatabaseConnected() const
+{
+    return FDBConnection != nullptr && FDBConnection->Connected();
+}
+
+QString TfrmKeyvaleMain::DatabaseFileName() const
+{
+    return FDBConnection != nullptr ? FDBConnection->Database : QString();
+}
+
+void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& userName, const QString& password)
+{
+    // When the re-key fails the file keeps its old key, and so does the window.
+    QString key = userName + password;
+    const TKeyvaleWipeOnExit wipeKey(key);
+    FDBConnection->EncryptDatabase(key);
+    FLastUserName = userName;
+    FLastPassword.Assign(password);
+}
+
+void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
+{
+    // The prompt's tag text names the vault; the prompt and the caption read it from there.
+    txtPasswordPrompt->setProperty("TagString", fileName);
+}
+
+QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)
+{
+    QString what = QStringLiteral("no exception");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            what = QString::fromUtf8(error.what());
+        } catch (...) {
+            what = QStringLiteral("an exception of unknown type");
+        }
+    }
+    // Exception texts name files and the engine's complaints, never a password or a field's
+    // contents.
+    qWarning().noquote() << "KeyVale ignored a failure in" << where + QLatin1Char(':') << what;
+    return what;
+}

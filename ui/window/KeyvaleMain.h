@@ -1,0 +1,629 @@
+#pragma once
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleExportFormat.h"
+#include "KeyvaleGroup.h"
+#include "KeyvaleSecretText.h"
+#include "KeyvaleSqlite.h"
+#include "KeyvaleVaultFileCheck.h"
+#include "commands/KeyvaleCommands.h"
+#include "support/KeyvaleUiServices.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QStandardItem;
+class QStandardItemModel;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QVariantAnimation;
+class TKeyvaleAccountEditor;
+class TKeyvaleAccountsModel;
+class TKeyvaleDetailsView;
+class TKeyvaleExpander;
+enum class TKeyvaleViewMode : int;
+enum class TKeyValeImportDialogType;
+
+// The page the main window shows.
+enum class TKeyvaleGroupAddEditMode;
+
+enum class TKeyvaleDisplayMode
+{
+    Blank,      // empty backdrop
+    None,       // start screen: create or open a vault
+    Main,       // category tree, accounts and details of the open vault
+    Password,   // password prompt of the vault about to be opened
+    AccountAdd, // account editor, new account
+    AccountEdit // account editor, existing account
+};
+
+// What stands in for a table component of the form: the table it reads, the query its rows
+// come from and whether it is open. The rows themselves are read with statements on the
+// window's connection.
+struct TKeyvaleTableState
+{
+    QString TableName;
+    bool Active = false;
+
+    void Close() { Active = false; }
+};
+
+// Data roles of the category tree's items.
+enum TKeyvaleGroupItemRole
+{
+    GroupIdRole = Qt::UserRole + 1, // the item's id: a category id or a view's virtual id
+    GroupCountTextRole,             // the badge's text ("" while counts are hidden)
+    GroupBadgeWidthRole,            // the badge's width in pixels
+    GroupBadgeVisibleRole,          // the badge is shown
+    GroupBadgeFillRole,             // the badge's fill colour (QColor)
+    GroupSectionBelowRole,          // a section label drawn below the item
+    GroupSectionAboveRole           // a section label drawn above the item
+};
+
+// The application's main window and its only long-lived form. It owns the open vault's
+// connection, the window's timers and the pages between which the display modes switch. The
+// class is spread over several files by concern: state and lifecycle (KeyvaleMain.cpp), the
+// widgets (KeyvaleMainLayout.cpp), display modes, status line, caption and search
+// (KeyvaleMainDisplay.cpp), the password prompt (KeyvaleMainPassword.cpp), the database
+// operations (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts
+// grid with its notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details
+// view (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
+// (KeyvaleMainEditor.cpp), the automatic backup (KeyvaleMainBackup.cpp), export
+// (KeyvaleMainExport.cpp) and web-site icons.
+class TfrmKeyvaleMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmKeyvaleMain(QWidget* parent = nullptr);
+    ~TfrmKeyvaleMain() override;
+
+    // --- lifecycle (KeyvaleMain.cpp) --------------------------------------------------------
+
+    // Minimum size of the window.
+    static constexpr int MinimumWidth = 800;
+    static constexpr int MinimumHeight = 550;
+    // Size of the window when no position was saved, for a screen's work area.
+    static QSize DefaultSize(const QRect& workArea);
+
+    // Runs the start-up work on the first activation only.
+    void FormActivate();
+    // Closes the window for a termination request (SIGTERM, SIGINT): its state is saved the
+    // normal way, but nothing waits for the user; failures go to the standard error.
+    void CloseForTermination();
+    // The program's own files that could not be read at set-up (settings, recent list,
+    // window positions); the window started with defaults in their place.
+    const QStringList& UnreadFiles() const { return FUnreadFiles; }
+    // The recent-files list as it stands, most recent last.
+    const QStringList& RecentFiles() const { return FMRUList; }
+    // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
+    void MenuAddRecentItem(const QString& fileName);
+    // Removes the file from the recent-files list when it is there.
+    void MenuRemoveRecentMenuItem(const QString& fileName);
+
+    // --- display modes, start-up, status, caption, search (KeyvaleMainDisplay.cpp) ---------
+
+    TKeyvaleDisplayMode DisplayMode() const { return FDisplayMode; }
+    void SetDisplayMode(TKeyvaleDisplayMode mode);
+    // The start-up decision: a vault named on the command line, the last vault, or the start
+    // screen.
+    void DoStartup();
+    // The arguments DoStartup looks at (the program's own arguments unless set).
+    void SetCommandLineArguments(const QStringList& arguments)
+    {
+        FCommandLineArguments = arguments;
+    }
+    // A file handed to the window by the desktop or dropped on it.
+    void OpenFile(const QString& fileName);
+    void SetStatusText(const QString& text);
+    void SetTimedMessage(const QString& text);
+    void UpdateCaption();
+    // User activity: a pending automatic backup is dropped.
+    void UserInteractionReset();
+    void UserInteractionIdle() {}
+
+    void btnSearchClick();
+    // The search's fill, deferred until a running fill has returned.
+    void RunDeferredSearch();
+    void txtSearchKeyUp(int key);
+    void txtSearchChangeTracking();
+    void btnSearchClearClick();
+    void btnStartCreateClick();
+    void btnStartOpenClick();
+    void AccountAddClick();
+    void AccountEditClick();
+    void btnLogout3Click();
+    void timerClearStatusTimer();
+    void timerStopEditTimer();
+
+    // --- password prompt (KeyvaleMainPassword.cpp) ------------------------------------------
+
+    void btnPasswordPromptGoClick();
+    void txtPasswordPromptChangeTracking();
+    // End of the short pause that shows an accepted password before the vault opens.
+    void timerPasswordPauseTimer();
+    // Returns after the given time, letting the application's pending events run meanwhile.
+    // It is a nested event loop: never call it where a command could re-enter the caller.
+    void PauseForMilliSeconds(quint32 milliseconds);
+    // How long an accepted password is shown before the vault opens.
+    static constexpr int PasswordAcceptedPause = 500;
+
+    // --- database operations (KeyvaleMainDatabase.cpp) --------------------------------------
+
+    // Opens the vault after its password was accepted; the engine checks every page first,
+    // and a vault that fails the check is not opened. False when it did not open;
+    // LastOpenResult then tells why.
+    bool DatabaseOpen(const QString& fileName, const QString& userName, const QString& password);
+    TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
+    void DatabaseClose();
+    void DatabaseOpenAccountsTable();
+    void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
+    int DatabaseMoveAccountsToUnspecified(int oldGroupID);
+    // The selection operations work on the grid's selected accounts; the routines below them
+    // take the accounts in grid order. All rows are written in one transaction that is
+    // committed only when every row was written.
+    void AssignSelectedAccountsToGroup(int groupID);
+    void DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID);
+    void DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin);
+    void DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                bool deleteToRecycleBin);
+    int DatabaseEmptyRecycleBin();
+    QString DatabaseGetGroupName(int groupID);
+    int DatabaseGetGroupID(const QString& groupName);
+    void DuplicateSelectedAccount();
+    // Writes a copy of the account (with its icon and attachments) as a new row and returns
+    // the new row's id. The source object is left as it is.
+    int DatabaseDuplicateAccount(const TKeyvaleAccount& source);
+    // Swallowed exceptions end here: a warning in the log names where and what (the text of
+    // the exception being handled, when called inside a handler). Returns that text, for a
+    // caller that tells the user.
+    QString LogIgnoredException(const QString& where);
+
+    // --- category tree (KeyvaleMainTree.cpp) ------------------------------------------------
+
+    void DatabaseLoadGroups(int selectGroupID);
+    void UpdateGroupCounts(bool indicateChanges);
+    QStandardItem* GetGroupTreeItem(int groupID) const;
+    void tvGroupsChange();
+    void tvGroupsKeyUp(int key);
+    void pumGroupsPopup(const QPoint& position);
+    // Width of a count badge for its text.
+    static int CountBadgeWidth(const QString& countText);
+    static constexpr int TreeItemHeight = 28;
+
+    // --- accounts grid, notes panel, view modes and column widths (KeyvaleMainGrid.cpp) -----
+
+    // Refills the grid for a tree item's id and the search text. Without dontSelectAccount
+    // the selection is cleared and the notes panel and details view follow it; callers that
+    // pass true select an account themselves (SelectAccountByID).
+    void LoadAccountsForGroup(int groupID, bool dontSelectAccount);
+    // Narrows the grid to the search text; the rows are read again only when the grid does
+    // not hold the selected item's accounts of the open vault.
+    void SearchAccountsForGroup();
+    // Frees every row's account; never raises.
+    void GridClear();
+    // The selection; rows are the model's rows. Nothing counts as selected without a vault.
+    int GetSelectedRowCount();
+    TKeyvaleAccount* GetSelectedAccount();
+    int GetSelectedRow();
+    int GetSelectedAccountID();
+    std::vector<TKeyvaleAccount*> GetSelectedAccounts();
+    bool SelectAccountByID(int accountID);
+    // The notes panel and the details view for the current selection.
+    void DoAccountSelection();
+    // Gives the grid the focus with its current cell on the selected account, in view.
+    void FocusSelectedAccount();
+    // The tree's Trash item keeps its caption whatever the count.
+    void SetRecycleBinCount(int count);
+    // Applies the settings' view mode; the grid is left empty for the caller to reload.
+    void UpdateViewMode();
+    void SetNotesPanelVisibility();
+    // Rebuilds the grid's columns from the settings (every column 125 wide) and empties it.
+    void LoadColumns(bool setWidths);
+    void RestoreColumnWidths();
+    void SaveColumnWidths();
+    // The field number of the grid's current sort column; -1 without one.
+    int GridSortField();
+    // A click on the notes memo reveals a hidden note.
+    void memoNoteClick();
+    // The notes expander was expanded or collapsed by hand.
+    void expNotesResize();
+    void pumAccountsPopup(const QPoint& position);
+
+    // --- details view (KeyvaleMainDetails.cpp) ----------------------------------------------
+
+    void CreatePropertyControlsIfNeeded();
+    void UpdateAccountsSelection();
+    void UpdatePropertyControlNames();
+    // The details view wrote favourite marks: counts follow, and the Favorites view reloads
+    // when marks were cleared there.
+    void AccountPreviewFavoritesChanged(bool newState);
+
+    // --- menus, command dispatch, category and account commands (KeyvaleMenus.cpp) -------
+
+    // Builds the menu bar and the two pop-up menus; once, at creation.
+    void MenuCreateMenus();
+    // The recent-files submenu from the recent list, newest first, existing files only.
+    void MenuLoadRecentMenuItems();
+    // The assign-to-category submenus from the open vault's categories.
+    void MenuLoadAssignToGroupsMenuItems();
+    // Enables exactly the commands that can work in the window's present state.
+    void SetMenuStatesAll();
+    // The one entry point of every command, whatever route the user took (menu item, key,
+    // grid key, toolbar, start screen, pop-up): nothing runs while a long operation runs; the
+    // command is one user action (a backup it arms outlives the resets of its own route), it
+    // leaves the account editor first when its row says so, does nothing without what it
+    // needs, and the menu states follow it. Errors are shown, not thrown.
+    void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {});
+    // The command table: each command's name, needs, editor rule and handler.
+    static std::span<const TKeyvaleCommandInfo> CommandTable();
+    // A long operation runs (the progress bar shows): no command starts meanwhile.
+    bool LongOperationRunning() const;
+    // Runs the command of a menu item (its "CommandID" property) through RunCommand.
+    void MenuCommand(QAction* sender);
+    // The same for a command id without an item; recent-file items need theirs (1003).
+    void MenuCommandID(int commandID, QAction* sender = nullptr);
+    // A command's handler alone, for the ids of one menu: an unknown id says "Not Implemented
+    // Yet." (Help's are ignored); the menu states follow. No user action, no editor rule.
+    void MenuFileAction(int commandID, QAction* sender = nullptr);
+    void MenuGroupsAction(int commandID);
+    void MenuAccountsAction(int commandID);
+    void MenuToolsAction(int commandID);
+    void MenuHelpAction(int commandID);
+    // Moves the selected accounts to the category of an assign-to-category item.
+    void AssignToGroupMenuItemClick(int groupID);
+    void DoGroupAddEdit(TKeyvaleGroupAddEditMode mode);
+    void DoGroupDelete();
+    void MenuDoAccountDelete();
+    void MenuDoEmptyRecycleBin();
+
+    // --- export (KeyvaleMainExport.cpp) ----------------------------------------------------
+
+    // Writes the accounts of the scope (the tree's item for a category, the grid's selected
+    // rows for a selection; never the Trash's) as a CSV, text or shared file and tells the
+    // outcome in the status line. True only when the file was written; the open vault itself
+    // is refused as the destination, and a shared file needs a password. The two availability
+    // flags do not change the export.
+    bool PerformExport(TjxmExportMode mode, TjxmExportFormat format, const QString& fileName,
+                       bool hasGroup, bool hasSelection, const QString& password,
+                       bool includeSubcategories);
+
+    // --- account editor (KeyvaleMainEditor.cpp) ---------------------------------------------
+
+    // Save and Cancel of the editor. A save stopped by a question or an error keeps the
+    // editor open with everything as typed.
+    void btnAcctEditSaveClick();
+    void btnAcctEditCancelClick();
+    // 0 when the contact e-mail field is empty or a valid address, else 1.
+    int VerifyEmailAddresses();
+    void AccountEditLoadGroupsCombo();
+    void AccountEditUIButtonClick(int tag);
+    void imgAccountEditClick();
+    // The file chooser of the application field (mode 0) and of attachments (mode 1).
+    void AccountEditBrowseForFile(int mode);
+    // Files dropped on the editor's drop area, attached in their order.
+    void dropAttachDropped(const QStringList& files);
+
+    // --- account editor and web-site icons (KeyvaleMainEditor.cpp, KeyvaleMainIcons.cpp) ----
+
+    void PrepareAccountEditing();
+    void DoAttachFile(const QString& fileName);
+    // The one way out of the account editor, taken before a command and before the window
+    // closes. True when the window may go on (no editor open, or it was left); false when the
+    // user chose to stay in the editor.
+    bool LeaveAccountEditor();
+    // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
+    // deletes it), or empty.
+    QString RetrieveFavIconIfNeeded(const QString& url, bool force);
+
+    // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
+
+    // Arms the automatic backup after a change to the vault.
+    void BackupResetTimer();
+    // A user action is one command or one key press. The command dispatcher opens one for the
+    // whole run of a command (TKeyvaleUserAction); the grid opens one at a key's press and
+    // re-enters it at that key's release. A backup armed inside an action survives the
+    // UserInteractionReset calls of that same action; any later activity cancels it. Opening
+    // an action inside another joins the outer one. Returns the action's serial.
+    quint64 BeginUserAction();
+    // Re-enters an earlier action (the release of the key whose press began it); serial 0
+    // begins a new one.
+    void ResumeUserAction(quint64 serial);
+    void EndUserAction();
+    // The backup timer's tick (every 15 s while armed).
+    void timerBackupTimer();
+    // One backup of the open vault into its backup folder; the new file's path, or empty when
+    // none was made. With purgeOld the vault's older backups are deleted afterwards.
+    QString DoAutoDatabaseBackup(bool purgeOld);
+    // Deletes the open vault's backups in folder that are more than ten minutes old, never
+    // keepFile (the backup just made).
+    void AutoBackupPurgeOld(const QString& folder, const QString& keepFile = QString());
+    // The open vault's own backup folder under the settings' BackupFolder (created when
+    // missing, with a trailing "/"); empty when no vault is open.
+    QString VaultBackupFolder();
+    // The preferences were saved: applies the view mode and the grid's settings, keeping the
+    // selected rows when the view mode stayed as it was.
+    void ApplyPreferences(TKeyvaleViewMode previousViewMode);
+    // In List view the list panel's width goes into the settings before the preferences open.
+    void KeepListPanelWidth();
+
+    // --- what the vault commands and the rest of the program ask of the window -----------
+
+    // The open vault: whether it is open and its file (empty when none was opened).
+    bool DatabaseConnected() const;
+    // The open vault's connection for the dialogs that read and write it; null without one.
+    TKeyvaleSqlConnection* DatabaseConnection() const
+    {
+        return DatabaseConnected() ? FDBConnection : nullptr;
+    }
+    QString DatabaseFileName() const;
+    // The login the open vault was opened with; empty while none is open. The password is
+    // kept in wiped storage of the window's own; each call makes a fresh copy, which the
+    // caller wipes (KeyvaleWipeString) once it has been used.
+    const QString& LastUserName() const { return FLastUserName; }
+    QString LastPassword() const { return FLastPassword.ToString(); }
+    // Re-keys the open vault in one engine transaction and keeps the new login for the
+    // commands that reopen the vault.
+    void DatabaseChangeLogin(const QString& userName, const QString& password);
+    // Leaves one blank on the clipboard when it still holds what the program put there; what
+    // another program put there since is left alone.
+    void BlankOwnClipboardText();
+    // Id of the tree item whose accounts the grid shows.
+    int SelectedGroupID() const { return FSelectedGroupID; }
+    // The open vault's categories, in tree order.
+    const TKeyvaleGroupList& Groups() const { return GroupsList; }
+    // The vault the password prompt unlocks; set before the switch to Password.
+    void SetPasswordPromptFileName(const QString& fileName);
+    // The vault file choosers; each keeps its folder between uses.
+    TKeyvaleFileDialog& OpenDatabaseDialog() { return dlgOpenDB; }
+    TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
+
+private:
+    // --- state read and written by the other parts of the window --------------------------
+
+    TKeyvaleSqlConnection LiteConnection1;
+    TKeyvaleSqlConnection* FDBConnection = nullptr; // the connection in use
+    TKeyvaleTableState tblAccounts;
+    TKeyvaleTableState tblGroups;
+    TKeyvaleTableState tblFiles;
+    QString FLastUserName;
+    TKeyvaleSecretText FLastPassword;
+    TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
+    qint32 FSelectedGroupID = -1;
+    bool FLoadingAccounts = false;
+    bool FLoadingGroups = false;
+    bool FCancelLoadingAccounts = false;
+    // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
+    // over the vault, and the counts it took.
+    std::vector<int> FTreeCountIDs;
+    std::vector<int> FTreeCounts;
+    QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
+    bool FaryPropertiesInitialized = false;
+    std::unique_ptr<TKeyvaleAccount> FAccount; // the editor's account
+    QStringList FGroupIDs;
+    int FAutoBackupMinutes = 0;
+    bool FAutoBackupInProgress = false;
+    quint64 FLastUserAction = 0;    // serial of the last user action begun
+    quint64 FCurrentUserAction = 0; // the action running; 0 outside any
+    int FUserActionDepth = 0;
+    quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
+    quint64 FKeyPressAction = 0;    // the action of the grid's last key press
+    int FKeyPressKey = 0;
+    struct TKeyDown
+    {
+        const QObject* Target;
+        int Key;
+        quint64 LastAction; // the last user action begun when the key went down
+    };
+    std::vector<TKeyDown> FKeysDown; // keys pressed on the watched widgets, not yet released
+    bool FHandleDragDirectly = false;
+    bool FDeletingCustomItems = false;
+    TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
+    TKeyvaleFileDialog dlgOpenEditor;                // the editor's file chooser
+    bool FMacCommandLineOpen = false;
+    TKeyvaleGroupList GroupsList; // the open vault's categories, in tree order
+
+    // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
+
+    QWidget* recBackground = nullptr;
+    QWidget* layToolbar = nullptr;
+    QToolButton* imgAddAccount = nullptr;
+    QLabel* lblAddAccount = nullptr;
+    QToolButton* imgAccountEdit2 = nullptr;
+    QLabel* lblAccountEdit2 = nullptr;
+    QToolButton* imgLogout2 = nullptr;
+    QLabel* lblLogout = nullptr;
+    QStackedWidget* layContentMain = nullptr;
+    QWidget* layContentDisplay = nullptr;
+    QSplitter* SplitterGroups = nullptr;
+    QWidget* layGroups = nullptr;
+    QTreeView* tvGroups = nullptr;
+    QStandardItemModel* FGroupsModel = nullptr;
+    QWidget* layRight = nullptr;
+    QWidget* layDetails = nullptr;
+    QLineEdit* txtSearch = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnSearchClear = nullptr;
+    QSplitter* splitViewer = nullptr; // list panel | details, List mode
+    QWidget* layGrid = nullptr;       // the grid and its notes panel
+    QSplitter* splitNotes = nullptr;  // grid above the notes panel
+    QTableView* gridAccounts = nullptr;
+    TKeyvaleAccountsModel* FAccountsModel = nullptr;
+    TKeyvaleExpander* expNotes = nullptr;
+    QPlainTextEdit* memoNote = nullptr;
+    QWidget* layAccount = nullptr; // the details view's place
+    QWidget* recAcctBackground = nullptr;
+    TKeyvaleDetailsView* vsbAccount = nullptr;
+    QWidget* layContentAccountEdit = nullptr; // the editor's place
+    QWidget* layContentPassword = nullptr;
+    QWidget* layPassword = nullptr;
+    QLabel* imgPasswordPromptIcon = nullptr;
+    QWidget* layPasswordPromptPW = nullptr;
+    QLineEdit* txtPasswordPrompt = nullptr;
+    QPushButton* btnPasswordPromptGo = nullptr;
+    QWidget* layPasswordPromptOpen = nullptr;
+    QPushButton* btnStartCreate = nullptr;
+    QPushButton* btnStartOpen = nullptr;
+    QWidget* sbMain = nullptr;
+    QLabel* lblStatus = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QLineEdit* txtClipboard = nullptr;
+    QMenu* pumGroups = nullptr;
+    QMenu* pumAccounts = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuGroups = nullptr;
+    QMenu* mnuAccounts = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QTimer* timerGroupDeleteStatus = nullptr; // clears the moved-accounts note
+    TKeyvaleFileDialog dlgOpenShared;
+    QTimer* timerStopEdit = nullptr;
+    QTimer* timerClearStatus = nullptr;
+    QTimer* timerBackup = nullptr;
+    QTimer* timerCustomDelete = nullptr;
+    QTimer* timerPasswordPause = nullptr;
+    QTimer* timerSearchDeferred = nullptr;
+    TKeyvaleFileDialog dlgOpenDB;
+    TKeyvaleFileDialog dlgSaveDB;
+    TKeyvaleFileDialog dlgSave;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The steps of RunCommand after its error guard, and the handler of one id of a range.
+    void DispatchCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args);
+    void RunCommandInRange(int commandID, int first, int last, const TKeyvaleCommandArgs& args);
+    bool CommandCanRun(TKeyvaleCommandNeeds needs);
+    // The import wizard of that type; counts and the backup follow.
+    void RunImport(TKeyValeImportDialogType type);
+    // The grid in ascending or descending order of its sort column.
+    void SortAccounts(bool ascending);
+    // Key presses and releases of the tree, the search field and the grid. A release is new
+    // activity only when its press reached the same widget and no command began since: the
+    // release of a key that ran a shortcut, answered a dialog or was held through a command
+    // belongs to that command.
+    void NoteKeyPress(const QObject* target, int key);
+    bool KeyReleaseIsActivity(const QObject* target, int key);
+
+    void FormCreate();
+    void SetupUI();
+    void CreateComponents();
+    // The category tree's view: its section labels take no clicks and no highlight.
+    static QTreeView* CreateGroupsTree(QWidget* parent);
+    void SetupGroupsTree();
+    void SetupAccountsGrid();
+    void SetupDetailsView();
+    void SetupAccountEditor();
+    // The editor was left (or the window moved to another page while it was open): it
+    // forgets its account and rows.
+    void AccountEditorClosed();
+    // Writes the account of the editor after its checks; true when it was stored.
+    bool AccountEditSave();
+    // The tree's counts after one account changed: each item's count moves by the account's
+    // membership after the change less its membership before (empty: not in the vault).
+    std::vector<int> AccountGroupMemberships(int accountID);
+    void UpdateGroupCountsForAccount(const std::vector<int>& before, const std::vector<int>& after);
+    // The grid after a stored add or edit.
+    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved, const QString& oldTitle);
+    // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
+    // the rows in hand when they are the item's.
+    void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);
+    bool GridEventFilter(QObject* watched, QEvent* event);
+    // Lets the grid handle a key and brings the current row into view when the key moved it.
+    bool GridKeyPress(QKeyEvent* event);
+    // The name of a category for the Category column and row.
+    QString CategoryNameOf(int groupID);
+    void FormClose();
+    void FormDestroy();
+    // Tells the user once which of the program's files could not be read.
+    void ReportUnreadFiles();
+    // Tells the user once which of the program's files could not be saved at close.
+    void ReportUnsavedFiles(const QStringList& failures);
+    void SetPasswordPromptStyle(const QString& style);
+    // Empties the prompt's field and wipes the text it held.
+    void ClearPasswordPrompt();
+    void ApplySelectionStyling();
+    QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
+    void SetBadgeCount(QStandardItem* item, int count);
+    // Reloads the grid for the item and refreshes every badge from the same pass over the
+    // vault: after a change of many accounts, one pass instead of one for the grid and
+    // another for the counts.
+    void LoadAccountsAndGroupCounts(int groupID);
+    // Shows the count on the item's badge as it is, without the flash of a change.
+    void ShowBadgeCount(QStandardItem* item, int count);
+
+    bool FActivated = false;
+    bool FClosed = false;
+    bool FTerminating = false; // closing for a termination request
+    QStringList FUnreadFiles;
+    TKeyvaleDisplayMode FDisplayMode = TKeyvaleDisplayMode::Blank;
+    QStringList FMRUList;
+    QStringList FCommandLineArguments;
+    QString FPendingUnlockFile;                // the vault whose accepted password is being shown
+    TKeyvaleSecretText FPendingUnlockPassword; // and its password, until the pause ends
+    QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
+    bool FGridLoaded = false;  // the grid holds the rows of its model's item
+    QString FMemoNoteHidden;   // the note behind the memo's placeholder
+    int FListPanelWidth = 0;   // the list panel's width, also while it is not on screen
+    int FGroupsPanelWidth = 0; // the tree panel's width, likewise
+
+    bool FGridKeyForwarding = false; // GridKeyPress is handing a key to the grid
+};
+
+// One user action for the life of the object (see TfrmKeyvaleMain::BeginUserAction): the
+// command dispatcher opens one as the first thing it does for a command.
+class TKeyvaleUserAction
+{
+public:
+    explicit TKeyvaleUserAction(TfrmKeyvaleMain& window) : FWindow(window)
+    {
+        window.BeginUserAction();
+    }
+    TKeyvaleUserAction(TfrmKeyvaleMain& window, quint64 resumed) : FWindow(window)
+    {
+        window.ResumeUserAction(resumed);
+    }
+    ~TKeyvaleUserAction() { FWindow.EndUserAction(); }
+    TKeyvaleUserAction(const TKeyvaleUserAction&) = delete;
+    TKeyvaleUserAction& operator=(const TKeyvaleUserAction&) = delete;
+
+private:
+    TfrmKeyvaleMain& FWindow;
+};
+
+// The one main window, set while it exists.
+extern TfrmKeyvaleMain* frmKeyvaleMain;
+
+// What the user is told about the vault file refused for that reason: the not-a-vault, damaged
+// and in-use texts (the damaged one names the folder that really holds the vault's backups,
+// below the backup folder of the settings or the default one, or says that there is no backup
+// of it yet; key is the key text tried on it); empty for Ok and InvalidPassword, whose texts
+// belong to the place that asks.
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString& vaultFile,
+                                   const QString& key);

@@ -1,0 +1,142 @@
+// The export driver of the main window and the export and share commands of the menus.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleExportFileNames.h"
+#include "KeyvaleExportWriter.h"
+#include "KeyvaleSharedFileWriter.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleExportForm.h"
+#include "dialogs/KeyvaleExportSharedForm.h"
+#include "fzrtFileUtils.h"
+#include "support/KeyvaleUiServices.h"
+#include "window/KeyvaleMain.h"
+
+#include <QDate>
+#include <QStandardItem>
+#include <QTimer>
+
+namespace {
+
+QStringList CustomFieldLabels()
+{
+    const TKeyValeAppSettings* settings = KeyValeAppSettings();
+    return settings != nullptr ? settings->CustomFields
+                               : TKeyValeAppSettings::DefaultCustomFields();
+}
+
+} // namespace
+
+bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format,
+                                    const QString& fileName, bool hasGroup, bool hasSelection,
+                                    const QString& password, bool includeSubcategories)
+{
+    Q_UNUSED(hasGroup);
+    Q_UNUSED(hasSelection);
+    timerClearStatus->start();
+    if (format == TjxmExportFormat::efPDF) {
+        ShowMessage(QStringLiteral("Export To PDF not implemented yet."));
+        return false;
+    }
+    if (format == TjxmExportFormat::efHTML) {
+        ShowMessage(QStringLiteral("Export To HTML not implemented yet."));
+        return false;
+    }
+    const bool shared = format == TjxmExportFormat::efDB;
+    const QString failed =
+        shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
+    if (FDBConnection == nullptr || !FDBConnection->Connected()) {
+        SetStatusText(failed);
+        return false;
+    }
+    // Another spelling of the open vault is the same file: writing there would destroy it.
+    if (KeyvaleSameFile(fileName, DatabaseFileName())) {
+        ShowMessage(QStringLiteral("Source and Destination were the same!"));
+        SetStatusText(failed);
+        return false;
+    }
+
+    TKeyvaleExportScope scope;
+    scope.Mode = mode;
+    scope.GroupID = FSelectedGroupID;
+    scope.IncludeSubcategories = includeSubcategories;
+    if (mode == TjxmExportMode::jxmemSelected) {
+        for (const TKeyvaleAccount* account : GetSelectedAccounts())
+            scope.SelectedAccountIDs.push_back(account->AccountID);
+    }
+    const std::vector<int> accountIDs = KeyvaleExportAccountIDs(*FDBConnection, scope);
+
+    // A shared file without accounts carries nothing to anyone: none is made, and the user is
+    // told why instead of reading of a success.
+    if (shared && accountIDs.empty()) {
+        SetStatusText(QString());
+        ShowMessage(QStringLiteral("There are no accounts to share: no shared file was made."));
+        return false;
+    }
+
+    TKeyvaleExportOutcome outcome = TKeyvaleExportOutcome::WriteFailed;
+    if (shared) {
+        if (password.isEmpty())
+            outcome = TKeyvaleExportOutcome::NoPassword; // never a shared file in the clear
+        else
+            ExportToSharedFile(fileName, password, *FDBConnection, accountIDs, &outcome);
+        if (outcome == TKeyvaleExportOutcome::CannotConnect)
+            ShowMessage(
+                QStringLiteral("Error connecting to shared keyvale database. Unable to export!"));
+    } else {
+        outcome = ExportAccountsToTextFile(*FDBConnection, accountIDs, format, fileName,
+                                           CustomFieldLabels());
+    }
+    const bool written = outcome == TKeyvaleExportOutcome::Ok;
+    SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
+    return written;
+}
+
+void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
+{
+    if (!window.DatabaseConnected())
+        return;
+    TjxmExportMode mode = TjxmExportMode::jxmemAll;
+    const bool hasSelection = window.GetSelectedRowCount() > 0;
+    const bool hasGroup = !window.Groups().empty();
+    QString fileName = KeyvaleProposedExportFileName(window.DatabaseFileName());
+    QString password;
+    if (!ShowExportDialog(mode, format, fileName, hasGroup, hasSelection, password))
+        return;
+    window.PerformExport(mode, format, fileName, hasGroup, hasSelection, password, false);
+}
+
+void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
+{
+    if (!window.DatabaseConnected())
+        return;
+    const bool hasSelection = window.GetSelectedRowCount() > 0;
+    const bool hasGroup = true; // the share dialog always offers the category
+    const QStandardItem* item = window.GetGroupTreeItem(window.SelectedGroupID());
+    const QString categoryName = item != nullptr ? item->text() : QString();
+    TjxmExportMode mode = fromCategoryMenu ? TjxmExportMode::jxmemGroup
+                          : hasSelection   ? TjxmExportMode::jxmemSelected
+                                           : TjxmExportMode::jxmemAll;
+
+    TKeyvaleShareSelection selection;
+    const std::vector<TKeyvaleAccount*> selected = window.GetSelectedAccounts();
+    selection.Count = static_cast<int>(selected.size());
+    if (!selected.empty()) {
+        selection.FirstTitle = selected.front()->Title;
+        selection.FirstUsername = selected.front()->Username;
+    }
+    QString fileName = KeyvaleProposedSharedFileName(window.DatabaseFileName(), mode, categoryName,
+                                                     selection, QDate::currentDate());
+
+    QString password;
+    bool sendByEmail = false;
+    bool includeSubcategories = false;
+    if (!ShowExportSharedDialog(mode, fileName, hasGroup, hasSelection, password, sendByEmail,
+                                includeSubcategories, categoryName))
+        return;
+    const bool written = window.PerformExport(mode, TjxmExportFormat::efDB, fileName, hasGroup,
+                                              hasSelection, password, includeSubcategories);
+    KeyvaleWipeString(password);
+    // Only a file that is really there is offered for sending.
+    if (written && sendByEmail)
+        ShowKeyValeEmailDialog(QString(), fileName);
+}

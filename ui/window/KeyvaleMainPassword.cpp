@@ -1,0 +1,154 @@
+// The password prompt of the main window: a vault chosen for opening is unlocked here.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleVaultFileCheck.h"
+#include "support/KeyvaleUiServices.h"
+#include "window/KeyvaleMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+void TfrmKeyvaleMain::btnPasswordPromptGoClick()
+{
+    // Once a password was accepted, further clicks and Returns wait for the prompt to be
+    // shown again.
+    if (btnPasswordPromptGo->property("Tag").toInt() == 1)
+        return;
+
+    const QString file = txtPasswordPrompt->property("TagString").toString();
+    QString password = txtPasswordPrompt->text();
+    // Wiped on the way out once the field no longer shares it (a refused password leaves it).
+    const TKeyvaleWipeOnExit wipePassword(password);
+    // A file that is no vault, a vault another program holds, a damaged one and a wrong
+    // password are each told as they are; a file that is no vault never reaches the engine,
+    // which could write to it.
+    const TKeyvaleVaultOpenResult checked = DatabaseCheckVault(file, password, false);
+    if (checked == TKeyvaleVaultOpenResult::Ok) {
+        btnPasswordPromptGo->setProperty("Tag", 1);
+        SetPasswordPromptStyle(QStringLiteral("editpasswordcorrectstyle"));
+        // The accepted password shows for a moment before the vault opens. The wait is a
+        // timer, not a nested event loop: nothing can run half-way through the opening, and
+        // the prompt takes no input meanwhile. A page change or the window's close cancels it.
+        txtPasswordPrompt->setEnabled(false);
+        btnPasswordPromptGo->setEnabled(false);
+        FPendingUnlockFile = file;
+        FPendingUnlockPassword.Assign(password);
+        timerPasswordPause->start();
+        return;
+    }
+    if (checked == TKeyvaleVaultOpenResult::InUse ||
+        checked == TKeyvaleVaultOpenResult::Unreadable) {
+        // The password may well be right: it stays, so that Unlock can be pressed again once
+        // the other program lets go (or the memory or the disk is back). The text is longer
+        // than the field can show.
+        ShowMessage(KeyvaleVaultRefusalMessage(checked, file, password));
+        txtPasswordPrompt->setFocus();
+        return;
+    }
+    if (checked == TKeyvaleVaultOpenResult::Damaged) {
+        // No password helps here: say where the earlier copies are and close the prompt, as a
+        // vault that fails to open does.
+        ShowMessage(KeyvaleVaultRefusalMessage(checked, file, password));
+        SetDisplayMode(TKeyvaleDisplayMode::None);
+        return;
+    }
+
+    ClearPasswordPrompt();
+    txtPasswordPrompt->setPlaceholderText(checked == TKeyvaleVaultOpenResult::NotAVault
+                                              ? KeyvaleNotAVaultMessage()
+                                              : QStringLiteral("Invalid password. Try again."));
+    SetPasswordPromptStyle(QStringLiteral("editpasswordinvalidstyle"));
+    txtPasswordPrompt->setFocus();
+    layPasswordPromptPW->update();
+    KeyvaleUi().Beep();
+}
+
+void TfrmKeyvaleMain::timerPasswordPauseTimer()
+{
+    timerPasswordPause->stop();
+    const QString file = FPendingUnlockFile;
+    QString password = FPendingUnlockPassword.ToString();
+    const TKeyvaleWipeOnExit wipePassword(password);
+    FPendingUnlockFile.clear();
+    FPendingUnlockPassword.Clear();
+    if (FClosed || FDisplayMode != TKeyvaleDisplayMode::Password || file.isEmpty())
+        return;
+
+    SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    // The accepted password has been shown; the field lets go of it before the vault opens.
+    ClearPasswordPrompt();
+    txtPasswordPrompt->setEnabled(true);
+    btnPasswordPromptGo->setEnabled(true);
+    if (!DatabaseOpen(file, QString(), password)) {
+        // The page check runs here, on the window's own connection, and a lock taken since the
+        // password check shows here too; anything else is the old failure.
+        const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult(), file, password);
+        const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
+                          LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
+                          LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
+        ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
+        SetDisplayMode(TKeyvaleDisplayMode::None);
+    }
+}
+
+QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString& vaultFile,
+                                   const QString& key)
+{
+    switch (result) {
+    case TKeyvaleVaultOpenResult::NotAVault:
+        return KeyvaleNotAVaultMessage();
+    case TKeyvaleVaultOpenResult::Damaged: {
+        // Each vault keeps its backups in a folder of its own below the chosen one.
+        const TKeyValeAppSettings* settings = KeyValeAppSettings();
+        const QString base = settings != nullptr ? settings->BackupFolder : QString();
+        return KeyvaleDamagedVaultMessage(KeyvaleFindVaultBackups(vaultFile, key, base));
+    }
+    case TKeyvaleVaultOpenResult::InUse:
+        return KeyvaleVaultInUseMessage();
+    case TKeyvaleVaultOpenResult::Unreadable:
+        return QStringLiteral("The vault could not be read: the system ran out of memory or "
+                              "could not read the file. Nothing was changed; please try again.");
+    case TKeyvaleVaultOpenResult::Ok:
+    case TKeyvaleVaultOpenResult::InvalidPassword:
+        break;
+    }
+    return QString();
+}
+
+void TfrmKeyvaleMain::ClearPasswordPrompt()
+{
+    // The copy shares the field's text: once the field has let go of it, the copy is its only
+    // owner and can be wiped. Setting the text, unlike clearing it, also drops the field's undo
+    // history of the typed characters.
+    QString typed = txtPasswordPrompt->text();
+    txtPasswordPrompt->setText(QString());
+    KeyvaleWipeString(typed);
+}
+
+void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()
+{
+    SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
+    txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
+    layPasswordPromptPW->update();
+}
+
+void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 milliseconds)
+{
+    // A 32-bit tick count, as the wait has always been measured: the loop ends at once when
+    // the counter wraps or the end would lie beyond it.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const auto tick = [] { return static_cast<quint32>(clock.elapsed()); };
+    const quint32 start = tick();
+    if (static_cast<quint64>(start) + milliseconds > 0xFFFFFFFFull)
+        return;
+    const quint32 end = start + milliseconds;
+    for (quint32 now = tick(); start <= now && now < end; now = tick())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
