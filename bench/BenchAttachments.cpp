@@ -92,9 +92,7 @@ QString FileWithAttachment(const QString& name, const QString& password, qint64 
     TKeyvaleSqlTransaction transaction(*file);
     TKeyvaleAccount account;
     account.Title = QStringLiteral("holds the attachment");
-    TKeyvaleSqlRecord record;
-    DatabaseAssignAccountToRecord(record, account);
-    const qint64 accountID = SqlInsertRecord(*file, QStringLiteral("accounts"), record);
+    const qint64 accountID = TKeyvaleAccountRowWriter(*file).Insert(account);
     file->Execute(QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, File) "
                                  "VALUES (?, 'large.bin', '2024-01-01 00:00:00.000', "
                                  "zeroblob(?))"),

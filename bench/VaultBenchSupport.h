@@ -104,12 +104,9 @@ inline std::vector<TKeyvaleAccount> GenerateAccounts(int count, std::uint32_t se
 inline void InsertAccounts(TKeyvaleSqlConnection& vault, std::vector<TKeyvaleAccount>& accounts)
 {
     TKeyvaleSqlTransaction transaction(vault);
-    const QString table = QStringLiteral("accounts");
-    for (TKeyvaleAccount& account : accounts) {
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, account);
-        account.AccountID = static_cast<qint32>(SqlInsertRecord(vault, table, record));
-    }
+    TKeyvaleAccountRowWriter writer(vault);
+    for (TKeyvaleAccount& account : accounts)
+        account.AccountID = static_cast<qint32>(writer.Insert(account));
     transaction.Commit();
 }
 

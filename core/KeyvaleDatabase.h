@@ -15,6 +15,7 @@
 #include <array>
 #include <bitset>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,58 @@ public:
 private:
     std::array<int, KeyvaleAccountColumnCount> FColumns{}; // -1 for a column not read
     TKeyvaleTimeFormat FFormat;
+};
+
+// Writes accounts into rows of the accounts table: the one way account rows are inserted, and
+// the way they are updated. Every column of KeyvaleAccountColumns but the row id is bound in
+// the table's order straight from the account's member, through an INSERT or UPDATE prepared
+// once and kept by the connection; the row holds what DatabaseAssignAccountToRecord with
+// SqlInsertRecord or SqlUpdateRecord would store, byte for byte. The locale's time format is
+// read once per writer. The connection must outlive the writer.
+class TKeyvaleAccountRowWriter
+{
+public:
+    explicit TKeyvaleAccountRowWriter(TKeyvaleSqlConnection& connection);
+    ~TKeyvaleAccountRowWriter();
+    TKeyvaleAccountRowWriter(const TKeyvaleAccountRowWriter&) = delete;
+    TKeyvaleAccountRowWriter& operator=(const TKeyvaleAccountRowWriter&) = delete;
+
+    // A new row for the account; returns the row id the engine gave it (the account's own
+    // AccountID is not written). The icon follows the row rule of DatabaseAssignAccountToRecord:
+    // a fresh icon file named by FavIcon is loaded (and deleted unless it is FavIconPath), and
+    // FavIcon emptied; an icon file that exists but cannot be read throws before anything is
+    // written.
+    qint64 Insert(TKeyvaleAccount& account);
+    // The same with the icon given instead: its bytes (an empty array stores an empty blob), or
+    // NULL for a null pointer. FavIcon is not looked at.
+    qint64 Insert(TKeyvaleAccount& account, const QByteArray* icon);
+    // Writes the account into the row of its AccountID; returns the number of rows changed (0
+    // without a row). The icon follows the row rule; with keepStoredIcon the stored icon is
+    // left as it is whatever the rule gives.
+    int Update(TKeyvaleAccount& account, bool keepStoredIcon = false);
+
+private:
+    // Statement kinds: an insert or update, with or without the icon column.
+    enum TKind
+    {
+        InsertWithIcon,
+        InsertWithoutIcon,
+        UpdateWithIcon,
+        UpdateWithoutIcon,
+        KindCount
+    };
+    TKeyvaleSqlStatement& Statement(TKind kind);
+    // Binds every written column but the icon to parameters 1, 2, ...; returns the next index.
+    int BindColumns(TKeyvaleSqlStatement& statement, const TKeyvaleAccount& account);
+    // The icon: its bytes, or NULL for a null pointer; without withIcon the column is left to
+    // the table.
+    qint64 InsertRow(const TKeyvaleAccount& account, const QByteArray* icon, bool withIcon);
+
+    TKeyvaleSqlConnection& FConnection;
+    TKeyvaleTimeFormat FFormat;
+    // The row's texts in UTF-8, one after the other; the statement binds them in place.
+    std::string FTexts;
+    std::array<std::unique_ptr<TKeyvaleSqlStatement>, KindCount> FStatements;
 };
 
 // One column's value in a packed row (TKeyvaleAccountRowReader::Pack).

@@ -1,3 +1,4 @@
+#include "CRSecureMemory.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDatabaseInternal.h"
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -36,35 +38,29 @@ const TKeyvaleAccountColumn* KeyvaleFindAccountColumn(const QString& name)
     return nullptr;
 }
 
-namespace {
-
-// The icon: a freshly fetched icon file is loaded into the row; without one the column is
-// cleared only when the account has no icon of the user's choice either.
-void WriteIcon(TKeyvaleSqlRecord& record, const QString& column, TKeyvaleAccount& account)
+TKeyvaleIconWrite KeyvaleDatabaseInternal::ResolveAccountIcon(TKeyvaleAccount& account,
+                                                              QByteArray& bytes)
 {
+    // An update leaves the stored icon as it is unless the account has no icon of the user's
+    // choice either.
     const auto clearOrKeep = [&] {
-        if (account.FavIconPath.isEmpty())
-            record.SetValue(column, nullptr);
-        else
-            record.Remove(column); // an update leaves the stored icon as it is
+        return account.FavIconPath.isEmpty() ? TKeyvaleIconWrite::Null : TKeyvaleIconWrite::Keep;
     };
-    if (account.FavIcon.isEmpty()) {
-        clearOrKeep();
-        return;
-    }
+    if (account.FavIcon.isEmpty())
+        return clearOrKeep();
+    TKeyvaleIconWrite write = TKeyvaleIconWrite::Bytes;
     const QFileInfo icon(account.FavIcon);
     if (icon.exists() && !icon.isDir()) {
-        record.SetValue(column, KeyvaleDatabaseInternal::ReadWholeFileOrThrow(account.FavIcon));
+        bytes = ReadWholeFileOrThrow(account.FavIcon);
         // A downloaded icon is a temporary file; the user's own icon file stays.
         if (account.FavIcon != account.FavIconPath)
             TzrtFiles::DeleteFileWithoutError(account.FavIcon);
     } else {
-        clearOrKeep();
+        write = clearOrKeep();
     }
     account.FavIcon.clear();
+    return write;
 }
-
-} // namespace
 
 void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& record, TKeyvaleAccount& account)
 {
@@ -89,9 +85,21 @@ void DatabaseAssignAccountToRecord(TKeyvaleSqlRecord& record, TKeyvaleAccount& a
         case TKeyvaleColumnKind::Favorite:
             record.SetValue(name, qint64{account.*column.FlagMember ? 1 : 0});
             break;
-        case TKeyvaleColumnKind::Icon:
-            WriteIcon(record, name, account);
+        case TKeyvaleColumnKind::Icon: {
+            QByteArray bytes;
+            switch (KeyvaleDatabaseInternal::ResolveAccountIcon(account, bytes)) {
+            case TKeyvaleIconWrite::Keep:
+                record.Remove(name);
+                break;
+            case TKeyvaleIconWrite::Null:
+                record.SetValue(name, nullptr);
+                break;
+            case TKeyvaleIconWrite::Bytes:
+                record.SetValue(name, std::move(bytes));
+                break;
+            }
             break;
+        }
         }
     }
 }
@@ -150,6 +158,179 @@ void TKeyvaleAccountRowReader::Read(const TKeyvaleSqlStatement& row, TKeyvaleAcc
             break; // FavIcon is a transient path, never read from a row
         }
     }
+}
+
+// --- writing rows ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsWrittenColumn(const TKeyvaleAccountColumn& column)
+{
+    // The row id is the engine's; the icon is bound apart, last, or left out.
+    return column.Kind != TKeyvaleColumnKind::Key && column.Kind != TKeyvaleColumnKind::Icon;
+}
+
+QLatin1String ColumnOfKind(TKeyvaleColumnKind kind)
+{
+    for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+        if (column.Kind == kind)
+            return column.Name;
+    }
+    return {};
+}
+
+// "INSERT INTO accounts(<columns>[, FavIcon]) VALUES (?, ...)" or
+// "UPDATE accounts SET <column>=?, ...[, FavIcon=?] WHERE AccountID=?".
+QString WriterSql(bool update, bool withIcon)
+{
+    QStringList columns;
+    for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+        if (IsWrittenColumn(column))
+            columns << column.Name;
+    }
+    if (withIcon)
+        columns << ColumnOfKind(TKeyvaleColumnKind::Icon);
+    if (update) {
+        return QStringLiteral("UPDATE accounts SET ") + columns.join(QStringLiteral("=?, ")) +
+               QStringLiteral("=? WHERE ") + ColumnOfKind(TKeyvaleColumnKind::Key) +
+               QStringLiteral("=?");
+    }
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO accounts(") + columns.join(QStringLiteral(", ")) +
+           QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+// Appends the text's UTF-8 bytes: ASCII directly, anything else exactly as QString::toUtf8
+// gives it.
+void AppendUtf8(std::string& out, const QString& text)
+{
+    const std::size_t start = out.size();
+    const auto size = static_cast<std::size_t>(text.size());
+    out.resize(start + size);
+    char* to = out.data() + start;
+    const QChar* from = text.constData();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = from[i].unicode();
+        if (c >= 0x80) {
+            out.resize(start);
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            return;
+        }
+        to[i] = static_cast<char>(c);
+    }
+}
+
+} // namespace
+
+TKeyvaleAccountRowWriter::TKeyvaleAccountRowWriter(TKeyvaleSqlConnection& connection)
+    : FConnection(connection), FFormat(KeyvaleSystemTimeFormat())
+{}
+
+TKeyvaleAccountRowWriter::~TKeyvaleAccountRowWriter()
+{
+    // The texts held the accounts' passwords: wipe them before the memory goes back.
+    FTexts.resize(FTexts.capacity());
+    SecureWipe(FTexts.data(), FTexts.size());
+}
+
+TKeyvaleSqlStatement& TKeyvaleAccountRowWriter::Statement(TKind kind)
+{
+    std::unique_ptr<TKeyvaleSqlStatement>& statement = FStatements[kind];
+    if (!statement) {
+        static const std::array<QString, KindCount> texts = {
+            WriterSql(false, true), WriterSql(false, false), WriterSql(true, true),
+            WriterSql(true, false)};
+        statement = std::make_unique<TKeyvaleSqlStatement>(FConnection, texts[kind],
+                                                           TKeyvaleSqlStatement::KeepPrepared{});
+    }
+    return *statement;
+}
+
+int TKeyvaleAccountRowWriter::BindColumns(TKeyvaleSqlStatement& statement,
+                                          const TKeyvaleAccount& account)
+{
+    // First every text in one buffer (it may move while it grows), then the bindings into it.
+    std::array<std::pair<std::size_t, std::size_t>, KeyvaleAccountColumnCount> spans{};
+    FTexts.clear();
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        const std::size_t start = FTexts.size();
+        if (column.Kind == TKeyvaleColumnKind::Text)
+            AppendUtf8(FTexts, column.Text(account));
+        else if (column.Kind == TKeyvaleColumnKind::Date)
+            AppendUtf8(FTexts, DatabaseDateTimeToSQLDateTime(account.*column.DateMember, FFormat));
+        spans[i] = {start, FTexts.size() - start};
+    }
+    int index = 1;
+    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
+        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
+        switch (column.Kind) {
+        case TKeyvaleColumnKind::Key:
+        case TKeyvaleColumnKind::Icon:
+            break;
+        case TKeyvaleColumnKind::Integer:
+            statement.BindInt(index++, qint64{account.*column.IntegerMember});
+            break;
+        case TKeyvaleColumnKind::Text:
+        case TKeyvaleColumnKind::Date:
+            statement.BindUtf8(index++,
+                               std::string_view(FTexts).substr(spans[i].first, spans[i].second));
+            break;
+        case TKeyvaleColumnKind::Favorite:
+            statement.BindInt(index++, qint64{account.*column.FlagMember ? 1 : 0});
+            break;
+        }
+    }
+    return index;
+}
+
+qint64 TKeyvaleAccountRowWriter::InsertRow(const TKeyvaleAccount& account, const QByteArray* icon,
+                                           bool withIcon)
+{
+    TKeyvaleSqlStatement& statement = Statement(withIcon ? InsertWithIcon : InsertWithoutIcon);
+    const int next = BindColumns(statement, account);
+    if (withIcon) {
+        if (icon != nullptr)
+            statement.BindBlob(next, *icon);
+        else
+            statement.BindNull(next);
+    }
+    statement.Execute();
+    return FConnection.LastInsertRowId();
+}
+
+qint64 TKeyvaleAccountRowWriter::Insert(TKeyvaleAccount& account)
+{
+    QByteArray bytes;
+    const TKeyvaleIconWrite icon = KeyvaleDatabaseInternal::ResolveAccountIcon(account, bytes);
+    return InsertRow(account, icon == TKeyvaleIconWrite::Bytes ? &bytes : nullptr,
+                     icon != TKeyvaleIconWrite::Keep);
+}
+
+qint64 TKeyvaleAccountRowWriter::Insert(TKeyvaleAccount& account, const QByteArray* icon)
+{
+    return InsertRow(account, icon, true);
+}
+
+int TKeyvaleAccountRowWriter::Update(TKeyvaleAccount& account, bool keepStoredIcon)
+{
+    QByteArray bytes;
+    TKeyvaleIconWrite icon = KeyvaleDatabaseInternal::ResolveAccountIcon(account, bytes);
+    if (keepStoredIcon)
+        icon = TKeyvaleIconWrite::Keep;
+    const bool withIcon = icon != TKeyvaleIconWrite::Keep;
+    TKeyvaleSqlStatement& statement = Statement(withIcon ? UpdateWithIcon : UpdateWithoutIcon);
+    int next = BindColumns(statement, account);
+    if (icon == TKeyvaleIconWrite::Bytes)
+        statement.BindBlob(next++, bytes);
+    else if (icon == TKeyvaleIconWrite::Null)
+        statement.BindNull(next++);
+    statement.BindInt(next, account.AccountID);
+    statement.Execute();
+    return FConnection.Changes();
 }
 
 // --- packed rows ---------------------------------------------------------------------------

@@ -8,10 +8,6 @@
 
 namespace {
 
-const QString kAccounts = QStringLiteral("accounts");
-const QString kAccountID = QStringLiteral("AccountID");
-const QString kFavIcon = QStringLiteral("FavIcon");
-
 [[noreturn]] void RefuseFile(const QString& prefix, const QString& fileName)
 {
     throw TKeyvaleFileRefused((prefix + fileName).toStdString());
@@ -73,13 +69,9 @@ TKeyvaleAccountSaveResult DatabaseSaveAccount(TKeyvaleSqlConnection& connection,
     } else {
         if (!KeyvaleDatabaseInternal::StampAccountEdit(connection, work))
             throw std::runtime_error("The account is no longer in the vault.");
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, work);
         // The row rule clears an icon that is not the user's own file; the editor keeps the
         // stored one (a downloaded icon included) until a new one arrives.
-        if (!newIcon)
-            record.Remove(kFavIcon);
-        SqlUpdateRecord(connection, kAccounts, record, kAccountID, work.AccountID);
+        TKeyvaleAccountRowWriter(connection).Update(work, !newIcon);
     }
 
     for (std::size_t i = 0; i < contents.size(); ++i) {

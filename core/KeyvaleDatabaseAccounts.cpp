@@ -66,18 +66,15 @@ bool DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleSqlConnection& conne
         account.CreationDate = now;
         account.ModifiedDate = now;
         account.PWModifiedDate = now;
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, account);
-        account.AccountID = static_cast<qint32>(SqlInsertRecord(connection, kAccounts, record));
+        account.AccountID =
+            static_cast<qint32>(TKeyvaleAccountRowWriter(connection).Insert(account));
         return true;
     }
     case TKeyvaleModifyMode::kmmEdit: {
         TKeyvaleSqlTransaction transaction(connection);
         if (!KeyvaleDatabaseInternal::StampAccountEdit(connection, account))
             return false; // no such row: nothing is saved
-        TKeyvaleSqlRecord record;
-        DatabaseAssignAccountToRecord(record, account);
-        SqlUpdateRecord(connection, kAccounts, record, kAccountID, account.AccountID);
+        TKeyvaleAccountRowWriter(connection).Update(account);
         transaction.Commit();
         return true;
     }
@@ -180,11 +177,9 @@ int DatabaseDuplicateAccount(TKeyvaleSqlConnection& connection, const TKeyvaleAc
 
     duplicate.PreExportID = source.AccountID;
     TKeyvaleSqlTransaction transaction(connection);
-    TKeyvaleSqlRecord record;
-    DatabaseAssignAccountToRecord(record, duplicate);
-    if (!icon.isEmpty())
-        record.SetValue(QStringLiteral("FavIcon"), icon);
-    const int newID = static_cast<int>(SqlInsertRecord(connection, kAccounts, record));
+    TKeyvaleAccountRowWriter writer(connection);
+    const int newID = static_cast<int>(icon.isEmpty() ? writer.Insert(duplicate)
+                                                      : writer.Insert(duplicate, &icon));
     // The attachments travel with the account.
     DatabaseCopyFileAttachments(connection, newID, source.AccountID);
     transaction.Commit();

@@ -355,6 +355,14 @@ void TKeyvaleSqlStatement::BindText(int index, const QString& value)
                                   SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void TKeyvaleSqlStatement::BindUtf8(int index, std::string_view utf8)
+{
+    static const char empty[] = "";
+    const char* data = utf8.empty() ? empty : utf8.data();
+    CheckBind(sqlite3_bind_text64(FStatement, index, data, static_cast<sqlite3_uint64>(utf8.size()),
+                                  SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void TKeyvaleSqlStatement::BindBlob(int index, const QByteArray& value)
 {
     if (value.isEmpty()) {

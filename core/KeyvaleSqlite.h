@@ -148,6 +148,9 @@ public:
     void BindText(int index, const QString& value);
     // A null QByteArray binds an empty blob, never NULL.
     void BindBlob(int index, const QByteArray& value);
+    // Binds UTF-8 bytes as text without copying them: they must stay as they are until the
+    // statement has run or the parameter is bound again. Empty bytes bind the empty text.
+    void BindUtf8(int index, std::string_view utf8);
     void Bind(int index, const TKeyvaleSqlValue& value);
     // Binds the values to the parameters firstIndex, firstIndex + 1, ...
     void BindAll(const std::vector<TKeyvaleSqlValue>& values, int firstIndex = 1);

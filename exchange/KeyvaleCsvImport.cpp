@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kAccounts = QStringLiteral("accounts");
-
 QString LineText(int line)
 {
     return QStringLiteral("The import stopped at line %1 and was undone: nothing was imported.")
@@ -144,9 +142,9 @@ void TKeyvaleCsvImport::ImportNext()
         if (FSettings.RetrieveIcon && !account.URL.isEmpty())
             account.FavIcon = FSettings.RetrieveIcon(account.URL);
         account.ReAttachFile = true;
-        TKeyvaleSqlRecord row;
-        DatabaseAssignAccountToRecord(row, account);
-        SqlInsertRecord(FConnection, kAccounts, row);
+        if (!FWriter)
+            FWriter = std::make_unique<TKeyvaleAccountRowWriter>(FConnection);
+        FWriter->Insert(account);
         ++FImported;
     } catch (const std::exception&) {
         Abort();
@@ -159,6 +157,7 @@ void TKeyvaleCsvImport::Finish()
     if (!FTransaction)
         return;
     try {
+        FWriter.reset();
         FTransaction->Commit();
         FTransaction.reset();
     } catch (const std::exception&) {
@@ -170,6 +169,7 @@ void TKeyvaleCsvImport::Finish()
 
 void TKeyvaleCsvImport::Abort() noexcept
 {
+    FWriter.reset();
     FTransaction.reset(); // the guard rolls back
     FImported = 0;
 }

@@ -19,6 +19,7 @@
 class TKeyvaleSqlConnection;
 class TKeyvaleSqlTransaction;
 class TKeyvaleAccount;
+class TKeyvaleAccountRowWriter;
 
 // An import stopped by an error; the vault is as it was before the import. The text names the
 // line of the record, never a value.
@@ -101,6 +102,7 @@ private:
     TKeyvaleCsvImportSettings FSettings;
     std::vector<TColumnAction> FActions;
     std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
+    std::unique_ptr<TKeyvaleAccountRowWriter> FWriter; // made by the first record
     std::vector<TKeyvaleGroup> FGroups; // the vault's categories, with those made here
     TKeyvaleTimeFormat FTimeFormat;
     int FUnspecifiedID = -1;

@@ -296,14 +296,11 @@ void TKeyvaleSharedFileImport::ImportNext()
         account.PreExportID = sharedID;
         account.FavIcon.clear();
         account.PasswordStrength = PassphraseScore(account.Password);
-        TKeyvaleSqlRecord row;
-        DatabaseAssignAccountToRecord(row, account);
-        if (source.IsNull(QStringLiteral("FavIcon")))
-            row.SetValue(QStringLiteral("FavIcon"), nullptr);
-        else
-            row.SetValue(QStringLiteral("FavIcon"), source.Blob(QStringLiteral("FavIcon")));
-        const int newID =
-            static_cast<int>(SqlInsertRecord(FVault, QStringLiteral("accounts"), row));
+        // The icon as the shared file holds it.
+        const QString iconColumn = QStringLiteral("FavIcon");
+        const QByteArray icon = source.Blob(iconColumn);
+        const int newID = static_cast<int>(TKeyvaleAccountRowWriter(FVault).Insert(
+            account, source.IsNull(iconColumn) ? nullptr : &icon));
         CopyFileAttachments2(newID, sharedID);
         ++FImported;
     } catch (...) {

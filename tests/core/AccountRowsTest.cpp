@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -426,4 +427,163 @@ TEST_F(AccountRows, PackedRowsReadExactlyAsTheRowsThemselves)
         ++count;
     }
     EXPECT_EQ(count, 3);
+}
+
+namespace {
+
+// Every column of every account row: its storage class and its value as stored (texts and
+// blobs as bytes), so that NULL, empty text and an empty blob all differ.
+std::vector<std::vector<std::string>> StoredRows(TKeyvaleSqlConnection& vault)
+{
+    std::vector<std::vector<std::string>> rows;
+    TKeyvaleSqlStatement select(vault, QStringLiteral("SELECT * FROM accounts ORDER BY rowid"));
+    while (select.Step()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < select.ColumnCount(); ++i) {
+            const int type = select.Type(i);
+            std::string value = select.ColumnName(i).toStdString() + ':' + std::to_string(type);
+            value += type == SQLITE_INTEGER ? std::to_string(select.Int(i))
+                                            : std::string(select.Bytes(i));
+            row.push_back(std::move(value));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Accounts that take every way through the row mapping: null, empty and non-ASCII texts (a
+// lone surrogate among them), the icon rules, and a long text after short ones.
+struct TWriterCase
+{
+    const char* Label;
+    TKeyvaleAccount Account;
+    QByteArray IconFile; // written to a fresh file named by FavIcon when not null
+    bool IconIsOwnFile = false;
+};
+
+std::vector<TWriterCase> WriterCases()
+{
+    std::vector<TWriterCase> cases;
+    cases.push_back({"every field", FullAccount(), {}});
+    cases.push_back({"nothing set", TKeyvaleAccount(), {}});
+    TKeyvaleAccount empty;
+    empty.Title = QLatin1String("");
+    empty.Note = QLatin1String("");
+    empty.SetCustomValues(3, QLatin1String(""), QLatin1String(""));
+    empty.Favorite = false;
+    cases.push_back({"empty texts", empty, {}});
+    TKeyvaleAccount foreign = FullAccount();
+    foreign.Title = QStringLiteral("Stra\u00DFe \u00E9t\u00E9 \U0001F511");
+    foreign.Password = QString(QChar(0xD800)) + QStringLiteral("lone") + QChar(0xDFFF);
+    foreign.Note = QString(5000, QChar(u'\u20AC'));
+    foreign.FavIconPath.clear();
+    cases.push_back({"non-ASCII and a long text", foreign, {}});
+    TKeyvaleAccount ownPath;
+    ownPath.Title = QStringLiteral("own icon path, no file");
+    ownPath.FavIconPath = QStringLiteral("/no/such/own.png");
+    cases.push_back({"own path without a fresh icon", ownPath, {}});
+    TKeyvaleAccount fetched;
+    fetched.Title = QStringLiteral("fetched icon");
+    cases.push_back({"fetched icon", fetched, QByteArray("\x89PNG\0icon", 9)});
+    TKeyvaleAccount emptyIcon;
+    emptyIcon.Title = QStringLiteral("empty icon file");
+    cases.push_back({"empty icon file", emptyIcon, QByteArray("")});
+    TKeyvaleAccount own;
+    own.Title = QStringLiteral("own icon file");
+    cases.push_back({"own icon file", own, QByteArray("OWN"), true});
+    TKeyvaleAccount gone;
+    gone.Title = QStringLiteral("fetched icon gone");
+    gone.FavIcon = QStringLiteral("/no/such/icon.png");
+    cases.push_back({"fetched icon gone", gone, {}});
+    return cases;
+}
+
+// The case's account, with its icon file made afresh (the write may delete it).
+TKeyvaleAccount Prepared(const TWriterCase& c, const QString& folder)
+{
+    TKeyvaleAccount account = c.Account;
+    if (!c.IconFile.isNull()) {
+        const QString file = folder + QStringLiteral("/icon.png");
+        WriteWholeFile(file, c.IconFile);
+        account.FavIcon = file;
+        if (c.IconIsOwnFile)
+            account.FavIconPath = file;
+    }
+    return account;
+}
+
+} // namespace
+
+// The row writer stores what the record mapping stores, byte for byte, for inserts, updates and
+// given icons; one writer serves every row in turn.
+TEST_F(AccountRows, TheRowWriterStoresWhatTheRecordMappingStores)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("writer-icons"));
+    const auto byWriter = OpenVault(NewVault(false));
+    const std::vector<TWriterCase> cases = WriterCases();
+    const QByteArray given("GIVEN");
+    {
+        TKeyvaleSqlTransaction transaction(*byWriter);
+        TKeyvaleAccountRowWriter writer(*byWriter);
+        for (const TWriterCase& c : cases) {
+            SCOPED_TRACE(c.Label);
+            TKeyvaleAccount byRecord = Prepared(c, folder);
+            const qint64 recordID = Insert(byRecord);
+            TKeyvaleAccount written = Prepared(c, folder);
+            EXPECT_EQ(writer.Insert(written), recordID);
+            EXPECT_EQ(written.FavIcon, byRecord.FavIcon);
+
+            // A given icon, and NULL given.
+            for (const QByteArray* icon : {&given, static_cast<const QByteArray*>(nullptr)}) {
+                TKeyvaleAccount account = c.Account;
+                TKeyvaleSqlRecord record;
+                DatabaseAssignAccountToRecord(record, account);
+                record.SetValue(QStringLiteral("FavIcon"),
+                                icon != nullptr ? TKeyvaleSqlValue(*icon) : nullptr);
+                SqlInsertRecord(*FVault, QStringLiteral("accounts"), record);
+                TKeyvaleAccount copy = c.Account;
+                writer.Insert(copy, icon);
+            }
+        }
+        transaction.Commit();
+    }
+    ASSERT_EQ(StoredRows(*byWriter), StoredRows(*FVault));
+
+    // Every row updated with every case, over rows that held an icon.
+    for (TKeyvaleSqlConnection* vault : {FVault.get(), byWriter.get()})
+        vault->Execute(QStringLiteral("UPDATE accounts SET FavIcon=?"), {QByteArray("OLD")});
+    TKeyvaleAccountRowWriter writer(*byWriter);
+    qint32 id = 1;
+    for (const TWriterCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        for (const bool keepStoredIcon : {false, true}) {
+            TKeyvaleAccount byRecord = Prepared(c, folder);
+            byRecord.AccountID = id;
+            TKeyvaleSqlRecord record;
+            DatabaseAssignAccountToRecord(record, byRecord);
+            if (keepStoredIcon)
+                record.Remove(QStringLiteral("FavIcon"));
+            SqlUpdateRecord(*FVault, QStringLiteral("accounts"), record,
+                            QStringLiteral("AccountID"), id);
+            TKeyvaleAccount written = Prepared(c, folder);
+            written.AccountID = id;
+            EXPECT_EQ(writer.Update(written, keepStoredIcon), 1);
+            ++id;
+        }
+    }
+    TKeyvaleAccount missing;
+    missing.AccountID = 1000000;
+    EXPECT_EQ(writer.Update(missing), 0);
+    EXPECT_EQ(StoredRows(*byWriter), StoredRows(*FVault));
+}
+
+// An icon file that cannot be read stops the writer before anything is stored.
+TEST_F(AccountRows, TheRowWriterStoresNothingWhenTheIconCannotBeRead)
+{
+    TKeyvaleAccount account;
+    account.FavIcon = QStringLiteral("/proc/self/mem");
+    TKeyvaleAccountRowWriter writer(*FVault);
+    EXPECT_ANY_THROW(writer.Insert(account));
+    EXPECT_EQ(QueryValue(*FVault, QStringLiteral("SELECT COUNT(*) FROM accounts")),
+              TKeyvaleSqlValue(qint64{0}));
 }
