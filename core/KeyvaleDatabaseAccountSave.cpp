@@ -9,8 +9,8 @@
 namespace {
 
 const QString kAccounts = QStringLiteral("accounts");
-const QString kAccountID = QStringLiteral("AccountID");
-const QString kFavIcon = QStringLiteral("FavIcon");
+const QString kAccountID = KeyvaleAccountColumnOf(&TKeyvaleAccount::AccountID).Name;
+const QString kFavIcon = KeyvaleAccountIconColumn().Name;
 
 [[noreturn]] void RefuseFile(const QString& prefix, const QString& fileName)
 {

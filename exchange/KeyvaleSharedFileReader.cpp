@@ -6,8 +6,6 @@
 #include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
 
-#include <QFileInfo>
-
 #include <sqlite3.h>
 
 namespace {
@@ -163,22 +161,20 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
     }
     FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
     FLocalGroups = DatabaseGetGroups(FVault);
-    FUnspecifiedID = LocalGroup(QStringLiteral("Unspecified"), KeyvaleNoParent - 1);
+    FUnspecifiedID = DatabaseUnspecifiedGroupID(FVault);
     FPosition = 0;
     FImported = 0;
     return TKeyvaleSharedFileRefusal::None;
 }
 
-// The id of the vault's category of that name (any letter case, anywhere in the tree); with a
-// parent of KeyvaleNoParent or above, one is made under it when there is none.
+// The id of the vault's category of that name (any letter case, anywhere in the tree); one is
+// made under the parent when there is none.
 int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
 {
     for (const TKeyvaleGroup& group : FLocalGroups) {
         if (group.GroupName.compare(name, Qt::CaseInsensitive) == 0)
             return group.GroupID;
     }
-    if (parent < KeyvaleNoParent)
-        return -1;
     TKeyvaleGroup group;
     group.GroupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FVault, name, -1, parent);
     group.GroupName = name;
@@ -298,10 +294,11 @@ void TKeyvaleSharedFileImport::ImportNext()
         account.PasswordStrength = PassphraseScore(account.Password);
         TKeyvaleSqlRecord row;
         DatabaseAssignAccountToRecord(row, account);
-        if (source.IsNull(QStringLiteral("FavIcon")))
-            row.SetValue(QStringLiteral("FavIcon"), nullptr);
+        const QString icon = KeyvaleAccountIconColumn().Name;
+        if (source.IsNull(icon))
+            row.SetValue(icon, nullptr);
         else
-            row.SetValue(QStringLiteral("FavIcon"), source.Blob(QStringLiteral("FavIcon")));
+            row.SetValue(icon, source.Blob(icon));
         const int newID =
             static_cast<int>(SqlInsertRecord(FVault, QStringLiteral("accounts"), row));
         CopyFileAttachments2(newID, sharedID);
