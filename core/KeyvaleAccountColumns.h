@@ -2,8 +2,10 @@
 
 // The columns of the accounts table, once: name, declared type, how the value travels between
 // the column and its TKeyvaleAccount member, and, for the columns the grid and the details
-// view show, the field number and caption, and the place in the grid's search. The schema
-// statement, the row writer and reader and the grid's field tables are all made from it.
+// view show, the field number and caption, and the place in the grid's search; for the
+// columns a CSV file carries, their place and header name in the export and their place and
+// name in the import's list of targets. The schema statement, the row writer and reader, the
+// grid's field tables and the CSV export and import are all made from it.
 
 #include "KeyvaleAccount.h"
 
@@ -40,6 +42,10 @@ enum KeyvaleAccountField : int
 inline constexpr int AccountFieldCount = 36;
 inline constexpr int AccountGridFieldCount = 35;
 inline constexpr int AccountSearchColumnCount = 30;
+// Columns of a CSV export: all but one come from the table (see AccountExportColumns).
+inline constexpr int AccountExportColumnCount = 55;
+// Targets of the CSV import's match list, not counting its first entry "None".
+inline constexpr int AccountImportTargetCount = 54;
 
 // How a column's value moves between the row and the account.
 enum class TKeyvaleColumnKind : unsigned char
@@ -74,6 +80,12 @@ struct TKeyvaleAccountColumn
     QLatin1String Caption{};
     // Place in the grid's search order, else -1.
     int SearchOrder = -1;
+    // Place among the columns of a CSV export and the header name written there, else -1.
+    int ExportOrder = -1;
+    QLatin1String ExportName{};
+    // Place in the CSV import's list of targets (after "None") and the target's name, else -1.
+    int ImportOrder = -1;
+    QLatin1String ImportName{};
 
     constexpr TKeyvaleAccountColumn Field(int number, const char* caption) const
     {
@@ -86,6 +98,19 @@ struct TKeyvaleAccountColumn
     {
         TKeyvaleAccountColumn column = *this;
         column.SearchOrder = order;
+        return column;
+    }
+    // A CSV column: its place in the export and in the import's targets; the header name and
+    // the target name are the column's name unless given.
+    constexpr TKeyvaleAccountColumn Csv(int exportOrder, int importOrder,
+                                        const char* exportName = nullptr,
+                                        const char* importName = nullptr) const
+    {
+        TKeyvaleAccountColumn column = *this;
+        column.ExportOrder = exportOrder;
+        column.ExportName = exportName != nullptr ? QLatin1String(exportName) : Name;
+        column.ImportOrder = importOrder;
+        column.ImportName = importName != nullptr ? QLatin1String(importName) : Name;
         return column;
     }
 
@@ -142,11 +167,14 @@ constexpr Column Custom(const char* name, Column::CustomTexts Account::*member, 
 }
 constexpr Column Value(const char* name, int index)
 {
-    return Custom(name, &Account::Custom, index).Field(afCustom0 + index, name).Search(8 + index);
+    return Custom(name, &Account::Custom, index)
+        .Field(afCustom0 + index, name)
+        .Search(8 + index)
+        .Csv(9 + index, 14 + index);
 }
 constexpr Column Label(const char* name, int index)
 {
-    return Custom(name, &Account::CuName, index);
+    return Custom(name, &Account::CuName, index).Csv(35 + index, 34 + index);
 }
 constexpr Column Date(const char* name, TDateTime Account::*member,
                       TDateTime Account::*fallback = nullptr)
@@ -176,15 +204,17 @@ inline constexpr auto KeyvaleAccountColumns = [] {
     return std::array{
         Key("AccountID", &A::AccountID),
         Integer("PreExportID", &A::PreExportID),
-        Integer("GroupID", &A::GroupID).Field(afCategory, "Category"),
+        Integer("GroupID", &A::GroupID)
+            .Field(afCategory, "Category")
+            .Csv(31, 9, "GroupName", "Category"),
         Integer("GroupImage", &A::GroupImage),
-        Text("Title", kText255, &A::Title).Field(afTitle, "Title").Search(0),
-        Text("Company", kText255, &A::Company).Field(afCompany, "Company").Search(2),
-        Text("Username", kText255, &A::Username).Field(afUsername, "UserID").Search(3),
-        Text("Password", kText255, &A::Password).Field(afPassword, "Password").Search(4),
-        Text("Url", kText1024, &A::URL).Field(afURL, "URL").Search(5),
-        Text("Email1", kText255, &A::Email1).Field(afEmail1, "Email1").Search(6),
-        Text("Email2", kText255, &A::Email2).Field(afEmail2, "Email2").Search(7),
+        Text("Title", kText255, &A::Title).Field(afTitle, "Title").Search(0).Csv(0, 0),
+        Text("Company", kText255, &A::Company).Field(afCompany, "Company").Search(2).Csv(6, 1),
+        Text("Username", kText255, &A::Username).Field(afUsername, "UserID").Search(3).Csv(1, 2),
+        Text("Password", kText255, &A::Password).Field(afPassword, "Password").Search(4).Csv(2, 3),
+        Text("Url", kText1024, &A::URL).Field(afURL, "URL").Search(5).Csv(3, 4, "Website", "URL"),
+        Text("Email1", kText255, &A::Email1).Field(afEmail1, "Email1").Search(6).Csv(4, 5),
+        Text("Email2", kText255, &A::Email2).Field(afEmail2, "Email2").Search(7).Csv(5, 6),
         Value("Custom0", 0),
         Value("Custom1", 1),
         Value("Custom2", 2),
@@ -195,8 +225,8 @@ inline constexpr auto KeyvaleAccountColumns = [] {
         Value("Custom7", 7),
         Value("Custom8", 8),
         Value("Custom9", 9),
-        Text("RegKey", kMemo, &A::RegKey).Field(afRegKey, "RegKey").Search(28),
-        Text("Note", kMemo, &A::Note).Field(afNote, "Note").Search(1),
+        Text("RegKey", kMemo, &A::RegKey).Field(afRegKey, "RegKey").Search(28).Csv(30, 7),
+        Text("Note", kMemo, &A::Note).Field(afNote, "Note").Search(1).Csv(8, 8),
         Integer("Files", &A::Files).Field(afFiles, "Files"),
         Value("Custom10", 10),
         Value("Custom11", 11),
@@ -210,15 +240,17 @@ inline constexpr auto KeyvaleAccountColumns = [] {
         Value("Custom19", 19),
         Text("Application", kText1024, &A::Application)
             .Field(afApplication, "Application")
-            .Search(29),
+            .Search(29)
+            .Csv(29, 10),
         Icon("FavIcon"),
         Text("FavIconPath", kText1024, &A::FavIconPath),
-        Date("CreationDate", &A::CreationDate).Field(afCreated, "Created"),
-        Date("ModifiedDate", &A::ModifiedDate).Field(afModified, "Last Modified"),
+        Date("CreationDate", &A::CreationDate).Field(afCreated, "Created").Csv(32, 11),
+        Date("ModifiedDate", &A::ModifiedDate).Field(afModified, "Last Modified").Csv(33, 12),
         Date("ExpireDate", &A::ExpireDate),
         // A row without a password date has had its password since it was made.
         Date("PWModifiedDate", &A::PWModifiedDate, &A::CreationDate)
-            .Field(afPWModified, "PW Modified"),
+            .Field(afPWModified, "PW Modified")
+            .Csv(34, 13),
         Flag("Favorite", &A::Favorite),
         Integer("PWStrength", &A::PasswordStrength).Field(afStrength, "Strength"),
         Label("CuName0", 0),
@@ -253,24 +285,31 @@ const std::array<QString, KeyvaleAccountColumnCount>& KeyvaleAccountColumnNames(
 
 namespace KeyvaleAccountColumnsDetail {
 
-// Every field number and every search place taken by exactly one column.
-constexpr bool EachOnce(int count, int Column::*member)
+// How many of the places 0..count-1 no column takes; -1 when a column takes a place outside
+// them or two columns take the same place.
+constexpr int FreePlaces(int count, int Column::*member)
 {
+    int free = 0;
     for (int n = 0; n < count; ++n) {
         int found = 0;
         for (const Column& c : KeyvaleAccountColumns)
             found += c.*member == n ? 1 : 0;
-        if (found != 1)
-            return false;
+        if (found > 1)
+            return -1;
+        free += found == 0 ? 1 : 0;
     }
     for (const Column& c : KeyvaleAccountColumns) {
         if (c.*member < -1 || c.*member >= count)
-            return false;
+            return -1;
     }
-    return true;
+    return free;
 }
-static_assert(EachOnce(AccountFieldCount, &Column::FieldNumber));
-static_assert(EachOnce(AccountSearchColumnCount, &Column::SearchOrder));
+// Every field number, search place and import target taken by exactly one column; every
+// export place but the attachment's name too.
+static_assert(FreePlaces(AccountFieldCount, &Column::FieldNumber) == 0);
+static_assert(FreePlaces(AccountSearchColumnCount, &Column::SearchOrder) == 0);
+static_assert(FreePlaces(AccountImportTargetCount, &Column::ImportOrder) == 0);
+static_assert(FreePlaces(AccountExportColumnCount, &Column::ExportOrder) == 1);
 
 // A date's fallback member is read before it.
 constexpr bool FallbacksReadFirst()
@@ -301,7 +340,101 @@ constexpr std::array<QLatin1String, Count> ByNumber(int Column::*number,
     return result;
 }
 
+template <int Count> constexpr std::array<const Column*, Count> ColumnsByPlace(int Column::*place)
+{
+    std::array<const Column*, Count> result{};
+    for (const Column& c : KeyvaleAccountColumns) {
+        if (c.*place >= 0)
+            result[static_cast<std::size_t>(c.*place)] = &c;
+    }
+    return result;
+}
+
 } // namespace KeyvaleAccountColumnsDetail
+
+// The column of a member of TKeyvaleAccount, and the icon's column; a member without a column
+// does not compile.
+consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(qint32 TKeyvaleAccount::*member)
+{
+    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
+        if (c.IntegerMember == member)
+            return c;
+    }
+    throw "no column of that member";
+}
+consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(QString TKeyvaleAccount::*member)
+{
+    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
+        if (c.TextMember == member)
+            return c;
+    }
+    throw "no column of that member";
+}
+consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(TDateTime TKeyvaleAccount::*member)
+{
+    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
+        if (c.DateMember == member)
+            return c;
+    }
+    throw "no column of that member";
+}
+consteval const TKeyvaleAccountColumn& KeyvaleAccountIconColumn()
+{
+    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
+        if (c.Kind == TKeyvaleColumnKind::Icon)
+            return c;
+    }
+    throw "no icon column";
+}
+
+namespace KeyvaleAccountColumnsDetail {
+
+constexpr std::array<const Column*, KeyvaleCustomFieldCount>
+CustomColumns(Column::CustomTexts Account::*member)
+{
+    std::array<const Column*, KeyvaleCustomFieldCount> result{};
+    for (const Column& c : KeyvaleAccountColumns) {
+        if (c.CustomMember == member)
+            result[static_cast<std::size_t>(c.CustomIndex)] = &c;
+    }
+    return result;
+}
+
+// Each custom value and each label has exactly one column.
+constexpr bool EachCustomOnce(Column::CustomTexts Account::*member)
+{
+    for (int i = 0; i < KeyvaleCustomFieldCount; ++i) {
+        int found = 0;
+        for (const Column& c : KeyvaleAccountColumns)
+            found += c.CustomMember == member && c.CustomIndex == i ? 1 : 0;
+        if (found != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(EachCustomOnce(&Account::Custom) && EachCustomOnce(&Account::CuName));
+
+} // namespace KeyvaleAccountColumnsDetail
+
+// The columns of the custom values ("Custom0".."Custom19") and of their labels ("CuName0"..
+// "CuName19"), by number.
+inline constexpr std::array<const TKeyvaleAccountColumn*, KeyvaleCustomFieldCount>
+    AccountCustomValueColumns =
+        KeyvaleAccountColumnsDetail::CustomColumns(&TKeyvaleAccount::Custom);
+inline constexpr std::array<const TKeyvaleAccountColumn*, KeyvaleCustomFieldCount>
+    AccountCustomLabelColumns =
+        KeyvaleAccountColumnsDetail::CustomColumns(&TKeyvaleAccount::CuName);
+
+// The columns of a CSV export in the file's order. The one null entry is the attachment's
+// name, which the account carries while it is edited but the table never stores.
+inline constexpr std::array<const TKeyvaleAccountColumn*, AccountExportColumnCount>
+    AccountExportColumns = KeyvaleAccountColumnsDetail::ColumnsByPlace<AccountExportColumnCount>(
+        &TKeyvaleAccountColumn::ExportOrder);
+
+// The columns a CSV import can fill, in the order its match list offers their targets.
+inline constexpr std::array<const TKeyvaleAccountColumn*, AccountImportTargetCount>
+    AccountImportColumns = KeyvaleAccountColumnsDetail::ColumnsByPlace<AccountImportTargetCount>(
+        &TKeyvaleAccountColumn::ImportOrder);
 
 // Caption of each field: the details view's default label and the column picker's entry.
 inline constexpr std::array<QLatin1String, AccountFieldCount> AccountFieldCaptions =

@@ -24,7 +24,7 @@ struct TKeyvaleAccountRowSource::Reading
           ById(connection, QStringLiteral("SELECT * FROM accounts WHERE AccountID=?")),
           InTableOrder(connection, QStringLiteral("SELECT * FROM accounts WHERE AccountID>? "
                                                   "ORDER BY AccountID")),
-          Reader(ById), FavIconColumn(ById.ColumnIndex(QStringLiteral("FavIcon")))
+          Reader(ById), FavIconColumn(ById.ColumnIndex(KeyvaleAccountIconColumn().Name))
     {}
 
     // A read would go through a closed connection: nothing more is read from now on.

@@ -335,6 +335,9 @@ QString DatabaseGetGroupName(TKeyvaleSqlConnection& connection, int groupID);
 // The id of the first category (in DatabaseGetGroups' order) named groupName without regard
 // to case; -1 when there is none or no vault is open.
 int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupName);
+// The id of the category named KeyvaleUnspecifiedGroupName, as DatabaseGetGroupID finds it;
+// -1 when there is none or no vault is open.
+int DatabaseUnspecifiedGroupID(TKeyvaleSqlConnection& connection);
 // True when a category other than exceptGroupID under parentID is named groupName once the
 // blanks around both names are dropped, without regard to ASCII letter case. The name is
 // compared as plain text: quotes, "%" and "_" match only themselves.

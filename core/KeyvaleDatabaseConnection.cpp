@@ -3,7 +3,6 @@
 #include "KeyvaleGlobal.h"
 
 #include <QDebug>
-#include <QDir>
 
 #include <array>
 #include <exception>

@@ -353,6 +353,11 @@ int DatabaseGetGroupID(TKeyvaleSqlConnection& connection, const QString& groupNa
     return -1;
 }
 
+int DatabaseUnspecifiedGroupID(TKeyvaleSqlConnection& connection)
+{
+    return DatabaseGetGroupID(connection, KeyvaleUnspecifiedGroupName);
+}
+
 bool DatabaseGroupNameExists(TKeyvaleSqlConnection& connection, const QString& groupName,
                              int parentID, int exceptGroupID)
 {
@@ -369,7 +374,7 @@ bool DatabaseGroupNameExists(TKeyvaleSqlConnection& connection, const QString& g
 int DatabaseMoveAccountsToUnspecified(TKeyvaleSqlConnection& connection, int oldGroupID)
 {
     const QString stamp = DatabaseDateTimeToSQLDateTime(KeyvaleNow());
-    const int target = DatabaseGetGroupID(connection, QStringLiteral("Unspecified"));
+    const int target = DatabaseUnspecifiedGroupID(connection);
     connection.Execute(
         QStringLiteral("UPDATE accounts SET GroupID=?, ModifiedDate=? WHERE GroupID=?"),
         {qint64{target}, stamp, qint64{oldGroupID}});

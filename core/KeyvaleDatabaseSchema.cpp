@@ -110,14 +110,26 @@ QString EmailStatement()
 
 // --- new vault content --------------------------------------------------------------------
 
-const std::array<const char*, 14> kDefaultCategories = {
-    "Unspecified",       "Affiliates",     "Banking",         "Credit Cards",
-    "Driver Licenses",   "Email Accounts", "Forums",          "Identities",
-    "Passwords",         "Passports",      "Social Networks", "Social Security Numbers",
-    "Software Licenses", "Websites"};
+const std::array<const char*, 14> kDefaultCategories = {KeyvaleUnspecifiedGroupName.data(),
+                                                        "Affiliates",
+                                                        "Banking",
+                                                        "Credit Cards",
+                                                        "Driver Licenses",
+                                                        "Email Accounts",
+                                                        "Forums",
+                                                        "Identities",
+                                                        "Passwords",
+                                                        "Passports",
+                                                        "Social Networks",
+                                                        "Social Security Numbers",
+                                                        "Software Licenses",
+                                                        "Websites"};
 
 constexpr int kWebsitesCategory = 14;
 constexpr int kSoftwareLicensesCategory = 13;
+
+// Custom values and labels a sample account fills, from the first.
+constexpr std::size_t kSampleCustomCount = 7;
 
 struct TSampleAccount
 {
@@ -127,18 +139,18 @@ struct TSampleAccount
     const char* Password;
     int Strength;
     const char* Url;
-    std::array<const char*, 7> Custom;
-    std::array<const char*, 7> CuName;
+    std::array<const char*, kSampleCustomCount> Custom;
+    std::array<const char*, kSampleCustomCount> CuName;
 };
 
 // A placeholder the user is meant to replace; it opens nothing.
 const char* const kSamplePassword = "ChangeMeSoon$123";
 const char* const kSampleCompany = "Example Software Ltd.";
-const std::array<const char*, 7> kSampleContact = {
+const std::array<const char*, kSampleCustomCount> kSampleContact = {
     "+1 555 0100", "+1 555 0199", "100 Example Street", "Springfield",
     "Oregon",      "97477",       "United States"};
-const std::array<const char*, 7> kContactLabels = {"Phone", "Fax",      "Street", "City",
-                                                   "State", "Zip Code", "Country"};
+const std::array<const char*, kSampleCustomCount> kContactLabels = {
+    "Phone", "Fax", "Street", "City", "State", "Zip Code", "Country"};
 
 const std::array<TSampleAccount, 4> kSampleAccounts = {{
     {kWebsitesCategory, "Example Community Forum", "YourUserName", kSamplePassword, 100,
@@ -160,15 +172,20 @@ const std::array<TSampleAccount, 4> kSampleAccounts = {{
 
 QString SampleInsertStatement()
 {
-    QStringList columns{QStringLiteral("GroupID"),  QStringLiteral("Title"),
-                        QStringLiteral("Company"),  QStringLiteral("Username"),
-                        QStringLiteral("Password"), QStringLiteral("PWStrength"),
-                        QStringLiteral("Url")};
-    for (int i = 0; i < 7; ++i)
-        columns << QStringLiteral("Custom") + QString::number(i);
-    columns << QStringLiteral("CreationDate") << QStringLiteral("ModifiedDate");
-    for (int i = 0; i < 7; ++i)
-        columns << QStringLiteral("CuName") + QString::number(i);
+    using A = TKeyvaleAccount;
+    QStringList columns;
+    for (const TKeyvaleAccountColumn* column :
+         {&KeyvaleAccountColumnOf(&A::GroupID), &KeyvaleAccountColumnOf(&A::Title),
+          &KeyvaleAccountColumnOf(&A::Company), &KeyvaleAccountColumnOf(&A::Username),
+          &KeyvaleAccountColumnOf(&A::Password), &KeyvaleAccountColumnOf(&A::PasswordStrength),
+          &KeyvaleAccountColumnOf(&A::URL)})
+        columns << column->Name;
+    for (std::size_t i = 0; i < kSampleCustomCount; ++i)
+        columns << AccountCustomValueColumns[i]->Name;
+    columns << KeyvaleAccountColumnOf(&A::CreationDate).Name
+            << KeyvaleAccountColumnOf(&A::ModifiedDate).Name;
+    for (std::size_t i = 0; i < kSampleCustomCount; ++i)
+        columns << AccountCustomLabelColumns[i]->Name;
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");

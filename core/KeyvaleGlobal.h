@@ -11,13 +11,14 @@ QString GetKeyvaleDataFolder();
 // created likewise (folders that exist, such as Documents itself, keep their modes).
 QString GetKeyvaleDocumentsFolder();
 
-// The path of the program's own executable. On the Mac this named the application bundle;
-// the bundle tail is replaced the same way here so that callers get one answer everywhere.
+// The path of the program's own executable, as the portable backup copies it. A path inside
+// an application bundle ("KeyVale.app/Contents/MacOS/KeyVale", in any letter case) is
+// shortened to the bundle's folder, which the backup then leaves out as it is no file.
 QString GetApplicationExecutable();
 // The rule behind GetApplicationExecutable, for a given executable path.
 QString ApplicationBundleFromExecutable(const QString& executablePath);
 
-// Kept for the start-up sequence; has no effect.
+// The first step of the main window's set-up; there is nothing to prepare, so it does nothing.
 void InitializeApplicationFolders();
 
 // Full paths of the recent-files list and of the window-position file, set by the main

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,10 @@ enum KeyvaleCategoryId : qint32
     kcWeak = -7,              // strength 20 to 39, non-empty password
     kcVeryWeak = -8,          // strength below 20, non-empty password
 };
+
+// Name of the category that receives the accounts no other category takes: the first
+// category of a new vault (kcUnspecified there), found by this name in any vault.
+inline constexpr QLatin1String KeyvaleUnspecifiedGroupName("Unspecified");
 
 // Parent id of a top-level category.
 inline constexpr qint32 KeyvaleNoParent = -1;

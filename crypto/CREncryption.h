@@ -44,7 +44,7 @@ enum TCRInvalidHashAction : std::uint8_t
     ihIgnoreError
 };
 
-// Data kinds of Encrypt and Decrypt, as the database components number them.
+// Data kinds of Encrypt and Decrypt (their dataType); any other number is refused.
 constexpr std::uint16_t CRDataKindString = 1;     // 8-bit text; encrypted: hexadecimal 8-bit text
 constexpr std::uint16_t CRDataKindWideString = 3; // 16-bit text; encrypted: hexadecimal 16-bit text
 constexpr std::uint16_t CRDataKindBytes = 27;     // raw bytes

@@ -29,31 +29,25 @@ TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleSqlConnection& connection,
 {
     if (FSettings.IgnoreFirstRecord && !FRecords.empty())
         FRecords.erase(FRecords.begin());
-    // Each column's target is resolved once, not for every record.
-    const QStringList text{
-        QStringLiteral("Title"),    QStringLiteral("Company"), QStringLiteral("Username"),
-        QStringLiteral("Password"), QStringLiteral("Email1"),  QStringLiteral("Email2"),
-        QStringLiteral("Note"),     QStringLiteral("RegKey"),  QStringLiteral("Application")};
-    const QStringList dates{QStringLiteral("CreationDate"), QStringLiteral("ModifiedDate"),
-                            QStringLiteral("PWModifiedDate")};
+    // Each column's target is resolved once, not for every record: the column whose target
+    // name it is, exactly as written; the category also by the name the export writes for it.
+    const TKeyvaleAccountColumn& category = KeyvaleAccountColumnOf(&TKeyvaleAccount::GroupID);
     for (const QString& target : FSettings.MatchFields) {
         TColumnAction action;
-        const bool custom =
-            (target.startsWith(u"Custom") || target.startsWith(u"CuName")) && target.size() <= 8;
-        if (text.contains(target) || (custom && KeyvaleFindAccountColumn(target) != nullptr)) {
-            action.Action = TAction::Text;
-            action.Column = KeyvaleFindAccountColumn(target);
-        } else if (dates.contains(target)) {
-            action.Action = TAction::Date;
-            action.Column = KeyvaleFindAccountColumn(target);
-        } else if (target == u"URL") {
-            action.Action = TAction::Url;
-        } else if (target == u"GroupName" || target == u"Category") {
-            action.Action = TAction::Category;
+        for (const TKeyvaleAccountColumn* column : AccountImportColumns) {
+            if (target == column->ImportName)
+                action.Column = column;
         }
-        if ((action.Action == TAction::Text || action.Action == TAction::Date) &&
-            action.Column == nullptr)
-            action.Action = TAction::None;
+        if (target == category.ExportName)
+            action.Column = &category;
+        if (action.Column == &category)
+            action.Action = TAction::Category;
+        else if (action.Column == &KeyvaleAccountColumnOf(&TKeyvaleAccount::URL))
+            action.Action = TAction::Url;
+        else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Date)
+            action.Action = TAction::Date;
+        else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Text)
+            action.Action = TAction::Text;
         FActions.push_back(action);
     }
 }
@@ -67,7 +61,7 @@ void TKeyvaleCsvImport::Start()
 {
     FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FConnection);
     FGroups = DatabaseGetGroups(FConnection);
-    FUnspecifiedID = CategoryFor(QStringLiteral("Unspecified"));
+    FUnspecifiedID = DatabaseUnspecifiedGroupID(FConnection);
     FTimeFormat = KeyvaleSystemTimeFormat();
     FPosition = 0;
     FImported = 0;
@@ -93,7 +87,7 @@ QString TKeyvaleCsvImport::ImportedWebAddress(const QString& value)
 void TKeyvaleCsvImport::StoreField(TKeyvaleAccount& account, const TColumnAction& action,
                                    const QString& value)
 {
-    const auto* column = static_cast<const TKeyvaleAccountColumn*>(action.Column);
+    const TKeyvaleAccountColumn* column = action.Column;
     switch (action.Action) {
     case TAction::None:
         break;
@@ -108,7 +102,7 @@ void TKeyvaleCsvImport::StoreField(TKeyvaleAccount& account, const TColumnAction
             DatabaseSQLDateTimeToDateTime(value, FSettings.ImportDateTime, FTimeFormat);
         break;
     case TAction::Category: {
-        if (value.isEmpty() || value == u"Unspecified")
+        if (value.isEmpty() || value == KeyvaleUnspecifiedGroupName)
             break;
         int id = CategoryFor(value);
         if (id == -1) {

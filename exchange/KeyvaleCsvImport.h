@@ -20,6 +20,7 @@ class TKeyvaleSqlConnection;
 class TKeyvaleSqlTransaction;
 class TKeyvaleAccount;
 class TKeyvaleAccountRowWriter;
+struct TKeyvaleAccountColumn;
 
 // An import stopped by an error; the vault is as it was before the import. The text names the
 // line of the record, never a value.
@@ -91,7 +92,7 @@ private:
     struct TColumnAction
     {
         TAction Action = TAction::None;
-        const void* Column = nullptr; // the accounts column for Text and Date
+        const TKeyvaleAccountColumn* Column = nullptr; // the column the target names
     };
 
     void StoreField(TKeyvaleAccount& account, const TColumnAction& action, const QString& value);

@@ -1,5 +1,6 @@
 #include "KeyvaleExportWriter.h"
 
+#include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "fzrtFileUtils.h"
@@ -7,7 +8,6 @@
 #include <QLatin1String>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 namespace {
@@ -90,51 +90,49 @@ void AppendClean(QByteArray& out, const QString& value, bool addComma)
         out += ',';
 }
 
-// The 55 columns of the CSV file, in order; the values are written in the same order by
-// AppendCsvLine.
+// Header name of the one CSV column that is no column of the accounts table.
+const QLatin1String kAttachmentHeader("FileName");
+
 QByteArray CsvHeaderLine()
 {
-    QStringList names{
-        QStringLiteral("Title"),   QStringLiteral("Username"), QStringLiteral("Password"),
-        QStringLiteral("Website"), QStringLiteral("Email1"),   QStringLiteral("Email2"),
-        QStringLiteral("Company"), QStringLiteral("FileName"), QStringLiteral("Note")};
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        names << QStringLiteral("Custom") + QString::number(i);
-    names << QStringLiteral("Application") << QStringLiteral("RegKey")
-          << QStringLiteral("GroupName") << QStringLiteral("CreationDate")
-          << QStringLiteral("ModifiedDate") << QStringLiteral("PWModifiedDate");
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        names << QStringLiteral("CuName") + QString::number(i);
     QByteArray line;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        AppendClean(line, names[i], i + 1 < names.size());
+    for (std::size_t i = 0; i < AccountExportColumns.size(); ++i) {
+        const TKeyvaleAccountColumn* column = AccountExportColumns[i];
+        AppendClean(line, column != nullptr ? column->ExportName : kAttachmentHeader,
+                    i + 1 < AccountExportColumns.size());
+    }
     return line + '\n';
 }
 
+// Every exported column is text, a date or the category, which AppendCsvLine writes by its name.
+constexpr bool ExportedKindsKnown()
+{
+    for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
+        if (column.ExportOrder >= 0 && column.Kind != TKeyvaleColumnKind::Text &&
+            column.Kind != TKeyvaleColumnKind::Date && column.FieldNumber != afCategory)
+            return false;
+    }
+    return true;
+}
+static_assert(ExportedKindsKnown());
+
+// The values in the order of the header line.
 void AppendCsvLine(QByteArray& out, const TKeyvaleAccount& account,
                    const TKeyvaleExportLabels& labels, const TKeyvaleTimeFormat& format)
 {
-    const auto field = [&out](const QString& value) { AppendClean(out, value, true); };
-    field(account.Title);
-    field(account.Username);
-    field(account.Password);
-    field(account.URL);
-    field(account.Email1);
-    field(account.Email2);
-    field(account.Company);
-    field(account.FileName);
-    field(account.Note);
-    for (const QString& value : account.Custom)
-        field(value);
-    field(account.Application);
-    field(account.RegKey);
-    field(labels.GroupName(account.GroupID));
-    field(DatabaseDateTimeToSQLDateTime(account.CreationDate, format));
-    field(DatabaseDateTimeToSQLDateTime(account.ModifiedDate, format));
-    field(DatabaseDateTimeToSQLDateTime(account.PWModifiedDate, format));
-    for (int i = 0; i < KeyvaleCustomFieldCount; ++i)
-        AppendClean(out, account.CuName[static_cast<std::size_t>(i)],
-                    i + 1 < KeyvaleCustomFieldCount);
+    for (std::size_t i = 0; i < AccountExportColumns.size(); ++i) {
+        const TKeyvaleAccountColumn* column = AccountExportColumns[i];
+        const bool addComma = i + 1 < AccountExportColumns.size();
+        if (column == nullptr)
+            AppendClean(out, account.FileName, addComma);
+        else if (column->Kind == TKeyvaleColumnKind::Text)
+            AppendClean(out, column->Text(account), addComma);
+        else if (column->Kind == TKeyvaleColumnKind::Date)
+            AppendClean(out, DatabaseDateTimeToSQLDateTime(account.*column->DateMember, format),
+                        addComma);
+        else // the category, by its name
+            AppendClean(out, labels.GroupName(account.*column->IntegerMember), addComma);
+    }
     out += '\n';
 }
 
@@ -289,7 +287,7 @@ void KeyvaleForEachAccountRow(TKeyvaleSqlConnection& vault, const std::vector<in
                                                         "BETWEEN ? AND ? ORDER BY AccountID"));
         rows.BindInt(1, accountIDs.front());
         rows.BindInt(2, accountIDs.back());
-        const int key = rows.FieldIndex(QStringLiteral("AccountID"));
+        const int key = rows.FieldIndex(KeyvaleAccountColumnOf(&TKeyvaleAccount::AccountID).Name);
         auto next = accountIDs.begin();
         while (next != accountIDs.end() && rows.Step()) {
             const qint64 id = rows.Int(key);

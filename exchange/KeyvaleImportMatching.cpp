@@ -1,24 +1,28 @@
 #include "KeyvaleImportMatching.h"
 
-#include <vector>
+#include "KeyvaleAccountColumns.h"
 
 namespace {
 
-QStringList Numbered(const QString& stem)
+// The category column's target is the name the export writes for it, "GroupName"; the match
+// list shows it as "Category", the column's target name.
+const TKeyvaleAccountColumn& CategoryColumn()
 {
-    QStringList names;
-    for (int i = 0; i < 20; ++i)
-        names.push_back(stem + QString::number(i));
-    return names;
+    return KeyvaleAccountColumnOf(&TKeyvaleAccount::GroupID);
+}
+
+QString MatchTarget(const TKeyvaleAccountColumn& column)
+{
+    return &column == &CategoryColumn() ? column.ExportName : column.ImportName;
 }
 
 // Equal without regard to the case of the ASCII letters only.
-bool SameAsciiWord(const QString& a, const QString& b)
+bool SameAsciiWord(QLatin1String a, const QString& b)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
+        char16_t x = static_cast<unsigned char>(a[i].toLatin1());
         char16_t y = b[i].unicode();
         if (x >= u'A' && x <= u'Z')
             x = static_cast<char16_t>(x + 32);
@@ -35,16 +39,9 @@ bool SameAsciiWord(const QString& a, const QString& b)
 const QStringList& KeyvaleImportTargets()
 {
     static const QStringList targets = [] {
-        QStringList list{QStringLiteral("None"),          QStringLiteral("Title"),
-                         QStringLiteral("Company"),       QStringLiteral("Username"),
-                         QStringLiteral("Password"),      QStringLiteral("URL"),
-                         QStringLiteral("Email1"),        QStringLiteral("Email2"),
-                         QStringLiteral("RegKey"),        QStringLiteral("Note"),
-                         QStringLiteral("Category"),      QStringLiteral("Application"),
-                         QStringLiteral("CreationDate"),  QStringLiteral("ModifiedDate"),
-                         QStringLiteral("PWModifiedDate")};
-        list += Numbered(QStringLiteral("Custom"));
-        list += Numbered(QStringLiteral("CuName"));
+        QStringList list{QStringLiteral("None")};
+        for (const TKeyvaleAccountColumn* column : AccountImportColumns)
+            list.push_back(column->ImportName);
         return list;
     }();
     return targets;
@@ -52,56 +49,42 @@ const QStringList& KeyvaleImportTargets()
 
 std::optional<QString> KeyvaleGuessHeaderTarget(const QString& field)
 {
+    const QLatin1String username = KeyvaleAccountColumnOf(&TKeyvaleAccount::Username).ImportName;
+    const QLatin1String password = KeyvaleAccountColumnOf(&TKeyvaleAccount::Password).ImportName;
+    const QLatin1String email1 = KeyvaleAccountColumnOf(&TKeyvaleAccount::Email1).ImportName;
+    const QLatin1String email2 = KeyvaleAccountColumnOf(&TKeyvaleAccount::Email2).ImportName;
     // Each test that holds overrides the one before.
     std::optional<QString> target;
-    if (field.compare(u"Username", Qt::CaseInsensitive) == 0)
-        target = QStringLiteral("Username");
+    if (field.compare(username, Qt::CaseInsensitive) == 0)
+        target = username;
     if (field.compare(u"User Name", Qt::CaseInsensitive) == 0)
-        target = QStringLiteral("Username");
-    if (field.startsWith(u"Password", Qt::CaseInsensitive))
-        target = QStringLiteral("Password");
+        target = username;
+    if (field.startsWith(password, Qt::CaseInsensitive))
+        target = password;
     if (field.contains(u"Email", Qt::CaseInsensitive))
-        target = QStringLiteral("Email1");
-    if (field.contains(u"Email2", Qt::CaseInsensitive))
-        target = QStringLiteral("Email2");
+        target = email1;
+    if (field.contains(email2, Qt::CaseInsensitive))
+        target = email2;
     return target;
 }
 
 std::optional<QString> KeyvaleAutoMatchTarget(const QString& value)
 {
-    struct Candidate
-    {
-        QString Word;
-        QString Target;
-    };
-    static const std::vector<Candidate> candidates = [] {
-        std::vector<Candidate> list;
-        const auto self = [&list](const QString& word) { list.push_back({word, word}); };
-        for (const char* word : {"Title", "Company", "Username", "Password", "URL", "Email1",
-                                 "Email2", "RegKey", "Note"})
-            self(QLatin1String(word));
-        list.push_back({QStringLiteral("Category"), QStringLiteral("GroupName")});
-        list.push_back({QStringLiteral("GroupName"), QStringLiteral("GroupName")});
-        for (const char* word : {"CreationDate", "ModifiedDate", "PWModifiedDate", "Application"})
-            self(QLatin1String(word));
-        list.push_back({QStringLiteral("link"), QStringLiteral("URL")});
-        list.push_back({QStringLiteral("website"), QStringLiteral("URL")});
-        for (const QString& word : Numbered(QStringLiteral("Custom")))
-            self(word);
-        for (const QString& word : Numbered(QStringLiteral("CuName")))
-            self(word);
-        return list;
-    }();
     if (value.isEmpty())
         return std::nullopt;
-    for (const Candidate& candidate : candidates) {
-        if (SameAsciiWord(candidate.Word, value))
-            return candidate.Target;
+    // A column is matched by its target name and by the name the export writes for it, so
+    // that every column of an exported file but the attachment's name finds its field again.
+    // No two columns share a name, so the order of the tests does not matter.
+    for (const TKeyvaleAccountColumn* column : AccountImportColumns) {
+        if (SameAsciiWord(column->ImportName, value) || SameAsciiWord(column->ExportName, value))
+            return MatchTarget(*column);
     }
+    if (SameAsciiWord(QLatin1String("link"), value))
+        return MatchTarget(KeyvaleAccountColumnOf(&TKeyvaleAccount::URL));
     return std::nullopt;
 }
 
 QString KeyvaleTargetCaption(const QString& target)
 {
-    return target == u"GroupName" ? QStringLiteral("Category") : target;
+    return target == CategoryColumn().ExportName ? QString(CategoryColumn().ImportName) : target;
 }

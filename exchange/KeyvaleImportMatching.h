@@ -8,17 +8,17 @@
 
 #include <optional>
 
-// The entries of the match list, in the order offered: "None", "Title", "Company", "Username",
-// "Password", "URL", "Email1", "Email2", "RegKey", "Note", "Category", "Application",
-// "CreationDate", "ModifiedDate", "PWModifiedDate", "Custom0".."Custom19", "CuName0".."CuName19".
+// The entries of the match list, in the order offered: "None", then the target name of each
+// column of AccountImportColumns ("Title" ... "URL" ... "Category" ... "CuName19").
 const QStringList& KeyvaleImportTargets();
 
 // The target a column of the file's first record gets from its text as a header word, when one
 // of the header tests holds ("Username", "User Name", "Password..." and the e-mail words).
 std::optional<QString> KeyvaleGuessHeaderTarget(const QString& field);
 
-// The target a column gets from the automatic matching, when its text names a field (without
-// regard to the case of ASCII letters); the category column's target is "GroupName".
+// The target a column gets from the automatic matching, when its text is a field's target name,
+// its CSV header name or "link" (without regard to the case of ASCII letters); the category
+// column's target is "GroupName", its header name.
 std::optional<QString> KeyvaleAutoMatchTarget(const QString& value);
 
 // How a target is shown: "GroupName" as "Category", every other as it is.

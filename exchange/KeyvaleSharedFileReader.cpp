@@ -6,8 +6,6 @@
 #include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
 
-#include <QFileInfo>
-
 #include <sqlite3.h>
 
 namespace {
@@ -163,22 +161,20 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
     }
     FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
     FLocalGroups = DatabaseGetGroups(FVault);
-    FUnspecifiedID = LocalGroup(QStringLiteral("Unspecified"), KeyvaleNoParent - 1);
+    FUnspecifiedID = DatabaseUnspecifiedGroupID(FVault);
     FPosition = 0;
     FImported = 0;
     return TKeyvaleSharedFileRefusal::None;
 }
 
-// The id of the vault's category of that name (any letter case, anywhere in the tree); with a
-// parent of KeyvaleNoParent or above, one is made under it when there is none.
+// The id of the vault's category of that name (any letter case, anywhere in the tree); one is
+// made under the parent when there is none.
 int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
 {
     for (const TKeyvaleGroup& group : FLocalGroups) {
         if (group.GroupName.compare(name, Qt::CaseInsensitive) == 0)
             return group.GroupID;
     }
-    if (parent < KeyvaleNoParent)
-        return -1;
     TKeyvaleGroup group;
     group.GroupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FVault, name, -1, parent);
     group.GroupName = name;
@@ -297,7 +293,7 @@ void TKeyvaleSharedFileImport::ImportNext()
         account.FavIcon.clear();
         account.PasswordStrength = PassphraseScore(account.Password);
         // The icon as the shared file holds it.
-        const QString iconColumn = QStringLiteral("FavIcon");
+        const QString iconColumn = KeyvaleAccountIconColumn().Name;
         const QByteArray icon = source.Blob(iconColumn);
         const int newID = static_cast<int>(TKeyvaleAccountRowWriter(FVault).Insert(
             account, source.IsNull(iconColumn) ? nullptr : &icon));

@@ -6,7 +6,6 @@
 #include "KeyvaleSqlBlob.h"
 #include "fzrtFileUtils.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <exception>
@@ -55,7 +54,7 @@ void CopyIntoSharedFile(TKeyvaleSqlConnection& source, TKeyvaleSqlConnection& sh
             // By name: a vault whose table has its columns in another order copies the same.
             for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i)
                 sourceColumns[i] = row.FieldIndex(names[i]);
-            groupColumn = row.FieldIndex(QStringLiteral("GroupID"));
+            groupColumn = row.FieldIndex(KeyvaleAccountColumnOf(&TKeyvaleAccount::GroupID).Name);
             columnsFound = true;
         }
         if (row.Int(groupColumn) == kcTrash)
@@ -66,7 +65,8 @@ void CopyIntoSharedFile(TKeyvaleSqlConnection& source, TKeyvaleSqlConnection& sh
             const int parameter = static_cast<int>(i) + 1;
             if (KeyvaleAccountColumns[i].Kind == TKeyvaleColumnKind::Key)
                 insertAccount.BindInt(parameter, sharedID);
-            else if (names[i] == QLatin1String("PreExportID"))
+            else if (&KeyvaleAccountColumns[i] ==
+                     &KeyvaleAccountColumnOf(&TKeyvaleAccount::PreExportID))
                 insertAccount.BindInt(parameter, sourceID);
             else
                 insertAccount.Bind(parameter, row.Value(sourceColumns[i]));

@@ -84,8 +84,16 @@ TEST(ImportMatchingTest, TargetListOffersEveryFieldOnce)
     EXPECT_EQ(targets.front(), u"None");
     QStringList unique = targets;
     EXPECT_EQ(unique.removeDuplicates(), 0);
-    for (const char* name : {"Application", "Category", "Custom19", "CuName19", "URL"})
-        EXPECT_TRUE(targets.contains(QLatin1String(name))) << name;
+    QStringList expected;
+    for (const char* name :
+         {"None", "Title", "Company", "Username", "Password", "URL", "Email1", "Email2", "RegKey",
+          "Note", "Category", "Application", "CreationDate", "ModifiedDate", "PWModifiedDate"})
+        expected << QLatin1String(name);
+    for (const char* stem : {"Custom", "CuName"}) {
+        for (int i = 0; i < 20; ++i)
+            expected << QLatin1String(stem) + QString::number(i);
+    }
+    EXPECT_EQ(targets, expected);
     EXPECT_EQ(KeyvaleTargetCaption(QStringLiteral("GroupName")), u"Category");
     EXPECT_EQ(KeyvaleTargetCaption(QStringLiteral("Note")), u"Note");
 }

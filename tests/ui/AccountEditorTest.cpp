@@ -96,11 +96,13 @@ TEST_F(AccountEditorTest, EditWithNoneOrSeveralRowsSelectedEditsNothing)
     }
 }
 
+const QString kNoCategoryWarning = QStringLiteral(
+    "The category is Unspecifed. Please specify a category before proceeding.\n\nTip: You "
+    "can turn off the \"Unspecified category warning\" in the Preferences dialog.");
+
 TEST_F(AccountEditorTest, SaveQuestionsStopOrLetTheSaveGoOn)
 {
-    const QString warning = QStringLiteral(
-        "The category is Unspecifed. Please specify a category before proceeding.\n\nTip: You "
-        "can turn off the \"Unspecified category warning\" in the Preferences dialog.");
+    const QString& warning = kNoCategoryWarning;
     const QString question = QStringLiteral(
         "The Contact Email address appears to be in the incorrect format.\n\nWould you like to "
         "save the Account Information anyways?");
@@ -152,6 +154,45 @@ TEST_F(AccountEditorTest, SaveQuestionsStopOrLetTheSaveGoOn)
             EXPECT_EQ(Field("txtTitle")->text(), QStringLiteral("Asked"));
             EXPECT_EQ(Field("txtContactEmail")->text(), c.email);
             E<QPushButton>("btnAcctEditCancel")->click();
+        }
+    }
+}
+
+// The warning is about the category "Unspecified" itself: a sub-category whose name differs
+// from it in letter case only is a category like any other.
+TEST_F(AccountEditorTest, NoCategoryWarningIsForTheUnspecifiedCategoryOnly)
+{
+    const int lookalike = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, VaultFile(),
+                                              QStringLiteral("unspecified"), 0, kBanking);
+    window->DatabaseLoadGroups(kcAllItems);
+    settings->WarnNoGroup = true;
+    const struct
+    {
+        QString entry;
+        bool warned;
+    } cases[] = {{QStringLiteral("Unspecified"), true}, {QStringLiteral("unspecified"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        OpenAdd(kcAllItems);
+        auto* combo = E<QComboBox>("cboGroup");
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Unspecified"));
+        const int entry = combo->findText(c.entry);
+        ASSERT_GE(entry, 0);
+        combo->setCurrentIndex(entry);
+        Field("txtTitle")->setText(QStringLiteral("Filed"));
+        if (c.warned)
+            user.AnswerMessage(TModalResult::mrOk, kNoCategoryWarning);
+        const qint64 before = AccountCount();
+        Save();
+        EXPECT_TRUE(user.Done());
+        if (c.warned) {
+            EXPECT_EQ(AccountCount(), before);
+            EXPECT_EQ(window->DisplayMode(), Mode::AccountAdd);
+            E<QPushButton>("btnAcctEditCancel")->click();
+        } else {
+            EXPECT_EQ(AccountCount(), before + 1);
+            ASSERT_EQ(window->DisplayMode(), Mode::Main);
+            EXPECT_EQ(Stored(window->GetSelectedAccountID())->GroupID, lookalike);
         }
     }
 }

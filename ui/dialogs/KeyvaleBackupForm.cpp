@@ -9,10 +9,8 @@
 #include "support/fzrtMiscUtils.h"
 #include "window/KeyvaleMain.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>

@@ -15,16 +15,10 @@
 
 #include <exception>
 
-namespace {
-
-const QString kUnspecifiedName = QStringLiteral("Unspecified");
-
-} // namespace
-
 bool KeyvaleIsUnspecifiedGroup(int groupID, const QString& groupName)
 {
     return groupID == kcUnspecified ||
-           groupName.trimmed().compare(kUnspecifiedName, Qt::CaseInsensitive) == 0;
+           groupName.trimmed().compare(KeyvaleUnspecifiedGroupName, Qt::CaseInsensitive) == 0;
 }
 
 TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleSqlConnection& connection, QWidget* parent)

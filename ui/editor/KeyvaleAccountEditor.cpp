@@ -597,19 +597,6 @@ std::vector<int> TKeyvaleAccountEditor::RemovedFileIDs() const
     return ids;
 }
 
-void TKeyvaleAccountEditor::FilesSaved(const std::vector<int>& newFileIDs)
-{
-    std::size_t next = 0;
-    for (QWidget* row : layAttachedFiles->findChildren<QWidget*>(QStringLiteral("layAttachedFile"),
-                                                                 Qt::FindDirectChildrenOnly)) {
-        if (row->isHidden()) {
-            delete row;
-        } else if (row->property(kTag).toInt() == 0 && next < newFileIDs.size()) {
-            row->setProperty(kTag, newFileIDs[next++]);
-        }
-    }
-}
-
 bool TKeyvaleAccountEditor::Favorite() const
 {
     return imgAcctEditFavorite->property(kTag).toInt() == 1;

@@ -40,7 +40,8 @@ protected:
 // area, the custom-field rows, the attachment list and the Save and Cancel buttons. It holds no
 // account: the main window loads it from its copy of the account and reads it back on saving,
 // so nothing the form does reaches an account object or the vault before a save commits.
-// Widgets carry their component names as object names.
+// Each widget's object name is its fixed name (txtTitle, cboGroup, ...), by which the window,
+// the style sheet and the tests find it.
 class TKeyvaleAccountEditor : public QWidget
 {
     Q_OBJECT
@@ -88,8 +89,6 @@ public:
     // the user removed.
     std::vector<QString> AddedFiles() const;
     std::vector<int> RemovedFileIDs() const;
-    // The save stored the added files under these ids and deleted the removed ones.
-    void FilesSaved(const std::vector<int>& newFileIDs);
     bool Favorite() const;
     void SetFavorite(bool favorite);
     // Runs a row deletion that is still waiting for its timer.

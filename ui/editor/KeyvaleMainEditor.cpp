@@ -51,6 +51,12 @@ QString NoGroupWarning()
                           "warning\" in the Preferences dialog.");
 }
 
+// The id of the vault's "Unspecified" category; -1 without a vault or such a category.
+int UnspecifiedGroupID(TKeyvaleSqlConnection* connection)
+{
+    return connection != nullptr ? DatabaseUnspecifiedGroupID(*connection) : -1;
+}
+
 QString EmailQuestion()
 {
     return QStringLiteral("The Contact Email address appears to be in the incorrect format.\n\n"
@@ -144,6 +150,7 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
     FGroupIDs.clear();
     const bool editing = FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
     const int accountGroup = FAccount ? FAccount->GroupID : -1;
+    const int unspecified = UnspecifiedGroupID(FDBConnection);
     int unspecifiedPos = -1;
     int matchPos = -1;
     const auto add = [&](const QStandardItem* item) {
@@ -160,7 +167,7 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
             continue;
         if (id == kcTrash && !editing)
             continue;
-        if (item->text() == QLatin1String("Unspecified") && unspecifiedPos < 0)
+        if (id == unspecified && unspecifiedPos < 0)
             unspecifiedPos = combo->count();
         add(item);
         for (int j = 0; j < item->rowCount(); ++j)
@@ -198,7 +205,10 @@ bool TfrmKeyvaleMain::AccountEditSave()
 {
     TKeyvaleAccountEditor& editor = *FAccountEditor;
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
-    if (settings.WarnNoGroup && editor.cboGroup->currentText() == QLatin1String("Unspecified")) {
+    const int position = editor.cboGroup->currentIndex();
+    const bool knownPosition = position >= 0 && position < FGroupIDs.size();
+    if (settings.WarnNoGroup && knownPosition &&
+        FGroupIDs[position].toInt() == UnspecifiedGroupID(FDBConnection)) {
         MessageDlg(NoGroupWarning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         editor.cboGroup->setFocus();
         return false;
@@ -216,8 +226,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
 
     const bool adding = FDisplayMode == TKeyvaleDisplayMode::AccountAdd;
     TKeyvaleAccount work = *FAccount;
-    const int position = editor.cboGroup->currentIndex();
-    if (position >= 0 && position < FGroupIDs.size())
+    if (knownPosition)
         work.GroupID = FGroupIDs[position].toInt(); // an empty list keeps the category
     const QString oldTitle = work.Title;
     work.Title = editor.txtTitle->text();

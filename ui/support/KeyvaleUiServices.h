@@ -39,7 +39,8 @@ enum class TModalResult
     mrCancel
 };
 
-// The settings of a file dialog, kept between uses like the dialog components of a form.
+// The settings of a file dialog; a window keeps one per dialog, so a second use starts where
+// the first left off.
 // Filter uses the "Description|*.a;*.b" form (pairs separated by "|").
 struct TKeyvaleFileDialog
 {

@@ -149,17 +149,6 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* parent) : QScrollArea(parent)
 
 TKeyvaleDetailsView::~TKeyvaleDetailsView() = default;
 
-void TKeyvaleDetailsView::SetPictures(const QPixmap& favoriteYes, const QPixmap& favoriteNo,
-                                      const QPixmap& favoriteBoth, const QPixmap& reveal,
-                                      const QPixmap& edit)
-{
-    FImgFavoriteYes = favoriteYes;
-    FImgFavoriteNo = favoriteNo;
-    FImgFavoriteBoth = favoriteBoth;
-    FImgReveal = reveal;
-    FImgEdit = edit;
-}
-
 void TKeyvaleDetailsView::AddProperty(int id, const QString& captionText, TBFPropertyValueKind kind)
 {
     auto* row = new TBFPropertyValue(FContent);

@@ -60,10 +60,8 @@ public:
     void SetSaveDialogFunc(TSaveDialogFunc func) { FSaveDialog = std::move(func); }
     void SetTimedMessageFunc(TMessageFunc func) { FTimedMessage = std::move(func); }
 
-    // Pictures: star on, star off, half star, the eye and the picture of an account without
-    // an icon. Drawn defaults are in place until these are set.
-    void SetPictures(const QPixmap& favoriteYes, const QPixmap& favoriteNo,
-                     const QPixmap& favoriteBoth, const QPixmap& reveal, const QPixmap& edit);
+    // Pictures, drawn when the view is made: star on, star off, half star, the eye and the
+    // picture of an account without an icon.
     const QPixmap& FavoriteYesPicture() const { return FImgFavoriteYes; }
     const QPixmap& FavoriteNoPicture() const { return FImgFavoriteNo; }
     const QPixmap& FavoriteBothPicture() const { return FImgFavoriteBoth; }

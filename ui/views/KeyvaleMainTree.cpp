@@ -15,8 +15,6 @@
 #include <QTreeView>
 #include <QVariantAnimation>
 
-#include <optional>
-
 namespace {
 
 // While it lives, the grid's loads also count the wanted tree ids in their pass over the vault
@@ -309,7 +307,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             nodeRecycle = nullptr;
 
             step = QStringLiteral("Loading presets");
-            const int unspecified = DatabaseGetGroupID(QStringLiteral("Unspecified"));
+            const int unspecified = DatabaseUnspecifiedGroupID(*FDBConnection);
             addNode(nullptr, QStringLiteral("All Items"), kcAllItems);
             addNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
             nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);

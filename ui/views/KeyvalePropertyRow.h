@@ -53,7 +53,6 @@ public:
     void SetCopyText(const QString& text) { FCopyText = text; }
     // A secret's copy is marked for clipboard managers not to keep it. A row whose value was
     // given masked always copies as a secret.
-    bool CopyIsSecret() const { return FCopyIsSecret; }
     void SetCopyIsSecret(bool secret) { FCopyIsSecret = secret; }
 
     int PropertyWidth() const;
