@@ -10,6 +10,7 @@
 #include "window/KeyvaleMain.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
 #include <memory>
 
@@ -37,9 +38,11 @@ int main(int argc, char** argv)
     TKeyvaleApplication application(argc, argv);
 
     // Termination requests close the main window the normal way, so that it saves its state.
-    UnixSignalWatcher signalWatcher([] {
-        if (frmKeyvaleMain != nullptr)
-            frmKeyvaleMain->CloseForTermination();
+    // The window is known here only while it exists.
+    QPointer<TfrmKeyvaleMain> mainWindow;
+    UnixSignalWatcher signalWatcher([&mainWindow] {
+        if (mainWindow != nullptr)
+            mainWindow->CloseForTermination();
         else
             QCoreApplication::quit();
     });
@@ -49,6 +52,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         auto window = std::make_unique<TfrmKeyvaleMain>();
+        mainWindow = window.get();
         InstallApplicationDelegate2(
             [window = window.get()](const QString& fileName) { window->OpenFile(fileName); });
         window->show();

@@ -47,7 +47,7 @@ protected:
                 Child<QPushButton>(dialog, "btnCancel")->click();
         });
         user.AnswerMessage(TModalResult::mrOk, message);
-        return ShowBackupDialog(vault, folder, mode);
+        return ShowBackupDialog(nullptr, vault, folder, mode);
     }
 
     TScriptedUiServices user;
@@ -116,7 +116,7 @@ TEST_F(BackupDialogTest, CopyIsEnabledOnlyForAnExistingFolder)
                       QStringLiteral("The destination folder does not exist!"));
         });
         QString folder;
-        EXPECT_FALSE(ShowBackupDialog(vault, folder, TKeyvaleBackupDialogMode::bdmBackup));
+        EXPECT_FALSE(ShowBackupDialog(nullptr, vault, folder, TKeyvaleBackupDialogMode::bdmBackup));
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(BackupDialogTest, ModesSetTheirCaptionAndInstruction)
             EXPECT_EQ(Child<QPushButton>(dialog, "btnOk")->text(), QStringLiteral("Copy"));
         });
         QString folder;
-        ShowBackupDialog(vault, folder, c.Mode);
+        ShowBackupDialog(nullptr, vault, folder, c.Mode);
     }
 }
 

@@ -107,7 +107,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
     std::unique_ptr<TzrtEmail> stored = Stored();
     EXPECT_EQ(stored->SenderEmail, QStringLiteral("me@x.test"));
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -125,7 +125,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAuthUseSpecified")->isChecked());
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
     stored = Stored();
     EXPECT_FALSE(stored->SendRequiresAuth);
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -136,7 +136,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("other@x.test"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("me@x.test"));
 }
 
@@ -147,7 +147,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("local@x.test"));
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
     const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVEmail.db");
     struct stat info
     {
@@ -158,7 +158,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtEmail")->text(), QStringLiteral("local@x.test"));
     });
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
 }
 
 TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
@@ -188,7 +188,7 @@ TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
                 Child<QPlainTextEdit>(dialog, "memoStatus")->toPlainText().split(QLatin1Char('\n'));
             close->click();
         });
-        ShowEmailSettingsDialog();
+        ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_EQ(shown.first(), QStringLiteral("Starting SMTP Connection Test..."));
         EXPECT_EQ(shown.last(), verdict);
@@ -242,7 +242,7 @@ TEST_F(EmailDialogsTest, SendNowRefusesWhatCannotBeSent)
             EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(), QStringLiteral("Status: Ready"));
         });
         user.AnswerMessage(TModalResult::mrOk, QLatin1String(c.text));
-        ShowKeyValeEmailDialog(QString(), QString());
+        ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(), QString(), QString());
         EXPECT_TRUE(user.Done());
     }
 }
@@ -269,7 +269,8 @@ TEST_F(EmailDialogsTest, ASharedFileArrivesAsAnAttachmentWithItsBytes)
         EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), QStringLiteral("Close"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(ShowKeyValeEmailDialog(QStringLiteral("friend@example.test"), shared));
+    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+                                        QStringLiteral("friend@example.test"), shared));
     const QByteArray message = ReceivedMessage();
     const qsizetype part = message.indexOf("filename=\"Shared.kvs\"");
     ASSERT_GE(part, 0) << message.toStdString();
@@ -300,7 +301,8 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
         TModalResult::mrOk,
         QStringLiteral("An error occured during sending.\n\nPlease check the log and "
                        "ensure your mail settings are correct."));
-    ShowKeyValeEmailDialog(QStringLiteral("friend@example.test"), QString());
+    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+                           QStringLiteral("friend@example.test"), QString());
     EXPECT_TRUE(details.startsWith(QStringLiteral("Starting SMTP Send...")));
     EXPECT_TRUE(details.contains(QStringLiteral("Error: ")));
     EXPECT_FALSE(details.contains(QStringLiteral("wrong")));
@@ -328,7 +330,8 @@ TEST_F(EmailDialogsTest, ACancelledSendEndsQuietly)
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
     });
     // No error box: the scripted user answers none.
-    ShowKeyValeEmailDialog(QStringLiteral("friend@example.test"), QString());
+    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+                           QStringLiteral("friend@example.test"), QString());
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(status, QStringLiteral("Cancelled"));
     EXPECT_TRUE(details.isEmpty());
@@ -345,7 +348,8 @@ TEST_F(EmailDialogsTest, TheDataFolderTemplateReplacesTheInvitation)
                   QStringLiteral("Hello from [e-mail] \u2713"));
         EXPECT_EQ(dialog.focusWidget(), Child<QLineEdit>(dialog, "txtSubject"));
     });
-    ShowKeyValeEmailDialog(QStringLiteral("a@b.test"), shared);
+    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(), QStringLiteral("a@b.test"),
+                           shared);
 }
 
 } // namespace

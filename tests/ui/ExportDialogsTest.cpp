@@ -101,12 +101,13 @@ TEST_F(ExportDialogTest, ScopeFollowsTheRequestAndWhatCanBeExported)
             bool email = false;
             bool subcategories = false;
             if (shared) {
-                EXPECT_FALSE(ShowExportSharedDialog(mode, file, c.hasCategory, c.hasSelection,
-                                                    password, email, subcategories, QString()));
+                EXPECT_FALSE(ShowExportSharedDialog(nullptr, mode, file, c.hasCategory,
+                                                    c.hasSelection, password, email, subcategories,
+                                                    QString()));
             } else {
                 TjxmExportFormat format = TjxmExportFormat::efCSV;
-                EXPECT_FALSE(
-                    ShowExportDialog(mode, format, file, c.hasCategory, c.hasSelection, password));
+                EXPECT_FALSE(ShowExportDialog(nullptr, mode, format, file, c.hasCategory,
+                                              c.hasSelection, password));
             }
             EXPECT_EQ(seen, c.expected) << c.name << (shared ? " (share)" : " (export)");
             EXPECT_EQ(mode, c.mode) << "a cancelled dialog changes nothing";
@@ -155,7 +156,7 @@ TEST_F(ExportDialogTest, TheSharedFormatTakesAPasswordAndTheFileItsExtension)
     TjxmExportFormat format = TjxmExportFormat::efText;
     QString file = In("Vault.kvd");
     QString password = QStringLiteral("unchanged");
-    ASSERT_TRUE(ShowExportDialog(mode, format, file, true, false, password));
+    ASSERT_TRUE(ShowExportDialog(nullptr, mode, format, file, true, false, password));
     EXPECT_EQ(format, TjxmExportFormat::efDB);
     EXPECT_EQ(file, In("Vault.kvs"));
     EXPECT_EQ(password, QString(50, QLatin1Char('p')));
@@ -173,7 +174,7 @@ TEST_F(ExportDialogTest, ThePasswordIsHandedBackOnlyForASharedFile)
     TjxmExportFormat format = TjxmExportFormat::efCSV;
     QString file = In("Vault.csv");
     QString password = QStringLiteral("unchanged");
-    ASSERT_TRUE(ShowExportDialog(mode, format, file, true, true, password));
+    ASSERT_TRUE(ShowExportDialog(nullptr, mode, format, file, true, true, password));
     EXPECT_EQ(mode, TjxmExportMode::jxmemGroup);
     EXPECT_EQ(format, TjxmExportFormat::efText);
     EXPECT_EQ(file, In("Vault.txt"));
@@ -222,11 +223,11 @@ TEST_F(ExportDialogTest, TheDestinationFolderMustExist)
         if (shared) {
             bool email = false;
             bool subcategories = false;
-            ShowExportSharedDialog(mode, file, true, false, password, email, subcategories,
+            ShowExportSharedDialog(nullptr, mode, file, true, false, password, email, subcategories,
                                    QString());
         } else {
             TjxmExportFormat format = TjxmExportFormat::efCSV;
-            ShowExportDialog(mode, format, file, true, false, password);
+            ShowExportDialog(nullptr, mode, format, file, true, false, password);
         }
     }
     EXPECT_TRUE(user.Done());
@@ -250,7 +251,7 @@ TEST_F(ExportDialogTest, BrowseStartsAtTheBoxAndGivesANameTheFormatsExtension)
         TjxmExportFormat format = TjxmExportFormat::efText;
         QString file = In("Vault.kvd");
         QString password;
-        EXPECT_FALSE(ShowExportDialog(mode, format, file, true, false, password));
+        EXPECT_FALSE(ShowExportDialog(nullptr, mode, format, file, true, false, password));
     }
     ASSERT_EQ(user.FileDialogs.size(), 2u);
     EXPECT_EQ(user.FileDialogs[0].InitialDir, folder);
@@ -274,8 +275,8 @@ TEST_F(ExportDialogTest, BrowseStartsAtTheBoxAndGivesANameTheFormatsExtension)
     QString password;
     bool email = true;
     bool subcategories = true;
-    ASSERT_TRUE(
-        ShowExportSharedDialog(mode, file, true, false, password, email, subcategories, QString()));
+    ASSERT_TRUE(ShowExportSharedDialog(nullptr, mode, file, true, false, password, email,
+                                       subcategories, QString()));
     EXPECT_EQ(file, In("chosen.kvs"));
     EXPECT_EQ(password, QStringLiteral("pw"));
     EXPECT_FALSE(email);
@@ -316,8 +317,8 @@ TEST_F(ExportDialogTest, ShareDialogShowsItsTextsAndNeedsAPassword)
     QString password;
     bool email = false;
     bool subcategories = false;
-    EXPECT_FALSE(ShowExportSharedDialog(mode, file, true, true, password, email, subcategories,
-                                        QStringLiteral("Banking")));
+    EXPECT_FALSE(ShowExportSharedDialog(nullptr, mode, file, true, true, password, email,
+                                        subcategories, QStringLiteral("Banking")));
     EXPECT_TRUE(user.Done());
 }
 
@@ -343,8 +344,8 @@ TEST_F(ExportDialogTest, IncludeSubcategoriesFollowsTheCategoryOptionAndKeepsIts
     QString password;
     bool email = false;
     bool subcategories = false;
-    ASSERT_TRUE(
-        ShowExportSharedDialog(mode, file, true, true, password, email, subcategories, QString()));
+    ASSERT_TRUE(ShowExportSharedDialog(nullptr, mode, file, true, true, password, email,
+                                       subcategories, QString()));
     EXPECT_EQ(mode, TjxmExportMode::jxmemSelected);
     EXPECT_EQ(file, In("share.kvs"));
     EXPECT_EQ(password, QStringLiteral("secret pw"));
@@ -379,8 +380,8 @@ TEST_F(ExportDialogTest, AGeneratedPasswordFillsTheBoxUnlessItIsTooLong)
     QString password;
     bool email = false;
     bool subcategories = false;
-    ASSERT_TRUE(
-        ShowExportSharedDialog(mode, file, true, false, password, email, subcategories, QString()));
+    ASSERT_TRUE(ShowExportSharedDialog(nullptr, mode, file, true, false, password, email,
+                                       subcategories, QString()));
     EXPECT_EQ(password, QStringLiteral("Gen-Pass-123"));
     EXPECT_TRUE(user.Done());
 }

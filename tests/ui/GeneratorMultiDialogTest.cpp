@@ -310,7 +310,7 @@ TEST(GeneratorMultiShowRoutine, CancelClosesTheDialog)
         Child<QPushButton>(dialog, "btnCancel")->click();
         closed = !dialog.isVisible() && dialog.result() == QDialog::Rejected;
     });
-    ShowKeyvaleGeneratePWMultiDialog();
+    ShowKeyvaleGeneratePWMultiDialog(nullptr);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(user.Done());
 }

@@ -67,7 +67,8 @@ protected:
             Child<QPushButton>(dialog, "btnCancel")->click();
         });
         QString name = QStringLiteral("Name");
-        EXPECT_FALSE(ShowGroupAddEditDialog(mode, name, groupID, parentID, *FVault, Groups()));
+        EXPECT_FALSE(
+            ShowGroupAddEditDialog(nullptr, mode, name, groupID, parentID, *FVault, Groups()));
         return choices;
     }
 
@@ -107,8 +108,8 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
     QString name;
     int id = -1;
     int parent = -1;
-    EXPECT_FALSE(ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode::gmAdd, name, id, parent, *FVault,
-                                        Groups()));
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
+                                        *FVault, Groups()));
 
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Category"));
@@ -117,8 +118,8 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
     }); // left open: cancelled
     name = QStringLiteral("Work");
     id = Work;
-    EXPECT_FALSE(ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode::gmEdit, name, id, parent, *FVault,
-                                        Groups()));
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmEdit, name, id, parent,
+                                        *FVault, Groups()));
     EXPECT_EQ(name, QStringLiteral("Work"));
     EXPECT_EQ(parent, -1);
 }
@@ -241,7 +242,8 @@ TEST_F(GroupDialog, ChecksTheNameAndHandsBackTheTrimmedNameAndParent)
         QString name = QStringLiteral("Original");
         int id = c.groupID;
         int parent = c.parentID;
-        EXPECT_EQ(ShowGroupAddEditDialog(c.mode, name, id, parent, *FVault, Groups()), c.accepted);
+        EXPECT_EQ(ShowGroupAddEditDialog(nullptr, c.mode, name, id, parent, *FVault, Groups()),
+                  c.accepted);
         EXPECT_EQ(id, c.groupID);
         EXPECT_EQ(name, c.accepted ? c.name : QStringLiteral("Original"));
         EXPECT_EQ(parent, c.accepted ? parentID(c.parent) : c.parentID);
@@ -264,8 +266,8 @@ TEST_F(GroupDialog, AFailedCheckIsShownAndKeepsTheDialogOpen)
     QString name;
     int id = -1;
     int parent = -1;
-    EXPECT_FALSE(ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode::gmAdd, name, id, parent, *FVault,
-                                        TKeyvaleGroupList{}));
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
+                                        *FVault, TKeyvaleGroupList{}));
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(user.Messages.size(), 1U);
     EXPECT_EQ(user.Messages[0].Type, TMsgDlgType::mtError);

@@ -67,6 +67,13 @@ protected:
         return path;
     }
 
+    // The wizard over the window, importing into its open vault; true after a completed import.
+    bool Import(const QString& fileName, TKeyValeImportDialogType type)
+    {
+        return ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), fileName,
+                                       type);
+    }
+
     // The vault's rows as the window's own connection sees them.
     QString Snapshot() { return VaultSnapshot(*window->DatabaseConnection()); }
     qint64 Count(const char* sql)
@@ -219,12 +226,16 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         EXPECT_FALSE(dialog.btnNext->isEnabled());
         RunImport(dialog);
         ASSERT_EQ(dialog.FStep, 5);
+        // The window was reloaded before the log shows.
+        EXPECT_NE(window->GetGroupTreeItem(DatabaseGetGroupID(*window->DatabaseConnection(),
+                                                              QStringLiteral("Brand New"))),
+                  nullptr);
         log = dialog.memoLog->toPlainText();
         EXPECT_FALSE(dialog.btnSave->isHidden());
         EXPECT_EQ(dialog.btnCancel->text(), u"Close");
         dialog.btnCancel->click();
     });
-    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(log, u"Line 4 could not be read and was not imported.\n");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
@@ -287,7 +298,7 @@ TEST_F(ImportWizardTest, TheResultsPageTellsOfLatin1AndOfLinesThatAreNotUtf8)
             log = dialog.memoLog->toPlainText();
             dialog.btnCancel->click();
         });
-        EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+        EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidFile));
         EXPECT_TRUE(user.Done());
         EXPECT_EQ(log, c.log);
         for (const QString& title : c.titles) {
@@ -328,7 +339,7 @@ TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
         RunImport(dialog);
         progress = dialog.lblProgress->text();
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_EQ(progress, u"Import Canceled!");
     EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
     EXPECT_EQ(Snapshot(), before);
@@ -373,7 +384,7 @@ TEST_F(ImportWizardSharedTest, PasswordIsAskedOnlyWhenTheFileNeedsOne)
             dialog.btnNext->click();
             RunImport(dialog);
         });
-        EXPECT_TRUE(ShowKeyvaleImportDialog(path, TKeyValeImportDialogType::aidShared));
+        EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
         EXPECT_TRUE(user.Done());
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
@@ -398,7 +409,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         Wizard(d).btnNext->click();
         RunImport(Wizard(d));
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(locked, TKeyValeImportDialogType::aidShared));
+    EXPECT_FALSE(Import(locked, TKeyValeImportDialogType::aidShared));
 
     user.RunDialog([&](QDialog& d) {
         user.AnswerMessage(TModalResult::mrOk,
@@ -407,7 +418,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         Wizard(d).btnNext->click();
         RunImport(Wizard(d));
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(garbage, TKeyValeImportDialogType::aidShared));
+    EXPECT_FALSE(Import(garbage, TKeyValeImportDialogType::aidShared));
 
     // The open vault itself, under another spelling of its path.
     const QFileInfo vaultFile(window->DatabaseFileName());
@@ -419,7 +430,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         Wizard(d).btnNext->click();
         RunImport(Wizard(d));
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(spelled, TKeyValeImportDialogType::aidShared));
+    EXPECT_FALSE(Import(spelled, TKeyValeImportDialogType::aidShared));
 
     // A file of the other desktop edition gets the conversion notice, whatever it holds.
     const QString other = MakeTestFolder() + QStringLiteral("/old.KVW");
@@ -433,7 +444,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         Wizard(d).btnNext->click();
         RunImport(Wizard(d));
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(other, TKeyValeImportDialogType::aidShared));
+    EXPECT_FALSE(Import(other, TKeyValeImportDialogType::aidShared));
     EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Snapshot(), before);
@@ -471,7 +482,7 @@ TEST_F(ImportWizardSharedTest, AFileWithoutTheSharedTablesIsNoSharedFileForTheRi
             Wizard(d).btnNext->click();
             RunImport(Wizard(d));
         });
-        EXPECT_FALSE(ShowKeyvaleImportDialog(path, TKeyValeImportDialogType::aidShared));
+        EXPECT_FALSE(Import(path, TKeyValeImportDialogType::aidShared));
         EXPECT_TRUE(user.Done());
         EXPECT_EQ(told, QStringLiteral("This file is not a shared KeyVale file, or it is damaged. "
                                        "Nothing was imported."));
@@ -509,7 +520,7 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
         EXPECT_TRUE(dialog.btnCancel->isEnabled());
         dialog.btnCancel->click();
     });
-    EXPECT_FALSE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     window->DatabaseConnection()->Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
     EXPECT_TRUE(shown.contains(u"line 4")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u"secret")) << shown.toStdString();
@@ -535,7 +546,7 @@ TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
         dialog.btnSave->click();
         dialog.btnCancel->click(); // Close
     });
-    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidDefault));
+    EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidDefault));
     EXPECT_EQ(ReadWholeFile(logFile),
               QByteArray("Line 2 could not be read and was not imported.\n"
                          "Line 4 could not be read and was not imported.\n"));

@@ -198,7 +198,11 @@ TEST_F(KeyboardAndNamesTest, EveryDialogNamesItsControlsAndFitsASmallScreen)
         {"login, create", login(TLoginDialogMode::ldmCreate)},
         {"login, check", login(TLoginDialogMode::ldmCheck)},
         {"login, change", login(TLoginDialogMode::ldmChange)},
-        {"preferences", [main] { return std::make_unique<TfrmKeyvalePreferences>(main); }},
+        {"preferences",
+         [main] {
+             return std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*main),
+                                                             main);
+         }},
         {"tethering", [] { return std::make_unique<TfrmKeyvaleTether>(); }},
         {"web-site icons",
          [main] { return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(*main); }},
@@ -469,7 +473,7 @@ TEST(DeleteVaultKeys, ReturnInThePasswordFieldDoesNotDeleteTheVault)
         SendKey(password, Qt::Key_Return);
     });
     bool toTrash = false;
-    EXPECT_FALSE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+    EXPECT_FALSE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
 }
 
 TEST_F(KeyboardAndNamesTest, F1WithoutABrowserSaysWhereTheGuideIs)

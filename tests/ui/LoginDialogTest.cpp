@@ -239,8 +239,8 @@ TEST_F(LoginDialogTest, ShowRoutineReturnsThePasswordOnlyOnOk)
     QString userName = QStringLiteral("keep");
     QString password = QStringLiteral("keep too");
     user.RunDialog([](QDialog& dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); });
-    EXPECT_FALSE(
-        ShowLoginDialog(TLoginDialogMode::ldmCreate, userName, password, QString(), false));
+    EXPECT_FALSE(ShowLoginDialog(nullptr, TLoginDialogMode::ldmCreate, userName, password,
+                                 QString(), false));
     EXPECT_EQ(userName, QStringLiteral("keep"));
     EXPECT_EQ(password, QStringLiteral("keep too"));
 
@@ -250,7 +250,8 @@ TEST_F(LoginDialogTest, ShowRoutineReturnsThePasswordOnlyOnOk)
             Child<QPushButton>(dialog, "btnOk")->click();
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
-    EXPECT_TRUE(ShowLoginDialog(TLoginDialogMode::ldmCreate, userName, password, QString(), false));
+    EXPECT_TRUE(ShowLoginDialog(nullptr, TLoginDialogMode::ldmCreate, userName, password, QString(),
+                                false));
     EXPECT_EQ(userName, QString());
     EXPECT_EQ(password, QStringLiteral("Chosen-9"));
 }

@@ -175,7 +175,8 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
                      QCoreApplication::processEvents();
                  ASSERT_FALSE(dialog.FImporting) << "the import did not end";
              });
-             ASSERT_TRUE(ShowKeyvaleImportDialog(shared, TKeyValeImportDialogType::aidShared));
+             ASSERT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window),
+                                                 shared, TKeyValeImportDialogType::aidShared));
              ASSERT_TRUE(user.Done());
              SettleEvents();
          },

@@ -107,11 +107,17 @@ protected:
 
     TKeyValeAppSettings& Settings() { return EnsureKeyValeAppSettings(); }
 
+    // Shows the dialog over the window for its vault; true when it closed with OK.
+    bool Show(int page)
+    {
+        return ShowKeyvalePreferencesDialog(window.get(), KeyvalePreferencesVaultOf(*window), page);
+    }
+
     // Shows the dialog and hands it to the script; true when it closed with OK.
     bool Run(const std::function<void(QDialog&)>& script, int page = 0)
     {
         user.RunDialog([&](QDialog& dialog) { script(dialog); });
-        return ShowKeyvalePreferencesDialog(page);
+        return Show(page);
     }
 
     QList<QUrl> opened;
@@ -285,7 +291,7 @@ TEST_F(PreferencesTest, OkWithNoColumnShowsTheTableDisplayPageAndSavesNothing)
     });
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("Please include at least one column to display."));
-    EXPECT_FALSE(ShowKeyvalePreferencesDialog(0));
+    EXPECT_FALSE(Show(0));
     EXPECT_EQ(Settings().ColumnDisplay, QStringLiteral("0|2"));
     EXPECT_FALSE(Settings().HideNotes);
     EXPECT_TRUE(user.Done());
@@ -358,7 +364,7 @@ TEST_F(PreferencesTest, ANewBackupLocationTakesEffectAtOnceAndCancelPutsTheOldOn
     const int backup = TfrmKeyvalePreferences::PageBackup;
     user.RunDialog(changeLocation); // then cancelled
     user.AnswerMessage(TModalResult::mrYes, question).AnswerFolder(chosen);
-    EXPECT_FALSE(ShowKeyvalePreferencesDialog(backup));
+    EXPECT_FALSE(Show(backup));
     EXPECT_TRUE(Settings().BackupFolder.isEmpty());
 
     user.RunDialog([&](QDialog& dialog) {
@@ -366,7 +372,7 @@ TEST_F(PreferencesTest, ANewBackupLocationTakesEffectAtOnceAndCancelPutsTheOldOn
         PressOk(dialog);
     });
     user.AnswerMessage(TModalResult::mrYes, question).AnswerFolder(chosen);
-    EXPECT_TRUE(ShowKeyvalePreferencesDialog(backup));
+    EXPECT_TRUE(Show(backup));
     EXPECT_EQ(Settings().BackupFolder, chosen);
     EXPECT_TRUE(window->VaultBackupFolder().startsWith(chosen));
 
@@ -375,7 +381,7 @@ TEST_F(PreferencesTest, ANewBackupLocationTakesEffectAtOnceAndCancelPutsTheOldOn
         PressOk(dialog);
     });
     user.AnswerMessage(TModalResult::mrNo, question);
-    EXPECT_TRUE(ShowKeyvalePreferencesDialog(backup));
+    EXPECT_TRUE(Show(backup));
     EXPECT_EQ(Settings().BackupFolder, chosen);
     EXPECT_TRUE(user.Done());
 }

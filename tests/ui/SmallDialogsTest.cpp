@@ -49,7 +49,7 @@ TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)
         EXPECT_TRUE(error->isHidden()); // typing hides the error
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+    EXPECT_FALSE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
     EXPECT_FALSE(toTrash); // unchanged
 
     for (const bool permanent : {false, true}) {
@@ -60,7 +60,7 @@ TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)
             Child<QPushButton>(dialog, "btnOk")->click();
         });
         toTrash = permanent;
-        EXPECT_TRUE(ShowDeleteDatabaseDialog(QStringLiteral("Master-Key"), toTrash));
+        EXPECT_TRUE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
         EXPECT_EQ(toTrash, !permanent);
     }
 }
@@ -85,12 +85,12 @@ TEST(ConversionNotice, ShowsTheNoticeWithALinkAndOnlyAnOkButton)
         Q_EMIT text->linkActivated(QLatin1String(KeyvaleUpgradeHelpAddress));
         Child<QPushButton>(dialog, "btnOK")->click();
     });
-    ShowKeyvaleConvertMacDialog();
+    ShowKeyvaleConvertMacDialog(nullptr);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl(QLatin1String(KeyvaleUpgradeHelpAddress)));
 
     user.RunDialog([](QDialog& dialog) { dialog.close(); }); // the close box is as good as OK
-    ShowKeyvaleConvertMacDialog();
+    ShowKeyvaleConvertMacDialog(nullptr);
     TzrtFiles::SetUrlOpener({});
 }
 
@@ -107,5 +107,5 @@ TEST(AboutBox, ShowsTheVersionAndClosesWithOk)
         Child<QPushButton>(dialog, "btnOk")->click();
         EXPECT_FALSE(dialog.isVisible());
     });
-    ShowKeyvaleAboutDialog();
+    ShowKeyvaleAboutDialog(nullptr);
 }

@@ -209,7 +209,7 @@ TEST(TetherShowRoutine, OpensTheDialogWithItsCaptionsOverLoopback)
         EXPECT_EQ(Child<QPushButton>(dialog, "btnSend")->text(), QStringLiteral("Send"));
         Child<QPushButton>(dialog, "btnClose")->click();
     });
-    ShowKeyvaleTetherDialog();
+    ShowKeyvaleTetherDialog(nullptr);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(user.Done());
 }

@@ -185,7 +185,7 @@ protected:
             Child<QPushButton>(dialog, "btnOK")->click();
             EXPECT_FALSE(dialog.isVisible());
         });
-        return ShowWebsiteUpdateIconsDialog();
+        return ShowWebsiteUpdateIconsDialog(*window);
     }
 
     std::vector<int> accounts;
@@ -243,7 +243,7 @@ TEST_F(IconUpdateTest, SelectedNeedsASelectionAndTouchesOnlyIt)
         EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAll")->isChecked());
         EXPECT_FALSE(Child<QProgressBar>(dialog, "pbProgress")->isVisible());
     }); // closed without choosing
-    EXPECT_FALSE(ShowWebsiteUpdateIconsDialog());
+    EXPECT_FALSE(ShowWebsiteUpdateIconsDialog(*window));
     EXPECT_EQ(Icons()[0], QByteArray());
 
     SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");

@@ -31,7 +31,7 @@ void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
                                        "version carries them as they were last saved.\n\n") +
                         why);
     }
-    if (ShowBackupDialog(*window.DatabaseConnection(), folder, mode))
+    if (ShowBackupDialog(&window, *window.DatabaseConnection(), folder, mode))
         settings.LastCopied = folder;
 }
 
@@ -39,12 +39,22 @@ void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
 {
     const TKeyvaleViewMode previous = EnsureKeyValeAppSettings().ViewMode;
     window.KeepListPanelWidth();
-    const bool saved = ShowKeyvalePreferencesDialog(TfrmKeyvalePreferences::PageGeneral);
+    const bool saved = ShowKeyvalePreferencesDialog(&window, KeyvalePreferencesVaultOf(window),
+                                                    TfrmKeyvalePreferences::PageGeneral);
     if (saved)
         window.ApplyPreferences(previous);
     // A backup made with the dialog's button wrote the vault's last backup time.
     if (window.DatabaseConnected())
         window.BackupResetTimer();
+}
+
+TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TfrmKeyvaleMain& window)
+{
+    TKeyvalePreferencesVault vault;
+    vault.IsOpen = [&window] { return window.DatabaseConnected(); };
+    vault.BackupFolder = [&window] { return window.VaultBackupFolder(); };
+    vault.BackupNow = [&window] { return window.DoAutoDatabaseBackup(false); };
+    return vault;
 }
 
 void TfrmKeyvaleMain::KeepListPanelWidth()

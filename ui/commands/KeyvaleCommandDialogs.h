@@ -8,7 +8,12 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+class TKeyvaleSqlConnection;
 class TfrmKeyvaleMain;
+struct TKeyvalePreferencesVault;
 
 // What the backup dialog makes: a copy of the open vault, or a portable version that carries
 // the program and its settings along.
@@ -26,11 +31,31 @@ enum class TKeyValeImportDialogType
     aidShared
 };
 
-// Tools: several passwords at once, to the clipboard or a text file.
-void ShowKeyvaleGeneratePWMultiDialog();
+// What the import wizard needs of the window it imports for, given by the command that runs it.
+struct TKeyvaleImportTarget
+{
+    // The open vault; null or no longer open: the import ends before it writes anything.
+    TKeyvaleSqlConnection* Connection = nullptr;
+    // The open vault's file, which is never read as a shared file into itself.
+    QString FileName;
+    // The downloaded icon file of a web address, or empty; asked only while the wizard's icon
+    // box is checked.
+    std::function<QString(const QString& url)> RetrieveIcon;
+    // Once the records are in: the category tree, then the accounts of the selected
+    // category, read anew.
+    std::function<void()> ReloadCategories;
+    std::function<void()> ReloadAccounts;
+};
 
-// File: the import wizard; true after a completed import.
-bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType);
+// The import target of the window's open vault: its connection, file, icon fetcher, tree and grid.
+TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window);
+
+// Tools: several passwords at once, to the clipboard or a text file.
+void ShowKeyvaleGeneratePWMultiDialog(QWidget* parent);
+
+// File: the import wizard over parent into the target; true after a completed import.
+bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
+                             const QString& fileName, TKeyValeImportDialogType dialogType);
 
 // File and pop-ups: export of accounts in a format, and sharing them as a shared vault file
 // (fromCategoryMenu: started from the category tree's pop-up).
@@ -40,14 +65,17 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu);
 // File: the backup dialog; Tools: the preferences.
 void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode);
 void MenuDoOptionsDialog(TfrmKeyvaleMain& window);
+// What the preferences' Backup page asks of the window's open vault.
+TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TfrmKeyvaleMain& window);
 
-// Tools and accounts: the e-mail settings and the send dialog (an empty recipient or
-// attachment leaves that box empty).
-void ShowEmailSettingsDialog();
-bool ShowKeyValeEmailDialog(const QString& toAddress, const QString& attachmentFile);
+// Tools and accounts: the e-mail settings and the send dialog over parent, for the open vault
+// (null: none is open); an empty recipient or attachment leaves that box empty.
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleSqlConnection* vault);
+bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleSqlConnection* vault, const QString& toAddress,
+                            const QString& attachmentFile);
 
-// Tools: fetches the web-site icons of the vault's accounts anew; true when it ran to the end.
-bool ShowWebsiteUpdateIconsDialog();
+// Tools: fetches the web-site icons of the window's accounts anew; true when it ran to the end.
+bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window);
 
 // Pairs with another running copy of the program on the local network.
-void ShowKeyvaleTetherDialog();
+void ShowKeyvaleTetherDialog(QWidget* parent);

@@ -486,7 +486,10 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
                  StartProcess(launch.Program, launch.Arguments);
          }},
         {C::AccountSendEmail, "Send Mail to Contact Email", N::Account, true,
-         [](W& w, const A&) { ShowKeyValeEmailDialog(w.GetSelectedAccount()->Email1, QString()); }},
+         [](W& w, const A&) {
+             ShowKeyValeEmailDialog(&w, w.DatabaseConnection(), w.GetSelectedAccount()->Email1,
+                                    QString());
+         }},
         {C::AccountCopyUserName, "Copy Username to Clipboard", N::Account, true,
          [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Username, false); }},
         {C::AccountCopyPassword, "Copy Password to Clipboard", N::Account, true,
@@ -509,7 +512,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
              KeyvaleWipeString(password);
          }},
         {C::GeneratePasswords, "Generate Multiple Passwords", N::Nothing, true,
-         [](W&, const A&) { ShowKeyvaleGeneratePWMultiDialog(); }},
+         [](W& w, const A&) { ShowKeyvaleGeneratePWMultiDialog(&w); }},
         {C::ChangeLogin, "Change Login Information", N::Vault, true,
          [](W& w, const A&) { DoChangeLogin(w); }},
         {C::EmailShared, "E-mail Shared KeyVale File", N::Vault, true,
@@ -521,16 +524,16 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
                      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
              const QString file = KeyvaleUi().OpenFileDialog(&w, dialog);
              if (!file.isEmpty())
-                 ShowKeyValeEmailDialog(QString(), file);
+                 ShowKeyValeEmailDialog(&w, w.DatabaseConnection(), QString(), file);
          }},
         {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
-         [](W&, const A&) { ShowEmailSettingsDialog(); }},
+         [](W& w, const A&) { ShowEmailSettingsDialog(&w, w.DatabaseConnection()); }},
         {C::Preferences, "Preferences", N::Nothing, true,
          [](W& w, const A&) { MenuDoOptionsDialog(w); }},
-        {C::Tether, "Tethering", N::Nothing, true, [](W&, const A&) { ShowKeyvaleTetherDialog(); }},
+        {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(&w); }},
         {C::UpdateIcons, "Update Website Icons", N::Vault, true,
          [](W& w, const A&) {
-             if (ShowWebsiteUpdateIconsDialog())
+             if (ShowWebsiteUpdateIconsDialog(w))
                  w.BackupResetTimer();
              w.LoadAccountsForGroup(w.FSelectedGroupID, false);
          }},
@@ -543,7 +546,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
                              KeyvaleQuickStartGuideUrl().toString());
          }},
         {C::About, "About KeyVale", N::Nothing, false,
-         [](W&, const A&) { ShowKeyvaleAboutDialog(); }},
+         [](W& w, const A&) { ShowKeyvaleAboutDialog(&w); }},
         {C::Support, "Need human support?", N::Nothing, false,
          [](W&, const A&) { TzrtFiles::Open(KeyvaleSupportUrl().toString()); }},
     };
@@ -653,9 +656,24 @@ void TfrmKeyvaleMain::MenuHelpAction(int commandID)
     RunCommandInRange(commandID, 1400, 1499, {});
 }
 
+TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)
+{
+    TKeyvaleImportTarget target;
+    target.Connection = window.DatabaseConnection();
+    target.FileName = window.DatabaseFileName();
+    target.RetrieveIcon = [&window](const QString& url) {
+        return window.RetrieveFavIconIfNeeded(url, true);
+    };
+    target.ReloadCategories = [&window] { window.DatabaseLoadGroups(-1); };
+    target.ReloadAccounts = [&window] {
+        window.LoadAccountsForGroup(window.SelectedGroupID(), false);
+    };
+    return target;
+}
+
 void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
 {
-    ShowKeyvaleImportDialog(QString(), type);
+    ShowKeyvaleImportDialog(this, KeyvaleImportTargetOf(*this), QString(), type);
     if (DatabaseConnected())
         UpdateGroupCounts(false);
     BackupResetTimer();
@@ -760,7 +778,7 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = item->data(GroupIdRole).toInt();
         parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     }
-    if (!ShowGroupAddEditDialog(mode, name, groupID, parentID, *FDBConnection, GroupsList))
+    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, *FDBConnection, GroupsList))
         return;
     if (mode == TKeyvaleGroupAddEditMode::gmAdd)
         groupID =

@@ -63,7 +63,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
 
     QString userName;
     QString password;
-    if (!ShowLoginDialog(TLoginDialogMode::ldmCreate, userName, password, path, false))
+    if (!ShowLoginDialog(&window, TLoginDialogMode::ldmCreate, userName, password, path, false))
         return;
     if (!DatabaseCreateNew(path, userName, password, true))
         return;
@@ -88,7 +88,7 @@ void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
     }
 
     if (TzrtFiles::IsSupportedFormat(path, QStringLiteral("*.jxm;"))) {
-        ShowKeyvaleConvertMacDialog();
+        ShowKeyvaleConvertMacDialog(&window);
     } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
         EnsureKeyValeAppSettings().AutoOpenDatabase = path;
         window.DatabaseClose();
@@ -182,7 +182,7 @@ void DoDeleteDatabase(TfrmKeyvaleMain& window)
     bool toTrash = true;
     QString password = window.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowDeleteDatabaseDialog(password, toTrash))
+    if (!ShowDeleteDatabaseDialog(&window, password, toTrash))
         return;
     const QString path = window.DatabaseFileName();
     window.DatabaseClose();
@@ -201,7 +201,8 @@ void DoChangeLogin(TfrmKeyvaleMain& window)
     QString userName;
     QString password = window.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowLoginDialog(TLoginDialogMode::ldmChange, userName, password, QString(), false))
+    if (!ShowLoginDialog(&window, TLoginDialogMode::ldmChange, userName, password, QString(),
+                         false))
         return;
     // One engine transaction: when it fails the file keeps its old key and contents.
     window.DatabaseChangeLogin(userName, password);

@@ -2,7 +2,6 @@
 
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -75,8 +74,8 @@ void TfrmKeyvaleAbout::showEvent(QShowEvent* event)
     FormActivate();
 }
 
-void ShowKeyvaleAboutDialog()
+void ShowKeyvaleAboutDialog(QWidget* parent)
 {
-    TfrmKeyvaleAbout dialog(frmKeyvaleMain);
+    TfrmKeyvaleAbout dialog(parent);
     KeyvaleUi().RunDialog(dialog);
 }

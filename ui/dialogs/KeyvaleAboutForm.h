@@ -25,4 +25,4 @@ private:
     void FormActivate();
 };
 
-void ShowKeyvaleAboutDialog();
+void ShowKeyvaleAboutDialog(QWidget* parent);

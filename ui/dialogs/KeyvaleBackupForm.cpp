@@ -7,7 +7,6 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -246,10 +245,11 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
 
 namespace {
 
-bool RunBackupDialog(const QString& databaseFile, TKeyvaleSqlConnection* connection,
-                     QString& folder, TKeyvaleBackupDialogMode mode)
+bool RunBackupDialog(QWidget* parent, const QString& databaseFile,
+                     TKeyvaleSqlConnection* connection, QString& folder,
+                     TKeyvaleBackupDialogMode mode)
 {
-    TfrmKeyvaleBackup dialog(frmKeyvaleMain);
+    TfrmKeyvaleBackup dialog(parent);
     dialog.FConnection = connection;
     dialog.txtFolder->setText(folder);
     dialog.txtFolderChangeTracking();
@@ -263,13 +263,14 @@ bool RunBackupDialog(const QString& databaseFile, TKeyvaleSqlConnection* connect
 
 } // namespace
 
-bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode)
-{
-    return RunBackupDialog(databaseFile, nullptr, folder, mode);
-}
-
-bool ShowBackupDialog(TKeyvaleSqlConnection& connection, QString& folder,
+bool ShowBackupDialog(QWidget* parent, const QString& databaseFile, QString& folder,
                       TKeyvaleBackupDialogMode mode)
 {
-    return RunBackupDialog(connection.Database, &connection, folder, mode);
+    return RunBackupDialog(parent, databaseFile, nullptr, folder, mode);
+}
+
+bool ShowBackupDialog(QWidget* parent, TKeyvaleSqlConnection& connection, QString& folder,
+                      TKeyvaleBackupDialogMode mode)
+{
+    return RunBackupDialog(parent, connection.Database, &connection, folder, mode);
 }

@@ -59,9 +59,10 @@ private:
     TKeyvaleBackupDialogMode FDialogMode = TKeyvaleBackupDialogMode::bdmBackup;
 };
 
-// Shows the backup dialog for the vault file, starting in folder. True when every file was
-// copied; folder then holds the folder used. Cancelling leaves folder as it was.
-bool ShowBackupDialog(const QString& databaseFile, QString& folder, TKeyvaleBackupDialogMode mode);
+// Shows the backup dialog over parent for the vault file, starting in folder. True when every file
+// was copied; folder then holds the folder used. Cancelling leaves folder as it was.
+bool ShowBackupDialog(QWidget* parent, const QString& databaseFile, QString& folder,
+                      TKeyvaleBackupDialogMode mode);
 // The same for the vault open on the connection.
-bool ShowBackupDialog(TKeyvaleSqlConnection& connection, QString& folder,
+bool ShowBackupDialog(QWidget* parent, TKeyvaleSqlConnection& connection, QString& folder,
                       TKeyvaleBackupDialogMode mode);

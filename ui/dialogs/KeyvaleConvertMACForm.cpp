@@ -2,7 +2,6 @@
 
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -49,8 +48,8 @@ void TfrmKeyvaleConvertMAC::htmltext1AnchorClick(const QString& link)
     TzrtFiles::Open(link);
 }
 
-void ShowKeyvaleConvertMacDialog()
+void ShowKeyvaleConvertMacDialog(QWidget* parent)
 {
-    TfrmKeyvaleConvertMAC dialog(frmKeyvaleMain);
+    TfrmKeyvaleConvertMAC dialog(parent);
     KeyvaleUi().RunDialog(dialog);
 }

@@ -28,4 +28,4 @@ public:
 };
 
 // Shows the notice until the user closes it.
-void ShowKeyvaleConvertMacDialog();
+void ShowKeyvaleConvertMacDialog(QWidget* parent);

@@ -2,7 +2,6 @@
 
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -111,9 +110,9 @@ void TfrmKeyvaleDeleteDB::btnOkClick()
     txtPassword->setFocus();
 }
 
-bool ShowDeleteDatabaseDialog(const QString& password, bool& toTrash)
+bool ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, bool& toTrash)
 {
-    TfrmKeyvaleDeleteDB dialog(frmKeyvaleMain);
+    TfrmKeyvaleDeleteDB dialog(parent);
     dialog.FPassword = password;
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;

@@ -39,4 +39,4 @@ protected:
 
 // True when the user confirmed with the right password; toTrash then tells whether the file
 // goes to the Trash. On cancel toTrash is left as it was.
-bool ShowDeleteDatabaseDialog(const QString& password, bool& toTrash);
+bool ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, bool& toTrash);

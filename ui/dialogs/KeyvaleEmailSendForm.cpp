@@ -5,7 +5,6 @@
 #include "dialogs/KeyvaleEmailSettingsForm.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
-#include "window/KeyvaleMain.h"
 #include "zrtBKemail.h"
 
 #include <QBoxLayout>
@@ -54,7 +53,8 @@ QString KeyvaleShareInvitationText()
         "other data you can dream up! :-)");
 }
 
-TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(QWidget* parent) : QDialog(parent)
+TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget* parent)
+    : QDialog(parent), FVault(vault)
 {
     setObjectName(QStringLiteral("frmKeyvaleEmailSend"));
     setWindowTitle(QStringLiteral("Send E-mail"));
@@ -152,7 +152,7 @@ void TfrmKeyvaleEmailSend::showEvent(QShowEvent* event)
 void TfrmKeyvaleEmailSend::LoadEmailSettings()
 {
     try {
-        KeyvaleLoadEmailSettings(*Femail);
+        KeyvaleLoadEmailSettings(*Femail, FVault);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     }
@@ -279,13 +279,14 @@ void TfrmKeyvaleEmailSend::btnAttachmentBrowseClick()
 
 void TfrmKeyvaleEmailSend::btnTestSettingsClick()
 {
-    ShowEmailSettingsDialog();
+    ShowEmailSettingsDialog(parentWidget(), FVault);
     LoadEmailSettings();
 }
 
-bool ShowKeyValeEmailDialog(const QString& toAddress, const QString& attachmentFile)
+bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleSqlConnection* vault, const QString& toAddress,
+                            const QString& attachmentFile)
 {
-    TfrmKeyvaleEmailSend dialog(frmKeyvaleMain);
+    TfrmKeyvaleEmailSend dialog(vault, parent);
     dialog.txtTo->setText(toAddress);
     dialog.txtAttachment->setText(attachmentFile);
     if (attachmentFile.isEmpty()) {

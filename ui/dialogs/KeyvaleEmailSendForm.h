@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TKeyvaleSqlConnection;
 class TzrtEmail;
 
 // Sends one message with at most one attached file through the stored mail settings. While a
@@ -17,7 +18,9 @@ class TfrmKeyvaleEmailSend : public QDialog
     Q_OBJECT
 
 public:
-    explicit TfrmKeyvaleEmailSend(QWidget* parent = nullptr);
+    // vault: the open vault, whose table holds the mail settings unless they are kept locally.
+    explicit TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault = nullptr,
+                                  QWidget* parent = nullptr);
     ~TfrmKeyvaleEmailSend() override;
 
     QLineEdit* txtTo = nullptr;
@@ -53,6 +56,7 @@ protected:
 private:
     void SetInputEnabled(bool enabled);
 
+    TKeyvaleSqlConnection* FVault = nullptr;
     bool FActivated = false;
     bool FSending = false;
 };

@@ -2,12 +2,12 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
+#include "KeyvaleSqlite.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/zrtBKEmailStatusDialogForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
-#include "window/KeyvaleMain.h"
 #include "zrtBKemail.h"
 
 #include <QBoxLayout>
@@ -28,26 +28,26 @@ QString KeyvaleEmailLocalFile()
     return GetKeyvaleDataFolder() + QStringLiteral("KVEmail.db");
 }
 
-void KeyvaleLoadEmailSettings(TzrtEmail& email)
+void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleSqlConnection* vault)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.EmailLocalStorage) {
         email.SettingsLoadFromFile(KeyvaleEmailLocalFile(), settings.EmailLocalKeyText());
         return;
     }
-    if (frmKeyvaleMain != nullptr && frmKeyvaleMain->DatabaseConnection() != nullptr)
-        email.DatabaseLoadSettings(*frmKeyvaleMain->DatabaseConnection());
+    if (vault != nullptr && vault->Connected())
+        email.DatabaseLoadSettings(*vault);
 }
 
-void KeyvaleSaveEmailSettings(const TzrtEmail& email)
+void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleSqlConnection* vault)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.EmailLocalStorage) {
         email.SettingsSaveToFile(KeyvaleEmailLocalFile(), settings.EmailLocalKeyText());
         return;
     }
-    if (frmKeyvaleMain != nullptr && frmKeyvaleMain->DatabaseConnection() != nullptr)
-        email.DatabaseReplaceSettings(*frmKeyvaleMain->DatabaseConnection());
+    if (vault != nullptr && vault->Connected())
+        email.DatabaseReplaceSettings(*vault);
 }
 
 namespace {
@@ -79,7 +79,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy)
 
 } // namespace
 
-TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(QWidget* parent) : QDialog(parent)
+TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(TKeyvaleSqlConnection* vault, QWidget* parent)
+    : QDialog(parent), FVault(vault)
 {
     setObjectName(QStringLiteral("frmKeyvaleEmailSettings"));
     setWindowTitle(QStringLiteral("E-mail Settings"));
@@ -202,7 +203,7 @@ void TfrmKeyvaleEmailSettings::showEvent(QShowEvent* event)
     if (FActivated)
         return;
     FActivated = true;
-    KeyvaleLoadEmailSettings(*FEmail);
+    KeyvaleLoadEmailSettings(*FEmail, FVault);
     LoadUIFromSettings(*FEmail);
     chkSendRequireAuthChange();
     rbAuthChange();
@@ -290,7 +291,7 @@ void TfrmKeyvaleEmailSettings::btnOkClick()
 {
     LoadSettingsFromUI(*FEmail);
     try {
-        KeyvaleSaveEmailSettings(*FEmail);
+        KeyvaleSaveEmailSettings(*FEmail, FVault);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
@@ -298,8 +299,8 @@ void TfrmKeyvaleEmailSettings::btnOkClick()
     done(QDialog::Accepted);
 }
 
-void ShowEmailSettingsDialog()
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleSqlConnection* vault)
 {
-    TfrmKeyvaleEmailSettings dialog(frmKeyvaleMain);
+    TfrmKeyvaleEmailSettings dialog(vault, parent);
     KeyvaleUi().RunDialog(dialog);
 }

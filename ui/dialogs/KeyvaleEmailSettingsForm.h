@@ -8,14 +8,15 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class TKeyvaleSqlConnection;
 class TzrtEmail;
 
 // Where the mail settings live: KVEmail.db in the data folder when the settings say so,
-// otherwise the table email of the vault open in the main window. Loading from a vault that is
-// not open changes nothing; a vault's errors go to the caller.
+// otherwise the table email of the open vault (vault). Loading from or saving to a vault that
+// is null or not open changes nothing; a vault's errors go to the caller.
 QString KeyvaleEmailLocalFile();
-void KeyvaleLoadEmailSettings(TzrtEmail& email);
-void KeyvaleSaveEmailSettings(const TzrtEmail& email);
+void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleSqlConnection* vault);
+void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleSqlConnection* vault);
 
 // The mail account: sender, log-on, SMTP and POP servers; tests the settings as they stand and
 // stores them on OK.
@@ -24,7 +25,9 @@ class TfrmKeyvaleEmailSettings : public QDialog
     Q_OBJECT
 
 public:
-    explicit TfrmKeyvaleEmailSettings(QWidget* parent = nullptr);
+    // vault: the open vault, whose table holds the settings unless they are kept locally.
+    explicit TfrmKeyvaleEmailSettings(TKeyvaleSqlConnection* vault = nullptr,
+                                      QWidget* parent = nullptr);
     ~TfrmKeyvaleEmailSettings() override;
 
     QLineEdit* txtRealName = nullptr;
@@ -61,5 +64,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TKeyvaleSqlConnection* FVault = nullptr;
     bool FActivated = false;
 };

@@ -3,7 +3,6 @@
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "fzrtFileUtils.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -254,10 +253,10 @@ TjxmExportFormat TfrmKeyvaleExport::SelectedFormat() const
     return TjxmExportFormat::efCSV;
 }
 
-bool ShowExportDialog(TjxmExportMode& mode, TjxmExportFormat& format, QString& fileName,
-                      bool hasCategory, bool hasSelection, QString& password)
+bool ShowExportDialog(QWidget* parent, TjxmExportMode& mode, TjxmExportFormat& format,
+                      QString& fileName, bool hasCategory, bool hasSelection, QString& password)
 {
-    TfrmKeyvaleExport dialog(frmKeyvaleMain);
+    TfrmKeyvaleExport dialog(parent);
     dialog.PresetMode(mode, hasCategory, hasSelection);
     dialog.txtFile->setText(fileName);
     for (const TFormatEntry& entry : kFormats) {

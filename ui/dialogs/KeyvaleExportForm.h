@@ -69,5 +69,5 @@ private:
 // Prepares the dialog from the arguments and shows it. True when Export was pressed: mode,
 // format and fileName hold the choices, and password the password box's text when the shared
 // file was chosen (otherwise it is left as it was). False on Cancel, arguments unchanged.
-bool ShowExportDialog(TjxmExportMode& mode, TjxmExportFormat& format, QString& fileName,
-                      bool hasCategory, bool hasSelection, QString& password);
+bool ShowExportDialog(QWidget* parent, TjxmExportMode& mode, TjxmExportFormat& format,
+                      QString& fileName, bool hasCategory, bool hasSelection, QString& password);

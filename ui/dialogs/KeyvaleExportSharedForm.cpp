@@ -2,7 +2,6 @@
 
 #include "dialogs/KeyvaleExportForm.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -145,12 +144,13 @@ void TfrmKeyvaleExportShared::UpdateOkState()
     btnOk->setEnabled(DestinationReady() && !txtPassword->text().isEmpty());
 }
 
-bool ShowExportSharedDialog(TjxmExportMode& mode, QString& fileName, bool hasCategory,
-                            bool hasSelection, QString& password, bool& sendByEmail,
-                            bool& includeSubcategories, const QString& categoryName)
+bool ShowExportSharedDialog(QWidget* parent, TjxmExportMode& mode, QString& fileName,
+                            bool hasCategory, bool hasSelection, QString& password,
+                            bool& sendByEmail, bool& includeSubcategories,
+                            const QString& categoryName)
 {
     Q_UNUSED(categoryName);
-    TfrmKeyvaleExportShared dialog(frmKeyvaleMain);
+    TfrmKeyvaleExportShared dialog(parent);
     dialog.PresetMode(mode, hasCategory, hasSelection);
     dialog.txtFile->setText(fileName);
 

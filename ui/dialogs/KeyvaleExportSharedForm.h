@@ -45,6 +45,7 @@ private:
 // Prepares the dialog and shows it. True when "Share File" was pressed: mode, fileName,
 // password, sendByEmail and includeSubcategories hold the choices. False on Cancel, arguments
 // unchanged. categoryName is accepted and not shown.
-bool ShowExportSharedDialog(TjxmExportMode& mode, QString& fileName, bool hasCategory,
-                            bool hasSelection, QString& password, bool& sendByEmail,
-                            bool& includeSubcategories, const QString& categoryName);
+bool ShowExportSharedDialog(QWidget* parent, TjxmExportMode& mode, QString& fileName,
+                            bool hasCategory, bool hasSelection, QString& password,
+                            bool& sendByEmail, bool& includeSubcategories,
+                            const QString& categoryName);

@@ -4,7 +4,6 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -269,8 +268,8 @@ void TfrmKeyvaleGeneratePWMulti::timerClearMsgTimer()
     lblMessage->hide();
 }
 
-void ShowKeyvaleGeneratePWMultiDialog()
+void ShowKeyvaleGeneratePWMultiDialog(QWidget* parent)
 {
-    TfrmKeyvaleGeneratePWMulti dialog(frmKeyvaleMain);
+    TfrmKeyvaleGeneratePWMulti dialog(parent);
     KeyvaleUi().RunDialog(dialog);
 }

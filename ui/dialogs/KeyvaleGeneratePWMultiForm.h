@@ -54,4 +54,4 @@ private:
 };
 
 // Tools: several passwords at once.
-void ShowKeyvaleGeneratePWMultiDialog();
+void ShowKeyvaleGeneratePWMultiDialog(QWidget* parent);

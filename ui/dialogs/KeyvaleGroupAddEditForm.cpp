@@ -3,7 +3,6 @@
 #include "KeyvaleDatabase.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -148,11 +147,11 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
     accept();
 }
 
-bool ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode mode, QString& name, int& groupID,
-                            int& parentID, TKeyvaleSqlConnection& connection,
+bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
+                            int& groupID, int& parentID, TKeyvaleSqlConnection& connection,
                             const TKeyvaleGroupList& groups)
 {
-    TfrmKeyvaleGroupAddEdit dialog(connection, frmKeyvaleMain);
+    TfrmKeyvaleGroupAddEdit dialog(connection, parent);
     dialog.FDialogMode = mode;
     dialog.setWindowTitle(mode == TKeyvaleGroupAddEditMode::gmAdd
                               ? QStringLiteral("Add Category")

@@ -63,6 +63,6 @@ private:
 // Shows the dialog for the vault's connection and its categories (in tree order). On OK the
 // name (without the blanks around it) and the parent id are handed back and the result is
 // true; otherwise they are left as they were. groupID is only read.
-bool ShowGroupAddEditDialog(TKeyvaleGroupAddEditMode mode, QString& name, int& groupID,
-                            int& parentID, TKeyvaleSqlConnection& connection,
+bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
+                            int& groupID, int& parentID, TKeyvaleSqlConnection& connection,
                             const TKeyvaleGroupList& groups);

@@ -5,13 +5,13 @@
 #include "KeyvaleImportMatching.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSharedFileReader.h"
+#include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -657,8 +657,7 @@ void TfrmKeyvaleImport::DoImport()
     FImporting = true;
     FCancelImport = false;
     FImportDateTime = KeyvaleNow();
-    TKeyvaleSqlConnection* connection =
-        frmKeyvaleMain != nullptr ? frmKeyvaleMain->DatabaseConnection() : nullptr;
+    TKeyvaleSqlConnection* connection = FTarget.Connection;
     if (connection == nullptr || !connection->Connected()) {
         ImportFinished(true);
         return;
@@ -692,10 +691,8 @@ void TfrmKeyvaleImport::DoImport()
     settings.MatchFields = FMatchFields;
     settings.IgnoreFirstRecord = FFirstLine == 1;
     settings.ImportDateTime = FImportDateTime;
-    if (chkImportFavIcons->isChecked() && frmKeyvaleMain != nullptr)
-        settings.RetrieveIcon = [](const QString& url) {
-            return frmKeyvaleMain->RetrieveFavIconIfNeeded(url, true);
-        };
+    if (chkImportFavIcons->isChecked() && FTarget.RetrieveIcon)
+        settings.RetrieveIcon = FTarget.RetrieveIcon;
     try {
         FCsvImport = std::make_unique<TKeyvaleCsvImport>(*connection, FCSV.Records, settings);
         FCsvImport->Start();
@@ -712,11 +709,11 @@ bool TfrmKeyvaleImport::StartSharedImport()
     const QString file = txtShared->text().trimmed();
     pbImport->setValue(0);
     if (TzrtFiles::IsSupportedFormat(file, QStringLiteral("*.kvw;*.jxm;"))) {
-        ShowKeyvaleConvertMacDialog();
+        ShowKeyvaleConvertMacDialog(parentWidget());
         return false;
     }
     // The open vault read as a shared file would be read and written at once.
-    const QString open = frmKeyvaleMain->DatabaseFileName();
+    const QString& open = FTarget.FileName;
     if (!open.isEmpty() &&
         QFileInfo(file).canonicalFilePath() == QFileInfo(open).canonicalFilePath()) {
         MessageDlg(
@@ -733,10 +730,11 @@ bool TfrmKeyvaleImport::StartSharedImport()
     QString userName;
     QString password;
     if (!TKeyvaleSharedFileImport::OpensWithoutPassword(file) &&
-        !ShowLoginDialog(TLoginDialogMode::ldmCheck, userName, password, file, false))
+        !ShowLoginDialog(parentWidget(), TLoginDialogMode::ldmCheck, userName, password, file,
+                         false))
         return false;
-    FSharedImport = std::make_unique<TKeyvaleSharedFileImport>(
-        *frmKeyvaleMain->DatabaseConnection(), file, userName + password);
+    FSharedImport =
+        std::make_unique<TKeyvaleSharedFileImport>(*FTarget.Connection, file, userName + password);
     KeyvaleWipeString(password);
     TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
     try {
@@ -837,12 +835,12 @@ void TfrmKeyvaleImport::ImportFinished(bool cancelled)
 
 void TfrmKeyvaleImport::ReloadMainWindow()
 {
-    if (frmKeyvaleMain == nullptr)
-        return;
     lblProgress->setText(QStringLiteral("Reloading Categories..."));
-    frmKeyvaleMain->DatabaseLoadGroups(-1);
+    if (FTarget.ReloadCategories)
+        FTarget.ReloadCategories();
     lblProgress->setText(QStringLiteral("Reloading Accounts..."));
-    frmKeyvaleMain->LoadAccountsForGroup(frmKeyvaleMain->SelectedGroupID(), false);
+    if (FTarget.ReloadAccounts)
+        FTarget.ReloadAccounts();
 }
 
 void TfrmKeyvaleImport::SaveLog()
@@ -863,9 +861,11 @@ void TfrmKeyvaleImport::SaveLog()
                    TMsgDlgButtons::mbOK);
 }
 
-bool ShowKeyvaleImportDialog(const QString& fileName, TKeyValeImportDialogType dialogType)
+bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
+                             const QString& fileName, TKeyValeImportDialogType dialogType)
 {
-    TfrmKeyvaleImport dialog(frmKeyvaleMain);
+    TfrmKeyvaleImport dialog(parent);
+    dialog.FTarget = target;
     dialog.FDialogMode = dialogType;
     if (dialogType == TKeyValeImportDialogType::aidShared) {
         dialog.rbShared->setChecked(true);

@@ -93,6 +93,7 @@ public:
     QPushButton* btnInfo = nullptr;
     QTimer* timerImport = nullptr;
 
+    TKeyvaleImportTarget FTarget; // the vault the records go into, and its window
     TKeyValeImportDialogType FDialogMode = TKeyValeImportDialogType::aidDefault;
     int FStep = 1;
     bool FImporting = false;

@@ -6,7 +6,7 @@
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
+#include "window/KeyvaleMain.h" // KeyvaleVaultRefusalMessage
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -329,10 +329,10 @@ void TfrmKeyvaleLogin::btnOkClick()
         accept();
 }
 
-bool ShowLoginDialog(TLoginDialogMode mode, QString& userName, QString& password,
+bool ShowLoginDialog(QWidget* parent, TLoginDialogMode mode, QString& userName, QString& password,
                      const QString& databaseFile, bool requireUserName)
 {
-    TfrmKeyvaleLogin dialog(frmKeyvaleMain);
+    TfrmKeyvaleLogin dialog(parent);
     dialog.FDatabaseFile = databaseFile;
     dialog.FOldUserName = userName;
     dialog.FOldPassword = password;

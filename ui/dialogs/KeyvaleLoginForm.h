@@ -78,5 +78,5 @@ private:
 
 // Shows the dialog. True when it closed with OK; userName and Password then hold what was
 // typed. Otherwise both are left as they were.
-bool ShowLoginDialog(TLoginDialogMode mode, QString& userName, QString& password,
+bool ShowLoginDialog(QWidget* parent, TLoginDialogMode mode, QString& userName, QString& password,
                      const QString& databaseFile, bool requireUserName);

@@ -6,7 +6,6 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -32,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,8 +114,8 @@ QList<int> TfrmKeyvalePreferences::DisplayColumnsOf(const QString& text)
     return numbers.isEmpty() ? DefaultDisplayColumns() : numbers;
 }
 
-TfrmKeyvalePreferences::TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget* parent)
-    : QDialog(parent), FWindow(window)
+TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, QWidget* parent)
+    : QDialog(parent), FVault(std::move(vault))
 {
     setObjectName(QStringLiteral("frmKeyvalePreferences"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -527,14 +527,14 @@ void TfrmKeyvalePreferences::LoadBackupList()
     const QString base = EnsureKeyValeAppSettings().BackupFolder;
     lblBackupFolder->setText(base.isEmpty() ? DatabaseDefaultBackupFolder()
                                             : WithTrailingSlash(base));
-    const bool vaultOpen = FWindow != nullptr && FWindow->DatabaseConnected();
+    const bool vaultOpen = VaultOpen();
     btnBackupNow->setEnabled(vaultOpen);
     lvBackups->setEnabled(vaultOpen);
     if (!vaultOpen)
         return;
     QString folder;
     try {
-        folder = FWindow->VaultBackupFolder();
+        folder = FVault.BackupFolder();
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
@@ -542,6 +542,11 @@ void TfrmKeyvalePreferences::LoadBackupList()
     const QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral("*.kvd")}, QDir::Files))
         AddBackupFile(dir.filePath(name));
+}
+
+bool TfrmKeyvalePreferences::VaultOpen() const
+{
+    return FVault.IsOpen && FVault.BackupFolder && FVault.IsOpen();
 }
 
 void TfrmKeyvalePreferences::AddBackupFile(const QString& fileName)
@@ -559,11 +564,11 @@ void TfrmKeyvalePreferences::AddBackupFile(const QString& fileName)
 
 void TfrmKeyvalePreferences::btnBackupNowClick()
 {
-    if (FWindow == nullptr)
+    if (!FVault.BackupNow)
         return;
     btnBackupNow->setEnabled(false);
     btnBackupNow->repaint();
-    const QString file = FWindow->DoAutoDatabaseBackup(false);
+    const QString file = FVault.BackupNow();
     if (!file.isEmpty() && QFileInfo(file).isFile())
         AddBackupFile(file);
     else
@@ -590,14 +595,14 @@ void TfrmKeyvalePreferences::btnChangeLocationClick()
 void TfrmKeyvalePreferences::btnOpenBackupFolderClick()
 {
     QString folder = lblBackupFolder->text();
-    if (FWindow != nullptr && FWindow->DatabaseConnected())
-        folder = FWindow->VaultBackupFolder();
+    if (VaultOpen())
+        folder = FVault.BackupFolder();
     TzrtFiles::Open(QLatin1Char('"') + folder + QLatin1Char('"'));
 }
 
-bool ShowKeyvalePreferencesDialog(int page)
+bool ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page)
 {
-    TfrmKeyvalePreferences dialog(frmKeyvaleMain, frmKeyvaleMain);
+    TfrmKeyvalePreferences dialog(vault, parent);
     if (page >= TfrmKeyvalePreferences::PageGeneral && page <= TfrmKeyvalePreferences::PageBackup)
         dialog.DisplayModeChange(page);
     const QString backupFolder = EnsureKeyValeAppSettings().BackupFolder;

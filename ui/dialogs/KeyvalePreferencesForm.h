@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -13,7 +15,19 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
-class TfrmKeyvaleMain;
+
+// What the Backup page asks of the open vault, answered at the moment of asking. A default-made
+// one stands for no vault at all.
+struct TKeyvalePreferencesVault
+{
+    // True while a vault is open.
+    std::function<bool()> IsOpen;
+    // The open vault's backup folder below the current backup location; throws when it cannot
+    // be made.
+    std::function<QString()> BackupFolder;
+    // Backs the open vault up now, deleting no older backup; the new file, or empty.
+    std::function<QString()> BackupNow;
+};
 
 // The preferences: the General, Table Display and Backup pages over the settings object, the
 // open vault's backups, and a page of custom-field labels that no toolbar item shows. The
@@ -24,8 +38,8 @@ class TfrmKeyvalePreferences : public QDialog
     Q_OBJECT
 
 public:
-    // window: the main window whose open vault the Backup page lists (may be null).
-    explicit TfrmKeyvalePreferences(TfrmKeyvaleMain* window, QWidget* parent = nullptr);
+    // vault: the open vault whose backups the Backup page lists.
+    explicit TfrmKeyvalePreferences(TKeyvalePreferencesVault vault = {}, QWidget* parent = nullptr);
 
     // The page numbers of the toolbar items and the custom-field page.
     static constexpr int PageGeneral = 0;
@@ -114,11 +128,13 @@ private:
     void FitToScreen();
     bool AnyColumnChecked() const;
 
-    TfrmKeyvaleMain* FWindow = nullptr;
+    bool VaultOpen() const;
+
+    TKeyvalePreferencesVault FVault;
     int FViewIndex = -1;           // the view-mode entry before the last change
     QString FOriginalBackupFolder; // put back by Cancel
 };
 
-// Shows the preferences on page 0, 1 or 2 (any other value: General). True when it closed
-// with OK.
-bool ShowKeyvalePreferencesDialog(int page);
+// Shows the preferences over parent on page 0, 1 or 2 (any other value: General). True when it
+// closed with OK.
+bool ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page);

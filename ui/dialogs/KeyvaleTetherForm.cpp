@@ -3,7 +3,6 @@
 #include "commands/KeyvaleCommandDialogs.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -192,8 +191,8 @@ void TfrmKeyvaleTether::UpdateControls(bool connected)
     btnSend->setEnabled(connected);
 }
 
-void ShowKeyvaleTetherDialog()
+void ShowKeyvaleTetherDialog(QWidget* parent)
 {
-    TfrmKeyvaleTether dialog(frmKeyvaleMain);
+    TfrmKeyvaleTether dialog(parent);
     KeyvaleUi().RunDialog(dialog);
 }

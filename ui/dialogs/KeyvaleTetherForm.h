@@ -55,4 +55,4 @@ private:
 };
 
 // Pairs with another running copy of the program on the local network.
-void ShowKeyvaleTetherDialog();
+void ShowKeyvaleTetherDialog(QWidget* parent);

@@ -169,11 +169,9 @@ void TfrmKeyvaleWebsiteIconsUpdate::Step()
     FWindow.PauseForMilliSeconds(static_cast<quint32>(PauseMs));
 }
 
-bool ShowWebsiteUpdateIconsDialog()
+bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)
 {
-    if (frmKeyvaleMain == nullptr)
-        return false;
-    TfrmKeyvaleWebsiteIconsUpdate dialog(*frmKeyvaleMain, frmKeyvaleMain);
+    TfrmKeyvaleWebsiteIconsUpdate dialog(window, &window);
     const bool completed = KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
     if (!dialog.FError.isEmpty())
         MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") + dialog.FError,

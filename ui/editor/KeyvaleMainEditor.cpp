@@ -520,7 +520,8 @@ void TfrmKeyvaleMain::AccountEditUIButtonClick(int tag)
             editor.txtApp->clear();
         break;
     case 7:
-        ShowKeyValeEmailDialog(editor.txtContactEmail->text(), QString());
+        ShowKeyValeEmailDialog(this, DatabaseConnection(), editor.txtContactEmail->text(),
+                               QString());
         break;
     case 8:
         AccountEditBrowseForFile(1);

@@ -23,20 +23,15 @@
 
 #include <exception>
 
-TfrmKeyvaleMain* frmKeyvaleMain = nullptr;
-
 TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmKeyvaleMain"));
-    frmKeyvaleMain = this;
     FormCreate();
 }
 
 TfrmKeyvaleMain::~TfrmKeyvaleMain()
 {
     FormDestroy();
-    if (frmKeyvaleMain == this)
-        frmKeyvaleMain = nullptr;
 }
 
 QSize TfrmKeyvaleMain::DefaultSize(const QRect& workArea)

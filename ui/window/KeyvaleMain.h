@@ -617,9 +617,6 @@ private:
     TfrmKeyvaleMain& FWindow;
 };
 
-// The one main window, set while it exists.
-extern TfrmKeyvaleMain* frmKeyvaleMain;
-
 // What the user is told about the vault file refused for that reason: the not-a-vault, damaged
 // and in-use texts (the damaged one names the folder that really holds the vault's backups,
 // below the backup folder of the settings or the default one, or says that there is no backup

@@ -100,7 +100,7 @@ void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
     const bool hasGroup = !window.Groups().empty();
     QString fileName = KeyvaleProposedExportFileName(window.DatabaseFileName());
     QString password;
-    if (!ShowExportDialog(mode, format, fileName, hasGroup, hasSelection, password))
+    if (!ShowExportDialog(&window, mode, format, fileName, hasGroup, hasSelection, password))
         return;
     window.PerformExport(mode, format, fileName, hasGroup, hasSelection, password, false);
 }
@@ -130,13 +130,13 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
     QString password;
     bool sendByEmail = false;
     bool includeSubcategories = false;
-    if (!ShowExportSharedDialog(mode, fileName, hasGroup, hasSelection, password, sendByEmail,
-                                includeSubcategories, categoryName))
+    if (!ShowExportSharedDialog(&window, mode, fileName, hasGroup, hasSelection, password,
+                                sendByEmail, includeSubcategories, categoryName))
         return;
     const bool written = window.PerformExport(mode, TjxmExportFormat::efDB, fileName, hasGroup,
                                               hasSelection, password, includeSubcategories);
     KeyvaleWipeString(password);
     // Only a file that is really there is offered for sending.
     if (written && sendByEmail)
-        ShowKeyValeEmailDialog(QString(), fileName);
+        ShowKeyValeEmailDialog(&window, window.DatabaseConnection(), QString(), fileName);
 }
