@@ -8,6 +8,7 @@
 #include "zrtBKemail.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -478,9 +479,47 @@ TEST(EmailSmtpTest, CancelEndsASendToASilentServer)
     email.ReadTimeoutMs = 60000;
     email.ToAddress = QStringLiteral("friend@example.test");
     email.Subject = QStringLiteral("S");
+    // The send runs on its worker while this thread's timers keep firing.
+    QSignalSpy finished(&email, &TzrtEmail::Finished);
+    ASSERT_TRUE(email.Start(TzrtEmail::TTask::Send));
+    EXPECT_TRUE(email.Running());
+    EXPECT_FALSE(email.Start(TzrtEmail::TTask::Send)); // one at a time
     QTimer::singleShot(200, &email, [&email] { email.Cancel(); });
-    EXPECT_FALSE(email.SendEmail());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(email.Cancelled());
+    EXPECT_FALSE(email.Running());
     EXPECT_EQ(email.Log.last(), QStringLiteral("Error: Cancelled."));
+}
+
+TEST(EmailSmtpTest, AStartedSendReportsItsLinesHereAndThenItsOutcome)
+{
+    TPeer peer =
+        StartPeer(QStringLiteral("smtp_peer.py"),
+                  {QStringLiteral("implicit"), kUser + QLatin1Char(':') + kPassword}, 2525);
+    ASSERT_TRUE(peer.Process->Started());
+    TzrtEmail email;
+    Configure(email, peer.Port, true, true);
+    email.ToAddress = QStringLiteral("friend@example.test");
+    email.Subject = QStringLiteral("Hello");
+    email.Body = QStringLiteral("Body text");
+    QStringList reported;
+    bool finishedBeforeLastLine = false;
+    email.OnStatus = [&](const QString& line) { reported << line; };
+    QSignalSpy finished(&email, &TzrtEmail::Finished);
+    QObject::connect(&email, &TzrtEmail::Finished, &email, [&] {
+        finishedBeforeLastLine = reported.isEmpty() || reported.last() != email.Log.last();
+    });
+    ASSERT_TRUE(email.Start(TzrtEmail::TTask::Send));
+    EXPECT_TRUE(reported.isEmpty()); // nothing has come back yet
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_FALSE(finishedBeforeLastLine);
+    EXPECT_EQ(reported, email.Log);
+    EXPECT_EQ(email.Log.first(), QStringLiteral("Starting SMTP Send..."));
+    EXPECT_EQ(email.Log.last(), QStringLiteral("SMTP Send Done."));
+    EXPECT_TRUE(ReceivedMessage(*peer.Process).contains("Body text"));
+    ExpectNoSecretIn(email.Log);
 }
 
 } // namespace
