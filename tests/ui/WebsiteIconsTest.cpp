@@ -8,9 +8,11 @@
 #include "commands/KeyvaleVaultCommands.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
+#include "window/KeyvaleMainIcons.h"
 
 #include <QDir>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -183,7 +185,8 @@ protected:
                 QObject::connect(form.pbProgress, &QProgressBar::valueChanged, &form,
                                  [&form, onProgress](int value) { onProgress(form, value); });
             Child<QPushButton>(dialog, "btnOK")->click();
-            EXPECT_FALSE(dialog.isVisible());
+            // The update goes on beside the window's events and closes the dialog at its end.
+            EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
         });
         return ShowWebsiteUpdateIconsDialog();
     }
@@ -268,6 +271,8 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
         .AnswerMessage(TModalResult::mrYes);
     DoCreateNewDatabase(*window);
     ASSERT_TRUE(window->DatabaseConnected());
+    // The icons arrive after the vault is open, one after another.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000));
     TKeyvaleSqlStatement rows(*window->DatabaseConnection(),
                               QStringLiteral("SELECT URL, FavIcon FROM accounts"));
     int withIcon = 0;

@@ -132,6 +132,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(QWidget* parent) : QDialog(parent)
     dlgOpen.Filter = QStringLiteral("All Files (*.*)|*.*");
     Femail = new TzrtEmail(this);
     Femail->OnStatus = [this](const QString& text) { EmailStatus(text); };
+    connect(Femail, &TzrtEmail::Finished, this, &TfrmKeyvaleEmailSend::SendFinished);
 }
 
 TfrmKeyvaleEmailSend::~TfrmKeyvaleEmailSend()
@@ -161,7 +162,7 @@ void TfrmKeyvaleEmailSend::LoadEmailSettings()
 
 bool TfrmKeyvaleEmailSend::SendEmail()
 {
-    return Femail->SendEmail();
+    return Femail->Start(TzrtEmail::TTask::Send);
 }
 
 void TfrmKeyvaleEmailSend::LogStatusLine(const QString& text)
@@ -218,12 +219,17 @@ void TfrmKeyvaleEmailSend::btnOkClick()
     Femail->Files.clear();
     if (!attachment.isEmpty())
         Femail->Files.append(attachment);
-    const qsizetype firstLine = Femail->Log.size();
+    FFirstLogLine = Femail->Log.size();
 
     // Input waits while the send runs; Cancel stays to stop it.
     SetInputEnabled(false);
-    FSending = true;
-    const bool sent = SendEmail();
+    FSending = SendEmail();
+    if (!FSending)
+        SetInputEnabled(true);
+}
+
+void TfrmKeyvaleEmailSend::SendFinished(bool sent)
+{
     FSending = false;
     SetInputEnabled(true);
     if (sent) {
@@ -238,7 +244,7 @@ void TfrmKeyvaleEmailSend::btnOkClick()
         return;
     }
     lblStatus->setText(QStringLiteral("Sending Error!"));
-    memoLog->setPlainText(Femail->Log.mid(firstLine).join(QLatin1Char('\n')));
+    memoLog->setPlainText(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
     memoLog->setVisible(true);
     MessageDlg(QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
                               "your mail settings are correct."),
