@@ -4,6 +4,7 @@
 #include "KeyvaleFavIcons.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
+#include "VaultFileSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "dialogs/KeyvaleLoginForm.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 const QByteArray kPngSignature("\x89PNG", 4);
 
@@ -32,7 +35,7 @@ protected:
         QStringList routes;
         for (const char* host :
              {"icons.test", "www.icons.test", "html.test", "www.html.test", "none.test",
-              "www.none.test", "www-only.test", "www.www-only.test"}) {
+              "www.none.test", "www-only.test", "www.www-only.test", "slow.test"}) {
             routes << QLatin1String(host) + QStringLiteral(":80:127.0.0.1:") +
                           QString::number(peer->Port(0));
             routes << QLatin1String(host) + QStringLiteral(":443:127.0.0.1:") +
@@ -282,6 +285,133 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
         ++withIcon;
     }
     EXPECT_EQ(withIcon, 4);
+}
+
+// Saves in the editor against a site that takes its time with the icon.
+class IconAfterSaveTest : public WebsiteIconsTest
+{
+public:
+    void SetUp() override
+    {
+        WebsiteIconsTest::SetUp();
+        UnlockSampleVault();
+        TKeyvaleSqlStatement ids(
+            *window->DatabaseConnection(),
+            QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
+        while (ids.Step())
+            accounts.push_back(static_cast<int>(ids.Int(0)));
+        ASSERT_GE(accounts.size(), 2u);
+        // No account starts with an icon.
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+    }
+
+    // Saves the account in the editor with that web address.
+    void SaveWithAddress(int accountID, const QString& url)
+    {
+        SelectTreeItem(kcAllItems);
+        ASSERT_TRUE(window->SelectAccountByID(accountID));
+        window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
+        Find<QLineEdit>("txtURL")->setText(url);
+        Find<QPushButton>("btnAcctEditSave")->click();
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    }
+
+    QByteArray Icon(int accountID)
+    {
+        return DatabaseReadAccountIcon(*window->DatabaseConnection(), accountID)
+            .value_or(QByteArray());
+    }
+
+    bool WaitForIcons()
+    {
+        return QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000);
+    }
+
+    void CloseVault() { window->DatabaseClose(); }
+
+    std::vector<int> accounts;
+};
+
+TEST_F(IconAfterSaveTest, TheSaveReturnsAtOnceAndTheIconFollowsIntoTheRow)
+{
+    const int id = accounts[0];
+    TKeyvaleAccountsModel& model = Accounts();
+    const auto decoration = [&model](int accountID) {
+        return model.data(model.index(model.RowOfAccountID(accountID), 0), Qt::DecorationRole)
+            .value<QIcon>()
+            .cacheKey();
+    };
+    SaveWithAddress(id, QStringLiteral("slow.test"));
+    EXPECT_EQ(decoration(id), decoration(accounts[1])); // both without an icon
+    // The site answers after a second and a half: the save did not wait for it.
+    EXPECT_TRUE(Icon(id).isEmpty());
+    EXPECT_FALSE(window->IconQueue().Idle());
+    // Meanwhile the window goes on with its events: a queued call and a timer run while the
+    // download is still held.
+    bool queuedRanDuringDownload = false;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] { queuedRanDuringDownload = !window->IconQueue().Idle() && Icon(id).isEmpty(); },
+        Qt::QueuedConnection);
+    int ticksDuringDownload = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (Icon(id).isEmpty())
+            ++ticksDuringDownload;
+    });
+    ticker.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Icon(id).isEmpty(); }, 30000));
+    ticker.stop();
+    EXPECT_TRUE(queuedRanDuringDownload);
+    EXPECT_GT(ticksDuringDownload, 1);
+    EXPECT_TRUE(Icon(id).startsWith(kPngSignature));
+    EXPECT_TRUE(Icon(accounts[1]).isEmpty());
+    // The grid shows it: the row's icon is no longer the default one.
+    EXPECT_NE(decoration(id), decoration(accounts[1]));
+    EXPECT_TRUE(WaitForIcons());
+    EXPECT_TRUE(IconFolderEntries().isEmpty());
+}
+
+struct LateIconCase
+{
+    const char* name;
+    // What happens while the first account's icon is on its way.
+    std::function<void(IconAfterSaveTest&)> meanwhile;
+    bool stored; // the first account gets it
+};
+
+TEST_F(IconAfterSaveTest, ALateIconLandsOnlyWhereItWasMeantFor)
+{
+    const LateIconCase cases[] = {
+        {"another account saved",
+         [](IconAfterSaveTest& t) { t.SaveWithAddress(t.accounts[1], u"http://none.test/"_s); },
+         true},
+        {"the same account saved with another address",
+         [](IconAfterSaveTest& t) { t.SaveWithAddress(t.accounts[0], u"http://none.test/"_s); },
+         false},
+        // Last: the vault stays closed.
+        {"the vault closed", [](IconAfterSaveTest& t) { t.CloseVault(); }, false},
+    };
+    for (const LateIconCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
+        c.meanwhile(*this);
+        ASSERT_TRUE(WaitForIcons());
+        std::unique_ptr<TKeyvaleSqlConnection> file =
+            OpenVaultFile(sampleVault, UsableVaultPassword());
+        const QByteArray first = DatabaseReadAccountIcon(*file, accounts[0]).value_or("");
+        EXPECT_EQ(first.startsWith(kPngSignature), c.stored);
+        if (!c.stored) {
+            EXPECT_TRUE(first.isEmpty());
+        }
+        EXPECT_TRUE(DatabaseReadAccountIcon(*file, accounts[1]).value_or("").isEmpty());
+        EXPECT_TRUE(IconFolderEntries().isEmpty());
+    }
 }
 
 } // namespace
