@@ -1,19 +1,23 @@
 // Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
 // and that an account keeps its icon whenever no new one arrives.
 
+#include "CsvFileSupport.h"
 #include "KeyvaleFavIcons.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
 #include "VaultFileSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleVaultCommands.h"
+#include "dialogs/KeyvaleImportForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
 #include "window/KeyvaleMainIcons.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -412,6 +416,63 @@ TEST_F(IconAfterSaveTest, ALateIconLandsOnlyWhereItWasMeantFor)
         EXPECT_TRUE(DatabaseReadAccountIcon(*file, accounts[1]).value_or("").isEmpty());
         EXPECT_TRUE(IconFolderEntries().isEmpty());
     }
+}
+
+TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
+{
+    UnlockSampleVault();
+    TfrmKeyvaleImport::Pauses() = {0, 0, 0};
+    TKeyvaleAccount withIcon;
+    withIcon.Title = QStringLiteral("Slow site");
+    withIcon.URL = QStringLiteral("slow.test");
+    TKeyvaleAccount without;
+    without.Title = QStringLiteral("Dead site");
+    without.URL = QStringLiteral("http://none.test/");
+    const QString path = MakeTestFolder(QStringLiteral("import")) + QStringLiteral("/in.csv");
+    WriteWholeFile(path, ExportFileBytes({ExportValues(withIcon, QString()),
+                                          ExportValues(without, QString())}));
+    bool paintedDuringImport = false;
+    const auto Count = [this](const QString& title) {
+        TKeyvaleSqlStatement row(*window->DatabaseConnection(),
+                                 QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Title=?"));
+        row.BindText(1, title);
+        return row.Step() ? row.Int(0) : -1;
+    };
+    user.RunDialog([&](QDialog& d) {
+        auto& dialog = static_cast<TfrmKeyvaleImport&>(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        dialog.chkImportFavIcons->setChecked(true);
+        dialog.btnNext->click(); // Import
+        // The first record waits for its slow icon while the dialog goes on with its events:
+        // a timer fires while the peer holds the request and the record is not written yet.
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const bool asked = peer->Lines(0, 0)
+                                   .join(QLatin1Char('\n'))
+                                   .contains(QStringLiteral("slow.test /favicon.ico"));
+            if (dialog.FImporting && asked && Count(withIcon.Title) == 0)
+                paintedDuringImport = true;
+        });
+        ticker.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.FImporting; }, 30000));
+        dialog.btnCancel->click();
+    });
+    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    TfrmKeyvaleImport::Pauses() = {};
+    EXPECT_TRUE(paintedDuringImport);
+    auto& vault = *window->DatabaseConnection();
+    const auto icon = [&vault](const QString& title) {
+        TKeyvaleSqlStatement row(vault,
+                                 QStringLiteral("SELECT FavIcon FROM accounts WHERE Title=?"));
+        row.BindText(1, title);
+        return row.Step() ? row.Blob(0) : QByteArray("?");
+    };
+    EXPECT_TRUE(icon(withIcon.Title).startsWith(kPngSignature));
+    EXPECT_TRUE(icon(without.Title).isEmpty());
+    EXPECT_TRUE(IconFolderEntries().isEmpty());
 }
 
 } // namespace
