@@ -197,6 +197,8 @@ TzrtEmail::TzrtEmail(QObject* owner) : QObject(owner) {}
 
 TzrtEmail::~TzrtEmail()
 {
+    // The task's transfer reads the copy's flag, not the worker's.
+    Cancel();
     FWorker.Stop();
 }
 

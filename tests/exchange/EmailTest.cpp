@@ -5,6 +5,7 @@
 #include "KeyvaleDatabase.h"
 #include "LoopbackNetwork.h"
 #include "TestSupport.h"
+#include "WatchdogSupport.h"
 #include "zrtBKemail.h"
 
 #include <QFileInfo>
@@ -490,6 +491,17 @@ TEST(EmailSmtpTest, CancelEndsASendToASilentServer)
     EXPECT_TRUE(email.Cancelled());
     EXPECT_FALSE(email.Running());
     EXPECT_EQ(email.Log.last(), QStringLiteral("Error: Cancelled."));
+
+    // A component that goes while its send runs stops it instead of waiting out the server.
+    {
+        TWatchdog watchdog(std::chrono::seconds(20), "a running send held its component");
+        auto running = std::make_unique<TzrtEmail>();
+        Configure(*running, 25, false, false);
+        running->ReadTimeoutMs = 60000;
+        running->ToAddress = QStringLiteral("friend@example.test");
+        ASSERT_TRUE(running->Start(TzrtEmail::TTask::Send));
+        running.reset();
+    }
 }
 
 TEST(EmailSmtpTest, AStartedSendReportsItsLinesHereAndThenItsOutcome)
