@@ -119,6 +119,21 @@ void TKeyvaleCsvImport::StoreField(TKeyvaleAccount& account, const TColumnAction
     }
 }
 
+QString TKeyvaleCsvImport::NextWebAddress() const
+{
+    if (AtEnd())
+        return QString();
+    const TKeyvaleCsvRecord& record = FRecords[static_cast<std::size_t>(FPosition)];
+    const qsizetype columns =
+        std::min<qsizetype>(record.Fields.size(), static_cast<qsizetype>(FActions.size()));
+    QString url; // the last web-address column wins, as in ImportNext
+    for (qsizetype i = 0; i < columns; ++i) {
+        if (FActions[static_cast<std::size_t>(i)].Action == TAction::Url)
+            url = ImportedWebAddress(record.Fields[i]);
+    }
+    return url;
+}
+
 void TKeyvaleCsvImport::ImportNext()
 {
     if (AtEnd() || !FTransaction)

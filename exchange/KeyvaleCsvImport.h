@@ -67,6 +67,9 @@ public:
     int Position() const { return FPosition; }
     int Count() const { return static_cast<int>(FRecords.size()); }
     bool AtEnd() const { return FPosition >= Count(); }
+    // The web address the next record will store (empty without one, or at the end): a caller
+    // can fetch its icon before ImportNext asks RetrieveIcon for it.
+    QString NextWebAddress() const;
     // Writes the next record. On an error rolls the whole import back and throws
     // TKeyvaleImportError naming the record's line.
     void ImportNext();

@@ -1,12 +1,8 @@
 #include "KeyvaleCurl.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutex>
-#include <QThread>
 
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -31,10 +27,17 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct TCancelFlags
+{
+    const std::atomic<bool>* First = nullptr;
+    const std::atomic<bool>* Second = nullptr;
+};
+
 int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(client);
-    return cancel->load() ? 1 : 0;
+    const auto* flags = static_cast<const TCancelFlags*>(client);
+    const bool cancelled = flags->First->load() || (flags->Second && flags->Second->load());
+    return cancelled ? 1 : 0;
 }
 
 } // namespace
@@ -106,25 +109,16 @@ curl_slist* TKeyvaleCurlHandle::AddList(const QStringList& entries)
     return list;
 }
 
-CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel, bool userInput)
+CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel,
+                            const std::atomic<bool>* alsoCancel)
 {
+    TCancelFlags flags{&cancel, alsoCancel};
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancel);
-
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr || QThread::currentThread() != application->thread())
-        return curl_easy_perform(handle);
-
-    // The loop object lives on this thread; the worker's quit call is queued behind every
-    // call it queued before, so they all arrive before the wait ends.
-    QEventLoop loop;
-    CURLcode result = CURLE_OK;
-    std::thread worker([&] {
-        result = curl_easy_perform(handle);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &flags);
+    const CURLcode result = curl_easy_perform(handle);
+    // The handle outlives this call: it must not keep the address of the flags.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     return result;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 // What every transfer of the program shares: libcurl's one-time set-up, the process-wide
-// defaults each handle receives, and the way a blocking transfer runs beside the event loop.
+// defaults each handle receives, and the way a transfer runs and is cancelled.
 
 // Process-wide "connect-to" entries ("host:port:connect-host:connect-port", libcurl's
 // CURLOPT_CONNECT_TO form) handed to every transfer. Empty in the program; the test support
@@ -42,9 +42,10 @@ private:
     std::vector<curl_slist*> FLists;
 };
 
-// Runs curl_easy_perform on a worker thread. On the thread of the application object the
-// caller's event loop keeps running meanwhile (the window repaints, queued calls arrive);
-// the user's input waits until the transfer is over unless userInput is set (a dialog whose
-// Cancel button must work). Anywhere else it simply blocks. The cancel flag is read by the
-// transfer's progress callback, which the runner installs.
-CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel, bool userInput = false);
+// Runs curl_easy_perform on the calling thread and returns when the transfer has ended; the
+// transfer's callbacks run on that thread too. Nothing else runs meanwhile, so a caller on the
+// UI thread runs it on a worker (TKeyvaleWorker). The transfer stops as a failure once cancel
+// (or alsoCancel, when given) is set: the runner installs a progress callback that reads them,
+// which libcurl calls at least once a second.
+CURLcode KeyvaleCurlPerform(CURL* handle, const std::atomic<bool>& cancel,
+                            const std::atomic<bool>* alsoCancel = nullptr);

@@ -17,8 +17,9 @@ QString KeyvaleIconTempFolder()
 
 QString KeyvaleDownloadFavIcon(const QString& url,
                                const std::function<bool(const QString& path)>& isIcon,
-                               int connectTimeoutMs, int timeoutMs)
+                               int connectTimeoutMs, int timeoutMs, const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     QStringList candidates;
     BuildFavIconURLsList(url.toLower().trimmed(), candidates);
     if (candidates.isEmpty())
@@ -32,14 +33,47 @@ QString KeyvaleDownloadFavIcon(const QString& url,
     downloader.AllowRedirects = true;
     downloader.ConnectTimeoutMs = connectTimeoutMs;
     downloader.TimeoutMs = timeoutMs;
+    downloader.CancelFlag = cancel;
     for (const QString& candidate : candidates) {
+        if (cancelled())
+            break;
         if (!downloader.GetURL(candidate, file))
             continue;
-        if (!isIcon || isIcon(file))
+        if (!cancelled() && (!isIcon || isIcon(file)))
             return file;
         QFile::remove(file);
     }
     return QString();
+}
+
+TKeyvaleFavIconFetch::TKeyvaleFavIconFetch(QObject* owner) : QObject(owner) {}
+
+TKeyvaleFavIconFetch::~TKeyvaleFavIconFetch()
+{
+    Stop();
+}
+
+void TKeyvaleFavIconFetch::Stop()
+{
+    FWorker.Stop();
+    if (!FUndelivered->isEmpty())
+        TzrtFiles::DeleteFileWithoutError(*FUndelivered);
+    FUndelivered->clear();
+}
+
+void TKeyvaleFavIconFetch::Start(const QString& url)
+{
+    Stop();
+    FWorker.Start<QString>(
+        [url, isIcon = IsIcon, connect = ConnectTimeoutMs, timeout = TimeoutMs,
+         undelivered = FUndelivered](const std::atomic<bool>& cancel) {
+            *undelivered = KeyvaleDownloadFavIcon(url, isIcon, connect, timeout, &cancel);
+            return *undelivered;
+        },
+        [this](const QString& file) {
+            FUndelivered->clear();
+            Q_EMIT Finished(file);
+        });
 }
 
 std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleSqlConnection& connection)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "KeyvaleSqlite.h"
+#include "KeyvaleWorker.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -20,10 +23,43 @@ QString KeyvaleIconTempFolder();
 // with a dot) into a new file of the private folder and returns its path, or an empty text.
 // isIcon judges each downloaded file; a file it refuses (an HTML page sent with status 200)
 // is removed and the next candidate is tried. The caller owns the file it gets and deletes
-// it. Nothing is left behind on failure.
+// it. Nothing is left behind on failure. It blocks until the candidates are done and runs no
+// event loop; a set cancel flag ends it early with an empty text.
 QString KeyvaleDownloadFavIcon(const QString& url,
                                const std::function<bool(const QString& path)>& isIcon,
-                               int connectTimeoutMs = 5000, int timeoutMs = 15000);
+                               int connectTimeoutMs = 5000, int timeoutMs = 15000,
+                               const std::atomic<bool>* cancel = nullptr);
+
+// The same download off the caller's thread: Start returns at once and Finished follows on
+// the object's thread with the file (empty when no icon was found or the fetch was
+// cancelled), which the receiver owns and deletes. IsIcon runs on the worker thread. A new
+// Start, Stop and the destructor drop a fetch under way (its file is deleted, Finished does
+// not come); they wait for its thread, which ends within about a second of the request.
+class TKeyvaleFavIconFetch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TKeyvaleFavIconFetch(QObject* owner = nullptr);
+    ~TKeyvaleFavIconFetch() override;
+
+    std::function<bool(const QString& path)> IsIcon;
+    int ConnectTimeoutMs = 5000;
+    int TimeoutMs = 15000;
+
+    void Start(const QString& url);
+    bool Busy() const { return FWorker.Running(); }
+    void Stop();
+
+Q_SIGNALS:
+    void Finished(const QString& iconFile);
+
+private:
+    // The file of a fetch whose outcome was not delivered yet; the worker writes it before it
+    // hands the outcome over, Stop reads it after the thread has ended.
+    std::shared_ptr<QString> FUndelivered = std::make_shared<QString>();
+    TKeyvaleWorker FWorker{this};
+};
 
 // The accounts as the icon update walks them: id, web address and whether an icon is stored.
 struct TKeyvaleIconRow

@@ -9,10 +9,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -25,10 +23,9 @@ namespace {
 // caller reads it after the transfer has ended.
 struct TMailSession
 {
-    explicit TMailSession(TzrtEmail* owner) : Owner(owner), OwnerThread(owner->thread()) {}
+    explicit TMailSession(TzrtEmail* owner) : Owner(owner) {}
 
-    QPointer<TzrtEmail> Owner;
-    QThread* OwnerThread = nullptr;
+    TzrtEmail* Owner;
     bool LoginRequired = false;
     bool AuthAccepted = false;
     bool NoLogOn = false; // stopped before sending: a log-on was required and none happened
@@ -50,21 +47,10 @@ const QStringList kLoggedMechanisms = {QStringLiteral("PLAIN"),       QStringLit
                                        QStringLiteral("NTLM"),        QStringLiteral("XOAUTH2"),
                                        QStringLiteral("OAUTHBEARER"), QStringLiteral("EXTERNAL")};
 
+// The transfer runs on the thread of the operation, so its lines go straight into the log.
 void Post(TMailSession& session, const QString& line)
 {
-    if (QThread::currentThread() == session.OwnerThread) {
-        if (session.Owner)
-            session.Owner->AddLogItem(line);
-        return;
-    }
-    QPointer<TzrtEmail> owner = session.Owner;
-    QMetaObject::invokeMethod(
-        owner.data(),
-        [owner, line] {
-            if (owner)
-                owner->AddLogItem(line);
-        },
-        Qt::QueuedConnection);
+    session.Owner->AddLogItem(line);
 }
 
 // The verb of a command, with the mechanism of AUTH; empty for anything not to be logged.
@@ -209,7 +195,49 @@ bool KeyvaleIsMailAddress(const QString& address)
 
 TzrtEmail::TzrtEmail(QObject* owner) : QObject(owner) {}
 
-TzrtEmail::~TzrtEmail() = default;
+TzrtEmail::~TzrtEmail()
+{
+    // The task's transfer reads the copy's flag, not the worker's.
+    Cancel();
+    FWorker.Stop();
+}
+
+void TzrtEmail::Cancel()
+{
+    FCancel = true;
+    if (FTaskCopy)
+        FTaskCopy->FCancel = true;
+}
+
+bool TzrtEmail::Start(TTask task)
+{
+    if (Running())
+        return false;
+    FCancel = false;
+    auto copy = std::make_shared<TzrtEmail>();
+    copy->AssignSettings(*this);
+    copy->ToAddress = ToAddress;
+    copy->Subject = Subject;
+    copy->Body = Body;
+    copy->Files = Files;
+    copy->MailAgent = MailAgent;
+    // Each line the copy logs on the worker thread is queued to this object; the outcome is
+    // queued behind the last of them.
+    copy->OnStatus = [this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { AddLogItem(line); }, Qt::QueuedConnection);
+    };
+    FTaskCopy = copy;
+    FWorker.Start<bool>(
+        [copy, task](const std::atomic<bool>&) {
+            return task == TTask::Send ? copy->DoSendEmail() : copy->DoTestPopSMTPConnection();
+        },
+        [this](bool succeeded) {
+            FTaskCopy.reset();
+            Q_EMIT Finished(succeeded);
+        });
+    return true;
+}
 
 void TzrtEmail::AssignSettings(const TzrtEmail& other)
 {
@@ -345,8 +373,7 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &session);
 
-        FCancel = false;
-        const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
+        const CURLcode code = KeyvaleCurlPerform(curl, FCancel);
         password.fill('\0');
         if (code == CURLE_OK)
             return true;
@@ -369,8 +396,32 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
 
 bool TzrtEmail::SendEmail()
 {
+    FCancel = false;
+    return DoSendEmail();
+}
+
+bool TzrtEmail::TestSMTPConnection()
+{
+    FCancel = false;
+    return DoTestSMTPConnection();
+}
+
+bool TzrtEmail::TestPopConnection()
+{
+    FCancel = false;
+    return DoTestPopConnection();
+}
+
+bool TzrtEmail::TestPopSMTPConnection()
+{
+    FCancel = false;
+    return DoTestPopSMTPConnection();
+}
+
+bool TzrtEmail::DoSendEmail()
+{
     AddLogItem(QStringLiteral("Starting SMTP Send..."));
-    if (SendRequiresAuth && CheckPopFirst && !TestPopConnection()) {
+    if (SendRequiresAuth && CheckPopFirst && !DoTestPopConnection()) {
         LogError(
             QStringLiteral("The log-on to the incoming mail server failed; nothing was sent."));
         return false;
@@ -381,7 +432,7 @@ bool TzrtEmail::SendEmail()
     return true;
 }
 
-bool TzrtEmail::TestSMTPConnection()
+bool TzrtEmail::DoTestSMTPConnection()
 {
     AddLogItem(QStringLiteral("Starting SMTP Connection Test..."));
     const QString subject = Subject.isEmpty() ? QStringLiteral("Test Message") : Subject;
@@ -406,7 +457,7 @@ bool TzrtEmail::TestSMTPConnection()
     return false;
 }
 
-bool TzrtEmail::TestPopConnection()
+bool TzrtEmail::DoTestPopConnection()
 {
     AddLogItem(QStringLiteral("Starting Pop Connection Test..."));
     if (!IsPlainHost(HostRecv) || PortRecv <= 0 || PortRecv > 65535) {
@@ -431,8 +482,7 @@ bool TzrtEmail::TestPopConnection()
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         char errorText[CURL_ERROR_SIZE] = {};
         SetTransferLimitsAndTrace(curl, session, ConnectTimeoutMs, ReadTimeoutMs, errorText);
-        FCancel = false;
-        const CURLcode code = KeyvaleCurlPerform(curl, FCancel, true);
+        const CURLcode code = KeyvaleCurlPerform(curl, FCancel);
         password.fill('\0');
         if (code != CURLE_OK) {
             QString message =
@@ -450,10 +500,10 @@ bool TzrtEmail::TestPopConnection()
     return true;
 }
 
-bool TzrtEmail::TestPopSMTPConnection()
+bool TzrtEmail::DoTestPopSMTPConnection()
 {
-    const bool pop = SendRequiresAuth && CheckPopFirst ? TestPopConnection() : true;
-    return pop && TestSMTPConnection();
+    const bool pop = SendRequiresAuth && CheckPopFirst ? DoTestPopConnection() : true;
+    return pop && DoTestSMTPConnection();
 }
 
 // --- settings storage ------------------------------------------------------------------------

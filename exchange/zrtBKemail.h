@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyvaleSqlite.h"
+#include "KeyvaleWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -8,11 +9,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // One mail account's settings, the three network operations on them (send a message with
 // attachments, test the POP3 log-on, test SMTP with a message to the sender) and a log of
 // status lines, also reported line by line through OnStatus on the caller's thread. The
 // settings are the single row of the table email, in the open vault or in KVEmail.db.
+//
+// SendEmail and the tests block their caller and run no event loop; the UI runs them with
+// Start, which works on a worker thread and reports back by queued calls.
 //
 // The transfers run on libcurl with TLS 1.2 or newer and the peer's certificate and host
 // name verified. Credentials never travel in the clear: with UseSSL the connection is TLS
@@ -91,10 +96,29 @@ public:
     // passed or was not needed) the SMTP test.
     bool TestPopSMTPConnection();
     void AddLogItem(const QString& text);
-    // Asks a running operation to stop; it then fails, and Cancelled tells so.
-    void Cancel() { FCancel = true; }
+    // Asks a running operation to stop; it then fails, and Cancelled tells so. Safe from any
+    // thread for the blocking operations; a Start is cancelled from the object's thread.
+    void Cancel();
     bool Cancelled() const { return FCancel; }
 
+    // What Start runs.
+    enum class TTask : quint8
+    {
+        Send,        // SendEmail
+        TestPopSMTP, // TestPopSMTPConnection
+    };
+    // Runs the task on a worker thread, on a copy of the settings and the message, and
+    // returns at once. Its log lines arrive here one by one on this object's thread (Log and
+    // OnStatus), then Finished with the outcome. Cancel stops it. A Start while one runs is
+    // refused (false). Destroying the component cancels a running task and waits for its
+    // thread, which ends within about a second.
+    bool Start(TTask task);
+    bool Running() const { return FWorker.Running(); }
+
+Q_SIGNALS:
+    void Finished(bool succeeded);
+
+public:
     // Settings storage. The table routines work on an open connection and let its errors go
     // to the caller; DatabaseReplaceSettings drops, re-creates and fills the table in one
     // transaction.
@@ -107,11 +131,20 @@ public:
     bool SettingsLoadFromFile(const QString& fileName, const QString& keyText);
 
 private:
+    // The operations themselves; unlike the public ones they keep a cancel request that came
+    // before them.
+    bool DoSendEmail();
+    bool DoTestPopConnection();
+    bool DoTestSMTPConnection();
+    bool DoTestPopSMTPConnection();
     bool RunSmtp(const QString& to, const QString& subject, const QString& body,
                  const QStringList& files);
     void LogError(const QString& message);
 
     std::atomic<bool> FCancel{false};
+    // The copy a started task works on; it lives until the task's outcome has arrived.
+    std::shared_ptr<TzrtEmail> FTaskCopy;
+    TKeyvaleWorker FWorker{this}; // last: it ends first
 };
 
 // True for a plain address "local@domain" that may stand in a header and an SMTP envelope:

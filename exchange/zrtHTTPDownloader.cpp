@@ -3,7 +3,6 @@
 #include "KeyvaleCurl.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -76,15 +75,9 @@ bool TzrtHTTPDownloader::GetURL(const QString& url, const QString& localFile)
         transfer.File =
             ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (transfer.File >= 0) {
-            QPointer<TzrtHTTPDownloader> self(this);
-            transfer.Progress = [self](qint64 count) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, count] {
-                        if (self)
-                            self->Report(QStringLiteral("Read ") + QString::number(count));
-                    },
-                    Qt::QueuedConnection);
+            // The transfer runs on this thread, so its progress is told at once.
+            transfer.Progress = [this](qint64 count) {
+                Report(QStringLiteral("Read ") + QString::number(count));
             };
 
             TKeyvaleCurlHandle handle;
@@ -102,12 +95,12 @@ bool TzrtHTTPDownloader::GetURL(const QString& url, const QString& localFile)
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-            const CURLcode code = KeyvaleCurlPerform(curl, FCancel);
+            const CURLcode code = KeyvaleCurlPerform(curl, FCancel, CancelFlag);
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             FResponseCode = static_cast<int>(status);
             const bool closed = ::close(transfer.File) == 0;
-            if (FCancel)
+            if (FCancel || (CancelFlag != nullptr && CancelFlag->load()))
                 Report(QStringLiteral("Cancelling..."));
             Report(QStringLiteral("HTTP Thread Finished"));
             result = code == CURLE_OK && closed && !transfer.TooLarge && !transfer.WriteFailed &&

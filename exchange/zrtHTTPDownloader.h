@@ -7,8 +7,8 @@
 #include <functional>
 
 // Downloads the resource at one http or https address into one local file. GetURL blocks its
-// caller, but the transfer runs on a worker thread and the caller's event loop keeps running
-// meanwhile; status texts reach OnStatus on the caller's thread.
+// caller until the transfer has ended and runs no event loop: a UI caller runs it on a worker
+// (TKeyvaleWorker). Status texts reach OnStatus on the caller's thread.
 //
 // The local file is created afresh (exclusively, mode 0600, never following a link) and is
 // left only after a complete transfer with status 200 and a non-empty body; every failure
@@ -44,8 +44,11 @@ public:
     // none came).
     qint64 FileSize() const { return FSize; }
     int ResponseCode() const { return FResponseCode; }
-    // Asks a running GetURL to stop; it then fails.
+    // Asks a running GetURL to stop; it then fails. Safe from any thread.
     void Cancel() { FCancel = true; }
+    // A flag of the caller's that stops a running GetURL too, as Cancel does (a job of several
+    // downloads cancelled from another thread); null when none.
+    const std::atomic<bool>* CancelFlag = nullptr;
 
 private:
     void Report(const QString& text);

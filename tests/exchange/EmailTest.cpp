@@ -5,9 +5,11 @@
 #include "KeyvaleDatabase.h"
 #include "LoopbackNetwork.h"
 #include "TestSupport.h"
+#include "WatchdogSupport.h"
 #include "zrtBKemail.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -478,9 +480,58 @@ TEST(EmailSmtpTest, CancelEndsASendToASilentServer)
     email.ReadTimeoutMs = 60000;
     email.ToAddress = QStringLiteral("friend@example.test");
     email.Subject = QStringLiteral("S");
+    // The send runs on its worker while this thread's timers keep firing.
+    QSignalSpy finished(&email, &TzrtEmail::Finished);
+    ASSERT_TRUE(email.Start(TzrtEmail::TTask::Send));
+    EXPECT_TRUE(email.Running());
+    EXPECT_FALSE(email.Start(TzrtEmail::TTask::Send)); // one at a time
     QTimer::singleShot(200, &email, [&email] { email.Cancel(); });
-    EXPECT_FALSE(email.SendEmail());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(email.Cancelled());
+    EXPECT_FALSE(email.Running());
     EXPECT_EQ(email.Log.last(), QStringLiteral("Error: Cancelled."));
+
+    // A component that goes while its send runs stops it instead of waiting out the server.
+    {
+        TWatchdog watchdog(std::chrono::seconds(20), "a running send held its component");
+        auto running = std::make_unique<TzrtEmail>();
+        Configure(*running, 25, false, false);
+        running->ReadTimeoutMs = 60000;
+        running->ToAddress = QStringLiteral("friend@example.test");
+        ASSERT_TRUE(running->Start(TzrtEmail::TTask::Send));
+        running.reset();
+    }
+}
+
+TEST(EmailSmtpTest, AStartedSendReportsItsLinesHereAndThenItsOutcome)
+{
+    TPeer peer =
+        StartPeer(QStringLiteral("smtp_peer.py"),
+                  {QStringLiteral("implicit"), kUser + QLatin1Char(':') + kPassword}, 2525);
+    ASSERT_TRUE(peer.Process->Started());
+    TzrtEmail email;
+    Configure(email, peer.Port, true, true);
+    email.ToAddress = QStringLiteral("friend@example.test");
+    email.Subject = QStringLiteral("Hello");
+    email.Body = QStringLiteral("Body text");
+    QStringList reported;
+    bool finishedBeforeLastLine = false;
+    email.OnStatus = [&](const QString& line) { reported << line; };
+    QSignalSpy finished(&email, &TzrtEmail::Finished);
+    QObject::connect(&email, &TzrtEmail::Finished, &email, [&] {
+        finishedBeforeLastLine = reported.isEmpty() || reported.last() != email.Log.last();
+    });
+    ASSERT_TRUE(email.Start(TzrtEmail::TTask::Send));
+    EXPECT_TRUE(reported.isEmpty()); // nothing has come back yet
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_FALSE(finishedBeforeLastLine);
+    EXPECT_EQ(reported, email.Log);
+    EXPECT_EQ(email.Log.first(), QStringLiteral("Starting SMTP Send..."));
+    EXPECT_EQ(email.Log.last(), QStringLiteral("SMTP Send Done."));
+    EXPECT_TRUE(ReceivedMessage(*peer.Process).contains("Body text"));
+    ExpectNoSecretIn(email.Log);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -141,8 +142,13 @@ TEST_F(HttpDownloaderTest, CancelEndsAStuckTransferAsAFailure)
     FDownloader.TimeoutMs = 60000; // only the cancel can end it
     QStringList statuses;
     FDownloader.OnStatus = [&](const QString& text) { statuses.append(text); };
-    QTimer::singleShot(200, &FDownloader, [this] { FDownloader.Cancel(); });
+    // GetURL blocks this thread; the cancel comes from another, as from a job's owner.
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        FDownloader.Cancel();
+    });
     EXPECT_FALSE(FDownloader.GetURL(QStringLiteral("http://peer.test/silent"), FFile));
+    canceller.join();
     EXPECT_TRUE(statuses.contains(QStringLiteral("Cancelling...")));
     EXPECT_EQ(statuses.last(), QStringLiteral("Finished"));
     EXPECT_TRUE(FolderEntries().isEmpty());

@@ -130,6 +130,10 @@ void TPythonPeer::ReadAvailable()
 QStringList TPythonPeer::Lines(int minimumLines, int waitMs)
 {
     const QDeadlineTimer deadline(waitMs);
+    // Whatever the peer has written so far, without waiting: no event loop may have run to
+    // move it from the pipe into the process object.
+    while (FProcess->waitForReadyRead(0)) {
+    }
     ReadAvailable();
     while (FLines.size() < minimumLines && !deadline.hasExpired()) {
         FProcess->waitForReadyRead(qMax<qint64>(1, deadline.remainingTime()));

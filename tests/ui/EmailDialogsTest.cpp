@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -79,6 +80,13 @@ protected:
                 return QByteArray::fromBase64(line.section(QLatin1Char(' '), 3).toLatin1());
         }
         return QByteArray();
+    }
+
+    // Waits until the send dialog's send has ended (it runs while the window takes events).
+    static bool SendEnded(QDialog& dialog)
+    {
+        auto& form = static_cast<TfrmKeyvaleEmailSend&>(dialog);
+        return QTest::qWaitFor([&form] { return !form.Sending(); }, 15000);
     }
 
     std::unique_ptr<TPythonPeer> smtp;
@@ -182,8 +190,10 @@ TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Test Email Settings"));
             auto* close = Child<QPushButton>(dialog, "btnClose");
             EXPECT_FALSE(close->isEnabled());
+            // The test runs beside the window's events: the close button waits for its end.
             static_cast<TfrmzrtBKEmailStatusDialog&>(dialog).timerStartTimer();
-            EXPECT_TRUE(close->isEnabled());
+            EXPECT_FALSE(close->isEnabled());
+            EXPECT_TRUE(QTest::qWaitFor([close] { return close->isEnabled(); }, 15000));
             shown =
                 Child<QPlainTextEdit>(dialog, "memoStatus")->toPlainText().split(QLatin1Char('\n'));
             close->click();
@@ -263,6 +273,8 @@ TEST_F(EmailDialogsTest, ASharedFileArrivesAsAnAttachmentWithItsBytes)
                         ->toPlainText()
                         .startsWith(QStringLiteral("Hey there!\n\nSomeone has just")));
         Child<QPushButton>(dialog, "btnOk")->click();
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isEnabled()); // sending
+        EXPECT_TRUE(SendEnded(dialog));
         EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(),
                   QStringLiteral("E-mail Successfully Sent!"));
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isVisible());
@@ -290,6 +302,7 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
         EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "memoMessage")->toPlainText().isEmpty());
         Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hello"));
         Child<QPushButton>(dialog, "btnOk")->click();
+        EXPECT_TRUE(SendEnded(dialog));
         EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(), QStringLiteral("Sending Error!"));
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isVisible());
@@ -324,7 +337,8 @@ TEST_F(EmailDialogsTest, ACancelledSendEndsQuietly)
         Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hello"));
         auto* cancel = Child<QPushButton>(dialog, "btnCancel");
         QTimer::singleShot(300, cancel, [cancel] { cancel->click(); });
-        Child<QPushButton>(dialog, "btnOk")->click(); // returns when the send has ended
+        Child<QPushButton>(dialog, "btnOk")->click(); // returns while the send runs
+        EXPECT_TRUE(SendEnded(dialog));
         status = Child<QLabel>(dialog, "lblStatus")->text();
         details = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());

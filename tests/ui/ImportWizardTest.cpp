@@ -12,15 +12,15 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
-// Lets the import's timer run until the import has ended (zero pauses: no waiting).
+// Lets the import's timer and its icon fetches run until the import has ended.
 void RunImport(TfrmKeyvaleImport& dialog)
 {
-    for (int i = 0; i < 100000 && dialog.FImporting; ++i)
-        QCoreApplication::processEvents();
-    ASSERT_FALSE(dialog.FImporting) << "the import did not end";
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.FImporting; }, 30000))
+        << "the import did not end";
 }
 
 TfrmKeyvaleImport& Wizard(QDialog& dialog)

@@ -4,9 +4,11 @@
 #include "EngineMemorySupport.h"
 #include "MainWindowTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -183,14 +185,36 @@ TEST_F(PasswordPromptTest, ACheckThatFailsForAnotherReasonThanTheKeyIsNoWrongPas
     EXPECT_TRUE(window->DatabaseConnected());
 }
 
-TEST(PauseForMilliSeconds, ZeroReturnsWithoutRunningEvents)
+TEST(PauseForMilliSeconds, ZeroRunsAtOnceAndALongerPauseWaitsForItsTimer)
 {
     TScriptedUiServices user;
     TfrmKeyvaleMain window;
+    bool pending = false;
+    QTimer::singleShot(0, &window, [&pending] { pending = true; });
     bool ran = false;
-    QTimer::singleShot(0, &window, [&ran] { ran = true; });
-    window.PauseForMilliSeconds(0);
-    EXPECT_FALSE(ran);
-    QCoreApplication::processEvents();
+    window.PauseForMilliSeconds(0, &window, [&] {
+        ran = true;
+        EXPECT_FALSE(pending); // no event ran before it
+    });
     EXPECT_TRUE(ran);
+
+    // A real pause returns at once; the window goes on with its events until the time is up.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 after = -1;
+    window.PauseForMilliSeconds(50, &window, [&] { after = clock.elapsed(); });
+    EXPECT_EQ(after, -1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after >= 0; }, 5000));
+    EXPECT_TRUE(pending);
+    EXPECT_GE(after, 50);
+
+    // The continuation goes with its context.
+    auto context = std::make_unique<QObject>();
+    bool orphan = false;
+    window.PauseForMilliSeconds(1, context.get(), [&orphan] { orphan = true; });
+    context.reset();
+    bool later = false;
+    window.PauseForMilliSeconds(20, &window, [&later] { later = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
+    EXPECT_FALSE(orphan);
 }

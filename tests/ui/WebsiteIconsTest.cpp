@@ -1,18 +1,27 @@
 // Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
 // and that an account keeps its icon whenever no new one arrives.
 
+#include "CsvFileSupport.h"
 #include "KeyvaleFavIcons.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
+#include "VaultFileSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleVaultCommands.h"
+#include "dialogs/KeyvaleImportForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
+#include "window/KeyvaleMainIcons.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 const QByteArray kPngSignature("\x89PNG", 4);
 
@@ -30,7 +39,7 @@ protected:
         QStringList routes;
         for (const char* host :
              {"icons.test", "www.icons.test", "html.test", "www.html.test", "none.test",
-              "www.none.test", "www-only.test", "www.www-only.test"}) {
+              "www.none.test", "www-only.test", "www.www-only.test", "slow.test"}) {
             routes << QLatin1String(host) + QStringLiteral(":80:127.0.0.1:") +
                           QString::number(peer->Port(0));
             routes << QLatin1String(host) + QStringLiteral(":443:127.0.0.1:") +
@@ -183,7 +192,8 @@ protected:
                 QObject::connect(form.pbProgress, &QProgressBar::valueChanged, &form,
                                  [&form, onProgress](int value) { onProgress(form, value); });
             Child<QPushButton>(dialog, "btnOK")->click();
-            EXPECT_FALSE(dialog.isVisible());
+            // The update goes on beside the window's events and closes the dialog at its end.
+            EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
         });
         return ShowWebsiteUpdateIconsDialog(*window);
     }
@@ -268,6 +278,8 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
         .AnswerMessage(TModalResult::mrYes);
     DoCreateNewDatabase(*window);
     ASSERT_TRUE(window->DatabaseConnected());
+    // The icons arrive after the vault is open, one after another.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000));
     TKeyvaleSqlStatement rows(*window->DatabaseConnection(),
                               QStringLiteral("SELECT URL, FavIcon FROM accounts"));
     int withIcon = 0;
@@ -277,6 +289,190 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
         ++withIcon;
     }
     EXPECT_EQ(withIcon, 4);
+}
+
+// Saves in the editor against a site that takes its time with the icon.
+class IconAfterSaveTest : public WebsiteIconsTest
+{
+public:
+    void SetUp() override
+    {
+        WebsiteIconsTest::SetUp();
+        UnlockSampleVault();
+        TKeyvaleSqlStatement ids(
+            *window->DatabaseConnection(),
+            QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
+        while (ids.Step())
+            accounts.push_back(static_cast<int>(ids.Int(0)));
+        ASSERT_GE(accounts.size(), 2u);
+        // No account starts with an icon.
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+    }
+
+    // Saves the account in the editor with that web address.
+    void SaveWithAddress(int accountID, const QString& url)
+    {
+        SelectTreeItem(kcAllItems);
+        ASSERT_TRUE(window->SelectAccountByID(accountID));
+        window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
+        Find<QLineEdit>("txtURL")->setText(url);
+        Find<QPushButton>("btnAcctEditSave")->click();
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    }
+
+    QByteArray Icon(int accountID)
+    {
+        return DatabaseReadAccountIcon(*window->DatabaseConnection(), accountID)
+            .value_or(QByteArray());
+    }
+
+    bool WaitForIcons()
+    {
+        return QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000);
+    }
+
+    void CloseVault() { window->DatabaseClose(); }
+
+    std::vector<int> accounts;
+};
+
+TEST_F(IconAfterSaveTest, TheSaveReturnsAtOnceAndTheIconFollowsIntoTheRow)
+{
+    const int id = accounts[0];
+    TKeyvaleAccountsModel& model = Accounts();
+    const auto decoration = [&model](int accountID) {
+        return model.data(model.index(model.RowOfAccountID(accountID), 0), Qt::DecorationRole)
+            .value<QIcon>()
+            .cacheKey();
+    };
+    SaveWithAddress(id, QStringLiteral("slow.test"));
+    EXPECT_EQ(decoration(id), decoration(accounts[1])); // both without an icon
+    // The site answers after a second and a half: the save did not wait for it.
+    EXPECT_TRUE(Icon(id).isEmpty());
+    EXPECT_FALSE(window->IconQueue().Idle());
+    // Meanwhile the window goes on with its events: a queued call and a timer run while the
+    // download is still held.
+    bool queuedRanDuringDownload = false;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] { queuedRanDuringDownload = !window->IconQueue().Idle() && Icon(id).isEmpty(); },
+        Qt::QueuedConnection);
+    int ticksDuringDownload = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (Icon(id).isEmpty())
+            ++ticksDuringDownload;
+    });
+    ticker.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Icon(id).isEmpty(); }, 30000));
+    ticker.stop();
+    EXPECT_TRUE(queuedRanDuringDownload);
+    EXPECT_GT(ticksDuringDownload, 1);
+    EXPECT_TRUE(Icon(id).startsWith(kPngSignature));
+    EXPECT_TRUE(Icon(accounts[1]).isEmpty());
+    // The grid shows it: the row's icon is no longer the default one.
+    EXPECT_NE(decoration(id), decoration(accounts[1]));
+    EXPECT_TRUE(WaitForIcons());
+    EXPECT_TRUE(IconFolderEntries().isEmpty());
+}
+
+struct LateIconCase
+{
+    const char* name;
+    // What happens while the first account's icon is on its way.
+    std::function<void(IconAfterSaveTest&)> meanwhile;
+    bool stored; // the first account gets it
+};
+
+TEST_F(IconAfterSaveTest, ALateIconLandsOnlyWhereItWasMeantFor)
+{
+    const LateIconCase cases[] = {
+        {"another account saved",
+         [](IconAfterSaveTest& t) { t.SaveWithAddress(t.accounts[1], u"http://none.test/"_s); },
+         true},
+        {"the same account saved with another address",
+         [](IconAfterSaveTest& t) { t.SaveWithAddress(t.accounts[0], u"http://none.test/"_s); },
+         false},
+        // Last: the vault stays closed.
+        {"the vault closed", [](IconAfterSaveTest& t) { t.CloseVault(); }, false},
+    };
+    for (const LateIconCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
+        c.meanwhile(*this);
+        ASSERT_TRUE(WaitForIcons());
+        std::unique_ptr<TKeyvaleSqlConnection> file =
+            OpenVaultFile(sampleVault, UsableVaultPassword());
+        const QByteArray first = DatabaseReadAccountIcon(*file, accounts[0]).value_or("");
+        EXPECT_EQ(first.startsWith(kPngSignature), c.stored);
+        if (!c.stored) {
+            EXPECT_TRUE(first.isEmpty());
+        }
+        EXPECT_TRUE(DatabaseReadAccountIcon(*file, accounts[1]).value_or("").isEmpty());
+        EXPECT_TRUE(IconFolderEntries().isEmpty());
+    }
+}
+
+TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
+{
+    UnlockSampleVault();
+    TfrmKeyvaleImport::Pauses() = {0, 0, 0};
+    TKeyvaleAccount withIcon;
+    withIcon.Title = QStringLiteral("Slow site");
+    withIcon.URL = QStringLiteral("slow.test");
+    TKeyvaleAccount without;
+    without.Title = QStringLiteral("Dead site");
+    without.URL = QStringLiteral("http://none.test/");
+    const QString path = MakeTestFolder(QStringLiteral("import")) + QStringLiteral("/in.csv");
+    WriteWholeFile(path, ExportFileBytes({ExportValues(withIcon, QString()),
+                                          ExportValues(without, QString())}));
+    bool paintedDuringImport = false;
+    const auto Count = [this](const QString& title) {
+        TKeyvaleSqlStatement row(*window->DatabaseConnection(),
+                                 QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Title=?"));
+        row.BindText(1, title);
+        return row.Step() ? row.Int(0) : -1;
+    };
+    user.RunDialog([&](QDialog& d) {
+        auto& dialog = static_cast<TfrmKeyvaleImport&>(d);
+        dialog.txtFile->setText(path);
+        dialog.btnNext->click();
+        dialog.btnAutoMatch->click();
+        dialog.chkImportFavIcons->setChecked(true);
+        dialog.btnNext->click(); // Import
+        // The first record waits for its slow icon while the dialog goes on with its events:
+        // a timer fires while the peer holds the request and the record is not written yet.
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const bool asked = peer->Lines(0, 0)
+                                   .join(QLatin1Char('\n'))
+                                   .contains(QStringLiteral("slow.test /favicon.ico"));
+            if (dialog.FImporting && asked && Count(withIcon.Title) == 0)
+                paintedDuringImport = true;
+        });
+        ticker.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.FImporting; }, 30000));
+        dialog.btnCancel->click();
+    });
+    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    TfrmKeyvaleImport::Pauses() = {};
+    EXPECT_TRUE(paintedDuringImport);
+    auto& vault = *window->DatabaseConnection();
+    const auto icon = [&vault](const QString& title) {
+        TKeyvaleSqlStatement row(vault,
+                                 QStringLiteral("SELECT FavIcon FROM accounts WHERE Title=?"));
+        row.BindText(1, title);
+        return row.Step() ? row.Blob(0) : QByteArray("?");
+    };
+    EXPECT_TRUE(icon(withIcon.Title).startsWith(kPngSignature));
+    EXPECT_TRUE(icon(without.Title).isEmpty());
+    EXPECT_TRUE(IconFolderEntries().isEmpty());
 }
 
 } // namespace

@@ -38,16 +38,13 @@ struct TKeyvaleImportTarget
     TKeyvaleSqlConnection* Connection = nullptr;
     // The open vault's file, which is never read as a shared file into itself.
     QString FileName;
-    // The downloaded icon file of a web address, or empty; asked only while the wizard's icon
-    // box is checked.
-    std::function<QString(const QString& url)> RetrieveIcon;
     // Once the records are in: the category tree, then the accounts of the selected
     // category, read anew.
     std::function<void()> ReloadCategories;
     std::function<void()> ReloadAccounts;
 };
 
-// The import target of the window's open vault: its connection, file, icon fetcher, tree and grid.
+// The import target of the window's open vault: its connection, file, tree and grid.
 TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window);
 
 // Tools: several passwords at once, to the clipboard or a text file.

@@ -661,9 +661,6 @@ TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)
     TKeyvaleImportTarget target;
     target.Connection = window.DatabaseConnection();
     target.FileName = window.DatabaseFileName();
-    target.RetrieveIcon = [&window](const QString& url) {
-        return window.RetrieveFavIconIfNeeded(url, true);
-    };
     target.ReloadCategories = [&window] { window.DatabaseLoadGroups(-1); };
     target.ReloadAccounts = [&window] {
         window.LoadAccountsForGroup(window.SelectedGroupID(), false);

@@ -131,6 +131,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget
     dlgOpen.Filter = QStringLiteral("All Files (*.*)|*.*");
     Femail = new TzrtEmail(this);
     Femail->OnStatus = [this](const QString& text) { EmailStatus(text); };
+    connect(Femail, &TzrtEmail::Finished, this, &TfrmKeyvaleEmailSend::SendFinished);
 }
 
 TfrmKeyvaleEmailSend::~TfrmKeyvaleEmailSend()
@@ -160,7 +161,7 @@ void TfrmKeyvaleEmailSend::LoadEmailSettings()
 
 bool TfrmKeyvaleEmailSend::SendEmail()
 {
-    return Femail->SendEmail();
+    return Femail->Start(TzrtEmail::TTask::Send);
 }
 
 void TfrmKeyvaleEmailSend::LogStatusLine(const QString& text)
@@ -217,12 +218,17 @@ void TfrmKeyvaleEmailSend::btnOkClick()
     Femail->Files.clear();
     if (!attachment.isEmpty())
         Femail->Files.append(attachment);
-    const qsizetype firstLine = Femail->Log.size();
+    FFirstLogLine = Femail->Log.size();
 
     // Input waits while the send runs; Cancel stays to stop it.
     SetInputEnabled(false);
-    FSending = true;
-    const bool sent = SendEmail();
+    FSending = SendEmail();
+    if (!FSending)
+        SetInputEnabled(true);
+}
+
+void TfrmKeyvaleEmailSend::SendFinished(bool sent)
+{
     FSending = false;
     SetInputEnabled(true);
     if (sent) {
@@ -237,7 +243,7 @@ void TfrmKeyvaleEmailSend::btnOkClick()
         return;
     }
     lblStatus->setText(QStringLiteral("Sending Error!"));
-    memoLog->setPlainText(Femail->Log.mid(firstLine).join(QLatin1Char('\n')));
+    memoLog->setPlainText(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
     memoLog->setVisible(true);
     MessageDlg(QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
                               "your mail settings are correct."),

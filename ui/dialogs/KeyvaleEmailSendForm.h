@@ -39,7 +39,10 @@ public:
     TzrtEmail* Femail = nullptr; // owned
 
     void LoadEmailSettings();
+    // Starts sending the message on a worker (false when a send runs already); SendFinished
+    // follows with the outcome.
     bool SendEmail();
+    void SendFinished(bool sent);
     void LogStatusLine(const QString& text);
     void EmailStatus(const QString& text);
     void btnOkClick();
@@ -59,6 +62,7 @@ private:
     TKeyvaleSqlConnection* FVault = nullptr;
     bool FActivated = false;
     bool FSending = false;
+    qsizetype FFirstLogLine = 0; // the first line of the log the running send wrote
 };
 
 // The invitation that goes with a shared file when the data folder holds no email.txt.

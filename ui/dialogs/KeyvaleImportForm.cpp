@@ -2,6 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleCsvImport.h"
+#include "KeyvaleFavIcons.h"
 #include "KeyvaleImportMatching.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSharedFileReader.h"
@@ -12,6 +13,7 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "window/KeyvaleMainIcons.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -34,6 +36,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -291,6 +294,10 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     timerImport->setObjectName(QStringLiteral("timerImport"));
     timerImport->setSingleShot(true);
     connect(timerImport, &QTimer::timeout, this, &TfrmKeyvaleImport::ImportTick);
+    FIconFetch = new TKeyvaleFavIconFetch(this);
+    FIconFetch->IsIcon = &KeyvaleFileHoldsImage;
+    connect(FIconFetch, &TKeyvaleFavIconFetch::Finished, this,
+            &TfrmKeyvaleImport::ImportIconArrived);
 
     chkImportFavIcons->setChecked(EnsureKeyValeAppSettings().AutoRetrieveFavIcons);
     btnBack->setEnabled(false);
@@ -301,6 +308,8 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
 TfrmKeyvaleImport::~TfrmKeyvaleImport()
 {
     timerImport->stop();
+    FIconFetch->Stop();
+    TzrtFiles::DeleteFileWithoutError(FIconFile);
     // An import still open is rolled back by its own destructor.
     FCsvImport.reset();
     FSharedImport.reset();
@@ -691,8 +700,12 @@ void TfrmKeyvaleImport::DoImport()
     settings.MatchFields = FMatchFields;
     settings.IgnoreFirstRecord = FFirstLine == 1;
     settings.ImportDateTime = FImportDateTime;
-    if (chkImportFavIcons->isChecked() && FTarget.RetrieveIcon)
-        settings.RetrieveIcon = FTarget.RetrieveIcon;
+    // Each record's icon is fetched on a worker before the record is written (ImportTick), so
+    // the window keeps painting; the record takes the file that arrived.
+    FFetchIcons = chkImportFavIcons->isChecked();
+    FIconReady = false;
+    if (FFetchIcons)
+        settings.RetrieveIcon = [this](const QString&) { return std::exchange(FIconFile, {}); };
     try {
         FCsvImport = std::make_unique<TKeyvaleCsvImport>(*connection, FCSV.Records, settings);
         FCsvImport->Start();
@@ -786,7 +799,16 @@ void TfrmKeyvaleImport::ImportTick()
         }
         const int index = FFirstLine + FCsvImport->Position();
         lblProgress->setText(QStringLiteral("Importing Record: %1").arg(index));
+        if (FFetchIcons && !FIconReady) {
+            const QString url = FCsvImport->NextWebAddress();
+            if (!url.isEmpty()) {
+                FIconFetch->Start(url); // ImportIconArrived goes on
+                return;
+            }
+        }
+        FIconReady = false;
         FCsvImport->ImportNext();
+        TzrtFiles::DeleteFileWithoutError(std::exchange(FIconFile, {})); // one not taken
         pbImport->setValue(index);
         timerImport->start(PauseAfterRecord(index, static_cast<int>(FCSV.Records.size())));
     } catch (const TKeyvaleImportError& error) {
@@ -795,6 +817,13 @@ void TfrmKeyvaleImport::ImportTick()
         ImportFailed(
             QStringLiteral("The shared file could not be imported: nothing was imported."));
     }
+}
+
+void TfrmKeyvaleImport::ImportIconArrived(const QString& iconFile)
+{
+    FIconFile = iconFile;
+    FIconReady = true;
+    timerImport->start(0);
 }
 
 void TfrmKeyvaleImport::ImportFailed(const QString& text)

@@ -21,6 +21,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
+class TKeyvaleFavIconFetch;
 class QWidget;
 class TKeyvaleCsvImport;
 class TKeyvaleSharedFileImport;
@@ -134,6 +135,7 @@ private:
     void AddNode(const QString& value, const QString& target, int columnIndex);
     void RefreshRow(int row);
     void ImportTick();
+    void ImportIconArrived(const QString& iconFile);
     void ImportFinished(bool cancelled);
     void ImportFailed(const QString& text);
     void ReloadMainWindow();
@@ -141,6 +143,11 @@ private:
     void SaveLog();
 
     std::unique_ptr<TKeyvaleCsvImport> FCsvImport;
+    // The icon of the next record is fetched on a worker before the record is written.
+    bool FFetchIcons = false;
+    bool FIconReady = false;
+    QString FIconFile; // the fetched icon of the next record, handed over when it is written
+    TKeyvaleFavIconFetch* FIconFetch = nullptr;
     std::unique_ptr<TKeyvaleSharedFileImport> FSharedImport;
     int FFirstLine = 0;
     bool FActivated = false;

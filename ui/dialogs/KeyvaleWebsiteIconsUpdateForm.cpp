@@ -6,16 +6,18 @@
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtUIUtils.h"
 #include "window/KeyvaleMain.h"
+#include "window/KeyvaleMainIcons.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TfrmKeyvaleMain& window,
@@ -67,15 +69,17 @@ TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TfrmKeyvaleMain& wi
 
     if (FWindow.GetSelectedRowCount() < 1)
         rbSelected->setEnabled(false);
+
+    FFetch = new TKeyvaleFavIconFetch(this);
+    FFetch->IsIcon = &KeyvaleFileHoldsImage;
+    connect(FFetch, &TKeyvaleFavIconFetch::Finished, this,
+            &TfrmKeyvaleWebsiteIconsUpdate::IconArrived);
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::btnOKClick()
 {
     btnOK->setEnabled(false);
-    QCoreApplication::processEvents();
     DoUpdate();
-    FBusy = false;
-    done(FWantCancel || !FError.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::btnCancelClick()
@@ -112,52 +116,83 @@ void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
     rbSelected->setVisible(false);
     pbProgress->setValue(0);
     pbProgress->setVisible(true);
-    const int mode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
-    QCoreApplication::processEvents();
+    FMode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
     try {
         TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
         if (connection == nullptr)
             throw std::runtime_error("No vault is open.");
-        if (mode == 0 || mode == 1) {
-            const std::vector<TKeyvaleIconRow> rows = DatabaseIconRows(*connection);
-            pbProgress->setRange(0, static_cast<int>(rows.size()));
-            for (const TKeyvaleIconRow& row : rows) {
-                if (FWantCancel)
-                    break;
-                ProcessAccount(mode, row.AccountID, row.URL, row.HasIcon);
+        if (FMode == 0 || FMode == 1) {
+            for (const TKeyvaleIconRow& row : DatabaseIconRows(*connection)) {
+                FAccountIDs.push_back(row.AccountID);
+                FURLs.push_back(row.URL);
+                FHasIcon.push_back(row.HasIcon ? 1 : 0);
             }
         } else {
-            const std::vector<TKeyvaleAccount*> accounts = FWindow.GetSelectedAccounts();
-            std::vector<int> ids;
-            for (const TKeyvaleAccount* account : accounts) {
+            for (const TKeyvaleAccount* account : FWindow.GetSelectedAccounts()) {
                 if (account != nullptr)
-                    ids.push_back(account->AccountID);
-            }
-            pbProgress->setRange(0, static_cast<int>(ids.size()));
-            for (const int id : ids) {
-                if (FWantCancel)
-                    break;
-                TKeyvaleIconRow row;
-                if (DatabaseIconRow(*connection, id, row))
-                    ProcessAccount(mode, row.AccountID, row.URL, row.HasIcon);
-                else
-                    Step();
+                    FAccountIDs.push_back(account->AccountID);
             }
         }
     } catch (const std::exception& error) {
         FError = QString::fromUtf8(error.what());
+        FinishUpdate();
+        return;
     }
-    FBusy = false;
+    pbProgress->setRange(0, static_cast<int>(FAccountIDs.size()));
+    // The screen shows the progress bar before the first account.
+    QTimer::singleShot(0, this, &TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount);
 }
 
-void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount(int mode, int accountID, const QString& url,
-                                                   bool hasIcon)
+void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount()
 {
-    if (!url.isEmpty() && !(mode == 1 && hasIcon)) {
-        // A fetch that yields nothing keeps the icon the account has.
-        const QString icon = FWindow.RetrieveFavIconIfNeeded(url, true);
-        if (!icon.isEmpty())
-            DatabaseStoreIconFile(*FWindow.DatabaseConnection(), accountID, icon);
+    if (FWantCancel || FNext >= FAccountIDs.size()) {
+        FinishUpdate();
+        return;
+    }
+    const std::size_t index = FNext++;
+    TKeyvaleIconRow row;
+    try {
+        TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+        if (connection == nullptr)
+            throw std::runtime_error("No vault is open.");
+        if (FMode == 2) {
+            // A selected account is read when its turn comes; one gone meanwhile is skipped.
+            if (!DatabaseIconRow(*connection, FAccountIDs[index], row)) {
+                Step();
+                return;
+            }
+        } else {
+            row = {FAccountIDs[index], FURLs[index], FHasIcon[index] != 0};
+        }
+    } catch (const std::exception& error) {
+        FError = QString::fromUtf8(error.what());
+        FinishUpdate();
+        return;
+    }
+    if (row.URL.isEmpty() || (FMode == 1 && row.HasIcon)) {
+        Step();
+        return;
+    }
+    FCurrentID = row.AccountID;
+    FFetch->Start(row.URL); // IconArrived follows
+}
+
+void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
+{
+    // A fetch that yields nothing keeps the icon the account has.
+    if (!iconFile.isEmpty()) {
+        try {
+            TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+            if (connection == nullptr) {
+                TzrtFiles::DeleteFileWithoutError(iconFile);
+                throw std::runtime_error("No vault is open.");
+            }
+            DatabaseStoreIconFile(*connection, FCurrentID, iconFile);
+        } catch (const std::exception& error) {
+            FError = QString::fromUtf8(error.what());
+            FinishUpdate();
+            return;
+        }
     }
     Step();
 }
@@ -165,8 +200,14 @@ void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount(int mode, int accountID, cons
 void TfrmKeyvaleWebsiteIconsUpdate::Step()
 {
     pbProgress->setValue(pbProgress->value() + 1);
-    QCoreApplication::processEvents();
-    FWindow.PauseForMilliSeconds(static_cast<quint32>(PauseMs));
+    FWindow.PauseForMilliSeconds(static_cast<quint32>(std::max(PauseMs, 0)), this,
+                                 [this] { ProcessAccount(); });
+}
+
+void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
+{
+    FBusy = false;
+    done(FWantCancel || !FError.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 
 bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)

@@ -2,7 +2,10 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QLabel;
+class TKeyvaleFavIconFetch;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -10,7 +13,8 @@ class TfrmKeyvaleMain;
 
 // Fetches the web-site icons of all accounts, of those without one, or of the selected ones,
 // and stores each icon found in its account's row. A site that yields no icon keeps the icon
-// it had.
+// it had. The update goes account after account without blocking the window: each download
+// runs on a worker, each pause is a timer, and the dialog closes itself at the end.
 class TfrmKeyvaleWebsiteIconsUpdate : public QDialog
 {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
 
     void btnOKClick();
     void btnCancelClick();
+    // Starts the update; it ends by closing the dialog.
     void DoUpdate();
 
 protected:
@@ -40,10 +45,21 @@ protected:
     void reject() override;
 
 private:
-    void ProcessAccount(int mode, int accountID, const QString& url, bool hasIcon);
+    // The next account in turn, or the end of the update.
+    void ProcessAccount();
+    void IconArrived(const QString& iconFile);
+    // Advances the progress and pauses before the next account.
     void Step();
+    void FinishUpdate();
 
     TfrmKeyvaleMain& FWindow;
+    TKeyvaleFavIconFetch* FFetch = nullptr;
     bool FBusy = false;
     bool FWantCancel = false;
+    int FMode = 0;                // 0 all, 1 only missing, 2 only selected
+    std::vector<int> FAccountIDs; // the accounts in turn
+    std::vector<QString> FURLs;   // modes 0 and 1: their addresses as read at the start
+    std::vector<char> FHasIcon;   // mode 1: whether each had an icon at the start
+    std::size_t FNext = 0;
+    int FCurrentID = 0; // the account whose icon is being fetched
 };

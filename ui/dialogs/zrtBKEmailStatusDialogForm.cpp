@@ -6,7 +6,6 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -41,6 +40,7 @@ TfrmzrtBKEmailStatusDialog::TfrmzrtBKEmailStatusDialog(QWidget* parent) : QDialo
 
     Femail = new TzrtEmail(this);
     Femail->OnStatus = [this](const QString& text) { AddStatus(text); };
+    connect(Femail, &TzrtEmail::Finished, this, &TfrmzrtBKEmailStatusDialog::TestFinished);
 }
 
 TfrmzrtBKEmailStatusDialog::~TfrmzrtBKEmailStatusDialog()
@@ -63,10 +63,14 @@ void TfrmzrtBKEmailStatusDialog::timerStartTimer()
     timerStart->stop();
     if (FRunning || btnClose->isEnabled())
         return;
-    QCoreApplication::processEvents();
-    FRunning = true;
-    FSuccess = Femail->TestPopSMTPConnection();
+    // The test runs on a worker; its lines and then its outcome come back as queued calls.
+    FRunning = Femail->Start(TzrtEmail::TTask::TestPopSMTP);
+}
+
+void TfrmzrtBKEmailStatusDialog::TestFinished(bool success)
+{
     FRunning = false;
+    FSuccess = success;
     btnClose->setEnabled(true);
     AddStatus(FSuccess ? QStringLiteral("TEST SUCCESSFULL!") : QStringLiteral("TEST FAILED!"));
 }

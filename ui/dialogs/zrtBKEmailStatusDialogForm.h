@@ -24,7 +24,9 @@ public:
     TzrtEmail* Femail = nullptr; // owned by the window
     bool FSuccess = false;
 
+    // Starts the test; it runs while the window stays live, and TestFinished ends it.
     void timerStartTimer();
+    void TestFinished(bool success);
     void AddStatus(const QString& text);
 
 protected:

@@ -16,6 +16,7 @@
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
+#include "window/KeyvaleMainIcons.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -233,11 +234,10 @@ bool TfrmKeyvaleMain::AccountEditSave()
 
     const QString address =
         IncludeLeadingHttpProtocol(editor.txtURL->text(), QStringLiteral("http"));
-    QString downloadedIcon;
-    if (editor.IconPath().isEmpty()) {
-        downloadedIcon = RetrieveFavIconIfNeeded(address, false);
-        work.FavIcon = downloadedIcon;
-    } else if (editor.IconChosen()) {
+    // Without an icon the site's own is fetched after the save, off the UI thread; it lands in
+    // the row when it arrives.
+    const bool fetchIcon = editor.IconPath().isEmpty() && settings.AutoRetrieveFavIcons;
+    if (editor.IconChosen() && !editor.IconPath().isEmpty()) {
         work.FavIcon = editor.IconPath();
         work.FavIconPath = editor.IconPath();
     }
@@ -265,18 +265,20 @@ bool TfrmKeyvaleMain::AccountEditSave()
             membershipsBefore = AccountGroupMemberships(work.AccountID);
         DatabaseSaveAccount(*FDBConnection, work, changes);
     } catch (const TKeyvaleFileRefused& refused) {
-        TzrtFiles::DeleteFileWithoutError(downloadedIcon);
         MessageDlg(QString::fromStdString(refused.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
         return false;
     } catch (const std::exception& error) {
-        TzrtFiles::DeleteFileWithoutError(downloadedIcon);
         MessageDlg(QStringLiteral("The account could not be saved.\n") +
                        QString::fromStdString(error.what()),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return false;
     }
 
+    // A fetch still under way for this account would bring an icon this save did not ask for.
+    IconQueue().Forget(work.AccountID);
+    if (fetchIcon)
+        RetrieveFavIconLater(work.AccountID, address);
     UpdateGroupCountsForAccount(membershipsBefore, AccountGroupMemberships(work.AccountID));
     AccountEditUpdateGrid(adding, work, oldTitle);
 

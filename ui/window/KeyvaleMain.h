@@ -15,6 +15,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -39,6 +40,8 @@ class QVariantAnimation;
 class TKeyvaleAccountEditor;
 class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
+class TKeyvaleIconQueue;
+struct TKeyvaleIconRequest;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
 enum class TKeyValeImportDialogType;
@@ -161,9 +164,11 @@ public:
     void txtPasswordPromptChangeTracking();
     // End of the short pause that shows an accepted password before the vault opens.
     void timerPasswordPauseTimer();
-    // Returns after the given time, letting the application's pending events run meanwhile.
-    // It is a nested event loop: never call it where a command could re-enter the caller.
-    void PauseForMilliSeconds(quint32 milliseconds);
+    // Runs then after the given time, on a timer of context (dropped when context goes); the
+    // window handles its events meanwhile. A pause of 0 runs then at once, before any pending
+    // event.
+    void PauseForMilliSeconds(quint32 milliseconds, QObject* context,
+                              const std::function<void()>& then);
     // How long an accepted password is shown before the vault opens.
     static constexpr int PasswordAcceptedPause = 500;
 
@@ -332,8 +337,16 @@ public:
     // user chose to stay in the editor.
     bool LeaveAccountEditor();
     // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
-    // deletes it), or empty.
+    // deletes it), or empty. It blocks until the download is over.
     QString RetrieveFavIconIfNeeded(const QString& url, bool force);
+    // The icon of a saved account's site, fetched off the UI thread: it is stored in the
+    // account's row and shown when it arrives (StoreArrivedIcon).
+    void RetrieveFavIconLater(int accountID, const QString& url);
+    TKeyvaleIconQueue& IconQueue();
+    // Stores an icon that arrived and shows it in the grid and the details, only when the
+    // request still fits: the same vault open, the account there with the same address, its
+    // icon not set another way since. Otherwise the file is deleted. True when stored.
+    bool StoreArrivedIcon(const TKeyvaleIconRequest& request, const QString& iconFile);
 
     // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
 
@@ -398,6 +411,8 @@ public:
     TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
 
 private:
+    TKeyvaleIconQueue* FIconQueue = nullptr; // made on first use
+
     // --- state read and written by the other parts of the window --------------------------
 
     TKeyvaleSqlConnection LiteConnection1;

@@ -7,11 +7,13 @@
 #include "support/KeyvaleUiServices.h"
 #include "window/KeyvaleMain.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 void TfrmKeyvaleMain::btnPasswordPromptGoClick()
 {
@@ -137,18 +139,14 @@ void TfrmKeyvaleMain::txtPasswordPromptChangeTracking()
     layPasswordPromptPW->update();
 }
 
-void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 milliseconds)
+void TfrmKeyvaleMain::PauseForMilliSeconds(quint32 milliseconds, QObject* context,
+                                           const std::function<void()>& then)
 {
-    // A 32-bit tick count, as the wait has always been measured: the loop ends at once when
-    // the counter wraps or the end would lie beyond it.
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const auto tick = [] { return static_cast<quint32>(clock.elapsed()); };
-    const quint32 start = tick();
-    if (static_cast<quint64>(start) + milliseconds > 0xFFFFFFFFull)
+    if (milliseconds == 0) {
+        then();
         return;
-    const quint32 end = start + milliseconds;
-    for (quint32 now = tick(); start <= now && now < end; now = tick())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    const auto interval = std::chrono::milliseconds(
+        std::min<quint32>(milliseconds, static_cast<quint32>(std::numeric_limits<int>::max())));
+    QTimer::singleShot(interval, context, then);
 }

@@ -8,7 +8,7 @@ Routes (any host): /icon.png an image; /redirect-http, /redirect-https, /redirec
 a chunked body that stops; /big a body of 2 MiB without a length; /empty an empty body; /silent
 never answers; /html a web page. /favicon.ico depends on the host: hosts beginning with
 "icons" or "www.icons" and hosts under "example.com" give the image, "html" an HTML page with status 200, "www-only" the image
-only under "www.", others 404. Anything else is 404.
+only under "www.", "slow" the image after a second and a half, others 404. Anything else is 404.
 """
 import base64
 import http.server
@@ -103,6 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif host.startswith("html"):
                 self.send_body(200, HTML, "text/html")
             elif host.startswith("www.www-only"):
+                self.send_body(200, PNG, "image/png")
+            elif host.startswith("slow"):
+                time.sleep(1.5)
                 self.send_body(200, PNG, "image/png")
             else:
                 self.send_body(404, b"missing")

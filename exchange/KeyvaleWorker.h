@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+
+// One piece of blocking work (a network transfer) on a thread of its own, with its outcome
+// handed back to the thread of the object that owns it, by a queued call: the owner's event
+// loop keeps running meanwhile and no loop is ever nested.
+//
+// The owner keeps the worker as a member. The work gets a cancel flag and must not touch the
+// owner or any widget; what it makes it returns. When it returns, done(result) runs on the
+// owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
+// flag and joins the thread: it waits only as long as the work takes to notice the flag (a
+// libcurl transfer: at most about a second). Because the owner's destructor stops the worker
+// before the owner's QObject part goes, the queued call always has a live receiver.
+class TKeyvaleWorker
+{
+public:
+    explicit TKeyvaleWorker(QObject* owner) : FOwner(owner) {}
+    ~TKeyvaleWorker() { Stop(); }
+    TKeyvaleWorker(const TKeyvaleWorker&) = delete;
+    TKeyvaleWorker& operator=(const TKeyvaleWorker&) = delete;
+
+    // Starts work on a new thread (a running one is stopped first, its outcome dropped).
+    template <typename TResult>
+    void Start(std::function<TResult(const std::atomic<bool>& cancel)> work,
+               std::function<void(TResult)> done)
+    {
+        Stop();
+        FCancel = false;
+        const std::weak_ptr<int> run = FRun = std::make_shared<int>(0);
+        FThread = std::thread([this, run, work = std::move(work), done = std::move(done)] {
+            TResult result = work(FCancel);
+            QMetaObject::invokeMethod(
+                FOwner,
+                [this, run, done, result = std::move(result)]() mutable {
+                    if (run.expired())
+                        return; // stopped, or started again, since
+                    FRun.reset();
+                    if (FThread.joinable())
+                        FThread.join(); // it has nothing left to do but end
+                    done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // True from Start until done has run (or the worker was stopped).
+    bool Running() const { return FRun != nullptr; }
+    // Asks the work to end early; done still runs with what it returns.
+    void Cancel() { FCancel = true; }
+    // Cancels, waits for the thread, and drops the outcome: done never runs.
+    void Stop()
+    {
+        FCancel = true;
+        FRun.reset();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    QObject* FOwner;
+    std::thread FThread;
+    std::atomic<bool> FCancel{false};
+    // The current run; the queued call of an earlier one finds its token gone.
+    std::shared_ptr<int> FRun;
+};
