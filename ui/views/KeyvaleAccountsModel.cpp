@@ -660,6 +660,20 @@ void TKeyvaleAccountsModel::AccountChanged(int row)
         Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
+void TKeyvaleAccountsModel::SetAccountIcon(int row, const QByteArray& favIcon)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const std::size_t i = SourceIndex(row);
+    // Read first, so a later read cannot replace the new icon with the stored one.
+    FSource->Row(i).FavIcon = favIcon;
+    RowState& state = FStates[i];
+    state.IconDecoded = false;
+    state.Icon = QIcon();
+    if (!FColumns.isEmpty())
+        Q_EMIT dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
+}
+
 void TKeyvaleAccountsModel::RemoveAccountRow(int row)
 {
     if (row < 0 || row >= rowCount())

@@ -154,6 +154,8 @@ public:
     int RowOfAccountID(int accountID);
     // Tells the model that the row's account was changed in place (cells and search).
     void AccountChanged(int row);
+    // Sets the row's icon from an icon blob (an empty blob: the default icon).
+    void SetAccountIcon(int row, const QByteArray& favIcon);
     // Removes one row and frees its account.
     void RemoveAccountRow(int row);
     // Puts a saved account into the view with that icon blob: in place of the row of its id, or
