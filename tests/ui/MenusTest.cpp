@@ -598,6 +598,41 @@ TEST_F(MenusTest, CommandsLeaveTheEditorFirstButHelpDoesNot)
     TzrtFiles::SetUrlOpener({});
 }
 
+TEST_F(MenusTest, EachCommandsDialogOpensOverTheWindow)
+{
+    UnlockSampleVault();
+    SelectAccounts(kcAllItems, {u"Example Cloud Storage"_s}); // the contact for Send Mail
+    const struct
+    {
+        int Command;
+        const char* Dialog;
+    } cases[] = {
+        {1006, "frmKeyvaleDeleteDB"},        {1008, "frmKeyvaleImport"},
+        {1009, "frmKeyvaleImport"},          {1020, "frmKeyvaleExport"},
+        {1030, "frmKeyvaleExportShared"},    {1031, "frmKeyvaleBackup"},
+        {1042, "frmKeyvaleBackup"},          {1101, "frmKeyvaleGroupAddEdit"},
+        {1208, "frmKeyvaleEmailSend"},       {1301, "frmKeyvaleGeneratePW"},
+        {1302, "frmKeyvaleGeneratePWMulti"}, {1303, "frmKeyvaleLogin"},
+        {1305, "frmKeyvaleEmailSettings"},   {1307, "frmKeyvalePreferences"},
+        {1308, "frmKeyvaleTether"},          {1309, "frmKeyvaleWebsiteIconsUpdate"},
+        {1402, "frmKeyvaleAbout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Dialog);
+        QString shown;
+        const QWidget* over = nullptr;
+        user.RunDialog([&](QDialog& dialog) {
+            shown = dialog.objectName();
+            over = dialog.parentWidget();
+        }); // then closed by the user
+        window->MenuCommandID(c.Command);
+        EXPECT_EQ(shown, QLatin1String(c.Dialog));
+        EXPECT_EQ(over, window.get());
+        EXPECT_TRUE(user.Done());
+    }
+    EXPECT_TRUE(window->DatabaseConnected()) << "every dialog was cancelled";
+}
+
 TEST_F(MenusTest, NothingRunsWhileTheProgressBarShowsOrWithoutAVault)
 {
     // Without a vault the commands that need one ask nothing and change nothing.
