@@ -11,8 +11,8 @@ QString GetKeyvaleDataFolder();
 // created likewise (folders that exist, such as Documents itself, keep their modes).
 QString GetKeyvaleDocumentsFolder();
 
-// The path of the program's own executable. On the Mac this named the application bundle;
-// the bundle tail is replaced the same way here so that callers get one answer everywhere.
+// The path of the program's own executable; an executable inside a "KeyVale.app" bundle is
+// named by the bundle folder instead.
 QString GetApplicationExecutable();
 // The rule behind GetApplicationExecutable, for a given executable path.
 QString ApplicationBundleFromExecutable(const QString& executablePath);
