@@ -116,28 +116,31 @@ void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups)
 
 // --- changes of accounts -----------------------------------------------------------------------
 
-void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
-                                          bool toRecycleBin,
-                                          const std::function<void(int)>& progress)
+void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                         const std::function<void()>& write)
 {
     const QList<int> ids = AccountIDs(accounts);
     {
         const TKeyvaleBusyScope busy(*this);
-        DatabaseDeleteAccounts(FConnection, accounts, toRecycleBin, progress);
+        write();
     }
     Q_EMIT AccountsChanged(ids);
+}
+
+void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                          bool toRecycleBin,
+                                          const std::function<void(int)>& progress)
+{
+    WriteAccounts(accounts,
+                  [&] { DatabaseDeleteAccounts(FConnection, accounts, toRecycleBin, progress); });
 }
 
 void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
                                                  int groupID,
                                                  const std::function<void(int)>& progress)
 {
-    const QList<int> ids = AccountIDs(accounts);
-    {
-        const TKeyvaleBusyScope busy(*this);
-        DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress);
-    }
-    Q_EMIT AccountsChanged(ids);
+    WriteAccounts(accounts,
+                  [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
 }
 
 // --- busy ----------------------------------------------------------------------------------------

@@ -150,6 +150,10 @@ private:
     friend class TKeyvaleBusyScope;
     void EnterBusy();
     void LeaveBusy();
+    // Runs the write with the session busy; AccountsChanged with the accounts' ids follows when
+    // it returned.
+    void WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                       const std::function<void()>& write);
     // Wipes the login and the connection's key and forgets the file.
     void ForgetLogin();
 

@@ -431,11 +431,6 @@ void TfrmKeyvaleMain::LoadColumns(bool setWidths)
     }
 }
 
-int TfrmKeyvaleMain::GridSortField()
-{
-    return FAccountsModel != nullptr ? FAccountsModel->SortField() : -1;
-}
-
 void TfrmKeyvaleMain::RestoreColumnWidths()
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();

@@ -69,17 +69,18 @@ enum TKeyvaleGroupItemRole
     GroupSectionAboveRole           // a section label drawn above the item
 };
 
-// The application's main window and its only long-lived form. It owns the vault session (the
-// open vault, its login, the selected category and the automatic backup), the window's timers
-// and the pages between which the display modes switch, and follows the session's signals. The
-// class is spread over several files by concern: state and lifecycle (KeyvaleMain.cpp), the
-// widgets (KeyvaleMainLayout.cpp), display modes, status line, caption and search
-// (KeyvaleMainDisplay.cpp), the password prompt (KeyvaleMainPassword.cpp), the database
-// operations (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts
-// grid with its notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details
-// view (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
-// (KeyvaleMainEditor.cpp), the automatic backup (KeyvaleMainBackup.cpp), export
-// (KeyvaleMainExport.cpp) and web-site icons.
+// The application's main window and its only long-lived window. It owns the vault session (the
+// open vault, its login, the selected category and the automatic backup; see
+// TKeyvaleVaultSession), the window's timers and the pages between which the display modes
+// switch, and follows the session's signals. The class is spread over several files by concern:
+// state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
+// status line, caption and search (KeyvaleMainDisplay.cpp), the password prompt
+// (KeyvaleMainPassword.cpp), the database operations and the session's signals
+// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts grid with its
+// notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details view
+// (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
+// (KeyvaleMainEditor.cpp), the key presses that count as user activity
+// (KeyvaleMainBackup.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
 class TfrmKeyvaleMain : public QMainWindow
 {
     Q_OBJECT
@@ -101,9 +102,6 @@ public:
     // Closes the window for a termination request (SIGTERM, SIGINT): its state is saved the
     // normal way, but nothing waits for the user; failures go to the standard error.
     void CloseForTermination();
-    // The program's own files that could not be read at set-up (settings, recent list,
-    // window positions); the window started with defaults in their place.
-    const QStringList& UnreadFiles() const { return FUnreadFiles; }
     // The recent-files list as it stands, most recent last.
     const QStringList& RecentFiles() const { return FMRUList; }
     // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
@@ -230,8 +228,6 @@ public:
     void LoadColumns(bool setWidths);
     void RestoreColumnWidths();
     void SaveColumnWidths();
-    // The field number of the grid's current sort column; -1 without one.
-    int GridSortField();
     // A click on the notes memo reveals a hidden note.
     void memoNoteClick();
     // The notes expander was expanded or collapsed by hand.
@@ -325,20 +321,13 @@ public:
     // deletes it), or empty.
     QString RetrieveFavIconIfNeeded(const QString& url, bool force);
 
-    // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
+    // --- the automatic backup ------------------------------------------------------------------
 
-    // The session's backup policy under the window's names (see TKeyvaleVaultSession).
+    // The session's backup under the window's names (see TKeyvaleVaultSession).
     void BackupResetTimer() { FSession.BackupResetTimer(); }
-    quint64 BeginUserAction() { return FSession.BeginUserAction(); }
-    void ResumeUserAction(quint64 serial) { FSession.ResumeUserAction(serial); }
-    void EndUserAction() { FSession.EndUserAction(); }
     // The backup timer's tick (every 15 s while armed).
     void timerBackupTimer() { FSession.BackupTimerTick(); }
     QString DoAutoDatabaseBackup(bool purgeOld) { return FSession.BackupNow(purgeOld); }
-    void AutoBackupPurgeOld(const QString& folder, const QString& keepFile = QString())
-    {
-        FSession.BackupPurgeOld(folder, keepFile);
-    }
     QString VaultBackupFolder() { return FSession.BackupFolder(); }
     // The preferences were saved: applies the view mode and the grid's settings, keeping the
     // selected rows when the view mode stayed as it was.

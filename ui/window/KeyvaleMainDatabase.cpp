@@ -16,8 +16,9 @@
 namespace {
 
 // Counts the rows written on the progress bar while many accounts are written; the bar itself
-// shows while the session is busy. The bar is repainted at once instead of letting other
-// events run: a command must not start while the rows of this one are half written.
+// shows while the session writes them (it is busy). The bar is repainted at once instead of
+// letting other events run: a command must not start while the rows of this one are half
+// written.
 class TSelectionProgress
 {
 public:
@@ -129,7 +130,6 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
 {
     // Once written, the grid and the counts follow the session's AccountsChanged.
     try {
-        const TKeyvaleBusyScope busy(FSession);
         TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
         FSession.AssignAccountsToGroup(accounts, groupID,
                                        [&progress](int done) { progress.Step(done); });
@@ -153,7 +153,6 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
     // Once written, the grid (its selection cleared, the first row current) and the counts
     // follow the session's AccountsChanged.
     try {
-        const TKeyvaleBusyScope busy(FSession);
         TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
         FSession.DeleteAccounts(accounts, deleteToRecycleBin,
                                 [&progress](int done) { progress.Step(done); });
