@@ -151,7 +151,7 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
     // A stand-in for the command dispatcher: one user action with a reset at its start and
     // its end, and what the command itself does in between.
     const auto command = [this](const std::function<void()>& body) {
-        const TKeyvaleUserAction action(*window);
+        const TKeyvaleUserAction action(window->Session());
         window->UserInteractionReset();
         body();
         window->UserInteractionReset();

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -302,7 +303,8 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
     const int groups = Count(u"groups"_s);
     const QString vault = window->DatabaseFileName();
 
-    pbProgress->show();
+    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
+    EXPECT_FALSE(pbProgress->isHidden());
     const std::pair<const char*, std::function<void()>> routes[] = {
         {"menu item", [&] { Item("miGroupAdd")->trigger(); }},
         {"menu key", [&] { Type(Qt::Key_G, Qt::ControlModifier); }},
@@ -348,5 +350,6 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
         EXPECT_EQ(Count(u"groups"_s), groups);
         EXPECT_EQ(GroupOfSelected(), group);
     }
-    pbProgress->hide();
+    busy.reset();
+    EXPECT_TRUE(pbProgress->isHidden());
 }

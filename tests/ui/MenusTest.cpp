@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -361,6 +362,7 @@ TEST_F(MenusTest, CommandsAreEnabledExactlyWhenTheyCanWork)
         std::set<QString> Enabled;
     };
     const int websites = 14;
+    std::optional<TKeyvaleBusyScope> busy; // a long operation runs
     const std::vector<TState> states = {
         {"no vault", [] {}, always},
         {"vault, nothing selected", [&] { SelectAccounts(kcAllItems, {}); },
@@ -400,10 +402,11 @@ TEST_F(MenusTest, CommandsAreEnabledExactlyWhenTheyCanWork)
          },
          // The pop-up's send item goes by the e-mail alone; the rest wait for the editor.
          join({always, vault, share, {u"miPUAccountSendEmail"_s}})},
-        {"progress shown",
+        {"long operation running",
          [&] {
-             pbProgress->show();
              SelectAccounts(websites, {u"Example Cloud Storage"_s});
+             busy.emplace(window->Session());
+             EXPECT_FALSE(pbProgress->isHidden());
          },
          join({always, vault, mainMode, share, real, one, any, email})},
     };
@@ -415,7 +418,7 @@ TEST_F(MenusTest, CommandsAreEnabledExactlyWhenTheyCanWork)
         const std::set<QString> enabled = EnabledItems();
         for (const QString& name : AllItemNames())
             EXPECT_EQ(enabled.count(name), state.Enabled.count(name)) << name.toStdString();
-        pbProgress->hide();
+        busy.reset();
         EnsureKeyValeAppSettings().ColumnDirection = true;
         if (window->DisplayMode() != TKeyvaleDisplayMode::Main && window->DatabaseConnected())
             window->SetDisplayMode(TKeyvaleDisplayMode::Main);
@@ -633,7 +636,7 @@ TEST_F(MenusTest, EachCommandsDialogOpensOverTheWindow)
     EXPECT_TRUE(window->DatabaseConnected()) << "every dialog was cancelled";
 }
 
-TEST_F(MenusTest, NothingRunsWhileTheProgressBarShowsOrWithoutAVault)
+TEST_F(MenusTest, NothingRunsWhileTheVaultIsBusyOrWithoutAVault)
 {
     // Without a vault the commands that need one ask nothing and change nothing.
     for (const int id : {1004, 1006, 1007, 1008, 1020, 1030, 1031, 1101, 1102, 1103, 1201, 1202,
@@ -645,12 +648,15 @@ TEST_F(MenusTest, NothingRunsWhileTheProgressBarShowsOrWithoutAVault)
     EXPECT_TRUE(user.Messages.empty());
 
     UnlockSampleVault();
-    pbProgress->show();
-    for (const int id : {1007, 1101, 1103, 1201, 1402})
-        window->MenuCommandID(id);
+    {
+        const TKeyvaleBusyScope busy(window->Session());
+        EXPECT_FALSE(pbProgress->isHidden());
+        for (const int id : {1007, 1101, 1103, 1201, 1402})
+            window->MenuCommandID(id);
+    }
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_TRUE(user.Messages.empty());
-    pbProgress->hide();
+    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(MenusTest, QuitClosesTheWindowAndItsVault)

@@ -103,7 +103,7 @@ void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
     if (sameMode && !listPanelShown &&
         EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
         FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at
-    LoadAccountsForGroup(FSelectedGroupID, false);
+    LoadAccountsForGroup(SelectedGroupID(), false);
 
     QItemSelectionModel* selection = gridAccounts->selectionModel();
     selection->clearSelection();

@@ -324,7 +324,7 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
                     [this, groupID] { AssignToGroupMenuItemClick(groupID); });
             return item;
         };
-        for (const auto& group : GroupsList) {
+        for (const auto& group : FSession.Groups()) {
             if (group->GroupParentID > 1) {
                 // Under its parent, which becomes a submenu whose first entry is itself.
                 QAction* parent = nullptr;
@@ -535,7 +535,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          [](W& w, const A&) {
              if (ShowWebsiteUpdateIconsDialog(w))
                  w.BackupResetTimer();
-             w.LoadAccountsForGroup(w.FSelectedGroupID, false);
+             w.LoadAccountsForGroup(w.SelectedGroupID(), false);
          }},
 
         {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,
@@ -551,11 +551,6 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          [](W&, const A&) { TzrtFiles::Open(KeyvaleSupportUrl().toString()); }},
     };
     return table;
-}
-
-bool TfrmKeyvaleMain::LongOperationRunning() const
-{
-    return !pbProgress->isHidden();
 }
 
 bool TfrmKeyvaleMain::CommandCanRun(TKeyvaleCommandNeeds needs)
@@ -584,7 +579,7 @@ void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCom
         return; // a long operation is running: no route starts a command meanwhile
     // A backup the command arms survives the command's own resets below, and the resets of
     // the key or click that started it.
-    const TKeyvaleUserAction action(*this);
+    const TKeyvaleUserAction action(FSession);
     UserInteractionReset();
     const int commandID = KeyvaleCommandID(command);
     // Every command but Help's leaves the account editor first, through the one route that
@@ -679,8 +674,7 @@ void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
 void TfrmKeyvaleMain::SortAccounts(bool ascending)
 {
     EnsureKeyValeAppSettings().ColumnDirection = ascending;
-    DatabaseOpenAccountsTable();
-    LoadAccountsForGroup(FSelectedGroupID, false);
+    LoadAccountsForGroup(SelectedGroupID(), false);
 }
 
 // --- enabled states ------------------------------------------------------------------------
@@ -775,7 +769,8 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = item->data(GroupIdRole).toInt();
         parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     }
-    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, *FDBConnection, GroupsList))
+    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, *FDBConnection,
+                                FSession.Groups()))
         return;
     if (mode == TKeyvaleGroupAddEditMode::gmAdd)
         groupID =
@@ -813,7 +808,7 @@ void TfrmKeyvaleMain::DoGroupDelete()
     const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     const int groupID = item->data(GroupIdRole).toInt();
     std::vector<int> children;
-    for (auto it = GroupsList.rbegin(); it != GroupsList.rend(); ++it) {
+    for (auto it = FSession.Groups().rbegin(); it != FSession.Groups().rend(); ++it) {
         if ((*it)->GroupParentID == groupID)
             children.push_back((*it)->GroupID);
     }
@@ -839,17 +834,15 @@ void TfrmKeyvaleMain::MenuDoAccountDelete()
         return;
     bool toTrash = false;
     bool go = true;
-    if (FSelectedGroupID != kcTrash && EnsureKeyValeAppSettings().DeleteToBin)
+    if (SelectedGroupID() != kcTrash && EnsureKeyValeAppSettings().DeleteToBin)
         toTrash = true;
     else
         go = MessageDlg(QStringLiteral("Do you wish to permanently delete the selected accounts?"),
                         TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
                         TModalResult::mrNo) == TModalResult::mrYes; // no undo: Return keeps them
-    if (go) {
+    // The grid and the counts follow the session's AccountsChanged.
+    if (go)
         DatabaseDeleteSelectedAccounts(toTrash);
-        LoadAccountsForGroup(FSelectedGroupID, false);
-    }
-    UpdateGroupCounts(false);
     BackupResetTimer();
 }
 
@@ -863,8 +856,8 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
                    TModalResult::mrNo) != TModalResult::mrYes)
         return;
     DatabaseEmptyRecycleBin();
-    if (FSelectedGroupID == kcTrash || FSelectedGroupID == kcAllItems)
-        LoadAccountsAndGroupCounts(FSelectedGroupID);
+    if (SelectedGroupID() == kcTrash || SelectedGroupID() == kcAllItems)
+        LoadAccountsAndGroupCounts(SelectedGroupID());
     else
         UpdateGroupCounts(false);
 }

@@ -97,7 +97,7 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
     const bool connected = FDBConnection != nullptr && FDBConnection->Connected();
     if (adding) {
         FAccount = std::make_unique<TKeyvaleAccount>();
-        FAccount->GroupID = FSelectedGroupID >= 0 ? FSelectedGroupID : -1;
+        FAccount->GroupID = SelectedGroupID() >= 0 ? SelectedGroupID() : -1;
         FAccount->GroupImage = 2;
     } else {
         // The editor works on a copy: the grid's account changes only once a save committed.
@@ -296,7 +296,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
 void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
                                             const QString& oldTitle)
 {
-    const int shown = FSelectedGroupID;
+    const int shown = SelectedGroupID();
     // Only the saved account's row changes: it is updated, or added, in place and moved to its
     // place in the grid's order; reloading the view would cost as much as the vault is large.
     // A security check's view is the vault's to judge (ages, strengths): a changed title there

@@ -35,13 +35,12 @@ void TfrmKeyvaleMain::CreatePropertyControlsIfNeeded()
     if (!vsbAccount->PropertiesInitialized())
         vsbAccount->SetCustomFieldNames(EnsureKeyValeAppSettings().CustomFields);
     vsbAccount->CreatePropertyControlsIfNeeded();
-    FaryPropertiesInitialized = vsbAccount->PropertiesInitialized();
 }
 
 void TfrmKeyvaleMain::UpdateAccountsSelection()
 {
     const bool connected = FDBConnection != nullptr && FDBConnection->Connected();
-    vsbAccount->SetSelectedGroupID(FSelectedGroupID);
+    vsbAccount->SetSelectedGroupID(SelectedGroupID());
     vsbAccount->SetConnection(connected ? FDBConnection : nullptr);
     vsbAccount->UpdateAccountsSelection();
 }
@@ -55,6 +54,6 @@ void TfrmKeyvaleMain::AccountPreviewFavoritesChanged(bool newState)
 {
     UpdateGroupCounts(false);
     // Accounts whose mark was cleared leave the Favorites view.
-    if (FSelectedGroupID == kcFavorites && !newState)
+    if (SelectedGroupID() == kcFavorites && !newState)
         LoadAccountsForGroup(kcFavorites, false);
 }

@@ -61,19 +61,6 @@ private:
     bool FFocused;
 };
 
-// Sets a flag for the lifetime of the object, however the scope is left.
-class TFlagGuard
-{
-public:
-    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = false; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-};
-
 } // namespace
 
 void TfrmKeyvaleMain::SetupAccountsGrid()
@@ -128,7 +115,7 @@ QString TfrmKeyvaleMain::CategoryNameOf(int groupID)
     // looked up in the vault.
     if (groupID == kcTrash)
         return QStringLiteral("Trash");
-    for (const auto& group : GroupsList) {
+    for (const auto& group : FSession.Groups()) {
         if (group->GroupID == groupID)
             return group->GroupName;
     }
@@ -144,13 +131,13 @@ void TfrmKeyvaleMain::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
 
 void TfrmKeyvaleMain::SearchAccountsForGroup()
 {
-    FillAccountsGrid(FSelectedGroupID, false, false);
+    FillAccountsGrid(SelectedGroupID(), false, false);
 }
 
 void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
 {
     const TTreeLoadLock treeLock(*tvGroups);
-    const TFlagGuard loading(FLoadingAccounts);
+    const TKeyvaleBusyScope loading(FSession);
     const auto cancelled = [this] { return FCancelLoadingAccounts; };
 
     bool completed = true;
@@ -163,7 +150,6 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
             completed = FAccountsModel->SetSearchText(txtSearch->text(), cancelled);
         } else {
-            DatabaseOpenAccountsTable();
             completed = FAccountsModel->LoadAccounts(*FDBConnection, groupID, txtSearch->text(),
                                                      EnsureKeyValeAppSettings().ColumnDirection,
                                                      cancelled, FTreeCountIDs);
@@ -301,8 +287,8 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
             FKeyPressKey = key->key();
             FKeyPressAction = 0; // a new action
         }
-        const TKeyvaleUserAction action(*this, FKeyPressAction);
-        FKeyPressAction = FCurrentUserAction;
+        const TKeyvaleUserAction action(FSession, FKeyPressAction);
+        FKeyPressAction = FSession.CurrentUserAction();
         if (event->type() == QEvent::KeyPress)
             NoteKeyPress(gridAccounts, key->key());
         UserInteractionReset();
@@ -443,11 +429,6 @@ void TfrmKeyvaleMain::LoadColumns(bool setWidths)
         for (int i = 0; i < header->count(); ++i)
             header->resizeSection(i, AccountColumnDefaultWidth);
     }
-}
-
-int TfrmKeyvaleMain::GridSortField()
-{
-    return FAccountsModel != nullptr ? FAccountsModel->SortField() : -1;
 }
 
 void TfrmKeyvaleMain::RestoreColumnWidths()

@@ -269,11 +269,10 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 {
     QString step = QStringLiteral("Loading Categories");
     try {
-        FLoadingGroups = true;
+        // The rebuild's changes of the tree are no selection by the user.
+        std::optional<TKeyvaleBusyScope> rebuilding(std::in_place, FSession);
         tvGroups->setEnabled(false);
 
-        tblGroups.TableName = QStringLiteral("groups");
-        tblGroups.Active = true;
         std::vector<TGroupRow> rows;
         for (const TKeyvaleGroup& group : DatabaseGetGroups(*FDBConnection))
             rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
@@ -291,7 +290,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             return AddTreeNode(parentItem, itemText, itemID, 0);
         };
 
-        GroupsList.clear();
+        TKeyvaleGroupList groups;
         FBadgeAnimations.clear();
         QStandardItem* selectItem = nullptr;
         {
@@ -313,12 +312,12 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);
             nodeRecycle->setData(QStringLiteral("Categories"), GroupSectionBelowRole);
 
-            const auto addGroup = [this](const TGroupRow& row) {
+            const auto addGroup = [&groups](const TGroupRow& row) {
                 auto group = std::make_unique<TKeyvaleGroup>();
                 group->GroupID = row.GroupID;
                 group->GroupName = row.GroupName;
                 group->GroupParentID = row.GroupParent;
-                GroupsList.push_back(std::move(group));
+                groups.push_back(std::move(group));
             };
 
             step = QStringLiteral("Adding parent categories");
@@ -373,7 +372,8 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         }
 
         step = QStringLiteral("Security items added");
-        FLoadingGroups = false;
+        rebuilding.reset();
+        FSession.SetGroups(std::move(groups)); // the assign-to-category menus follow
 
         step = QStringLiteral("Selecting root note");
         if (selectGroupID == kcAllItems) {
@@ -399,12 +399,10 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
                 ShowBadgeCount(child, counts.value(child->data(GroupIdRole).toInt(), -1));
             }
         }
-        MenuLoadAssignToGroupsMenuItems();
     } catch (const std::exception& error) {
         ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +
                     QString::fromUtf8(error.what()));
     }
-    FLoadingGroups = false;
     tvGroups->setEnabled(true);
 }
 
@@ -532,8 +530,8 @@ void TfrmKeyvaleMain::ApplySelectionStyling()
 
 void TfrmKeyvaleMain::tvGroupsChange()
 {
-    if (FLoadingGroups)
-        return;
+    if (FSession.Busy())
+        return; // the tree is being rebuilt or emptied
     UserInteractionReset();
     try {
         if (FDisplayMode != TKeyvaleDisplayMode::Main)
@@ -544,15 +542,15 @@ void TfrmKeyvaleMain::tvGroupsChange()
     }
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
-        FSelectedGroupID = selected.first().data(GroupIdRole).toInt();
-        LoadAccountsForGroup(FSelectedGroupID, false);
+        FSession.SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
+        LoadAccountsForGroup(SelectedGroupID(), false);
     }
     SetMenuStatesAll();
 }
 
 void TfrmKeyvaleMain::tvGroupsKeyUp(int key)
 {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || FLoadingGroups)
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || FSession.Busy())
         return;
     SetMenuStatesAll();
     UserInteractionReset();

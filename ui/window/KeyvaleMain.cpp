@@ -26,6 +26,7 @@
 TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmKeyvaleMain"));
+    FSession.setParent(this);
     FormCreate();
 }
 
@@ -45,20 +46,14 @@ void TfrmKeyvaleMain::FormCreate()
 {
     // The desktop's open-file requests are wired to OpenFile by the main routine, which owns
     // the application delegate.
-    FMacCommandLineOpen = false;
     FActivated = false;
-    FLoadingAccounts = false;
-    FLoadingGroups = false;
     FCancelLoadingAccounts = false;
-    FAutoBackupInProgress = false;
-    FDeletingCustomItems = false;
     FAccount.reset();
-    FSelectedGroupID = -1;
     FGroupIDs.clear();
-    GroupsList.clear();
     FCommandLineArguments = QCoreApplication::arguments().mid(1);
 
     CreateComponents();
+    ConnectSession();
     MenuCreateMenus();
     SetupUI();
 }
@@ -83,8 +78,6 @@ void TfrmKeyvaleMain::SetupUI()
     } catch (const std::exception&) {
         FUnreadFiles.append(settingsFile);
     }
-
-    FDBConnection = &LiteConnection1;
 
     RecentListFile = GetKeyvaleDataFolder() + QStringLiteral("KVRecent.dat");
     TRecentListState recentState = TRecentListState::Read;
@@ -198,7 +191,7 @@ void TfrmKeyvaleMain::FormClose()
         return;
     FClosed = true;
 
-    timerBackup->stop();
+    FSession.BackupStop();
     // A vault whose accepted password is still on show is not opened into a closing window.
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
@@ -258,8 +251,6 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 
 void TfrmKeyvaleMain::FormDestroy()
 {
-    // The tree's items point at nothing of the list, so the list can go first.
-    GroupsList.clear();
     FGroupIDs.clear();
     nodeRecycle = nullptr;
     // The grid's fill reads through the vault connection, which goes before the grid does.
@@ -281,26 +272,6 @@ void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
         MenuLoadRecentMenuItems();
 }
 
-bool TfrmKeyvaleMain::DatabaseConnected() const
-{
-    return FDBConnection != nullptr && FDBConnection->Connected();
-}
-
-QString TfrmKeyvaleMain::DatabaseFileName() const
-{
-    return FDBConnection != nullptr ? FDBConnection->Database : QString();
-}
-
-void TfrmKeyvaleMain::DatabaseChangeLogin(const QString& userName, const QString& password)
-{
-    // When the re-key fails the file keeps its old key, and so does the window.
-    QString key = userName + password;
-    const TKeyvaleWipeOnExit wipeKey(key);
-    FDBConnection->EncryptDatabase(key);
-    FLastUserName = userName;
-    FLastPassword.Assign(password);
-}
-
 void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
 {
     // The prompt's tag text names the vault; the prompt and the caption read it from there.
@@ -309,18 +280,5 @@ void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
 
 QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)
 {
-    QString what = QStringLiteral("no exception");
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& error) {
-            what = QString::fromUtf8(error.what());
-        } catch (...) {
-            what = QStringLiteral("an exception of unknown type");
-        }
-    }
-    // Exception texts name files and the engine's complaints, never a password or a field's
-    // contents.
-    qWarning().noquote() << "KeyVale ignored a failure in" << where + QLatin1Char(':') << what;
-    return what;
+    return KeyvaleLogIgnoredException(where);
 }

@@ -6,6 +6,7 @@
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleVaultSession.h"
 #include "commands/KeyvaleCommands.h"
 #include "support/KeyvaleUiServices.h"
 
@@ -59,17 +60,6 @@ enum class TKeyvaleDisplayMode
     AccountEdit // account editor, existing account
 };
 
-// What stands in for a table component of the form: the table it reads, the query its rows
-// come from and whether it is open. The rows themselves are read with statements on the
-// window's connection.
-struct TKeyvaleTableState
-{
-    QString TableName;
-    bool Active = false;
-
-    void Close() { Active = false; }
-};
-
 // Data roles of the category tree's items.
 enum TKeyvaleGroupItemRole
 {
@@ -82,16 +72,18 @@ enum TKeyvaleGroupItemRole
     GroupSectionAboveRole           // a section label drawn above the item
 };
 
-// The application's main window and its only long-lived form. It owns the open vault's
-// connection, the window's timers and the pages between which the display modes switch. The
-// class is spread over several files by concern: state and lifecycle (KeyvaleMain.cpp), the
-// widgets (KeyvaleMainLayout.cpp), display modes, status line, caption and search
-// (KeyvaleMainDisplay.cpp), the password prompt (KeyvaleMainPassword.cpp), the database
-// operations (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts
-// grid with its notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details
-// view (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
-// (KeyvaleMainEditor.cpp), the automatic backup (KeyvaleMainBackup.cpp), export
-// (KeyvaleMainExport.cpp) and web-site icons.
+// The application's main window and its only long-lived window. It owns the vault session (the
+// open vault, its login, the selected category and the automatic backup; see
+// TKeyvaleVaultSession), the window's timers and the pages between which the display modes
+// switch, and follows the session's signals. The class is spread over several files by concern:
+// state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
+// status line, caption and search (KeyvaleMainDisplay.cpp), the password prompt
+// (KeyvaleMainPassword.cpp), the database operations and the session's signals
+// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts grid with its
+// notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details view
+// (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
+// (KeyvaleMainEditor.cpp), the key presses that count as user activity
+// (KeyvaleMainBackup.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
 class TfrmKeyvaleMain : public QMainWindow
 {
     Q_OBJECT
@@ -113,9 +105,6 @@ public:
     // Closes the window for a termination request (SIGTERM, SIGINT): its state is saved the
     // normal way, but nothing waits for the user; failures go to the standard error.
     void CloseForTermination();
-    // The program's own files that could not be read at set-up (settings, recent list,
-    // window positions); the window started with defaults in their place.
-    const QStringList& UnreadFiles() const { return FUnreadFiles; }
     // The recent-files list as it stands, most recent last.
     const QStringList& RecentFiles() const { return FMRUList; }
     // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
@@ -142,7 +131,6 @@ public:
     void UpdateCaption();
     // User activity: a pending automatic backup is dropped.
     void UserInteractionReset();
-    void UserInteractionIdle() {}
 
     void btnSearchClick();
     // The search's fill, deferred until a running fill has returned.
@@ -178,9 +166,8 @@ public:
     // and a vault that fails the check is not opened. False when it did not open;
     // LastOpenResult then tells why.
     bool DatabaseOpen(const QString& fileName, const QString& userName, const QString& password);
-    TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
+    TKeyvaleVaultOpenResult LastOpenResult() const { return FSession.LastOpenResult(); }
     void DatabaseClose();
-    void DatabaseOpenAccountsTable();
     void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
     int DatabaseMoveAccountsToUnspecified(int oldGroupID);
     // The selection operations work on the grid's selected accounts; the routines below them
@@ -246,8 +233,6 @@ public:
     void LoadColumns(bool setWidths);
     void RestoreColumnWidths();
     void SaveColumnWidths();
-    // The field number of the grid's current sort column; -1 without one.
-    int GridSortField();
     // A click on the notes memo reveals a hidden note.
     void memoNoteClick();
     // The notes expander was expanded or collapsed by hand.
@@ -281,8 +266,9 @@ public:
     void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {});
     // The command table: each command's name, needs, editor rule and handler.
     static std::span<const TKeyvaleCommandInfo> CommandTable();
-    // A long operation runs (the progress bar shows): no command starts meanwhile.
-    bool LongOperationRunning() const;
+    // The session is busy with a long operation (the progress bar shows): no command starts
+    // meanwhile.
+    bool LongOperationRunning() const { return FSession.Busy(); }
     // Runs the command of a menu item (its "CommandID" property) through RunCommand.
     void MenuCommand(QAction* sender);
     // The same for a command id without an item; recent-file items need theirs (1003).
@@ -348,31 +334,14 @@ public:
     // icon not set another way since. Otherwise the file is deleted. True when stored.
     bool StoreArrivedIcon(const TKeyvaleIconRequest& request, const QString& iconFile);
 
-    // --- user actions and the automatic backup (KeyvaleMainBackup.cpp) ----------------------
+    // --- the automatic backup ------------------------------------------------------------------
 
-    // Arms the automatic backup after a change to the vault.
-    void BackupResetTimer();
-    // A user action is one command or one key press. The command dispatcher opens one for the
-    // whole run of a command (TKeyvaleUserAction); the grid opens one at a key's press and
-    // re-enters it at that key's release. A backup armed inside an action survives the
-    // UserInteractionReset calls of that same action; any later activity cancels it. Opening
-    // an action inside another joins the outer one. Returns the action's serial.
-    quint64 BeginUserAction();
-    // Re-enters an earlier action (the release of the key whose press began it); serial 0
-    // begins a new one.
-    void ResumeUserAction(quint64 serial);
-    void EndUserAction();
+    // The session's backup under the window's names (see TKeyvaleVaultSession).
+    void BackupResetTimer() { FSession.BackupResetTimer(); }
     // The backup timer's tick (every 15 s while armed).
-    void timerBackupTimer();
-    // One backup of the open vault into its backup folder; the new file's path, or empty when
-    // none was made. With purgeOld the vault's older backups are deleted afterwards.
-    QString DoAutoDatabaseBackup(bool purgeOld);
-    // Deletes the open vault's backups in folder that are more than ten minutes old, never
-    // keepFile (the backup just made).
-    void AutoBackupPurgeOld(const QString& folder, const QString& keepFile = QString());
-    // The open vault's own backup folder under the settings' BackupFolder (created when
-    // missing, with a trailing "/"); empty when no vault is open.
-    QString VaultBackupFolder();
+    void timerBackupTimer() { FSession.BackupTimerTick(); }
+    QString DoAutoDatabaseBackup(bool purgeOld) { return FSession.BackupNow(purgeOld); }
+    QString VaultBackupFolder() { return FSession.BackupFolder(); }
     // The preferences were saved: applies the view mode and the grid's settings, keeping the
     // selected rows when the view mode stayed as it was.
     void ApplyPreferences(TKeyvaleViewMode previousViewMode);
@@ -381,29 +350,33 @@ public:
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
+    // The vault session the window shows; the views and dialogs hold it by reference.
+    TKeyvaleVaultSession& Session() { return FSession; }
     // The open vault: whether it is open and its file (empty when none was opened).
-    bool DatabaseConnected() const;
+    bool DatabaseConnected() const { return FSession.Connected(); }
     // The open vault's connection for the dialogs that read and write it; null without one.
     TKeyvaleSqlConnection* DatabaseConnection() const
     {
         return DatabaseConnected() ? FDBConnection : nullptr;
     }
-    QString DatabaseFileName() const;
-    // The login the open vault was opened with; empty while none is open. The password is
-    // kept in wiped storage of the window's own; each call makes a fresh copy, which the
-    // caller wipes (KeyvaleWipeString) once it has been used.
-    const QString& LastUserName() const { return FLastUserName; }
-    QString LastPassword() const { return FLastPassword.ToString(); }
+    QString DatabaseFileName() const { return FSession.FileName(); }
+    // The login the open vault was opened with; empty while none is open. Each call of
+    // LastPassword makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
+    const QString& LastUserName() const { return FSession.UserName(); }
+    QString LastPassword() const { return FSession.Password(); }
     // Re-keys the open vault in one engine transaction and keeps the new login for the
     // commands that reopen the vault.
-    void DatabaseChangeLogin(const QString& userName, const QString& password);
+    void DatabaseChangeLogin(const QString& userName, const QString& password)
+    {
+        FSession.ChangeLogin(userName, password);
+    }
     // Leaves one blank on the clipboard when it still holds what the program put there; what
     // another program put there since is left alone.
     void BlankOwnClipboardText();
     // Id of the tree item whose accounts the grid shows.
-    int SelectedGroupID() const { return FSelectedGroupID; }
+    int SelectedGroupID() const { return FSession.SelectedGroupID(); }
     // The open vault's categories, in tree order.
-    const TKeyvaleGroupList& Groups() const { return GroupsList; }
+    const TKeyvaleGroupList& Groups() const { return FSession.Groups(); }
     // The vault the password prompt unlocks; set before the switch to Password.
     void SetPasswordPromptFileName(const QString& fileName);
     // The vault file choosers; each keeps its folder between uses.
@@ -415,33 +388,19 @@ private:
 
     // --- state read and written by the other parts of the window --------------------------
 
-    TKeyvaleSqlConnection LiteConnection1;
-    TKeyvaleSqlConnection* FDBConnection = nullptr; // the connection in use
-    TKeyvaleTableState tblAccounts;
-    TKeyvaleTableState tblGroups;
-    TKeyvaleTableState tblFiles;
-    QString FLastUserName;
-    TKeyvaleSecretText FLastPassword;
-    TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
-    qint32 FSelectedGroupID = -1;
-    bool FLoadingAccounts = false;
-    bool FLoadingGroups = false;
+    TKeyvaleVaultSession FSession;
+    // The session's connection, always the same object; connected while a vault is open.
+    TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
+    // A search asked the running fill of the grid to stop; its own fill is deferred.
     bool FCancelLoadingAccounts = false;
     // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
     // over the vault, and the counts it took.
     std::vector<int> FTreeCountIDs;
     std::vector<int> FTreeCounts;
-    QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
-    bool FaryPropertiesInitialized = false;
+    QStandardItem* nodeRecycle = nullptr;      // the tree's Trash item; null without a vault
     std::unique_ptr<TKeyvaleAccount> FAccount; // the editor's account
-    QStringList FGroupIDs;
-    int FAutoBackupMinutes = 0;
-    bool FAutoBackupInProgress = false;
-    quint64 FLastUserAction = 0;    // serial of the last user action begun
-    quint64 FCurrentUserAction = 0; // the action running; 0 outside any
-    int FUserActionDepth = 0;
-    quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
-    quint64 FKeyPressAction = 0;    // the action of the grid's last key press
+    QStringList FGroupIDs;       // the editor's category ids, in the order of its list
+    quint64 FKeyPressAction = 0; // the user action of the grid's last key press
     int FKeyPressKey = 0;
     struct TKeyDown
     {
@@ -449,13 +408,10 @@ private:
         int Key;
         quint64 LastAction; // the last user action begun when the key went down
     };
-    std::vector<TKeyDown> FKeysDown; // keys pressed on the watched widgets, not yet released
-    bool FHandleDragDirectly = false;
-    bool FDeletingCustomItems = false;
+    std::vector<TKeyDown> FKeysDown;  // keys pressed on the watched widgets, not yet released
+    bool FHandleDragDirectly = false; // the drag in progress carries files
     TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
     TKeyvaleFileDialog dlgOpenEditor;                // the editor's file chooser
-    bool FMacCommandLineOpen = false;
-    TKeyvaleGroupList GroupsList; // the open vault's categories, in tree order
 
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
 
@@ -513,7 +469,6 @@ private:
     TKeyvaleFileDialog dlgOpenShared;
     QTimer* timerStopEdit = nullptr;
     QTimer* timerClearStatus = nullptr;
-    QTimer* timerBackup = nullptr;
     QTimer* timerCustomDelete = nullptr;
     QTimer* timerPasswordPause = nullptr;
     QTimer* timerSearchDeferred = nullptr;
@@ -547,6 +502,9 @@ private:
     bool KeyReleaseIsActivity(const QObject* target, int key);
 
     void FormCreate();
+    // The window follows the session: the tree and the grid fill when a vault opens and empty
+    // when it closes, reload after accounts changed, the progress bar shows while it is busy.
+    void ConnectSession();
     void SetupUI();
     void CreateComponents();
     // The category tree's view: its section labels take no clicks and no highlight.
@@ -609,27 +567,6 @@ private:
     int FGroupsPanelWidth = 0; // the tree panel's width, likewise
 
     bool FGridKeyForwarding = false; // GridKeyPress is handing a key to the grid
-};
-
-// One user action for the life of the object (see TfrmKeyvaleMain::BeginUserAction): the
-// command dispatcher opens one as the first thing it does for a command.
-class TKeyvaleUserAction
-{
-public:
-    explicit TKeyvaleUserAction(TfrmKeyvaleMain& window) : FWindow(window)
-    {
-        window.BeginUserAction();
-    }
-    TKeyvaleUserAction(TfrmKeyvaleMain& window, quint64 resumed) : FWindow(window)
-    {
-        window.ResumeUserAction(resumed);
-    }
-    ~TKeyvaleUserAction() { FWindow.EndUserAction(); }
-    TKeyvaleUserAction(const TKeyvaleUserAction&) = delete;
-    TKeyvaleUserAction& operator=(const TKeyvaleUserAction&) = delete;
-
-private:
-    TfrmKeyvaleMain& FWindow;
 };
 
 // What the user is told about the vault file refused for that reason: the not-a-vault, damaged

@@ -15,9 +15,10 @@
 
 namespace {
 
-// Shows the progress bar while many accounts are written, and hides it again however the
-// operation ends. The bar is repainted at once instead of letting other events run: a
-// command must not start while the rows of this one are half written.
+// Counts the rows written on the progress bar while many accounts are written; the bar itself
+// shows while the session writes them (it is busy). The bar is repainted at once instead of
+// letting other events run: a command must not start while the rows of this one are half
+// written.
 class TSelectionProgress
 {
 public:
@@ -27,12 +28,8 @@ public:
             return;
         FBar.setRange(0, count);
         FBar.setValue(0);
-        FBar.show();
         FBar.repaint();
     }
-    ~TSelectionProgress() { FBar.hide(); }
-    TSelectionProgress(const TSelectionProgress&) = delete;
-    TSelectionProgress& operator=(const TSelectionProgress&) = delete;
 
     void Step(int done)
     {
@@ -49,34 +46,42 @@ private:
 
 } // namespace
 
+void TfrmKeyvaleMain::ConnectSession()
+{
+    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
+        DatabaseLoadGroups(-1);
+        MenuAddRecentItem(FSession.FileName());
+    });
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, [this] {
+        FBadgeAnimations.clear();
+        {
+            const TKeyvaleBusyScope busy(FSession); // emptying the tree is no selection by the user
+            FGroupsModel->clear();
+        }
+        nodeRecycle = nullptr;
+        LoadAccountsForGroup(-1, false);
+    });
+    // The grid shows the selected item's accounts as stored and the badges count them: both
+    // are read again, in one pass over the vault.
+    connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this, [this] {
+        gridAccounts->viewport()->update();
+        LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
+    });
+    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+            &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
+    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
+    connect(&FSession, &TKeyvaleVaultSession::StatusMessage, this, &TfrmKeyvaleMain::SetStatusText);
+}
+
 bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
                                    const QString& password)
 {
     DatabaseClose();
-    DatabaseSetupLiteConnection(*FDBConnection, fileName, userName, password, false);
-    FLastUserName = userName;
-    FLastPassword.Assign(password);
     SetDisplayMode(TKeyvaleDisplayMode::Main);
-
-    bool result = false;
     try {
-        // The pages the check reads stay in the connection's cache for the loading that
-        // follows, so the check costs little more than the decryption the loading needs anyway.
-        // A refused vault is not connected afterwards: the caller reports it.
-        FLastOpenResult = DatabaseConnectVault(*FDBConnection, true);
-        if (FDBConnection->Connected()) {
-            DatabaseCreateEmailTable(*FDBConnection);
-            DatabaseDropLeftoverTables(*FDBConnection);
-            tblGroups = {QStringLiteral("groups"), true};
-            tblFiles = {QStringLiteral("files"), true};
-            DatabaseOpenAccountsTable();
-            DatabaseLoadGroups(-1);
-            MenuAddRecentItem(fileName);
-            result = true;
-        } else {
-            FLastUserName.clear();
-            FLastPassword.Clear();
-        }
+        // The tree and the recent list follow the session's VaultOpened. A refused vault is not
+        // connected afterwards: the caller reports it.
+        FSession.Open(fileName, userName, password);
     } catch (...) {
         // A vault that failed half-way through opening is not left half open.
         DatabaseClose();
@@ -84,48 +89,24 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
         throw;
     }
     UpdateCaption();
-    return result;
+    return DatabaseConnected();
 }
 
 void TfrmKeyvaleMain::DatabaseClose()
 {
     UserInteractionReset();
-    // Without its vault a pending backup has nothing to copy, whoever armed it.
-    timerBackup->stop();
-    FBackupArmedAction = 0;
     {
         const QSignalBlocker blocker(txtSearch);
         txtSearch->setText(QString()); // with the undo history of what was typed
     }
     btnSearchClear->hide();
-
-    if (FDBConnection != nullptr && FDBConnection->Connected()) {
-        tblGroups.Close();
-        tblAccounts.Close();
-        tblFiles.Close();
-        // The grid reads rows it has not shown yet through the connection.
+    // The grid reads rows it has not shown yet through the connection.
+    if (DatabaseConnected())
         GridClear();
-        FDBConnection->Close();
-        FDBConnection->Database.clear();
-        FDBConnection->SetEncryptionKey(QString()); // its wiped copy of the master password
-        FLastUserName.clear();
-        FLastPassword.Clear();
-        FBadgeAnimations.clear();
-        FLoadingGroups = true; // emptying the tree is no selection by the user
-        FGroupsModel->clear();
-        FLoadingGroups = false;
-        nodeRecycle = nullptr;
-        GroupsList.clear();
-        LoadAccountsForGroup(-1, false);
-    }
+    // The pending backup stops; the tree and the grid empty on VaultClosed.
+    FSession.Close();
     UpdateAccountsSelection();
     UpdateCaption();
-}
-
-void TfrmKeyvaleMain::DatabaseOpenAccountsTable()
-{
-    tblAccounts.TableName = QStringLiteral("accounts");
-    tblAccounts.Active = FDBConnection->Connected();
 }
 
 void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
@@ -147,20 +128,18 @@ void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
 void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
                                                     int groupID)
 {
-    const auto finish = [this] {
-        gridAccounts->viewport()->update();
-        LoadAccountsForGroup(FSelectedGroupID, false);
-        UpdateGroupCounts(false);
-    };
+    // Once written, the grid and the counts follow the session's AccountsChanged.
     try {
         TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
-        ::DatabaseAssignAccountsToGroup(*FDBConnection, accounts, groupID,
-                                        [&progress](int done) { progress.Step(done); });
+        FSession.AssignAccountsToGroup(accounts, groupID,
+                                       [&progress](int done) { progress.Step(done); });
     } catch (...) {
-        finish();
+        // Nothing was moved; the grid drops whatever the objects took on the way.
+        gridAccounts->viewport()->update();
+        LoadAccountsForGroup(SelectedGroupID(), false);
+        UpdateGroupCounts(false);
         throw;
     }
-    finish();
 }
 
 void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin)
@@ -171,28 +150,24 @@ void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin)
 void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
                                              bool deleteToRecycleBin)
 {
-    const auto finish = [this] {
+    // Once written, the grid (its selection cleared, the first row current) and the counts
+    // follow the session's AccountsChanged.
+    try {
+        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
+        FSession.DeleteAccounts(accounts, deleteToRecycleBin,
+                                [&progress](int done) { progress.Step(done); });
+    } catch (...) {
         gridAccounts->clearSelection();
         if (QAbstractItemModel* model = gridAccounts->model(); model && model->rowCount() > 0)
             gridAccounts->selectionModel()->setCurrentIndex(model->index(0, 0),
                                                             QItemSelectionModel::NoUpdate);
-    };
-    try {
-        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
-        ::DatabaseDeleteAccounts(*FDBConnection, accounts, deleteToRecycleBin,
-                                 [&progress](int done) { progress.Step(done); });
-    } catch (...) {
-        finish();
         throw;
     }
-    finish();
 }
 
 int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
 {
-    tblAccounts.Close();
     ::DatabaseEmptyRecycleBin(*FDBConnection);
-    DatabaseOpenAccountsTable();
     return 1;
 }
 
@@ -218,7 +193,7 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
     if (source == nullptr)
         return;
     const int newID = DatabaseDuplicateAccount(*source);
-    LoadAccountsForGroup(FSelectedGroupID, true);
+    LoadAccountsForGroup(SelectedGroupID(), true);
     UpdateGroupCounts(false);
     SelectAccountByID(newID);
 }

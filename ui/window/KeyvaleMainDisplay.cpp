@@ -137,7 +137,6 @@ void TfrmKeyvaleMain::DoStartup()
 
 void TfrmKeyvaleMain::OpenFile(const QString& fileName)
 {
-    FMacCommandLineOpen = true;
     if (IsVaultFile(fileName)) {
         DoOpenDatabase(*this, fileName);
     } else if (FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
@@ -222,21 +221,9 @@ void TfrmKeyvaleMain::UpdateCaption()
         setWindowTitle(QString());
 }
 
-// Any user activity (a command, a page other than Main, a category selection, a search, use
-// of the grid) drops a pending automatic backup, so the backup runs only once the window has
-// been left alone. A command's own change, however, arms the backup in the middle of the
-// command, between the resets that begin and end it (and a key press's change between the
-// resets of its press and its release). Such an arming must outlive the resets of the same
-// action, or a change made through a command would never be backed up: BackupResetTimer
-// records the user action it ran in (see BeginUserAction), and a reset made inside that same
-// action leaves the timer running. A reset outside every action, or inside a later one,
-// stops it.
 void TfrmKeyvaleMain::UserInteractionReset()
 {
-    if (FCurrentUserAction != 0 && FBackupArmedAction == FCurrentUserAction)
-        return;
-    timerBackup->stop();
-    FBackupArmedAction = 0;
+    FSession.UserInteractionReset();
 }
 
 void TfrmKeyvaleMain::btnSearchClick()
@@ -244,7 +231,7 @@ void TfrmKeyvaleMain::btnSearchClick()
     if (FCancelLoadingAccounts)
         return; // a cancelled fill is still winding down; its search is already queued
     UserInteractionReset();
-    if (FLoadingAccounts) {
+    if (FSession.Busy()) {
         // The running fill lies beneath this call; it stops at its next row check, and the
         // new fill runs from the event loop once it has returned.
         FCancelLoadingAccounts = true;
@@ -258,7 +245,7 @@ void TfrmKeyvaleMain::btnSearchClick()
 
 void TfrmKeyvaleMain::RunDeferredSearch()
 {
-    if (FLoadingAccounts) {
+    if (FSession.Busy()) {
         timerSearchDeferred->start();
         return;
     }

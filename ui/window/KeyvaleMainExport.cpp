@@ -57,7 +57,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
 
     TKeyvaleExportScope scope;
     scope.Mode = mode;
-    scope.GroupID = FSelectedGroupID;
+    scope.GroupID = SelectedGroupID();
     scope.IncludeSubcategories = includeSubcategories;
     if (mode == TjxmExportMode::jxmemSelected) {
         for (const TKeyvaleAccount* account : GetSelectedAccounts())

@@ -1,5 +1,5 @@
-// The main window's widgets: what a form's layout resource holds, built in code. Every widget
-// the program or a test looks up carries its component name as its object name.
+// The main window's widgets, built in code. Every widget the program or a test looks up by
+// name carries that name as its object name.
 
 #include "KeyvaleVaultFileCheck.h"
 #include "views/KeyvaleDetailsView.h"
@@ -114,7 +114,6 @@ void TfrmKeyvaleMain::CreateComponents()
     // Timers.
     timerStopEdit = MakeTimer(this, "timerStopEdit", 250);
     timerClearStatus = MakeTimer(this, "timerClearStatus", 2000);
-    timerBackup = MakeTimer(this, "timerBackup", 15000);
     timerCustomDelete = MakeTimer(this, "timerCustomDelete", 300);
     timerPasswordPause = MakeTimer(this, "timerPasswordPause", PasswordAcceptedPause);
     timerPasswordPause->setSingleShot(true);
@@ -122,7 +121,6 @@ void TfrmKeyvaleMain::CreateComponents()
     timerSearchDeferred->setSingleShot(true);
     connect(timerStopEdit, &QTimer::timeout, this, &TfrmKeyvaleMain::timerStopEditTimer);
     connect(timerClearStatus, &QTimer::timeout, this, &TfrmKeyvaleMain::timerClearStatusTimer);
-    connect(timerBackup, &QTimer::timeout, this, &TfrmKeyvaleMain::timerBackupTimer);
     connect(timerPasswordPause, &QTimer::timeout, this, &TfrmKeyvaleMain::timerPasswordPauseTimer);
     connect(timerSearchDeferred, &QTimer::timeout, this, &TfrmKeyvaleMain::RunDeferredSearch);
 
@@ -320,7 +318,7 @@ void TfrmKeyvaleMain::CreateComponents()
     passwordLayout->addWidget(layPasswordPromptPW, 0, Qt::AlignHCenter);
     connect(btnPasswordPromptGo, &QPushButton::clicked, this,
             &TfrmKeyvaleMain::btnPasswordPromptGoClick);
-    // Return ends the editing and presses Unlock, like a form's default button.
+    // Return ends the editing and presses Unlock, like a dialog's default button.
     connect(txtPasswordPrompt, &QLineEdit::returnPressed, this,
             &TfrmKeyvaleMain::btnPasswordPromptGoClick);
     connect(txtPasswordPrompt, &QLineEdit::textEdited, this,

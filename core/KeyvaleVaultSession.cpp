@@ -1,0 +1,324 @@
+#include "KeyvaleVaultSession.h"
+
+#include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleStoredDate.h"
+#include "fzrtFileUtils.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+constexpr int kBackupTick = 15000; // milliseconds between the timer's ticks
+constexpr int kMinuteMilliseconds = 60000;
+
+QList<int> AccountIDs(const std::vector<TKeyvaleAccount*>& accounts)
+{
+    QList<int> ids;
+    ids.reserve(static_cast<qsizetype>(accounts.size()));
+    for (const TKeyvaleAccount* account : accounts) {
+        if (account != nullptr)
+            ids.append(account->AccountID);
+    }
+    return ids;
+}
+
+} // namespace
+
+TKeyvaleVaultSession::TKeyvaleVaultSession(QObject* parent)
+    : QObject(parent), FBackupTimer(new QTimer(this))
+{
+    FBackupTimer->setObjectName(QStringLiteral("timerBackup"));
+    FBackupTimer->setInterval(kBackupTick);
+    connect(FBackupTimer, &QTimer::timeout, this, &TKeyvaleVaultSession::BackupTimerTick);
+}
+
+TKeyvaleVaultSession::~TKeyvaleVaultSession()
+{
+    FBackupTimer->stop();
+    FConnection.Close();
+    ForgetLogin();
+}
+
+// --- the open vault ----------------------------------------------------------------------------
+
+TKeyvaleVaultOpenResult TKeyvaleVaultSession::Open(const QString& fileName, const QString& userName,
+                                                   const QString& password)
+{
+    Close();
+    DatabaseSetupLiteConnection(FConnection, fileName, userName, password, false);
+    FUserName = userName;
+    FPassword.Assign(password);
+    try {
+        // The pages the check reads stay in the connection's cache for the loading that
+        // follows, so the check costs little more than the decryption the loading needs anyway.
+        FLastOpenResult = DatabaseConnectVault(FConnection, true);
+        if (FConnection.Connected()) {
+            DatabaseCreateEmailTable(FConnection);
+            DatabaseDropLeftoverTables(FConnection);
+        }
+    } catch (...) {
+        // A vault that failed half-way through opening is not left half open.
+        FConnection.Close();
+        ForgetLogin();
+        throw;
+    }
+    if (!FConnection.Connected()) {
+        // The file stays named for the caller's message; the secrets go.
+        FUserName.clear();
+        FPassword.Clear();
+        FConnection.SetEncryptionKey(QString());
+        return FLastOpenResult;
+    }
+    Q_EMIT VaultOpened();
+    return FLastOpenResult;
+}
+
+void TKeyvaleVaultSession::Close()
+{
+    // Without its vault a pending backup has nothing to copy, whoever armed it.
+    BackupStop();
+    if (!FConnection.Connected())
+        return;
+    FConnection.Close();
+    ForgetLogin();
+    FGroups.clear();
+    Q_EMIT VaultClosed();
+}
+
+void TKeyvaleVaultSession::ForgetLogin()
+{
+    FConnection.Database.clear();
+    FConnection.SetEncryptionKey(QString()); // its wiped copy of the master password
+    FUserName.clear();
+    FPassword.Clear();
+}
+
+void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& password)
+{
+    QString key = userName + password;
+    const TKeyvaleWipeOnExit wipeKey(key);
+    FConnection.EncryptDatabase(key);
+    FUserName = userName;
+    FPassword.Assign(password);
+}
+
+void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups)
+{
+    FGroups = std::move(groups);
+    Q_EMIT GroupsChanged();
+}
+
+// --- changes of accounts -----------------------------------------------------------------------
+
+void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                         const std::function<void()>& write)
+{
+    const QList<int> ids = AccountIDs(accounts);
+    {
+        const TKeyvaleBusyScope busy(*this);
+        write();
+    }
+    Q_EMIT AccountsChanged(ids);
+}
+
+void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                                          bool toRecycleBin,
+                                          const std::function<void(int)>& progress)
+{
+    WriteAccounts(accounts,
+                  [&] { DatabaseDeleteAccounts(FConnection, accounts, toRecycleBin, progress); });
+}
+
+void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
+                                                 int groupID,
+                                                 const std::function<void(int)>& progress)
+{
+    WriteAccounts(accounts,
+                  [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
+}
+
+// --- busy ----------------------------------------------------------------------------------------
+
+void TKeyvaleVaultSession::EnterBusy()
+{
+    if (FBusyDepth++ == 0)
+        Q_EMIT BusyChanged(true);
+}
+
+void TKeyvaleVaultSession::LeaveBusy()
+{
+    if (FBusyDepth > 0 && --FBusyDepth == 0)
+        Q_EMIT BusyChanged(false);
+}
+
+// --- user actions --------------------------------------------------------------------------------
+
+quint64 TKeyvaleVaultSession::BeginUserAction()
+{
+    if (FUserActionDepth++ == 0)
+        FCurrentUserAction = ++FLastUserAction;
+    return FCurrentUserAction;
+}
+
+void TKeyvaleVaultSession::ResumeUserAction(quint64 serial)
+{
+    if (serial == 0) {
+        BeginUserAction();
+        return;
+    }
+    if (FUserActionDepth++ == 0)
+        FCurrentUserAction = serial;
+}
+
+void TKeyvaleVaultSession::EndUserAction()
+{
+    if (FUserActionDepth > 0 && --FUserActionDepth == 0)
+        FCurrentUserAction = 0;
+}
+
+// Any user activity (a command, a page other than Main, a category selection, a search, use
+// of the grid) drops a pending automatic backup, so the backup runs only once the window has
+// been left alone. A command's own change, however, arms the backup in the middle of the
+// command, between the resets that begin and end it (and a key press's change between the
+// resets of its press and its release). Such an arming must outlive the resets of the same
+// action, or a change made through a command would never be backed up: BackupResetTimer
+// records the user action it ran in (see BeginUserAction), and a reset made inside that same
+// action leaves the timer running. A reset outside every action, or inside a later one,
+// stops it.
+void TKeyvaleVaultSession::UserInteractionReset()
+{
+    if (FCurrentUserAction != 0 && FBackupArmedAction == FCurrentUserAction)
+        return;
+    BackupStop();
+}
+
+// --- the automatic backup ------------------------------------------------------------------------
+
+void TKeyvaleVaultSession::BackupResetTimer()
+{
+    FBackupMinutes = 1;
+    FBackupElapsed = 0;
+    // A running timer keeps its period: re-arming restarts the count, not the ticks, so the
+    // check comes 45 to 60 seconds after the last change.
+    if (FBackupTimer->interval() != kBackupTick)
+        FBackupTimer->setInterval(kBackupTick);
+    if (!FBackupTimer->isActive())
+        FBackupTimer->start();
+    FBackupArmedAction = FCurrentUserAction;
+}
+
+void TKeyvaleVaultSession::BackupStop()
+{
+    FBackupTimer->stop();
+    FBackupArmedAction = 0;
+}
+
+void TKeyvaleVaultSession::BackupTimerTick()
+{
+    if (!FBackupTimer->isActive())
+        return; // a tick that arrives after the timer was stopped
+    if (!Connected() || FileName().isEmpty()) {
+        BackupStop();
+        return;
+    }
+    if (Busy())
+        return;
+
+    FBackupElapsed += FBackupTimer->interval();
+    if (FBackupElapsed < FBackupMinutes * kMinuteMilliseconds)
+        return;
+    // A command's transaction (an import holds one for minutes) leaves the file half written:
+    // the timer stays armed and checks again at its next tick.
+    if (FConnection.InTransaction())
+        return;
+
+    try {
+        const TDateTime lastWrite = TzrtFiles::GetModifiedDateTime(FileName());
+        const TDateTime lastBackup =
+            DatabaseSQLDateTimeToDateTime(DatabaseGetLastBackupTime(FConnection), 0.0);
+        BackupStop();
+        if (KeyvaleBackupDue(lastWrite, lastBackup))
+            BackupNow(true);
+    } catch (const std::exception&) {
+        BackupStop();
+        // No backup is made until the next change arms the timer again: the user hears why.
+        Q_EMIT StatusMessage(QStringLiteral("Auto Backup Failed: ") +
+                             KeyvaleLogIgnoredException(QStringLiteral("timerBackupTimer")));
+    }
+}
+
+QString TKeyvaleVaultSession::BackupFolder()
+{
+    if (!Connected())
+        return QString();
+    return DatabaseGetBackupFolder(FConnection, EnsureKeyValeAppSettings().BackupFolder);
+}
+
+QString TKeyvaleVaultSession::BackupNow(bool purgeOld)
+{
+    QString result;
+    if (Busy() || !Connected())
+        return result;
+    const TKeyvaleBusyScope busy(*this);
+    try {
+        const QDateTime now = KeyvaleNowDateTime();
+        const QString stamp = DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(now));
+        const QString path = BackupFolder() + KeyvaleBackupFileName(FileName(), now);
+        switch (DatabaseBackupVault(FConnection, path, stamp)) {
+        case TKeyvaleBackupResult::Copied:
+            result = path;
+            if (purgeOld)
+                BackupPurgeOld(QFileInfo(path).absolutePath(), path);
+            break;
+        case TKeyvaleBackupResult::Waiting:
+            // The vault is busy: the backup is tried again at the timer's next tick.
+            if (purgeOld) {
+                BackupResetTimer();
+                FBackupElapsed = FBackupMinutes * kMinuteMilliseconds;
+                FBackupArmedAction = 0;
+            }
+            break;
+        case TKeyvaleBackupResult::Failed:
+            Q_EMIT StatusMessage(QStringLiteral("Auto Backup File Copy failed."));
+            break;
+        }
+    } catch (const std::exception&) {
+        KeyvaleLogIgnoredException(QStringLiteral("DoAutoDatabaseBackup"));
+        Q_EMIT StatusMessage(QStringLiteral("Auto Backup Failed."));
+    }
+    return result;
+}
+
+void TKeyvaleVaultSession::BackupPurgeOld(const QString& folder, const QString& keepFile)
+{
+    try {
+        KeyvaleBackupPurgeOld(folder, FileName(), keepFile, KeyvaleNowDateTime());
+    } catch (const std::exception&) {
+        KeyvaleLogIgnoredException(QStringLiteral("AutoBackupPurgeOld"));
+        Q_EMIT StatusMessage(QStringLiteral("Auto Backup Purge Failed."));
+    }
+}
+
+QString KeyvaleLogIgnoredException(const QString& where)
+{
+    QString what = QStringLiteral("no exception");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            what = QString::fromUtf8(error.what());
+        } catch (...) {
+            what = QStringLiteral("an exception of unknown type");
+        }
+    }
+    // Exception texts name files and the engine's complaints, never a password or a field's
+    // contents.
+    qWarning().noquote() << "KeyVale ignored a failure in" << where + QLatin1Char(':') << what;
+    return what;
+}

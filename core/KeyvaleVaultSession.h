@@ -1,0 +1,217 @@
+#pragma once
+
+// The open vault as the rest of the program sees it, without any widget: the connection, the
+// login it was opened with (the password in wiped storage), the category whose accounts are
+// shown, the categories in tree order, the automatic backup with the user actions that decide
+// whether an armed backup survives, and one busy state for work that must not be interrupted.
+//
+// The session tells what changed through its signals; the window, the tree, the grid, the
+// details view and the dialogs hold it by reference and follow them:
+//
+//   VaultOpened()          a vault was opened (the connection is connected)
+//   VaultClosed()          the open vault was closed (the login is wiped)
+//   AccountsChanged(ids)   accounts were written through the session (ids: which)
+//   GroupsChanged()        the categories were read again
+//   BusyChanged(busy)      work began or ended during which no command may start
+//   StatusMessage(text)    what the automatic backup has to tell the user
+//
+// Changes go through the session on the UI thread; nothing here is thread-safe.
+
+#include "KeyvaleAccount.h"
+#include "KeyvaleGroup.h"
+#include "KeyvaleSecretText.h"
+#include "KeyvaleSqlite.h"
+#include "KeyvaleVaultFileCheck.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QTimer;
+
+class TKeyvaleVaultSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TKeyvaleVaultSession(QObject* parent = nullptr);
+    // Closes the vault when one is open; no signal goes out.
+    ~TKeyvaleVaultSession() override;
+    TKeyvaleVaultSession(const TKeyvaleVaultSession&) = delete;
+    TKeyvaleVaultSession& operator=(const TKeyvaleVaultSession&) = delete;
+
+    // --- the open vault ------------------------------------------------------------------------
+
+    // Closes the vault in hand, then opens the file with the login; the engine checks every
+    // page first, and a vault that fails the check is not opened. Ok (and VaultOpened) when it
+    // is open; otherwise the reason, and the login is not kept. A failure of the engine on the
+    // way leaves nothing open and propagates.
+    TKeyvaleVaultOpenResult Open(const QString& fileName, const QString& userName,
+                                 const QString& password);
+    // Stops the automatic backup, closes the connection, wipes its key and the login, forgets
+    // the categories and emits VaultClosed. Harmless without an open vault (no signal).
+    void Close();
+    bool Connected() const { return FConnection.Connected(); }
+    // The connection; connected only while a vault is open.
+    TKeyvaleSqlConnection& Connection() { return FConnection; }
+    // The connection of the open vault; null while none is open.
+    TKeyvaleSqlConnection* OpenConnection() { return Connected() ? &FConnection : nullptr; }
+    // The file of the vault last set up (empty once it was closed).
+    QString FileName() const { return FConnection.Database; }
+    TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
+    // The login the open vault was opened with; empty while none is open. Each call of
+    // Password makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
+    const QString& UserName() const { return FUserName; }
+    QString Password() const { return FPassword.ToString(); }
+    // Re-keys the open vault in one engine transaction and keeps the new login. When the
+    // re-key fails the file and the session keep the old one.
+    void ChangeLogin(const QString& userName, const QString& password);
+
+    // --- what is shown of it ------------------------------------------------------------------
+
+    // Id of the tree item whose accounts are shown: a category id or a view's virtual id.
+    int SelectedGroupID() const { return FSelectedGroupID; }
+    void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
+    // The open vault's categories, in tree order.
+    const TKeyvaleGroupList& Groups() const { return FGroups; }
+    // Takes the categories as the tree placed them and emits GroupsChanged.
+    void SetGroups(TKeyvaleGroupList groups);
+
+    // --- changes of accounts -----------------------------------------------------------------
+
+    // Each writes all rows in one transaction, with the session busy meanwhile; progress is
+    // told the number of rows written so far. AccountsChanged follows when the transaction was
+    // committed; a failure writes nothing, emits nothing and propagates.
+    void DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts, bool toRecycleBin,
+                        const std::function<void(int)>& progress = {});
+    void AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID,
+                               const std::function<void(int)>& progress = {});
+    // For accounts written elsewhere (an editor, an import): tells the subscribers.
+    void NotifyAccountsChanged(const QList<int>& ids) { Q_EMIT AccountsChanged(ids); }
+
+    // --- busy ----------------------------------------------------------------------------------
+
+    // Work runs that must not be interrupted (a fill of the grid, a rebuild of the tree, rows
+    // being written, a backup being copied): no command starts and no backup is taken
+    // meanwhile. Held through TKeyvaleBusyScope; scopes nest.
+    bool Busy() const { return FBusyDepth > 0; }
+
+    // --- user actions and the automatic backup -------------------------------------------------
+
+    // A user action is one command or one key press. The command dispatcher opens one for the
+    // whole run of a command (TKeyvaleUserAction); the grid opens one at a key's press and
+    // re-enters it at that key's release. A backup armed inside an action survives the
+    // UserInteractionReset calls of that same action; any later activity cancels it. Opening
+    // an action inside another joins the outer one. Returns the action's serial.
+    quint64 BeginUserAction();
+    // Re-enters an earlier action (the release of the key whose press began it); serial 0
+    // begins a new one.
+    void ResumeUserAction(quint64 serial);
+    void EndUserAction();
+    // Serial of the last action begun, and of the action running (0 outside any).
+    quint64 LastUserAction() const { return FLastUserAction; }
+    quint64 CurrentUserAction() const { return FCurrentUserAction; }
+    // User activity: a pending backup is dropped, unless the running action armed it.
+    void UserInteractionReset();
+
+    // Arms the automatic backup after a change to the vault: the timer ticks every 15 s and
+    // the backup is considered once a minute has passed since the last arming.
+    void BackupResetTimer();
+    // Stops the automatic backup, whoever armed it.
+    void BackupStop();
+    // The timer's tick: once the minute is up, a backup is made when the vault was written
+    // after its last backup. A tick while the session is busy or inside a transaction waits
+    // for the next.
+    void BackupTimerTick();
+    // One backup of the open vault into its backup folder; the new file's path, or empty when
+    // none was made. With purgeOld the vault's older backups are deleted afterwards.
+    QString BackupNow(bool purgeOld);
+    // Deletes the open vault's backups in folder that are more than ten minutes old, never
+    // keepFile (the backup just made).
+    void BackupPurgeOld(const QString& folder, const QString& keepFile = QString());
+    // The open vault's own backup folder under the settings' BackupFolder (created when
+    // missing, with a trailing "/"); empty when no vault is open.
+    QString BackupFolder();
+    // The timer itself (object name "timerBackup").
+    QTimer& BackupTimer() { return *FBackupTimer; }
+
+Q_SIGNALS:
+    void VaultOpened();
+    void VaultClosed();
+    void AccountsChanged(const QList<int>& ids);
+    void GroupsChanged();
+    void BusyChanged(bool busy);
+    void StatusMessage(const QString& text);
+
+private:
+    friend class TKeyvaleBusyScope;
+    void EnterBusy();
+    void LeaveBusy();
+    // Runs the write with the session busy; AccountsChanged with the accounts' ids follows when
+    // it returned.
+    void WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+                       const std::function<void()>& write);
+    // Wipes the login and the connection's key and forgets the file.
+    void ForgetLogin();
+
+    TKeyvaleSqlConnection FConnection;
+    QString FUserName;
+    TKeyvaleSecretText FPassword;
+    TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
+    int FSelectedGroupID = -1;
+    TKeyvaleGroupList FGroups;
+    int FBusyDepth = 0;
+
+    QTimer* FBackupTimer = nullptr;
+    int FBackupElapsed = 0; // milliseconds counted since the backup was armed
+    int FBackupMinutes = 0;
+    quint64 FLastUserAction = 0;    // serial of the last user action begun
+    quint64 FCurrentUserAction = 0; // the action running; 0 outside any
+    int FUserActionDepth = 0;
+    quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
+};
+
+// The session is busy for the life of the object, however the scope is left.
+class TKeyvaleBusyScope
+{
+public:
+    explicit TKeyvaleBusyScope(TKeyvaleVaultSession& session) : FSession(session)
+    {
+        FSession.EnterBusy();
+    }
+    ~TKeyvaleBusyScope() { FSession.LeaveBusy(); }
+    TKeyvaleBusyScope(const TKeyvaleBusyScope&) = delete;
+    TKeyvaleBusyScope& operator=(const TKeyvaleBusyScope&) = delete;
+
+private:
+    TKeyvaleVaultSession& FSession;
+};
+
+// One user action for the life of the object (see TKeyvaleVaultSession::BeginUserAction): the
+// command dispatcher opens one as the first thing it does for a command.
+class TKeyvaleUserAction
+{
+public:
+    explicit TKeyvaleUserAction(TKeyvaleVaultSession& session) : FSession(session)
+    {
+        session.BeginUserAction();
+    }
+    TKeyvaleUserAction(TKeyvaleVaultSession& session, quint64 resumed) : FSession(session)
+    {
+        session.ResumeUserAction(resumed);
+    }
+    ~TKeyvaleUserAction() { FSession.EndUserAction(); }
+    TKeyvaleUserAction(const TKeyvaleUserAction&) = delete;
+    TKeyvaleUserAction& operator=(const TKeyvaleUserAction&) = delete;
+
+private:
+    TKeyvaleVaultSession& FSession;
+};
+
+// Swallowed exceptions end here: a warning in the log names where and what (the text of the
+// exception being handled, when called inside a handler). Returns that text, for a caller that
+// tells the user. Exception texts name files and the engine's complaints, never a secret.
+QString KeyvaleLogIgnoredException(const QString& where);

@@ -1,0 +1,221 @@
+// The vault session on its own: opening and closing a real vault, the login kept only while it
+// is open, the accounts written through it and what it tells about them, and the busy state
+// that keeps a backup from starting in the middle of other work.
+
+#include "KeyValeSettings.h"
+#include "KeyvaleAccountColumns.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
+#include "VaultTestSupport.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using TAccounts = std::vector<std::unique_ptr<TKeyvaleAccount>>;
+
+class VaultSessionTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        session.Close();
+        FreeKeyValeAppSettings(); // the backup folder was taken from the settings
+    }
+
+    void OpenSampleVault()
+    {
+        vault = NewVault(true);
+        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
+    }
+
+    // The accounts of the open vault, read through the session's connection.
+    TAccounts Accounts(const QString& where)
+    {
+        TAccounts accounts;
+        TKeyvaleSqlStatement rows(session.Connection(),
+                                  QStringLiteral("SELECT * FROM accounts WHERE ") + where +
+                                      QStringLiteral(" ORDER BY AccountID"));
+        const TKeyvaleAccountRowReader reader(rows);
+        while (rows.Step()) {
+            accounts.push_back(std::make_unique<TKeyvaleAccount>());
+            reader.Read(rows, *accounts.back(), KeyvaleNow());
+        }
+        return accounts;
+    }
+
+    static std::vector<TKeyvaleAccount*> Pointers(const TAccounts& accounts)
+    {
+        std::vector<TKeyvaleAccount*> pointers;
+        for (const auto& account : accounts)
+            pointers.push_back(account.get());
+        return pointers;
+    }
+
+    TKeyvaleVaultSession session;
+    QString vault;
+};
+
+} // namespace
+
+TEST_F(VaultSessionTest, KeepsTheLoginOnlyWhileTheVaultIsOpen)
+{
+    QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
+    QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
+    OpenSampleVault();
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(session.FileName(), vault);
+    EXPECT_EQ(session.Password(), TestVaultPassword());
+    EXPECT_GT(QueryInt(session.Connection(), QStringLiteral("SELECT COUNT(*) FROM accounts")), 0);
+
+    session.BackupResetTimer();
+    session.Close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(session.OpenConnection(), nullptr);
+    EXPECT_TRUE(session.Password().isEmpty());
+    EXPECT_TRUE(session.UserName().isEmpty());
+    EXPECT_TRUE(session.FileName().isEmpty());
+    EXPECT_FALSE(session.BackupTimer().isActive()) << "a closed vault has nothing to back up";
+
+    session.Close();
+    EXPECT_EQ(closed.count(), 1) << "closing without a vault tells nobody";
+}
+
+TEST_F(VaultSessionTest, ARefusedVaultIsNotOpenedAndKeepsNoPassword)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString Password;
+        bool Garbage; // the file is not a vault at all
+        TKeyvaleVaultOpenResult Expected;
+    };
+    const TCase cases[] = {
+        {"wrong password", QStringLiteral("not the password"), false,
+         TKeyvaleVaultOpenResult::InvalidPassword},
+        {"not a vault", TestVaultPassword(), true, TKeyvaleVaultOpenResult::NotAVault},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString path = NewVault(true);
+        if (c.Garbage) {
+            path = NewVaultPath(QStringLiteral("garbage"));
+            WriteWholeFile(path, QByteArray(8192, 'x'));
+        }
+        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
+        EXPECT_EQ(session.Open(path, QString(), c.Password), c.Expected);
+        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_FALSE(session.Connected());
+        EXPECT_TRUE(session.Password().isEmpty());
+    }
+}
+
+TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnlyMeanwhile)
+{
+    OpenSampleVault();
+    const TAccounts accounts = Accounts(QStringLiteral("GroupID<>-3"));
+    ASSERT_GE(accounts.size(), 2u);
+    const std::vector<TKeyvaleAccount*> two = {accounts[0].get(), accounts[1].get()};
+    const QList<int> ids = {two[0]->AccountID, two[1]->AccountID};
+
+    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsChanged);
+    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    // What a subscriber sees when the signal arrives: the rows as written, the session idle.
+    std::vector<qint64> inTrashWhenTold;
+    QObject::connect(&session, &TKeyvaleVaultSession::AccountsChanged, &session, [&] {
+        EXPECT_FALSE(session.Busy());
+        inTrashWhenTold.push_back(
+            QueryInt(session.Connection(),
+                     QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")));
+    });
+    bool busyWhileWriting = false;
+    session.DeleteAccounts(two, true, [&](int) { busyWhileWriting = session.Busy(); });
+
+    EXPECT_TRUE(busyWhileWriting);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QList<int>>(), ids);
+    EXPECT_EQ(inTrashWhenTold, std::vector<qint64>{2});
+    ASSERT_EQ(busy.count(), 2);
+    EXPECT_TRUE(busy.at(0).at(0).toBool());
+    EXPECT_FALSE(busy.at(1).at(0).toBool());
+    EXPECT_FALSE(session.Busy());
+
+    // The same for a move to a category; the category's rows hold them afterwards.
+    const int target = accounts.back()->GroupID;
+    const TAccounts trashed = Accounts(QStringLiteral("GroupID=-3"));
+    session.AssignAccountsToGroup(Pointers(trashed), target);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(0).value<QList<int>>(), ids);
+    EXPECT_EQ(QueryInt(session.Connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=?1 AND "
+                                      "AccountID IN (?2, ?3)"),
+                       {qint64{target}, qint64{ids[0]}, qint64{ids[1]}}),
+              2);
+    EXPECT_EQ(QueryInt(session.Connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")),
+              0);
+}
+
+TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
+{
+    OpenSampleVault();
+    {
+        const TKeyvaleBusyScope outer(session);
+        const TKeyvaleBusyScope inner(session); // scopes nest
+        EXPECT_TRUE(session.BackupNow(false).isEmpty());
+        // An armed backup whose minute is up waits for the work to end.
+        session.BackupResetTimer();
+        for (int tick = 0; tick < 8; ++tick)
+            session.BackupTimerTick();
+        EXPECT_TRUE(session.BackupTimer().isActive());
+    }
+    EXPECT_FALSE(session.Busy());
+    const QString copy = session.BackupNow(false);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(QFileInfo(copy).isFile());
+    EXPECT_TRUE(copy.startsWith(session.BackupFolder()));
+}
+
+TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsResets)
+{
+    OpenSampleVault();
+    struct TCase
+    {
+        const char* Name;
+        bool ArmInside;  // armed inside the action, else before it
+        bool ResetLater; // the reset comes from a later action, else from the same one
+        bool Armed;
+    };
+    const TCase cases[] = {
+        {"armed and reset in one action", true, false, true},
+        {"armed, then reset by the next action", true, true, false},
+        {"armed outside, reset inside an action", false, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        session.BackupStop();
+        if (!c.ArmInside)
+            session.BackupResetTimer();
+        {
+            const TKeyvaleUserAction action(session);
+            if (c.ArmInside)
+                session.BackupResetTimer();
+            if (!c.ResetLater)
+                session.UserInteractionReset();
+        }
+        if (c.ResetLater) {
+            const TKeyvaleUserAction next(session);
+            session.UserInteractionReset();
+        }
+        EXPECT_EQ(session.BackupTimer().isActive(), c.Armed);
+    }
+}
