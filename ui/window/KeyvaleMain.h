@@ -323,7 +323,8 @@ public:
     // user chose to stay in the editor.
     bool LeaveAccountEditor();
     // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
-    // deletes it), or empty. It blocks until the download is over.
+    // deletes it), or empty. It blocks until the downloads are over (no event loop runs), so
+    // the window's own fetches go through RetrieveFavIconLater or a TKeyvaleFavIconFetch.
     QString RetrieveFavIconIfNeeded(const QString& url, bool force);
     // The icon of a saved account's site, fetched off the UI thread: it is stored in the
     // account's row and shown when it arrives (StoreArrivedIcon).
