@@ -352,31 +352,34 @@ template <int Count> constexpr std::array<const Column*, Count> ColumnsByPlace(i
 
 } // namespace KeyvaleAccountColumnsDetail
 
+namespace KeyvaleAccountColumnsDetail {
+
+// The column whose member of that kind is the given one.
+template <typename T>
+consteval const Column& ColumnWith(T Account::*Column::*slot, T Account::*member)
+{
+    for (const Column& c : KeyvaleAccountColumns) {
+        if (c.*slot == member)
+            return c;
+    }
+    throw "no column of that member";
+}
+
+} // namespace KeyvaleAccountColumnsDetail
+
 // The column of a member of TKeyvaleAccount, and the icon's column; a member without a column
 // does not compile.
 consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(qint32 TKeyvaleAccount::*member)
 {
-    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
-        if (c.IntegerMember == member)
-            return c;
-    }
-    throw "no column of that member";
+    return KeyvaleAccountColumnsDetail::ColumnWith(&TKeyvaleAccountColumn::IntegerMember, member);
 }
 consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(QString TKeyvaleAccount::*member)
 {
-    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
-        if (c.TextMember == member)
-            return c;
-    }
-    throw "no column of that member";
+    return KeyvaleAccountColumnsDetail::ColumnWith(&TKeyvaleAccountColumn::TextMember, member);
 }
 consteval const TKeyvaleAccountColumn& KeyvaleAccountColumnOf(TDateTime TKeyvaleAccount::*member)
 {
-    for (const TKeyvaleAccountColumn& c : KeyvaleAccountColumns) {
-        if (c.DateMember == member)
-            return c;
-    }
-    throw "no column of that member";
+    return KeyvaleAccountColumnsDetail::ColumnWith(&TKeyvaleAccountColumn::DateMember, member);
 }
 consteval const TKeyvaleAccountColumn& KeyvaleAccountIconColumn()
 {

@@ -39,7 +39,7 @@ bool SameAsciiWord(QLatin1String a, const QString& b)
 const QStringList& KeyvaleImportTargets()
 {
     static const QStringList targets = [] {
-        QStringList list{QStringLiteral("None")};
+        QStringList list{KeyvaleNoImportTarget};
         for (const TKeyvaleAccountColumn* column : AccountImportColumns)
             list.push_back(column->ImportName);
         return list;

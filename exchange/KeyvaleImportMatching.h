@@ -3,13 +3,17 @@
 // Which account field each column of an imported file goes into: the target names, the first
 // guesses from a header line and the matching of all columns by their header names.
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// The entries of the match list, in the order offered: "None", then the target name of each
-// column of AccountImportColumns ("Title" ... "URL" ... "Category" ... "CuName19").
+// The first entry of the match list: the column is not imported.
+inline constexpr QLatin1String KeyvaleNoImportTarget("None");
+
+// The entries of the match list, in the order offered: KeyvaleNoImportTarget, then the target name
+// of each column of AccountImportColumns ("Title" ... "URL" ... "Category" ... "CuName19").
 const QStringList& KeyvaleImportTargets();
 
 // The target a column of the file's first record gets from its text as a header word, when one

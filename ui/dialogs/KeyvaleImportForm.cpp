@@ -375,7 +375,7 @@ void TfrmKeyvaleImport::UIButtonClick(int tag)
             QStringList used;
             for (const QString& target : FMatchFields) {
                 const QString caption = KeyvaleTargetCaption(target);
-                if (caption == u"None")
+                if (caption == KeyvaleNoImportTarget)
                     continue;
                 if (used.contains(caption)) {
                     MessageDlg(QStringLiteral("You have selected to match one or more fields to "
@@ -598,7 +598,7 @@ void TfrmKeyvaleImport::AddEditCSVRecordNode(int recordIndex, bool addNew)
     const QStringList& fields = FCSV.Records[static_cast<std::size_t>(recordIndex)].Fields;
     if (addNew) {
         for (qsizetype k = 0; k < fields.size(); ++k) {
-            QString target = QStringLiteral("None");
+            QString target = KeyvaleNoImportTarget;
             if (recordIndex == 0) {
                 if (const auto guess = KeyvaleGuessHeaderTarget(fields[k])) {
                     target = *guess;

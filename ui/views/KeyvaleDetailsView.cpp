@@ -330,7 +330,7 @@ void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& account)
         const int i = id - afCustom0;
         QString caption = account.GetCustomName(i);
         if (caption.isEmpty())
-            caption = QStringLiteral("CuName") + QString::number(i);
+            caption = AccountCustomLabelColumns[static_cast<std::size_t>(i)]->Name;
         GetPropertyItemByID(id)->SetPropertyText(caption);
         SetValue(id, account.GetCustomValue(i));
     }
@@ -476,6 +476,6 @@ void TKeyvaleDetailsView::UpdatePropertyControlNames(TKeyvaleViewMode mode)
     if (mode != TKeyvaleViewMode::List || !FPropertiesInitialized)
         return;
     for (int id = afCustom0; id <= afCustom19; ++id)
-        GetPropertyItemByID(id)->SetPropertyText(QStringLiteral("Custom") +
-                                                 QString::number(id - afCustom0));
+        GetPropertyItemByID(id)->SetPropertyText(
+            AccountFieldCaptions[static_cast<std::size_t>(id)]);
 }
