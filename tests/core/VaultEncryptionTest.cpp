@@ -213,6 +213,47 @@ TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
     EXPECT_LT(BytesReadSoFar() - before, 4096);
 }
 
+// A transaction larger than the page cache spills changed pages into the file; its rollback
+// restores them from the journal. The journal's images must be the pages as they were, also
+// after another connection changed the file in between and for pages read long before.
+TEST(VaultRollback, ATransactionLargerThanTheCacheRollsBackToEveryRowAsItWas)
+{
+    const QString path = NewVault(true);
+    {
+        auto vault = OpenVault(path);
+        TKeyvaleSqlTransaction transaction(*vault);
+        for (int i = 0; i < 1500; ++i)
+            InsertAccount(*vault, QStringLiteral("account %1").arg(i),
+                          QStringLiteral("secret %1 ").arg(i).repeated(20));
+        transaction.Commit();
+    }
+    auto vault = OpenVault(path);
+    const QString original = VaultContent(*vault); // every page read
+    {
+        // Another writer changes some rows: the vault's pages as last read are not all current.
+        auto other = OpenVault(path);
+        other->Execute(QStringLiteral("UPDATE accounts SET Title=Title || ' changed' WHERE "
+                                      "AccountID % 7 = 0"));
+    }
+    const QString changed = VaultContent(*vault);
+    ASSERT_NE(changed, original);
+
+    for (const char* statement : {"UPDATE accounts SET Note=Note || ' more', Title='x'",
+                                  "DELETE FROM accounts WHERE AccountID % 3 <> 0"}) {
+        SCOPED_TRACE(statement);
+        vault->Execute(QStringLiteral("PRAGMA cache_size=16"));
+        vault->Execute(QStringLiteral("BEGIN"));
+        vault->Execute(QString::fromLatin1(statement));
+        vault->Execute(QStringLiteral("ROLLBACK"));
+        vault->Execute(QStringLiteral("PRAGMA cache_size=-262144"));
+        EXPECT_EQ(VaultContent(*vault), changed);
+        auto fresh = OpenVault(path);
+        EXPECT_EQ(VaultContent(*fresh), changed);
+        EXPECT_EQ(QueryValue(*fresh, QStringLiteral("PRAGMA integrity_check")),
+                  TKeyvaleSqlValue(QStringLiteral("ok")));
+    }
+}
+
 // --- no plain text on the disk -----------------------------------------------------------------
 
 // Everything the engine might spill runs against a vault holding the markers: transactions that
