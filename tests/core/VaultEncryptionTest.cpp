@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -59,6 +60,18 @@ qint64 InsertAccount(TKeyvaleSqlConnection& vault, const QString& title, const Q
     TKeyvaleSqlRecord record;
     DatabaseAssignAccountToRecord(record, account);
     return SqlInsertRecord(vault, QStringLiteral("accounts"), record);
+}
+
+// A new vault with count accounts "account <i>" holding secret(i), in one transaction.
+QString VaultWithAccounts(int count, const std::function<QString(int)>& secret)
+{
+    const QString path = NewVault(true);
+    auto vault = OpenVault(path);
+    TKeyvaleSqlTransaction transaction(*vault);
+    for (int i = 0; i < count; ++i)
+        InsertAccount(*vault, QStringLiteral("account %1").arg(i), secret(i));
+    transaction.Commit();
+    return path;
 }
 
 bool FileContains(const QString& path, const QByteArray& text)
@@ -172,15 +185,8 @@ qint64 BytesReadSoFar()
 // are never read again while the vault stays open and unchanged.
 TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
 {
-    const QString path = NewVault(true);
-    {
-        auto vault = OpenVault(path);
-        TKeyvaleSqlTransaction transaction(*vault);
-        for (int i = 0; i < 2000; ++i)
-            InsertAccount(*vault, QStringLiteral("account %1").arg(i),
-                          QString(1500, QLatin1Char('n')));
-        transaction.Commit();
-    }
+    const QString path =
+        VaultWithAccounts(2000, [](int) { return QString(1500, QLatin1Char('n')); });
     const qint64 fileSize = QFileInfo(path).size();
     // Larger than the engine's default page cache (2000 KiB).
     ASSERT_GT(fileSize, 3 * 1024 * 1024);
@@ -218,15 +224,8 @@ TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
 // after another connection changed the file in between and for pages read long before.
 TEST(VaultRollback, ATransactionLargerThanTheCacheRollsBackToEveryRowAsItWas)
 {
-    const QString path = NewVault(true);
-    {
-        auto vault = OpenVault(path);
-        TKeyvaleSqlTransaction transaction(*vault);
-        for (int i = 0; i < 1500; ++i)
-            InsertAccount(*vault, QStringLiteral("account %1").arg(i),
-                          QStringLiteral("secret %1 ").arg(i).repeated(20));
-        transaction.Commit();
-    }
+    const QString path = VaultWithAccounts(
+        1500, [](int i) { return QStringLiteral("secret %1 ").arg(i).repeated(20); });
     auto vault = OpenVault(path);
     const QString original = VaultContent(*vault); // every page read
     {
