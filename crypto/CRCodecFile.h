@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <sqlite3.h>
+#include <vector>
 
 enum class TCodecFileKind
 {
@@ -43,6 +44,14 @@ struct TCodecFile
     int LockLevel = SQLITE_LOCK_NONE;
     bool ReadAheadAsked = false;
     std::unique_ptr<TCodecReadAhead> ReadAhead;
+    // Encrypted database files: a keyed sum of each page's decoded image as the file holds it,
+    // by page number (0: not known), taken when the page is read and dropped when it is written.
+    // A journal image with the same sum is the file's own page, so its encrypted bytes are
+    // copied from the file instead of encrypted again. The sums hold for the read key of
+    // ImageSumsStamp and the file as of change counter ImageSumsCounter.
+    std::vector<std::uint64_t> ImageSums;
+    std::uint64_t ImageSumsStamp = 0;
+    std::uint32_t ImageSumsCounter = 0;
 
     // Journals: their database file, the last page number the engine wrote or read (each page
     // image follows its 4-byte number), and the checksum sums of the last image.
@@ -52,6 +61,8 @@ struct TCodecFile
     sqlite3_int64 ImageEnd = -1;
     std::uint32_t PlainSum = 0;
     std::uint32_t CipherSum = 0;
+    // An image copied from the database file.
+    std::vector<std::uint8_t> StoredImage;
 
     // The lower layer's file object, which follows this one in the engine's memory.
     sqlite3_file* Lower() noexcept;

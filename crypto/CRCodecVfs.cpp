@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <random>
 
 namespace {
 
@@ -129,6 +130,134 @@ int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlit
     return lower->pMethods->xWrite(lower, encoded, amount, offset);
 }
 
+// ---- sums of the pages as the file holds them
+// ----------------------------------------------------
+
+// The file's change counter sits at bytes 24 to 27 of page 1, in the plain header.
+constexpr sqlite3_int64 kChangeCounterOffset = 24;
+
+std::uint64_t RotateLeft(std::uint64_t value, int bits) noexcept
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+// A sum of the image under a key drawn once per process, four lanes of multiply-rotate rounds
+// and a final mix: two different images agree by chance about once in 2^64 checks, and no file's
+// content can be made to agree on purpose without the key.
+std::uint64_t ImageSum(const std::uint8_t* image, std::size_t size) noexcept
+{
+    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ULL;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4FULL;
+    static const std::uint64_t key = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    std::uint64_t lanes[4] = {key + k1 + k2, key + k2, key, key - k1};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, image + i + 8 * lane, 8);
+            lanes[lane] = RotateLeft(lanes[lane] + word * k2, 31) * k1;
+        }
+    }
+    std::uint64_t sum = RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) +
+                        RotateLeft(lanes[2], 12) + RotateLeft(lanes[3], 18) + size;
+    for (; i < size; ++i)
+        sum = RotateLeft(sum ^ (image[i] * k1), 11) * k2;
+    sum ^= sum >> 33;
+    sum *= k2;
+    sum ^= sum >> 29;
+    sum *= k1;
+    sum ^= sum >> 32;
+    return sum == 0 ? 1 : sum;
+}
+
+// The sums hold only for the file as last seen under the current read key.
+bool ImageSumsHold(TCodecFile& file) noexcept
+{
+    TSQLiteCodec* codec = file.Codec.get();
+    if (codec == nullptr || !codec->ReadsEncrypted())
+        return false;
+    if (file.ImageSumsStamp != codec->ReadKeyStamp()) {
+        file.ImageSums.clear();
+        file.ImageSumsStamp = codec->ReadKeyStamp();
+    }
+    return true;
+}
+
+// The change counter in bytes read from or written to the file at offset, when they hold it.
+bool ChangeCounterIn(const std::uint8_t* bytes, int amount, sqlite3_int64 offset,
+                     std::uint32_t& counter) noexcept
+{
+    if (offset > kChangeCounterOffset || offset + amount < kChangeCounterOffset + 4)
+        return false;
+    counter = LoadBigEndian32(bytes + (kChangeCounterOffset - offset));
+    return true;
+}
+
+void SetImageSum(TCodecFile& file, std::uint32_t number, std::uint64_t sum) noexcept
+{
+    try {
+        if (number >= file.ImageSums.size())
+            file.ImageSums.resize(std::max<std::size_t>(number + 1, file.ImageSums.size() * 2));
+        file.ImageSums[number] = sum;
+    } catch (...) {
+        file.ImageSums.clear(); // only a shortcut
+    }
+}
+
+// After a page read: the decoded image's sum (page 1, whose layouts differ, is never summed).
+void NotePageRead(TCodecFile& file, const std::uint8_t* image, int amount,
+                  sqlite3_int64 offset) noexcept
+{
+    // Another writer's counter: any page may have changed since it was summed.
+    std::uint32_t counter = 0;
+    if (ChangeCounterIn(image, amount, offset, counter) && counter != file.ImageSumsCounter) {
+        file.ImageSums.clear();
+        file.ImageSumsCounter = counter;
+    }
+    if (!IsPageAccess(amount, offset) || !ImageSumsHold(file))
+        return;
+    const std::uint32_t number = PageNumberAt(amount, offset);
+    if (number != 1)
+        SetImageSum(file, number, ImageSum(image, static_cast<std::size_t>(amount)));
+}
+
+// Before a write: the page's sum no longer holds.
+void NoteWrite(TCodecFile& file, const std::uint8_t* bytes, int amount,
+               sqlite3_int64 offset) noexcept
+{
+    // Our own commit writes the counter it raised.
+    ChangeCounterIn(bytes, amount, offset, file.ImageSumsCounter);
+    if (!IsPageAccess(amount, offset)) {
+        file.ImageSums.clear();
+        return;
+    }
+    const std::uint32_t number = PageNumberAt(amount, offset);
+    if (number < file.ImageSums.size())
+        file.ImageSums[number] = 0;
+}
+
+// The encrypted bytes of page number as the database file holds them, when they are the
+// encryption of image under the read key; null otherwise.
+const std::uint8_t* StoredPageImage(TCodecFile& journal, const std::uint8_t* image, int amount,
+                                    std::uint32_t number)
+{
+    TCodecFile& database = *journal.Database;
+    if (number == 1 || number >= database.ImageSums.size() || database.ImageSums[number] == 0 ||
+        !ImageSumsHold(database) || database.PageSize != static_cast<std::uint32_t>(amount))
+        return nullptr;
+    if (database.ImageSums[number] != ImageSum(image, static_cast<std::size_t>(amount)))
+        return nullptr;
+    journal.StoredImage.resize(static_cast<std::size_t>(amount));
+    sqlite3_file* lower = database.Lower();
+    if (lower->pMethods->xRead(lower, journal.StoredImage.data(), amount,
+                               static_cast<sqlite3_int64>(number - 1) * amount) != SQLITE_OK)
+        return nullptr;
+    return journal.StoredImage.data();
+}
+
 // ---- journal ------------------------------------------------------------------------------------
 
 // Journal records are a 4-byte page number, the page image and a 4-byte checksum, behind a header
@@ -209,8 +338,11 @@ int JournalWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlite
     }
     std::uint32_t number = 0;
     if (codec != nullptr && JournalImagePage(file, amount, offset, number)) {
-        const std::uint8_t* encoded =
-            codec->EncodePage(bytes, static_cast<std::size_t>(amount), number, true);
+        // Pages are encrypted the same way wherever they lie, so an image the file still holds
+        // is the file's own encrypted page.
+        const std::uint8_t* encoded = StoredPageImage(file, bytes, amount, number);
+        if (encoded == nullptr)
+            encoded = codec->EncodePage(bytes, static_cast<std::size_t>(amount), number, true);
         file.PlainSum = JournalSampleSum(bytes, amount);
         file.CipherSum = JournalSampleSum(encoded, amount);
         file.ImageEnd = offset + amount;
@@ -263,18 +395,24 @@ bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 o
 int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
     TCodecFile& codecFile = AsCodecFile(file);
-    if (codecFile.Kind == TCodecFileKind::Database &&
-        ReadAheadServes(codecFile, buffer, amount, offset))
-        return SQLITE_OK;
-    sqlite3_file* lower = codecFile.Lower();
-    const int rc = lower->pMethods->xRead(lower, buffer, amount, offset);
-    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
-        return rc;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     try {
-        return codecFile.Kind == TCodecFileKind::Database
-                   ? DatabaseRead(codecFile, bytes, amount, offset, rc)
-                   : JournalRead(codecFile, bytes, amount, offset, rc);
+        if (codecFile.Kind == TCodecFileKind::Database &&
+            ReadAheadServes(codecFile, buffer, amount, offset)) {
+            NotePageRead(codecFile, bytes, amount, offset);
+            return SQLITE_OK;
+        }
+        sqlite3_file* lower = codecFile.Lower();
+        const int rc = lower->pMethods->xRead(lower, buffer, amount, offset);
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+            return rc;
+        if (codecFile.Kind == TCodecFileKind::Journal)
+            return JournalRead(codecFile, bytes, amount, offset, rc);
+        const int result = DatabaseRead(codecFile, bytes, amount, offset, rc);
+        // A short read is padded with zeros, which the file does not hold.
+        if (result == SQLITE_OK)
+            NotePageRead(codecFile, bytes, amount, offset);
+        return result;
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     } catch (...) {
@@ -288,6 +426,8 @@ int CodecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64
     DropReadAhead(codecFile);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     try {
+        if (codecFile.Kind == TCodecFileKind::Database)
+            NoteWrite(codecFile, bytes, amount, offset);
         return codecFile.Kind == TCodecFileKind::Database
                    ? DatabaseWrite(codecFile, bytes, amount, offset)
                    : JournalWrite(codecFile, bytes, amount, offset);
@@ -347,6 +487,7 @@ int CodecTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
     TCodecFile& codecFile = AsCodecFile(file);
     DropReadAhead(codecFile);
+    codecFile.ImageSums.clear();
     sqlite3_file* lower = codecFile.Lower();
     return lower->pMethods->xTruncate(lower, size);
 }

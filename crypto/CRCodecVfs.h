@@ -71,6 +71,10 @@
 //   computed them, so a hot journal rolls back the same whatever key its opener holds and says
 //   nothing about the plain pages. Everything else in a journal is the engine's own and passes
 //   unchanged. A journal finds its database through sqlite3_database_file_object().
+//   An image whose page the file still holds unchanged is those very encrypted bytes, so it is
+//   copied from the file rather than encrypted again. The layer knows such pages by a keyed sum
+//   of each page image it decoded (dropped when the page is written, the file truncated, the
+//   read key changed, or another writer's change counter read).
 //
 // WHAT IS REFUSED, AND WHY
 //

@@ -3,6 +3,7 @@
 #include "CRSecureMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -114,6 +115,8 @@ void TSQLiteCodec::SetKey(std::unique_ptr<TCREncryptor>& cipher, TSecureBuffer<c
 
 void TSQLiteCodec::SetReadEncryptionKey(std::string_view key)
 {
+    static std::atomic<std::uint64_t> stamps{0};
+    FReadKeyStamp = ++stamps;
     SetKey(FReadCipher, FReadEncryptionKey, key, FEncryptionAlgorithm);
 }
 

@@ -71,6 +71,9 @@ public:
     void SetReadEncryptionKey(std::string_view key);
     void SetWriteEncryptionKey(std::string_view key);
     bool ReadsEncrypted() const noexcept { return !FReadEncryptionKey.IsEmpty(); }
+    // A number that changes whenever the read key may have changed, unique in the process
+    // across codecs: what was decoded under one read key is known by it.
+    std::uint64_t ReadKeyStamp() const noexcept { return FReadKeyStamp; }
     bool WritesEncrypted() const noexcept { return !FWriteEncryptionKey.IsEmpty(); }
 
     // Size of the output buffer: the page size of the last page encoded.
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<TCREncryptor> FWriteCipher;
     TSecureBuffer<char> FReadEncryptionKey;
     TSecureBuffer<char> FWriteEncryptionKey;
+    std::uint64_t FReadKeyStamp = 0;
     // Holds only encrypted pages: the plain page is encrypted in place after the copy.
     std::vector<std::uint8_t> FEncodeBuffer;
 };

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -59,6 +60,18 @@ qint64 InsertAccount(TKeyvaleSqlConnection& vault, const QString& title, const Q
     TKeyvaleSqlRecord record;
     DatabaseAssignAccountToRecord(record, account);
     return SqlInsertRecord(vault, QStringLiteral("accounts"), record);
+}
+
+// A new vault with count accounts "account <i>" holding secret(i), in one transaction.
+QString VaultWithAccounts(int count, const std::function<QString(int)>& secret)
+{
+    const QString path = NewVault(true);
+    auto vault = OpenVault(path);
+    TKeyvaleSqlTransaction transaction(*vault);
+    for (int i = 0; i < count; ++i)
+        InsertAccount(*vault, QStringLiteral("account %1").arg(i), secret(i));
+    transaction.Commit();
+    return path;
 }
 
 bool FileContains(const QString& path, const QByteArray& text)
@@ -172,15 +185,8 @@ qint64 BytesReadSoFar()
 // are never read again while the vault stays open and unchanged.
 TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
 {
-    const QString path = NewVault(true);
-    {
-        auto vault = OpenVault(path);
-        TKeyvaleSqlTransaction transaction(*vault);
-        for (int i = 0; i < 2000; ++i)
-            InsertAccount(*vault, QStringLiteral("account %1").arg(i),
-                          QString(1500, QLatin1Char('n')));
-        transaction.Commit();
-    }
+    const QString path =
+        VaultWithAccounts(2000, [](int) { return QString(1500, QLatin1Char('n')); });
     const qint64 fileSize = QFileInfo(path).size();
     // Larger than the engine's default page cache (2000 KiB).
     ASSERT_GT(fileSize, 3 * 1024 * 1024);
@@ -211,6 +217,40 @@ TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
     EXPECT_EQ(readAll(), 2004);
     EXPECT_EQ(readAll(), 2004);
     EXPECT_LT(BytesReadSoFar() - before, 4096);
+}
+
+// A transaction larger than the page cache spills changed pages into the file; its rollback
+// restores them from the journal. The journal's images must be the pages as they were, also
+// after another connection changed the file in between and for pages read long before.
+TEST(VaultRollback, ATransactionLargerThanTheCacheRollsBackToEveryRowAsItWas)
+{
+    const QString path = VaultWithAccounts(
+        1500, [](int i) { return QStringLiteral("secret %1 ").arg(i).repeated(20); });
+    auto vault = OpenVault(path);
+    const QString original = VaultContent(*vault); // every page read
+    {
+        // Another writer changes some rows: the vault's pages as last read are not all current.
+        auto other = OpenVault(path);
+        other->Execute(QStringLiteral("UPDATE accounts SET Title=Title || ' changed' WHERE "
+                                      "AccountID % 7 = 0"));
+    }
+    const QString changed = VaultContent(*vault);
+    ASSERT_NE(changed, original);
+
+    for (const char* statement : {"UPDATE accounts SET Note=Note || ' more', Title='x'",
+                                  "DELETE FROM accounts WHERE AccountID % 3 <> 0"}) {
+        SCOPED_TRACE(statement);
+        vault->Execute(QStringLiteral("PRAGMA cache_size=16"));
+        vault->Execute(QStringLiteral("BEGIN"));
+        vault->Execute(QString::fromLatin1(statement));
+        vault->Execute(QStringLiteral("ROLLBACK"));
+        vault->Execute(QStringLiteral("PRAGMA cache_size=-262144"));
+        EXPECT_EQ(VaultContent(*vault), changed);
+        auto fresh = OpenVault(path);
+        EXPECT_EQ(VaultContent(*fresh), changed);
+        EXPECT_EQ(QueryValue(*fresh, QStringLiteral("PRAGMA integrity_check")),
+                  TKeyvaleSqlValue(QStringLiteral("ok")));
+    }
 }
 
 // --- no plain text on the disk -----------------------------------------------------------------
