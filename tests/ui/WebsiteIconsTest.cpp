@@ -460,7 +460,8 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.FImporting; }, 30000));
         dialog.btnCancel->click();
     });
-    EXPECT_TRUE(ShowKeyvaleImportDialog(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), QString(),
+                                        TKeyValeImportDialogType::aidFile));
     TfrmKeyvaleImport::Pauses() = {};
     EXPECT_TRUE(paintedDuringImport);
     auto& vault = *window->DatabaseConnection();
