@@ -4,6 +4,7 @@
 
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
+#include "TestIsolation.h"
 #include "VaultTestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -215,15 +217,33 @@ TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
 
 // --- no plain text on the disk -----------------------------------------------------------------
 
+// The engine's temporary folder for the length of a scope (no connection may be open meanwhile
+// in another thread).
+class TEngineTemporaryFolder
+{
+public:
+    explicit TEngineTemporaryFolder(const QString& folder)
+        : FPrevious(std::exchange(sqlite3_temp_directory,
+                                  sqlite3_mprintf("%s", QFile::encodeName(folder).constData())))
+    {}
+    TEngineTemporaryFolder(const TEngineTemporaryFolder&) = delete;
+    TEngineTemporaryFolder& operator=(const TEngineTemporaryFolder&) = delete;
+    ~TEngineTemporaryFolder() { sqlite3_free(std::exchange(sqlite3_temp_directory, FPrevious)); }
+
+private:
+    char* FPrevious;
+};
+
 // Everything the engine might spill runs against a vault holding the markers: transactions that
 // journal many pages and roll back, statement journals, large sorts, an index build, VACUUM.
 TEST(VaultPlaintext, MarkersReachNeitherTheVaultNorItsJournalNorTheTemporaryFolder)
 {
-    // The engine looks for its temporary folder in these variables the first time it needs one;
-    // this test process has needed none yet.
+    // The engine reads its temporary folder from these variables once, when it starts, which
+    // may have been before this test; its own setting, read whenever a file is made, comes first.
     const QString temporary = MakeTestFolder(QStringLiteral("tmp"));
-    qputenv("SQLITE_TMPDIR", QFile::encodeName(temporary));
-    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const TEnvironmentScope engineTemporary("SQLITE_TMPDIR", temporary);
+    const TEnvironmentScope processTemporary("TMPDIR", temporary);
+    const TEngineTemporaryFolder engineFolder(temporary);
 
     const QByteArray accountMarker = "ACCOUNT-MARKER-51c2";
     const QByteArray fileMarker = "ATTACHMENT-MARKER-7d08";
