@@ -218,19 +218,21 @@ TEST(VaultPageCache, AnOpenVaultReadsEachPageFromTheFileOnce)
 // --- no plain text on the disk -----------------------------------------------------------------
 
 // The engine's temporary folder for the length of a scope (no connection may be open meanwhile
-// in another thread).
+// in another thread). The text is the scope's own: asking the engine for memory would start
+// it before the program has set up its allocator.
 class TEngineTemporaryFolder
 {
 public:
     explicit TEngineTemporaryFolder(const QString& folder)
-        : FPrevious(std::exchange(sqlite3_temp_directory,
-                                  sqlite3_mprintf("%s", QFile::encodeName(folder).constData())))
+        : FFolder(QFile::encodeName(folder)),
+          FPrevious(std::exchange(sqlite3_temp_directory, FFolder.data()))
     {}
     TEngineTemporaryFolder(const TEngineTemporaryFolder&) = delete;
     TEngineTemporaryFolder& operator=(const TEngineTemporaryFolder&) = delete;
-    ~TEngineTemporaryFolder() { sqlite3_free(std::exchange(sqlite3_temp_directory, FPrevious)); }
+    ~TEngineTemporaryFolder() { sqlite3_temp_directory = FPrevious; }
 
 private:
+    QByteArray FFolder;
     char* FPrevious;
 };
 
