@@ -15,13 +15,18 @@ build: deps
 run: build
 	$(BUILD)/release/app/keyvale $(ARGS)
 
-# The format check, then unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then an
-# optimised build of the program and the benchmarks that fails on any warning (the optimiser
-# finds what a debug build does not), then the fuzz targets.
+# The format check, then unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (each
+# test alone in its process, then each binary whole in one process in a shuffled order, which
+# finds tests that lean on what another left behind), then an optimised build of the program
+# and the benchmarks that fails on any warning (the optimiser finds what a debug build does
+# not), then the fuzz targets. SHUFFLE_SEED=N replays the order of a failed whole run.
+SHUFFLE_SEED ?=
+
 test: deps format-check
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYVALE_SANITIZE=ON -DKEYVALE_WERROR=ON
 	cmake --build $(BUILD)/test --parallel $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure --parallel $(JOBS) --timeout 300
+	scripts/run-tests-whole.sh $(BUILD)/test $(SHUFFLE_SEED)
 	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYVALE_TESTS=OFF \
 	  -DKEYVALE_WERROR=ON
 	cmake --build $(BUILD)/optimised --parallel $(JOBS)

@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleRecentFiles.h"
+#include "TestIsolation.h"
 #include "VaultTestSupport.h"
 #include "fzrtFileUtils.h"
 
@@ -17,31 +18,6 @@
 #include <vector>
 
 namespace {
-
-// An environment variable set for the length of a scope.
-class TEnvironmentScope
-{
-public:
-    TEnvironmentScope(const char* name, const QString& value)
-        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    TEnvironmentScope(const TEnvironmentScope&) = delete;
-    TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
-    ~TEnvironmentScope()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 // A folder that exists before the program runs, with the mode a user's folder usually has.
 QString UsersOwnFolder(const QString& name)

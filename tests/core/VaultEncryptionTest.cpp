@@ -4,6 +4,7 @@
 
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
+#include "TestIsolation.h"
 #include "VaultTestSupport.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -255,15 +257,35 @@ TEST(VaultRollback, ATransactionLargerThanTheCacheRollsBackToEveryRowAsItWas)
 
 // --- no plain text on the disk -----------------------------------------------------------------
 
+// The engine's temporary folder for the length of a scope (no connection may be open meanwhile
+// in another thread). The text is the scope's own: asking the engine for memory would start
+// it before the program has set up its allocator.
+class TEngineTemporaryFolder
+{
+public:
+    explicit TEngineTemporaryFolder(const QString& folder)
+        : FFolder(QFile::encodeName(folder)),
+          FPrevious(std::exchange(sqlite3_temp_directory, FFolder.data()))
+    {}
+    TEngineTemporaryFolder(const TEngineTemporaryFolder&) = delete;
+    TEngineTemporaryFolder& operator=(const TEngineTemporaryFolder&) = delete;
+    ~TEngineTemporaryFolder() { sqlite3_temp_directory = FPrevious; }
+
+private:
+    QByteArray FFolder;
+    char* FPrevious;
+};
+
 // Everything the engine might spill runs against a vault holding the markers: transactions that
 // journal many pages and roll back, statement journals, large sorts, an index build, VACUUM.
 TEST(VaultPlaintext, MarkersReachNeitherTheVaultNorItsJournalNorTheTemporaryFolder)
 {
-    // The engine looks for its temporary folder in these variables the first time it needs one;
-    // this test process has needed none yet.
+    // The engine reads its temporary folder from these variables once, when it starts, which
+    // may have been before this test; its own setting, read whenever a file is made, comes first.
     const QString temporary = MakeTestFolder(QStringLiteral("tmp"));
-    qputenv("SQLITE_TMPDIR", QFile::encodeName(temporary));
-    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const TEnvironmentScope engineTemporary("SQLITE_TMPDIR", temporary);
+    const TEnvironmentScope processTemporary("TMPDIR", temporary);
+    const TEngineTemporaryFolder engineFolder(temporary);
 
     const QByteArray accountMarker = "ACCOUNT-MARKER-51c2";
     const QByteArray fileMarker = "ATTACHMENT-MARKER-7d08";

@@ -120,17 +120,23 @@ TEST_F(TetherManagerTest, TwoManagersPairingEachOtherAtOnceEndWithOnePairing)
     QSignalSpy secondPaired(second.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
     QSignalSpy firstFailed(first.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
     QSignalSpy secondFailed(second.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+    QSignalSpy firstUnpaired(first.Manager.get(), &TKeyvaleTetherManager::Unpaired);
+    QSignalSpy secondUnpaired(second.Manager.get(), &TKeyvaleTetherManager::Unpaired);
     first.Manager->PairManager(second.Info());
     second.Manager->PairManager(first.Info());
     ASSERT_TRUE(Eventually([&] { return firstPaired.size() >= 1 && secondPaired.size() >= 1; }));
-    QTest::qWait(100); // time for a wrong close to travel
+
+    // A connection asked for travels to the other side and back over the pairing that stands:
+    // had either side closed it while both were pairing, no answer would come.
+    QSignalSpy connected(first.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    ASSERT_EQ(first.Manager->RemoteProfiles().size(), 1);
+    ASSERT_TRUE(first.Profile->Connect(first.Manager->RemoteProfiles().at(0)));
+    EXPECT_TRUE(connected.wait(5000));
+    EXPECT_TRUE(Eventually([&] { return second.Profile->ConnectedProfiles().size() == 1; }));
     EXPECT_EQ(first.Manager->PairedManagers().size(), 1);
     EXPECT_EQ(second.Manager->PairedManagers().size(), 1);
     EXPECT_EQ(firstFailed.size() + secondFailed.size(), 0);
-
-    QSignalSpy connected(first.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
-    ASSERT_TRUE(first.Profile->Connect(first.Manager->RemoteProfiles().at(0)));
-    EXPECT_TRUE(connected.wait(5000));
+    EXPECT_EQ(firstUnpaired.size() + secondUnpaired.size(), 0);
 }
 
 TEST_F(TetherManagerTest, APeerThatGoesAwayOrUnpairsDisconnectsItsProfiles)
@@ -181,8 +187,23 @@ TEST_F(TetherManagerTest, MalformedAndOversizedDatagramsAreDroppedWithoutHarm)
     };
     for (const QByteArray& datagram : datagrams)
         attacker.writeDatagram(datagram, QHostAddress::LocalHost, settings.DiscoveryPort);
-    QTest::qWait(50);
-    EXPECT_EQ(attacker.hasPendingDatagrams(), false); // nothing answered
+    // Then a proper probe: the peer reads its datagrams in order, so an answer to any of the
+    // others would arrive before the one answer this gets.
+    TTetherMessage probe;
+    probe.Type = TTetherMessageType::Probe;
+    probe.ManagerIdentifier = QStringLiteral("prober");
+    QSignalSpy answered(&attacker, &QUdpSocket::readyRead);
+    attacker.writeDatagram(TetherEncodeMessage(probe), QHostAddress::LocalHost,
+                           settings.DiscoveryPort);
+    ASSERT_TRUE(answered.wait(5000));
+    QList<QByteArray> answers;
+    while (attacker.hasPendingDatagrams())
+        answers.append(attacker.receiveDatagram().data());
+    ASSERT_EQ(answers.size(), 1);
+    const auto announce = TetherDecodeDatagram(answers.at(0));
+    ASSERT_TRUE(announce.has_value());
+    EXPECT_EQ(announce->Type, TTetherMessageType::Announce);
+    EXPECT_EQ(announce->ManagerIdentifier, peer.Manager->Identifier());
 
     // The peer still answers a proper probe afterwards.
     TTetherPeer own(settings, kManager);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The start of a marker line the peer echoes (see TPythonPeer::Lines).
+const QString kMarker = QStringLiteral("MARKER ");
+
 // A socket bound to a loopback port and never listening: connections to it are refused at
 // once, and no other program can take the port while the test process lives.
 int BindClosedPort()
@@ -122,13 +125,28 @@ void TPythonPeer::ReadAvailable()
     FPending += FProcess->readAllStandardOutput();
     qsizetype end = 0;
     while ((end = FPending.indexOf('\n')) >= 0) {
-        FLines.append(QString::fromUtf8(FPending.left(end)));
+        const QString line = QString::fromUtf8(FPending.left(end));
         FPending.remove(0, end + 1);
+        if (line.startsWith(kMarker))
+            FMarkersBack = line.mid(kMarker.size()).toInt();
+        else
+            FLines.append(line);
     }
 }
 
 QStringList TPythonPeer::Lines(int minimumLines, int waitMs)
 {
+    if (FProcess->state() == QProcess::Running) {
+        const QByteArray marker = (kMarker + QString::number(++FMarkersSent) + u'\n').toUtf8();
+        FProcess->write(marker);
+        const QDeadlineTimer echo(15000);
+        while (FMarkersBack < FMarkersSent && !echo.hasExpired()) {
+            FProcess->waitForReadyRead(qMax<qint64>(1, echo.remainingTime()));
+            ReadAvailable();
+        }
+        if (FMarkersBack < FMarkersSent)
+            ADD_FAILURE() << "the peer did not echo its marker";
+    }
     const QDeadlineTimer deadline(waitMs);
     // Whatever the peer has written so far, without waiting: no event loop may have run to
     // move it from the pipe into the process object.

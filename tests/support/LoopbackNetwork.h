@@ -39,8 +39,9 @@ struct TTestCertificate
 const TTestCertificate& TestCertificate();
 
 // A Python peer from tests/support/peers run with Debian's interpreter. Its first line of
-// output names its ports ("PORTS n [m]"); the later lines are what it saw. It is killed when
-// the object goes, and it ends by itself when its standard input closes.
+// output names its ports ("PORTS n [m]"); the later lines are what it saw, each reported
+// before the peer answers what it saw. It echoes every line written to its standard input. It
+// is killed when the object goes, and it ends by itself when its standard input closes.
 class TPythonPeer
 {
 public:
@@ -51,8 +52,9 @@ public:
 
     bool Started() const { return !FPorts.isEmpty(); }
     int Port(int index = 0) const { return index < FPorts.size() ? FPorts[index] : 0; }
-    // Every line the peer reported since it started (after the ports line); waits up to
-    // waitMs for at least minimumLines of them.
+    // Every line the peer reported since it started (after the ports line), and among them
+    // surely every line it reported before the call: a marker written to the peer comes back
+    // after them. Then waits up to waitMs for at least minimumLines lines.
     QStringList Lines(int minimumLines = 0, int waitMs = 3000);
 
 private:
@@ -60,5 +62,7 @@ private:
     QList<int> FPorts;
     QStringList FLines;
     QByteArray FPending;
+    int FMarkersSent = 0;
+    int FMarkersBack = 0;
     void ReadAvailable();
 };

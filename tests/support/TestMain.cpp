@@ -1,9 +1,14 @@
-// Entry point of every test binary. Each test runs in a process of its own (CTest starts one
-// per test), and each process gets a private home folder with the XDG folders inside it, so
-// the program's data and documents folders, the trash and the settings of a test never meet
-// the user's or another test's. Widgets run on the offscreen platform unless told otherwise.
+// Entry point of every test binary. CTest starts a process per test, and a binary also runs
+// whole, its tests one after another in one process, shuffled or not: either way each test
+// gets a private home folder of its own with the XDG folders inside it, so the program's data
+// and documents folders, the trash and the settings of a test never meet the user's or another
+// test's, and the process-wide state the libraries keep is reset before it (see
+// RegisterProcessStateReset). Widgets run on the offscreen platform unless told otherwise.
 // Nothing a test starts may reach beyond the machine: tethering broadcasts go to loopback, on a
 // discovery port of this process's own, and the setting is inherited by every child process.
+
+#include "TestIsolation.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +20,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +44,7 @@ void UsePrivateHome(const std::string& home)
         {"XDG_CACHE_HOME", "/.cache"},
         {"XDG_RUNTIME_DIR", "/runtime"},
     };
+    QDir().mkpath(QString::fromStdString(home));
     setenv("HOME", home.c_str(), 1);
     for (const auto& [variable, tail] : folders) {
         const std::string path = home + tail;
@@ -74,6 +82,45 @@ void KeepTetheringOnLoopback()
         setenv("KEYVALE_TETHER_DISCOVERY_PORT", std::to_string(port).c_str(), 1);
 }
 
+// Before each test: a new home folder below the process's own, the temporary folders the
+// process started with, then the libraries' resets. The folders of earlier tests stay until the
+// process ends, for what a test made once for the whole process (a certificate, say).
+class TFreshTestState final : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit TFreshTestState(std::string root) : FRoot(std::move(root))
+    {
+        for (const char* name : kKept)
+            FKept.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        UsePrivateHome(FRoot + "/test-" + std::to_string(++FTests));
+        for (const TVariable& variable : FKept) {
+            if (variable.Set)
+                qputenv(variable.Name, variable.Value);
+            else
+                qunsetenv(variable.Name);
+        }
+        ResetProcessState();
+    }
+
+private:
+    // Variables a test may point elsewhere for its own length.
+    static constexpr const char* kKept[] = {"TMPDIR", "SQLITE_TMPDIR"};
+    struct TVariable
+    {
+        const char* Name;
+        bool Set;
+        QByteArray Value;
+    };
+
+    std::string FRoot;
+    std::vector<TVariable> FKept;
+    int FTests = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,6 +135,7 @@ int main(int argc, char** argv)
     {
         QApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TFreshTestState(home));
         result = RUN_ALL_TESTS();
     }
     QDir(QString::fromStdString(home)).removeRecursively();

@@ -131,6 +131,8 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
         {"an account viewed and its password copied",
          [this] {
              ViewProbe();
+             if (HasFatalFailure())
+                 return;
              ClickWidget(Find<TKeyvaleDetailsView>("vsbAccount")
                              ->GetPropertyItemByID(afPassword)
                              ->ValueLabel());
@@ -140,6 +142,8 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
         {"the editor open on the account, its note changed and changed back",
          [this] {
              ViewProbe();
+             if (HasFatalFailure())
+                 return;
              window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
              auto* note = E<QPlainTextEdit>("memoAcctNote");
@@ -188,7 +192,11 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
         SCOPED_TRACE(c.Name);
         NewWindow();
         TypeAndUnlock();
+        if (HasFatalFailure())
+            return;
         c.Use();
+        if (HasFatalFailure())
+            return;
         TMemoryScan scan;
         for (const QString& secret : c.Secrets)
             scan.AddText(secret);
@@ -228,8 +236,12 @@ TEST_F(LogoutMemoryTest, LogoutBlanksTheClipboardOnlyWhileItHoldsOurText)
         SCOPED_TRACE(c.Name);
         NewWindow();
         TypeAndUnlock();
+        if (HasFatalFailure())
+            return;
         EnsureKeyValeAppSettings().ClearCBonExit = c.ClearOnExit;
         ViewProbe();
+        if (HasFatalFailure())
+            return;
         ClickWidget(
             Find<TKeyvaleDetailsView>("vsbAccount")->GetPropertyItemByID(afPassword)->ValueLabel());
         ASSERT_EQ(QGuiApplication::clipboard()->text(), kAccountPassword);

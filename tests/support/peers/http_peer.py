@@ -1,7 +1,8 @@
 """HTTP and HTTPS peer of the download tests, on 127.0.0.1 only.
 
 Usage: http_peer.py CERT KEY. Prints "PORTS <http> <https>", then one line "GET <host> <path>
-<user-agent>" per request. Ends when its standard input closes.
+<user-agent>" per request, before answering it. Echoes each line of its standard input; ends
+when that closes.
 
 Routes (any host): /icon.png an image; /redirect-http, /redirect-https, /redirect-ftp,
 /redirect-file and /redirect-loop redirections; /cut a body shorter than its length; /chunked-cut
@@ -127,7 +128,8 @@ def main():
     for server in (plain, secure):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     report("PORTS %d %d" % (plain.server_address[1], secure.server_address[1]))
-    sys.stdin.read()
+    for line in sys.stdin:
+        report(line.rstrip("\n"))
 
 
 if __name__ == "__main__":

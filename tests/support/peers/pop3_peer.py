@@ -3,8 +3,8 @@
 Usage: pop3_peer.py MODE USER:PASSWORD CERT KEY
   MODE: "plain" (no TLS at all), "stls" (STLS offered) or "implicit" (TLS from the first byte).
 Answers CAPA, STLS, USER, PASS, NOOP, STAT, LIST and QUIT. Prints "PORTS <port>", then one
-line per command received, "USER <name>" and "PASS <ok|bad>" (never the password itself).
-Ends when its standard input closes.
+line per command received before answering it, "USER <name>" and "PASS <ok|bad>" (never the
+password itself). Echoes each line of its standard input; ends when that closes.
 """
 import socketserver
 import ssl
@@ -90,4 +90,5 @@ if __name__ == "__main__":
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     report("PORTS %d" % server.server_address[1])
-    sys.stdin.read()
+    for line in sys.stdin:
+        report(line.rstrip("\n"))

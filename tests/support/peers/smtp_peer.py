@@ -5,7 +5,8 @@ Usage: smtp_peer.py MODE AUTH CERT KEY
   AUTH: "none" (no log-on offered) or "user:password" (a log-on offered after TLS, required);
   "user:password:hint" refuses every log-on with a reply naming a web-mail sign-in page.
 Prints "PORTS <port>", then "AUTH <login> <ok|bad>" per log-on and "MESSAGE <from> <to>
-<base64 of the data>" per message received. Ends when its standard input closes.
+<base64 of the data>" per message received, each before its answer. Echoes each line of its
+standard input; ends when that closes.
 """
 import asyncio
 import base64
@@ -65,8 +66,13 @@ def main():
     server = loop.run_until_complete(loop.create_server(
         factory, "127.0.0.1", 0, ssl=context if mode == "implicit" else None))
     report("PORTS %d" % server.sockets[0].getsockname()[1])
-    threading.Thread(target=lambda: (sys.stdin.read(), loop.call_soon_threadsafe(loop.stop)),
-                     daemon=True).start()
+
+    def echo_until_closed():
+        for line in sys.stdin:
+            report(line.rstrip("\n"))
+        loop.call_soon_threadsafe(loop.stop)
+
+    threading.Thread(target=echo_until_closed, daemon=True).start()
     loop.run_forever()
 
 
