@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -178,16 +179,22 @@ private:
 class TKeyvaleBusyScope
 {
 public:
-    explicit TKeyvaleBusyScope(TKeyvaleVaultSession& session) : FSession(session)
+    explicit TKeyvaleBusyScope(TKeyvaleVaultSession& session) : FSession(&session)
     {
-        FSession.EnterBusy();
+        session.EnterBusy();
     }
-    ~TKeyvaleBusyScope() { FSession.LeaveBusy(); }
+    ~TKeyvaleBusyScope() { Release(); }
     TKeyvaleBusyScope(const TKeyvaleBusyScope&) = delete;
     TKeyvaleBusyScope& operator=(const TKeyvaleBusyScope&) = delete;
+    // Ends the scope's part of the busy state before the object goes.
+    void Release()
+    {
+        if (FSession != nullptr)
+            std::exchange(FSession, nullptr)->LeaveBusy();
+    }
 
 private:
-    TKeyvaleVaultSession& FSession;
+    TKeyvaleVaultSession* FSession;
 };
 
 // One user action for the life of the object (see TKeyvaleVaultSession::BeginUserAction): the

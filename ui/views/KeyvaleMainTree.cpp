@@ -270,7 +270,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
     QString step = QStringLiteral("Loading Categories");
     try {
         // The rebuild's changes of the tree are no selection by the user.
-        std::optional<TKeyvaleBusyScope> rebuilding(std::in_place, FSession);
+        TKeyvaleBusyScope rebuilding(FSession);
         tvGroups->setEnabled(false);
 
         std::vector<TGroupRow> rows;
@@ -372,7 +372,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         }
 
         step = QStringLiteral("Security items added");
-        rebuilding.reset();
+        rebuilding.Release();
         FSession.SetGroups(std::move(groups)); // the assign-to-category menus follow
 
         step = QStringLiteral("Selecting root note");
