@@ -342,27 +342,10 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
     }
 }
 
-// The tree's items in display order, children right after their parent.
-namespace {
-
-std::vector<QStandardItem*> TreeItems(QStandardItemModel& model)
-{
-    std::vector<QStandardItem*> items;
-    for (int i = 0; i < model.rowCount(); ++i) {
-        QStandardItem* item = model.item(i);
-        items.push_back(item);
-        for (int j = 0; j < item->rowCount(); ++j)
-            items.push_back(item->child(j));
-    }
-    return items;
-}
-
-} // namespace
-
 std::vector<int> TfrmKeyvaleMain::AccountGroupMemberships(int accountID)
 {
     std::vector<int> ids;
-    for (const QStandardItem* item : TreeItems(*FGroupsModel))
+    for (const QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
         ids.push_back(item->data(GroupIdRole).toInt());
     try {
         return DatabaseGroupMemberships(*FDBConnection, accountID, ids);
@@ -377,7 +360,7 @@ void TfrmKeyvaleMain::UpdateGroupCountsForAccount(const std::vector<int>& before
     // A pass over every account for the counts takes a tenth of a second on a large vault;
     // only the saved account's row can have moved them. Without the counts in hand (hidden,
     // or a look-up failed) they are counted afresh.
-    const std::vector<QStandardItem*> items = TreeItems(*FGroupsModel);
+    const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);
     if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
         return; // counts are not shown; they are counted when they show again
     bool counted =

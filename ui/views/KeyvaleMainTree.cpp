@@ -406,10 +406,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
     tvGroups->setEnabled(true);
 }
 
-namespace {
-
-// The tree's items in display order, children right after their parent, and their ids.
-std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vector<int>& ids)
+std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model)
 {
     std::vector<QStandardItem*> items;
     for (int i = 0; i < model.rowCount(); ++i) {
@@ -418,6 +415,15 @@ std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vec
         for (int j = 0; j < item->rowCount(); ++j)
             items.push_back(item->child(j));
     }
+    return items;
+}
+
+namespace {
+
+// The tree's items in display order, and their ids.
+std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vector<int>& ids)
+{
+    std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(model);
     ids.clear();
     ids.reserve(items.size());
     for (const QStandardItem* item : items)

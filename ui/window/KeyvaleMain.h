@@ -72,6 +72,9 @@ enum TKeyvaleGroupItemRole
     GroupSectionAboveRole           // a section label drawn above the item
 };
 
+// The category tree's items in display order, children right after their parent.
+std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
+
 // The application's main window and its only long-lived window. It owns the vault session (the
 // open vault, its login, the selected category and the automatic backup; see
 // TKeyvaleVaultSession), the window's timers and the pages between which the display modes
