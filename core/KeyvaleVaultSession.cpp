@@ -143,6 +143,17 @@ void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccou
                   [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
 }
 
+int TKeyvaleVaultSession::EmptyTrash()
+{
+    int deleted = 0;
+    {
+        const TKeyvaleBusyScope busy(*this);
+        deleted = DatabaseEmptyRecycleBin(FConnection);
+    }
+    Q_EMIT TrashEmptied();
+    return deleted;
+}
+
 // --- busy ----------------------------------------------------------------------------------------
 
 void TKeyvaleVaultSession::EnterBusy()

@@ -11,6 +11,7 @@
 //   VaultOpened()          a vault was opened (the connection is connected)
 //   VaultClosed()          the open vault was closed (the login is wiped)
 //   AccountsChanged(ids)   accounts were written through the session (ids: which)
+//   TrashEmptied()         every account in the Trash was deleted for good
 //   GroupsChanged()        the categories were read again
 //   BusyChanged(busy)      work began or ended during which no command may start
 //   StatusMessage(text)    what the automatic backup has to tell the user
@@ -90,6 +91,9 @@ public:
                         const std::function<void(int)>& progress = {});
     void AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID,
                                const std::function<void(int)>& progress = {});
+    // Deletes every account in the Trash with its attachments, in one transaction, busy
+    // meanwhile; TrashEmptied follows the commit. Returns how many accounts went.
+    int EmptyTrash();
     // For accounts written elsewhere (an editor, an import): tells the subscribers.
     void NotifyAccountsChanged(const QList<int>& ids) { Q_EMIT AccountsChanged(ids); }
 
@@ -143,6 +147,7 @@ Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();
     void AccountsChanged(const QList<int>& ids);
+    void TrashEmptied();
     void GroupsChanged();
     void BusyChanged(bool busy);
     void StatusMessage(const QString& text);

@@ -163,6 +163,21 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     EXPECT_EQ(QueryInt(session.Connection(),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")),
               0);
+
+    // Emptying the Trash is told by a signal of its own, once the rows are gone.
+    session.DeleteAccounts(two, true);
+    QSignalSpy emptied(&session, &TKeyvaleVaultSession::TrashEmptied);
+    std::vector<qint64> leftWhenEmptied;
+    QObject::connect(&session, &TKeyvaleVaultSession::TrashEmptied, &session, [&] {
+        EXPECT_FALSE(session.Busy());
+        leftWhenEmptied.push_back(
+            QueryInt(session.Connection(),
+                     QStringLiteral("SELECT COUNT(*) FROM accounts WHERE AccountID IN (?1, ?2)"),
+                     {qint64{ids[0]}, qint64{ids[1]}}));
+    });
+    EXPECT_EQ(session.EmptyTrash(), 2);
+    EXPECT_EQ(emptied.count(), 1);
+    EXPECT_EQ(leftWhenEmptied, std::vector<qint64>{0});
 }
 
 TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)

@@ -370,6 +370,7 @@ TEST_F(CategoryCommandsTest, AfterEmptyingTheTrashOrDeletingACategoryEachBadgeIs
         AddAccount(QStringLiteral("Gone two"), kcTrash);
         Reload(shown);
         const QHash<int, QString> before = badges();
+        const QStringList gridBefore = GridTitles();
         ASSERT_EQ(before.value(kcTrash), QStringLiteral("2"));
         textChanges.clear();
         user.AnswerMessage(TModalResult::mrYes, question);
@@ -381,8 +382,18 @@ TEST_F(CategoryCommandsTest, AfterEmptyingTheTrashOrDeletingACategoryEachBadgeIs
             EXPECT_EQ(textChanges.value(it.key()), it.value() != before.value(it.key()) ? 1 : 0)
                 << "item " << it.key();
         }
+        // The Trash's grid is empty; any other shows the rows it showed.
+        EXPECT_EQ(GridTitles(), shown == kcTrash ? QStringList() : gridBefore);
+        // A search in the emptied Trash finds nothing, and an account moved there shows up.
         if (shown == kcTrash) {
+            txtSearch->setText(QStringLiteral("Gone"));
+            window->SearchAccountsForGroup();
             EXPECT_TRUE(GridTitles().isEmpty());
+            txtSearch->setText(QString());
+            AddAccount(QStringLiteral("Gone again"), kcTrash);
+            window->LoadAccountsForGroup(kcTrash, false);
+            EXPECT_EQ(GridTitles(), QStringList{QStringLiteral("Gone again")});
+            VaultFile().Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=-3"));
         }
     }
 

@@ -855,11 +855,9 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
                    TModalResult::mrNo) != TModalResult::mrYes)
         return;
+    // The grid and the counts follow the session's TrashEmptied; the backup timer is left as
+    // it is.
     DatabaseEmptyRecycleBin();
-    if (SelectedGroupID() == kcTrash || SelectedGroupID() == kcAllItems)
-        LoadAccountsAndGroupCounts(SelectedGroupID());
-    else
-        UpdateGroupCounts(false);
 }
 
 void TfrmKeyvaleMain::AssignToGroupMenuItemClick(int groupID)

@@ -165,15 +165,34 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
     if (!completed)
         return;
 
-    if (!dontSelectAccount) {
-        gridAccounts->clearSelection();
-        if (FAccountsModel->rowCount() > 0)
-            gridAccounts->selectionModel()->setCurrentIndex(FAccountsModel->index(0, 0),
-                                                            QItemSelectionModel::NoUpdate);
-        DoAccountSelection();
-    }
+    if (!dontSelectAccount)
+        SelectFirstGridRow();
     SetStatusText(QString());
     SetRecycleBinCount(FAccountsModel->TrashCount());
+}
+
+void TfrmKeyvaleMain::SelectFirstGridRow()
+{
+    gridAccounts->clearSelection();
+    if (FAccountsModel->rowCount() > 0)
+        gridAccounts->selectionModel()->setCurrentIndex(FAccountsModel->index(0, 0),
+                                                        QItemSelectionModel::NoUpdate);
+    DoAccountSelection();
+}
+
+void TfrmKeyvaleMain::ShowTrashEmptied()
+{
+    // Every view and every category leaves the Trash out, so nothing but the Trash changed:
+    // its count is 0 and its grid empty, known without a pass over the vault (which took as
+    // long as the delete itself on a large one). All Items shows the same rows as before and,
+    // as after a reload, its first row.
+    if (QStandardItem* trash = GetGroupTreeItem(kcTrash))
+        SetBadgeCount(trash, 0);
+    const int shown = FSession.SelectedGroupID();
+    if (shown == kcTrash)
+        GridClear();
+    if (shown == kcTrash || shown == kcAllItems)
+        SelectFirstGridRow();
 }
 
 void TfrmKeyvaleMain::GridClear()

@@ -531,6 +531,11 @@ private:
     // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
     // the rows in hand when they are the item's.
     void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);
+    // What a load does once the rows are in: no row selected, the first one current, and the
+    // details and the menus following.
+    void SelectFirstGridRow();
+    // After the Trash was emptied: its badge reads 0 and, when shown, its grid is empty.
+    void ShowTrashEmptied();
     bool GridEventFilter(QObject* watched, QEvent* event);
     // Lets the grid handle a key and brings the current row into view when the key moved it.
     bool GridKeyPress(QKeyEvent* event);

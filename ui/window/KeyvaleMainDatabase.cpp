@@ -67,6 +67,8 @@ void TfrmKeyvaleMain::ConnectSession()
         gridAccounts->viewport()->update();
         LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
     });
+    connect(&FSession, &TKeyvaleVaultSession::TrashEmptied, this,
+            &TfrmKeyvaleMain::ShowTrashEmptied);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
@@ -167,7 +169,8 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
 
 int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
 {
-    ::DatabaseEmptyRecycleBin(*FDBConnection);
+    // The grid and the counts follow the session's TrashEmptied.
+    FSession.EmptyTrash();
     return 1;
 }
 
