@@ -328,7 +328,7 @@ std::vector<int> DatabaseGroupMemberships(TKeyvaleSqlConnection& connection, int
 
 // --- category look-ups --------------------------------------------------------------------
 
-// Every category, in the order of their names without regard to case.
+// Every category, in the order of their names without regard to case (names alike by id).
 std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& connection);
 // "Trash" for -3; otherwise the category's name, empty when there is none or no vault is open.
 QString DatabaseGetGroupName(TKeyvaleSqlConnection& connection, int groupID);

@@ -311,13 +311,13 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
 }
 
 // The categories in the order the tree lists them; the name look-ups take the first match in
-// the same order.
+// the same order, and of names alike the older row comes first.
 std::vector<TKeyvaleGroup> DatabaseGetGroups(TKeyvaleSqlConnection& connection)
 {
     std::vector<TKeyvaleGroup> groups;
-    TKeyvaleSqlStatement query(connection,
-                               QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups "
-                                              "ORDER BY GroupName COLLATE NOCASE ASC"));
+    TKeyvaleSqlStatement query(
+        connection, QStringLiteral("SELECT GroupID, GroupName, GroupParent FROM groups "
+                                   "ORDER BY GroupName COLLATE NOCASE ASC, GroupID ASC"));
     while (query.Step()) {
         TKeyvaleGroup group;
         group.GroupID = static_cast<qint32>(query.Int(0));

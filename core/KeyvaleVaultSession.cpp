@@ -88,6 +88,7 @@ void TKeyvaleVaultSession::Close()
     FConnection.Close();
     ForgetLogin();
     FGroups.clear();
+    FUnspecifiedGroupID = -1;
     Q_EMIT VaultClosed();
 }
 
@@ -108,9 +109,10 @@ void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& p
     FPassword.Assign(password);
 }
 
-void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups)
+void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups, int unspecifiedGroupID)
 {
     FGroups = std::move(groups);
+    FUnspecifiedGroupID = unspecifiedGroupID;
     Q_EMIT GroupsChanged();
 }
 

@@ -79,8 +79,18 @@ public:
     void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
     // The open vault's categories, in tree order.
     const TKeyvaleGroupList& Groups() const { return FGroups; }
-    // Takes the categories as the tree placed them and emits GroupsChanged.
-    void SetGroups(TKeyvaleGroupList groups);
+    // Takes the categories as the tree placed them, with the id of the one it placed last as
+    // the category that receives the accounts no other takes (DatabaseUnspecifiedGroupID; -1
+    // when the vault has none), and emits GroupsChanged.
+    void SetGroups(TKeyvaleGroupList groups, int unspecifiedGroupID);
+    // That category's id; -1 when the vault has none or no categories were set.
+    int UnspecifiedGroupID() const { return FUnspecifiedGroupID; }
+    // True for that category, decided by its id: whatever a tree item or a menu shows for it,
+    // and whatever other category has a name like it.
+    bool IsUnspecifiedGroup(int groupID) const
+    {
+        return FUnspecifiedGroupID > 0 && groupID == FUnspecifiedGroupID;
+    }
 
     // --- changes of accounts -----------------------------------------------------------------
 
@@ -169,6 +179,7 @@ private:
     TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;
     int FSelectedGroupID = -1;
     TKeyvaleGroupList FGroups;
+    int FUnspecifiedGroupID = -1;
     int FBusyDepth = 0;
 
     QTimer* FBackupTimer = nullptr;

@@ -182,6 +182,48 @@ TEST_F(CategoryCommandsTest, FixedItemsCanBeNeitherEditedNorDeleted)
     EXPECT_EQ(CountWhere(QStringLiteral("groups")), groups);
 }
 
+// The category that collects orphaned accounts is known by its id: in a vault where it is not
+// the first row it is still fixed, and a sub-category spelled like it is an ordinary one.
+TEST_F(CategoryCommandsTest, TheCategoryOfOrphansIsKnownByItsIdNotByItsName)
+{
+    const int unspecified = 77;
+    VaultFile().Execute(QStringLiteral("UPDATE groups SET GroupID=? WHERE GroupID=1"),
+                        {qint64{unspecified}});
+    const int banking = static_cast<int>(QueryInt(
+        VaultFile(), QStringLiteral("SELECT GroupID FROM groups WHERE GroupName='Banking'")));
+    const int lookalike = AddGroup(QStringLiteral("UNSPECIFIED"), banking);
+    AddAccount(QStringLiteral("Lookalike account"), lookalike);
+    Reload();
+
+    SelectTreeItem(unspecified);
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("The \"Unspecified\" Category can't be edited."));
+    window->DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
+    user.AnswerMessage(TModalResult::mrOk,
+                       QStringLiteral("The \"Unspecified\" Category can't be deleted."));
+    window->DoGroupDelete();
+
+    SelectTreeItem(lookalike);
+    QString offered;
+    user.RunDialog([&offered](QDialog& dialog) {
+        offered = Child<QLineEdit>(dialog, "txtGroupName")->text();
+    }); // then cancelled
+    window->DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
+    EXPECT_EQ(offered, QStringLiteral("UNSPECIFIED"));
+    user.AnswerMessage(TModalResult::mrYes);
+    window->DoGroupDelete();
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(CountWhere(QStringLiteral("groups WHERE GroupID=?"), {qint64{lookalike}}), 0);
+    EXPECT_EQ(CountWhere(QStringLiteral("groups WHERE GroupID=?"), {qint64{unspecified}}), 1);
+    EXPECT_EQ(GroupOf(QStringLiteral("Lookalike account")), unspecified);
+
+    // The assign submenu sets it apart at its end.
+    const QList<QAction*> items = Item("miAccountAssignMNU")->menu()->actions();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items.back()->data().toInt(), unspecified);
+    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+}
+
 TEST_F(CategoryCommandsTest, DeletingMovesTheAccountsOfTheCategoryAndItsChildren)
 {
     struct TCase

@@ -2,6 +2,7 @@
 // back.
 
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
@@ -29,13 +30,15 @@ protected:
         const QString path =
             MakeTestFolder(QStringLiteral("groupdialog")) + QStringLiteral("/groups.kvd");
         DatabaseCreateNew(path, QString(), QString(), false);
-        FVault = OpenVaultFile(path, QString());
+        ASSERT_EQ(FSession.Open(path, QString(), QString()), TKeyvaleVaultOpenResult::Ok);
+        FVault = &FSession.Connection();
         ASSERT_EQ(Add(QStringLiteral("Unspecified"), KeyvaleNoParent), kcUnspecified);
         Bank = Add(QStringLiteral("Bank"), KeyvaleNoParent);
         Work = Add(QStringLiteral("Work"), KeyvaleNoParent);
         Abc = Add(QStringLiteral("abc"), KeyvaleNoParent);
         Quoted = Add(QStringLiteral("O'Brien \"x\""), KeyvaleNoParent);
         Cards = Add(QStringLiteral("Cards"), Bank);
+        LoadGroups();
     }
 
     int Add(const QString& name, int parent)
@@ -43,12 +46,13 @@ protected:
         return DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *FVault, name, -1, parent);
     }
 
-    TKeyvaleGroupList Groups() const
+    // The session's categories as the vault holds them now.
+    void LoadGroups()
     {
         TKeyvaleGroupList list;
         for (TKeyvaleGroup& group : DatabaseGetGroups(*FVault))
             list.push_back(std::make_unique<TKeyvaleGroup>(group));
-        return list;
+        FSession.SetGroups(std::move(list), DatabaseUnspecifiedGroupID(*FVault));
     }
 
     // The entries the parent choice offers and the one selected, for a dialog opened with
@@ -67,12 +71,12 @@ protected:
             Child<QPushButton>(dialog, "btnCancel")->click();
         });
         QString name = QStringLiteral("Name");
-        EXPECT_FALSE(
-            ShowGroupAddEditDialog(nullptr, mode, name, groupID, parentID, *FVault, Groups()));
+        EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, mode, name, groupID, parentID, FSession));
         return choices;
     }
 
-    std::unique_ptr<TKeyvaleSqlConnection> FVault;
+    TKeyvaleVaultSession FSession;
+    TKeyvaleSqlConnection* FVault = nullptr;
     int Bank = 0, Work = 0, Abc = 0, Quoted = 0, Cards = 0;
 };
 
@@ -109,7 +113,7 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
     int id = -1;
     int parent = -1;
     EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
-                                        *FVault, Groups()));
+                                        FSession));
 
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Category"));
@@ -119,7 +123,7 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
     name = QStringLiteral("Work");
     id = Work;
     EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmEdit, name, id, parent,
-                                        *FVault, Groups()));
+                                        FSession));
     EXPECT_EQ(name, QStringLiteral("Work"));
     EXPECT_EQ(parent, -1);
 }
@@ -242,8 +246,7 @@ TEST_F(GroupDialog, ChecksTheNameAndHandsBackTheTrimmedNameAndParent)
         QString name = QStringLiteral("Original");
         int id = c.groupID;
         int parent = c.parentID;
-        EXPECT_EQ(ShowGroupAddEditDialog(nullptr, c.mode, name, id, parent, *FVault, Groups()),
-                  c.accepted);
+        EXPECT_EQ(ShowGroupAddEditDialog(nullptr, c.mode, name, id, parent, FSession), c.accepted);
         EXPECT_EQ(id, c.groupID);
         EXPECT_EQ(name, c.accepted ? c.name : QStringLiteral("Original"));
         EXPECT_EQ(parent, c.accepted ? parentID(c.parent) : c.parentID);
@@ -267,7 +270,7 @@ TEST_F(GroupDialog, AFailedCheckIsShownAndKeepsTheDialogOpen)
     int id = -1;
     int parent = -1;
     EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
-                                        *FVault, TKeyvaleGroupList{}));
+                                        FSession));
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(user.Messages.size(), 1U);
     EXPECT_EQ(user.Messages[0].Type, TMsgDlgType::mtError);

@@ -72,12 +72,12 @@ void NotImplementedYet()
     ShowMessage(QStringLiteral("Not Implemented Yet."));
 }
 
-// The tree's id of the category that collects orphaned accounts, or of any item that is no
+// The tree's item of the category that collects orphaned accounts, or any item that is no
 // real category (views, checks, the Trash): these cannot be edited or deleted.
-bool IsFixedTreeItem(const QStandardItem& item)
+bool IsFixedTreeItem(const QStandardItem& item, const TKeyvaleVaultSession& session)
 {
     const int id = item.data(GroupIdRole).toInt();
-    return id < 2 || KeyvaleIsUnspecifiedGroup(id, item.text());
+    return id < 2 || session.IsUnspecifiedGroup(id);
 }
 
 TKeyvaleProcessStarter& ProcessStarter()
@@ -353,7 +353,7 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
                 }
                 addItem(*submenu, *group);
             } else {
-                if (KeyvaleIsUnspecifiedGroup(group->GroupID, group->GroupName))
+                if (FSession.IsUnspecifiedGroup(group->GroupID))
                     menu->addSeparator();
                 addItem(*menu, *group);
             }
@@ -760,7 +760,7 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
             selected.isEmpty() ? nullptr : FGroupsModel->itemFromIndex(selected.first());
         if (item == nullptr)
             return;
-        if (IsFixedTreeItem(*item)) {
+        if (IsFixedTreeItem(*item, FSession)) {
             ShowMessage(QStringLiteral("The \"") + item->text() + QStringLiteral("\" ") +
                         kCategoryWord + QStringLiteral(" can't be edited."));
             return;
@@ -769,8 +769,7 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = item->data(GroupIdRole).toInt();
         parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     }
-    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, *FDBConnection,
-                                FSession.Groups()))
+    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, FSession))
         return;
     if (mode == TKeyvaleGroupAddEditMode::gmAdd)
         groupID =
@@ -793,7 +792,7 @@ void TfrmKeyvaleMain::DoGroupDelete()
         ShowMessage(QStringLiteral("Please select a Category to delete."));
         return;
     }
-    if (IsFixedTreeItem(*item)) {
+    if (IsFixedTreeItem(*item, FSession)) {
         ShowMessage(QStringLiteral("The \"") + item->text() + QStringLiteral("\" ") +
                     kCategoryWord + QStringLiteral(" can't be deleted."));
         return;

@@ -1,6 +1,7 @@
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 
@@ -14,14 +15,8 @@
 
 #include <exception>
 
-bool KeyvaleIsUnspecifiedGroup(int groupID, const QString& groupName)
-{
-    return groupID == kcUnspecified ||
-           groupName.trimmed().compare(KeyvaleUnspecifiedGroupName, Qt::CaseInsensitive) == 0;
-}
-
-TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleSqlConnection& connection, QWidget* parent)
-    : QDialog(parent), FConnection(connection)
+TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleVaultSession& session, QWidget* parent)
+    : QDialog(parent), FSession(session)
 {
     setObjectName(QStringLiteral("frmKeyvaleGroupAddEdit"));
     setFixedSize(620, 166);
@@ -69,8 +64,9 @@ TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleSqlConnection& connecti
     setTabOrder(txtGroupName, cboGroupParent);
 }
 
-void TfrmKeyvaleGroupAddEdit::FillParentList(const TKeyvaleGroupList& groups)
+void TfrmKeyvaleGroupAddEdit::FillParentList()
 {
+    const TKeyvaleGroupList& groups = FSession.Groups();
     cboGroupParent->clear();
     FGroupIDs.clear();
     cboGroupParent->addItem(QStringLiteral("None"));
@@ -86,7 +82,7 @@ void TfrmKeyvaleGroupAddEdit::FillParentList(const TKeyvaleGroupList& groups)
         for (const auto& group : groups) {
             if (group->GroupID <= 0 || group->GroupParentID != KeyvaleNoParent)
                 continue;
-            if (KeyvaleIsUnspecifiedGroup(group->GroupID, group->GroupName))
+            if (FSession.IsUnspecifiedGroup(group->GroupID))
                 continue;
             if (FDialogMode == TKeyvaleGroupAddEditMode::gmEdit && group->GroupID == FGroupID)
                 continue;
@@ -125,13 +121,15 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
     if (name.isEmpty())
         return;
     // A category may not take the name of the one that collects orphaned accounts, whatever
-    // the spelling.
+    // the spelling: that one is found by its name when a vault is opened.
     const int checkedID = FDialogMode == TKeyvaleGroupAddEditMode::gmEdit ? FGroupID : -1;
-    if (checkedID != kcUnspecified && KeyvaleIsUnspecifiedGroup(-1, name))
+    if (!FSession.IsUnspecifiedGroup(checkedID) &&
+        name.compare(KeyvaleUnspecifiedGroupName, Qt::CaseInsensitive) == 0)
         return;
     bool exists = false;
     try {
-        exists = DatabaseGroupNameExists(FConnection, name, SelectedParentID(), checkedID);
+        exists =
+            DatabaseGroupNameExists(FSession.Connection(), name, SelectedParentID(), checkedID);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
@@ -148,10 +146,9 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
 }
 
 bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
-                            int& groupID, int& parentID, TKeyvaleSqlConnection& connection,
-                            const TKeyvaleGroupList& groups)
+                            int& groupID, int& parentID, TKeyvaleVaultSession& session)
 {
-    TfrmKeyvaleGroupAddEdit dialog(connection, parent);
+    TfrmKeyvaleGroupAddEdit dialog(session, parent);
     dialog.FDialogMode = mode;
     dialog.setWindowTitle(mode == TKeyvaleGroupAddEditMode::gmAdd
                               ? QStringLiteral("Add Category")
@@ -160,7 +157,7 @@ bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QStr
     dialog.FParentID = parentID;
     dialog.FOriginalParentID = parentID;
     dialog.FOriginalGroupName = name;
-    dialog.FillParentList(groups);
+    dialog.FillParentList();
     dialog.txtGroupName->setText(name);
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;

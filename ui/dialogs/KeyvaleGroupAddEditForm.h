@@ -9,7 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 
 enum class TKeyvaleGroupAddEditMode
 {
@@ -17,18 +17,15 @@ enum class TKeyvaleGroupAddEditMode
     gmEdit
 };
 
-// True for the category that receives the accounts of deleted ones: the row with its fixed id,
-// or any spelling of its name (letter case, blanks around it).
-bool KeyvaleIsUnspecifiedGroup(int groupID, const QString& groupName);
-
-// Asks for a category's name and parent. It only reads the vault (for the duplicate check);
-// the caller writes the result.
+// Asks for a category's name and parent. It only reads the open vault of the session (its
+// categories in tree order, and the vault for the duplicate check); the caller writes the
+// result.
 class TfrmKeyvaleGroupAddEdit : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfrmKeyvaleGroupAddEdit(TKeyvaleSqlConnection& connection, QWidget* parent = nullptr);
+    TfrmKeyvaleGroupAddEdit(TKeyvaleVaultSession& session, QWidget* parent = nullptr);
 
     QLabel* lblInstruction = nullptr;
     QLabel* Label1 = nullptr;
@@ -45,8 +42,8 @@ public:
     QString FOriginalGroupName;
     int FOriginalParentID = -1;
 
-    // Fills cboGroupParent from the vault's categories (in tree order) and selects FParentID.
-    void FillParentList(const TKeyvaleGroupList& groups);
+    // Fills cboGroupParent from the session's categories (in tree order) and selects FParentID.
+    void FillParentList();
     // The id of the chosen parent entry.
     int SelectedParentID() const;
 
@@ -57,12 +54,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TKeyvaleSqlConnection& FConnection;
+    TKeyvaleVaultSession& FSession;
 };
 
-// Shows the dialog for the vault's connection and its categories (in tree order). On OK the
-// name (without the blanks around it) and the parent id are handed back and the result is
-// true; otherwise they are left as they were. groupID is only read.
+// Shows the dialog for the session's open vault. On OK the name (without the blanks around it)
+// and the parent id are handed back and the result is true; otherwise they are left as they
+// were. groupID is only read.
 bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
-                            int& groupID, int& parentID, TKeyvaleSqlConnection& connection,
-                            const TKeyvaleGroupList& groups);
+                            int& groupID, int& parentID, TKeyvaleVaultSession& session);

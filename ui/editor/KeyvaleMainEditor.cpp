@@ -52,12 +52,6 @@ QString NoGroupWarning()
                           "warning\" in the Preferences dialog.");
 }
 
-// The id of the vault's "Unspecified" category; -1 without a vault or such a category.
-int UnspecifiedGroupID(TKeyvaleSqlConnection* connection)
-{
-    return connection != nullptr ? DatabaseUnspecifiedGroupID(*connection) : -1;
-}
-
 QString EmailQuestion()
 {
     return QStringLiteral("The Contact Email address appears to be in the incorrect format.\n\n"
@@ -151,7 +145,6 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
     FGroupIDs.clear();
     const bool editing = FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
     const int accountGroup = FAccount ? FAccount->GroupID : -1;
-    const int unspecified = UnspecifiedGroupID(FDBConnection);
     int unspecifiedPos = -1;
     int matchPos = -1;
     const auto add = [&](const QStandardItem* item) {
@@ -168,7 +161,7 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
             continue;
         if (id == kcTrash && !editing)
             continue;
-        if (id == unspecified && unspecifiedPos < 0)
+        if (FSession.IsUnspecifiedGroup(id) && unspecifiedPos < 0)
             unspecifiedPos = combo->count();
         add(item);
         for (int j = 0; j < item->rowCount(); ++j)
@@ -209,7 +202,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
     const int position = editor.cboGroup->currentIndex();
     const bool knownPosition = position >= 0 && position < FGroupIDs.size();
     if (settings.WarnNoGroup && knownPosition &&
-        FGroupIDs[position].toInt() == UnspecifiedGroupID(FDBConnection)) {
+        FSession.IsUnspecifiedGroup(FGroupIDs[position].toInt())) {
         MessageDlg(NoGroupWarning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         editor.cboGroup->setFocus();
         return false;

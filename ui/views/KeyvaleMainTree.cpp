@@ -291,6 +291,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         };
 
         TKeyvaleGroupList groups;
+        int unspecified = -1;
         FBadgeAnimations.clear();
         QStandardItem* selectItem = nullptr;
         {
@@ -306,7 +307,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             nodeRecycle = nullptr;
 
             step = QStringLiteral("Loading presets");
-            const int unspecified = DatabaseUnspecifiedGroupID(*FDBConnection);
+            unspecified = DatabaseUnspecifiedGroupID(*FDBConnection);
             addNode(nullptr, QStringLiteral("All Items"), kcAllItems);
             addNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
             nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);
@@ -373,7 +374,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 
         step = QStringLiteral("Security items added");
         rebuilding.Release();
-        FSession.SetGroups(std::move(groups)); // the assign-to-category menus follow
+        FSession.SetGroups(std::move(groups), unspecified); // the assign-to-category menus follow
 
         step = QStringLiteral("Selecting root note");
         if (selectGroupID == kcAllItems) {
