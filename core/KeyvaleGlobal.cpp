@@ -52,5 +52,3 @@ QString GetApplicationExecutable()
     return ApplicationBundleFromExecutable(
         self.isEmpty() && !arguments.isEmpty() ? arguments.first() : self);
 }
-
-void InitializeApplicationFolders() {}

@@ -18,9 +18,6 @@ QString GetApplicationExecutable();
 // The rule behind GetApplicationExecutable, for a given executable path.
 QString ApplicationBundleFromExecutable(const QString& executablePath);
 
-// The first step of the main window's set-up; there is nothing to prepare, so it does nothing.
-void InitializeApplicationFolders();
-
 // Full paths of the recent-files list and of the window-position file, set by the main
 // window's set-up.
 extern QString RecentListFile;

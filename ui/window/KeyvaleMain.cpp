@@ -70,7 +70,6 @@ void TfrmKeyvaleMain::SetupUI()
     // None of the program's own files may keep it from starting: what cannot be read is
     // replaced by the defaults and named to the user once the window is up.
     FUnreadFiles.clear();
-    InitializeApplicationFolders();
     const QString settingsFile = GetKeyvaleDataFolder() + QStringLiteral("KVSettings.dat");
     try {
         if (!LoadKeyValeAppSettings(settingsFile))
