@@ -5,8 +5,8 @@
 #include "KeyvaleVaultFileCheck.h"
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "support/KeyvaleUiServices.h"
+#include "support/KeyvaleVaultRefusal.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMain.h" // KeyvaleVaultRefusalMessage
 
 #include <QBoxLayout>
 #include <QCheckBox>
