@@ -322,6 +322,11 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
         {"start screen Open", [&] { Find<QPushButton>("btnStartOpen")->click(); }},
         {"tree pop-up", [&] { Item("miPuGroupDelete")->trigger(); }},
         {"grid pop-up", [&] { Item("miPUAccountDelete")->trigger(); }},
+        {"File's action routine", [&] { window->MenuFileAction(1005); }},
+        {"Categories' action routine", [&] { window->MenuGroupsAction(1101); }},
+        {"Accounts' action routine", [&] { window->MenuAccountsAction(1203); }},
+        {"Tools' action routine", [&] { window->MenuToolsAction(1303); }},
+        {"Help's action routine", [&] { window->MenuHelpAction(1402); }},
         {"assign submenu",
          [&] {
              QMenu* assign = Item("miAccountAssignMNU")->menu();

@@ -601,6 +601,31 @@ TEST_F(MenusTest, CommandsLeaveTheEditorFirstButHelpDoesNot)
     TzrtFiles::SetUrlOpener({});
 }
 
+// The action routine of a menu runs the ids of that menu the way every other route does.
+TEST_F(MenusTest, EachMenusActionRoutineRunsItsOwnIdsAndLeavesTheEditorFirst)
+{
+    UnlockSampleVault();
+    user.AnswerMessage(TModalResult::mrOk, u"Not Implemented Yet."_s);
+    window->MenuFileAction(1099);
+    user.AnswerMessage(TModalResult::mrOk, u"Not Implemented Yet."_s);
+    window->MenuToolsAction(1101); // Add Category is no Tools command
+    window->MenuHelpAction(1499);  // Help says nothing of ids it does not know
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(user.Messages.size(), 2u);
+
+    SelectAccounts(14, {u"Example Cloud Storage"_s});
+    window->MenuAccountsAction(1202);
+    ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
+    TKeyvaleDisplayMode whileAsked = TKeyvaleDisplayMode::AccountEdit;
+    user.RunDialog([&](QDialog& dialog) {
+        EXPECT_EQ(dialog.objectName(), u"frmKeyvaleGroupAddEdit"_s);
+        whileAsked = window->DisplayMode();
+    }); // then cancelled
+    window->MenuGroupsAction(1101);
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(whileAsked, TKeyvaleDisplayMode::Main);
+}
+
 TEST_F(MenusTest, EachCommandsDialogOpensOverTheWindow)
 {
     UnlockSampleVault();

@@ -570,10 +570,11 @@ bool TfrmKeyvaleMain::CommandCanRun(TKeyvaleCommandNeeds needs)
 
 void TfrmKeyvaleMain::RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
 {
-    RunMenuCommand([this, command, &args] { DispatchCommand(command, args); });
+    const int commandID = KeyvaleCommandID(command);
+    RunMenuAction(commandID, commandID / 100, args);
 }
 
-void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
+void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args)
 {
     if (LongOperationRunning())
         return; // a long operation is running: no route starts a command meanwhile
@@ -581,7 +582,7 @@ void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCom
     // the key or click that started it.
     const TKeyvaleUserAction action(FSession);
     UserInteractionReset();
-    const int commandID = KeyvaleCommandID(command);
+    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
     // Every command but Help's leaves the account editor first, through the one route that
     // may ask about unsaved changes; staying in the editor cancels the command.
     const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
@@ -590,9 +591,8 @@ void TfrmKeyvaleMain::DispatchCommand(TKeyvaleCommand command, const TKeyvaleCom
     if (leavesEditor && !LeaveAccountEditor())
         return;
     // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
-    const int first = commandID / 100 * 100;
-    if (commandID >= 1000 && first <= 1400)
-        RunCommandInRange(commandID, first, first + 99, args);
+    if (menu >= 10 && menu <= 14)
+        RunCommandInRange(commandID, menu * 100, menu * 100 + 99, args);
     if (command != TKeyvaleCommand::Quit)
         UserInteractionReset();
 }
@@ -618,37 +618,61 @@ void TfrmKeyvaleMain::MenuCommand(QAction* sender)
 {
     if (sender == nullptr)
         return;
-    RunCommand(static_cast<TKeyvaleCommand>(sender->property(kCommandID).toInt()), ArgsOf(sender));
+    MenuCommandID(sender->property(kCommandID).toInt(), sender);
 }
 
 void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
 {
-    RunCommand(static_cast<TKeyvaleCommand>(commandID), ArgsOf(sender));
+    switch (commandID / 100) {
+    case 10:
+        MenuFileAction(commandID, sender);
+        break;
+    case 11:
+        MenuGroupsAction(commandID);
+        break;
+    case 12:
+        MenuAccountsAction(commandID);
+        break;
+    case 13:
+        MenuToolsAction(commandID);
+        break;
+    case 14:
+        MenuHelpAction(commandID);
+        break;
+    default:
+        RunCommand(static_cast<TKeyvaleCommand>(commandID)); // no menu's: nothing to run
+        break;
+    }
+}
+
+void TfrmKeyvaleMain::RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args)
+{
+    RunMenuCommand([this, commandID, menu, &args] { DispatchCommand(commandID, menu, args); });
 }
 
 void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
 {
-    RunCommandInRange(commandID, 1000, 1099, ArgsOf(sender));
+    RunMenuAction(commandID, 10, ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuGroupsAction(int commandID)
 {
-    RunCommandInRange(commandID, 1100, 1199, {});
+    RunMenuAction(commandID, 11, {});
 }
 
 void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
 {
-    RunCommandInRange(commandID, 1200, 1299, {});
+    RunMenuAction(commandID, 12, {});
 }
 
 void TfrmKeyvaleMain::MenuToolsAction(int commandID)
 {
-    RunCommandInRange(commandID, 1300, 1399, {});
+    RunMenuAction(commandID, 13, {});
 }
 
 void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 {
-    RunCommandInRange(commandID, 1400, 1499, {});
+    RunMenuAction(commandID, 14, {});
 }
 
 TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)

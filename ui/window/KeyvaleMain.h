@@ -272,12 +272,15 @@ public:
     // The session is busy with a long operation (the progress bar shows): no command starts
     // meanwhile.
     bool LongOperationRunning() const { return FSession.Busy(); }
-    // Runs the command of a menu item (its "CommandID" property) through RunCommand.
+    // Runs the command of a menu item (its "CommandID" property) through MenuCommandID.
     void MenuCommand(QAction* sender);
-    // The same for a command id without an item; recent-file items need theirs (1003).
+    // The menu command dispatcher: hands the id to the action routine of its menu below;
+    // recent-file items need theirs (1003). Ids of no menu do nothing.
     void MenuCommandID(int commandID, QAction* sender = nullptr);
-    // A command's handler alone, for the ids of one menu: an unknown id says "Not Implemented
-    // Yet." (Help's are ignored); the menu states follow. No user action, no editor rule.
+    // The action routines of the five menus, for the ids of theirs (1000-1099 File, 1100-1199
+    // Categories, 1200-1299 Accounts, 1300-1399 Tools, 1400-1499 Help). Each runs the command
+    // the way RunCommand does; an id it does not know says "Not Implemented Yet." (Help's are
+    // ignored). The start screen's buttons and the log-out handler call MenuFileAction.
     void MenuFileAction(int commandID, QAction* sender = nullptr);
     void MenuGroupsAction(int commandID);
     void MenuAccountsAction(int commandID);
@@ -490,8 +493,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The steps of RunCommand after its error guard, and the handler of one id of a range.
-    void DispatchCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args);
+    // The one route of every command: RunCommand and the action routines of the menus run
+    // the command of the id behind an error guard, as the command of menu (the id's hundreds:
+    // 10 File ... 14 Help); DispatchCommand holds the steps every command takes, and
+    // RunCommandInRange the handler of one id of a range.
+    void RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args);
+    void DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args);
     void RunCommandInRange(int commandID, int first, int last, const TKeyvaleCommandArgs& args);
     bool CommandCanRun(TKeyvaleCommandNeeds needs);
     // The import wizard of that type; counts and the backup follow.

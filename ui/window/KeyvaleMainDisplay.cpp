@@ -288,12 +288,12 @@ void TfrmKeyvaleMain::btnSearchClearClick()
 
 void TfrmKeyvaleMain::btnStartCreateClick()
 {
-    RunCommand(TKeyvaleCommand::DBNew);
+    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBNew));
 }
 
 void TfrmKeyvaleMain::btnStartOpenClick()
 {
-    RunCommand(TKeyvaleCommand::DBOpen);
+    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBOpen));
 }
 
 void TfrmKeyvaleMain::AccountAddClick()
@@ -310,7 +310,7 @@ void TfrmKeyvaleMain::btnLogout3Click()
 {
     // The toolbar shows over the account editor too: the command leaves it first, asking
     // about its changes.
-    RunCommand(TKeyvaleCommand::DBClose);
+    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBClose));
 }
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
