@@ -204,7 +204,10 @@ TEST_F(KeyboardAndNamesTest, EveryDialogNamesItsControlsAndFitsASmallScreen)
          }},
         {"tethering", [] { return std::make_unique<TfrmKeyvaleTether>(); }},
         {"web-site icons",
-         [main] { return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(*main); }},
+         [main] {
+             return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(main->Session(),
+                                                                    std::vector<int>{});
+         }},
         {"e-mail status", [] { return std::make_unique<TfrmzrtBKEmailStatusDialog>(); }},
     };
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -71,7 +71,8 @@ void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleSqlConnection* vault);
 bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleSqlConnection* vault, const QString& toAddress,
                             const QString& attachmentFile);
 
-// Tools: fetches the web-site icons of the window's accounts anew; true when it ran to the end.
+// Tools: fetches the web-site icons of the window's accounts anew (its open vault, the accounts
+// selected in its grid); true when it ran to the end.
 bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window);
 
 // Pairs with another running copy of the program on the local network.

@@ -12,6 +12,7 @@
 #include "dialogs/KeyvaleAboutForm.h"
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "dialogs/KeyvaleGroupAddEditForm.h"
+#include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -673,6 +674,16 @@ void TfrmKeyvaleMain::MenuToolsAction(int commandID)
 void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 {
     RunMenuAction(commandID, 14, {});
+}
+
+bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)
+{
+    std::vector<int> selected;
+    for (const TKeyvaleAccount* account : window.GetSelectedAccounts()) {
+        if (account != nullptr)
+            selected.push_back(account->AccountID);
+    }
+    return ShowWebsiteUpdateIconsDialog(&window, window.Session(), std::move(selected));
 }
 
 TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)

@@ -13,7 +13,7 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "window/KeyvaleMainIcons.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -1,12 +1,10 @@
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
 
 #include "KeyvaleFavIcons.h"
-#include "commands/KeyvaleCommandDialogs.h"
+#include "KeyvaleVaultSession.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtUIUtils.h"
-#include "window/KeyvaleMain.h"
-#include "window/KeyvaleMainIcons.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -20,9 +18,10 @@
 #include <algorithm>
 #include <exception>
 
-TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TfrmKeyvaleMain& window,
+TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSession& session,
+                                                             std::vector<int> selectedAccountIDs,
                                                              QWidget* parent)
-    : QDialog(parent), FWindow(window)
+    : QDialog(parent), FSession(session), FSelectedAccountIDs(std::move(selectedAccountIDs))
 {
     setObjectName(QStringLiteral("frmKeyvaleWebsiteIconsUpdate"));
     setWindowTitle(QStringLiteral("Update Website Icons"));
@@ -67,7 +66,7 @@ TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TfrmKeyvaleMain& wi
     layout->addStretch(1);
     layout->addWidget(buttons);
 
-    if (FWindow.GetSelectedRowCount() < 1)
+    if (FSelectedAccountIDs.empty())
         rbSelected->setEnabled(false);
 
     FFetch = new TKeyvaleFavIconFetch(this);
@@ -118,7 +117,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
     pbProgress->setVisible(true);
     FMode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
     try {
-        TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+        TKeyvaleSqlConnection* connection = FSession.OpenConnection();
         if (connection == nullptr)
             throw std::runtime_error("No vault is open.");
         if (FMode == 0 || FMode == 1) {
@@ -128,10 +127,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
                 FHasIcon.push_back(row.HasIcon ? 1 : 0);
             }
         } else {
-            for (const TKeyvaleAccount* account : FWindow.GetSelectedAccounts()) {
-                if (account != nullptr)
-                    FAccountIDs.push_back(account->AccountID);
-            }
+            FAccountIDs = FSelectedAccountIDs;
         }
     } catch (const std::exception& error) {
         FError = QString::fromUtf8(error.what());
@@ -152,7 +148,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount()
     const std::size_t index = FNext++;
     TKeyvaleIconRow row;
     try {
-        TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+        TKeyvaleSqlConnection* connection = FSession.OpenConnection();
         if (connection == nullptr)
             throw std::runtime_error("No vault is open.");
         if (FMode == 2) {
@@ -182,7 +178,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
     // A fetch that yields nothing keeps the icon the account has.
     if (!iconFile.isEmpty()) {
         try {
-            TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+            TKeyvaleSqlConnection* connection = FSession.OpenConnection();
             if (connection == nullptr) {
                 TzrtFiles::DeleteFileWithoutError(iconFile);
                 throw std::runtime_error("No vault is open.");
@@ -200,8 +196,10 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
 void TfrmKeyvaleWebsiteIconsUpdate::Step()
 {
     pbProgress->setValue(pbProgress->value() + 1);
-    FWindow.PauseForMilliSeconds(static_cast<quint32>(std::max(PauseMs, 0)), this,
-                                 [this] { ProcessAccount(); });
+    if (PauseMs <= 0)
+        ProcessAccount();
+    else
+        QTimer::singleShot(PauseMs, this, &TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount);
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
@@ -210,9 +208,10 @@ void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
     done(FWantCancel || !FError.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 
-bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)
+bool ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
+                                  std::vector<int> selectedAccountIDs)
 {
-    TfrmKeyvaleWebsiteIconsUpdate dialog(window, &window);
+    TfrmKeyvaleWebsiteIconsUpdate dialog(session, std::move(selectedAccountIDs), parent);
     const bool completed = KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
     if (!dialog.FError.isEmpty())
         MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") + dialog.FError,

@@ -9,18 +9,20 @@ class TKeyvaleFavIconFetch;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class TfrmKeyvaleMain;
+class TKeyvaleVaultSession;
 
 // Fetches the web-site icons of all accounts, of those without one, or of the selected ones,
 // and stores each icon found in its account's row. A site that yields no icon keeps the icon
 // it had. The update goes account after account without blocking the window: each download
-// runs on a worker, each pause is a timer, and the dialog closes itself at the end.
+// runs on a worker, each pause is a timer, and the dialog closes itself at the end. It works on
+// the session's open vault; the selected accounts are those of the grid when it was opened.
 class TfrmKeyvaleWebsiteIconsUpdate : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TfrmKeyvaleWebsiteIconsUpdate(TfrmKeyvaleMain& window, QWidget* parent = nullptr);
+    TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSession& session,
+                                  std::vector<int> selectedAccountIDs, QWidget* parent = nullptr);
 
     QLabel* lblHeaderInstruction = nullptr;
     QRadioButton* rbAll = nullptr;
@@ -52,7 +54,8 @@ private:
     void Step();
     void FinishUpdate();
 
-    TfrmKeyvaleMain& FWindow;
+    TKeyvaleVaultSession& FSession;
+    std::vector<int> FSelectedAccountIDs;
     TKeyvaleFavIconFetch* FFetch = nullptr;
     bool FBusy = false;
     bool FWantCancel = false;
@@ -63,3 +66,8 @@ private:
     std::size_t FNext = 0;
     int FCurrentID = 0; // the account whose icon is being fetched
 };
+
+// Shows the dialog over parent for the session's open vault and the accounts selected in the
+// grid; an error that ended the update is shown. True when the update ran to the end.
+bool ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
+                                  std::vector<int> selectedAccountIDs);

@@ -1,5 +1,6 @@
 #include "support/fzrtUIUtils.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -32,4 +33,11 @@ QPixmap KeyvaleDefaultAccountPicture(int size)
     painter.drawLine(QPointF(22, 16), QPointF(22, 20));
     painter.drawLine(QPointF(25, 16), QPointF(25, 19));
     return picture;
+}
+
+bool KeyvaleFileHoldsImage(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return !reader.read().isNull();
 }

@@ -6,20 +6,13 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleFavIcons.h"
 #include "fzrtFileUtils.h"
+#include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
 
-#include <QImageReader>
 #include <QTimer>
 
 #include <exception>
-
-bool KeyvaleFileHoldsImage(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return !reader.read().isNull();
-}
 
 QString TfrmKeyvaleMain::RetrieveFavIconIfNeeded(const QString& url, bool force)
 {

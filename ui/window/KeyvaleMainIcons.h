@@ -15,10 +15,6 @@ class TKeyvaleSqlConnection;
 // vault does for its sample accounts. A site that yields no icon changes nothing.
 void KeyvaleFetchVaultIcons(TfrmKeyvaleMain& window);
 
-// True when the file decodes as an image: a site that answers every address with its HTML
-// error page and status 200 must not end up as an account's icon. Safe on any thread.
-bool KeyvaleFileHoldsImage(const QString& path);
-
 // One account's icon to fetch, with the vault it is meant for.
 struct TKeyvaleIconRequest
 {
