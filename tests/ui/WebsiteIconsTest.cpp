@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -477,3 +478,58 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
 }
 
 } // namespace
+
+// A late icon changes the vault as a save does: the automatic backup is armed again.
+TEST_F(IconAfterSaveTest, ALateIconArmsTheAutomaticBackup)
+{
+    SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
+    QTimer& backup = window->Session().BackupTimer();
+    ASSERT_TRUE(backup.isActive()); // armed by the save
+    window->Session().BackupStop(); // as once the backup it asked for was taken
+    ASSERT_TRUE(WaitForIcons());
+    EXPECT_TRUE(Icon(accounts[0]).startsWith(kPngSignature));
+    EXPECT_TRUE(backup.isActive());
+}
+
+// An icon that arrives while other work holds the vault (an import's open transaction, a busy
+// session) waits until that work is over: it neither rides on the work's commit nor goes with
+// its rollback, and it is not lost.
+TEST_F(IconAfterSaveTest, AnIconArrivingWhileTheVaultIsHeldIsStoredOnceItIsIdle)
+{
+    struct THold
+    {
+        const char* name;
+        // Takes hold of the vault; the function returned lets go of it.
+        std::function<std::function<void()>(TfrmKeyvaleMain&)> take;
+    };
+    const THold holds[] = {
+        {"a transaction, rolled back",
+         [](TfrmKeyvaleMain& w) -> std::function<void()> {
+             w.DatabaseConnection()->Execute(QStringLiteral("BEGIN"));
+             return [&w] { w.DatabaseConnection()->Execute(QStringLiteral("ROLLBACK")); };
+         }},
+        {"the session busy",
+         [](TfrmKeyvaleMain& w) -> std::function<void()> {
+             auto busy = std::make_shared<TKeyvaleBusyScope>(w.Session());
+             return [busy] { busy->Release(); };
+         }},
+    };
+    for (const THold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        window->DatabaseConnection()->Execute(
+            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
+        auto* fetch = window->IconQueue().findChild<TKeyvaleFavIconFetch*>();
+        ASSERT_NE(fetch, nullptr);
+        QSignalSpy arrived(fetch, &TKeyvaleFavIconFetch::Finished);
+        const std::function<void()> letGo = hold.take(*window);
+        ASSERT_TRUE(arrived.wait(30000));
+        ASSERT_FALSE(arrived.first().at(0).toString().isEmpty()); // an icon came
+        EXPECT_TRUE(Icon(accounts[0]).isEmpty());
+        EXPECT_FALSE(window->IconQueue().Idle());
+        letGo();
+        ASSERT_TRUE(WaitForIcons());
+        EXPECT_TRUE(Icon(accounts[0]).startsWith(kPngSignature));
+        EXPECT_TRUE(IconFolderEntries().isEmpty());
+    }
+}

@@ -54,6 +54,7 @@ bool TfrmKeyvaleMain::StoreArrivedIcon(const TKeyvaleIconRequest& request, const
     try {
         if (!DatabaseStoreIconFile(*connection, request.AccountID, iconFile))
             return false;
+        BackupResetTimer(); // the vault changed, as after a save
         const std::optional<QByteArray> icon =
             DatabaseReadAccountIcon(*connection, request.AccountID);
         const int shown = FAccountsModel->RowOfAccountID(request.AccountID);
@@ -80,16 +81,41 @@ void KeyvaleFetchVaultIcons(TfrmKeyvaleMain& window)
     }
 }
 
+namespace {
+
+// How often icons that wait for the vault to be idle look again: an import's transaction ends
+// without a signal.
+constexpr int kIconStoreRetryMs = 250;
+
+} // namespace
+
 TKeyvaleIconQueue::TKeyvaleIconQueue(TfrmKeyvaleMain& window)
-    : QObject(&window), FWindow(window), FFetch(new TKeyvaleFavIconFetch(this))
+    : QObject(&window), FWindow(window), FFetch(new TKeyvaleFavIconFetch(this)),
+      FStoreRetry(new QTimer(this))
 {
     FFetch->IsIcon = &KeyvaleFileHoldsImage;
     connect(FFetch, &TKeyvaleFavIconFetch::Finished, this, &TKeyvaleIconQueue::Arrived);
+    FStoreRetry->setObjectName(QStringLiteral("timerIconStore"));
+    FStoreRetry->setSingleShot(true);
+    FStoreRetry->setInterval(kIconStoreRetryMs);
+    const auto storeWaiting = [this] {
+        if (!FArrived.empty())
+            Next();
+    };
+    connect(FStoreRetry, &QTimer::timeout, this, storeWaiting);
+    // Once the work that kept the session busy has returned, not in the middle of it.
+    connect(&window.Session(), &TKeyvaleVaultSession::BusyChanged, this,
+            [this, storeWaiting](bool busy) {
+                if (!busy && !FArrived.empty())
+                    QTimer::singleShot(0, this, storeWaiting);
+            });
 }
 
 TKeyvaleIconQueue::~TKeyvaleIconQueue()
 {
     FFetch->Stop();
+    for (const TArrivedIcon& icon : FArrived)
+        TzrtFiles::DeleteFileWithoutError(icon.File);
 }
 
 void TKeyvaleIconQueue::Add(int accountID, const QString& url)
@@ -110,6 +136,12 @@ void TKeyvaleIconQueue::Forget(int accountID)
     std::erase_if(FWaiting, [accountID](const TKeyvaleIconRequest& request) {
         return request.AccountID == accountID;
     });
+    std::erase_if(FArrived, [accountID](const TArrivedIcon& icon) {
+        if (icon.Request.AccountID != accountID)
+            return false;
+        TzrtFiles::DeleteFileWithoutError(icon.File);
+        return true;
+    });
     // The fetch under way ends by itself; what it brings is thrown away.
     if (FCurrent && FCurrent->AccountID == accountID)
         FCurrent->Dropped = true;
@@ -117,13 +149,16 @@ void TKeyvaleIconQueue::Forget(int accountID)
 
 void TKeyvaleIconQueue::Next()
 {
-    if (FWaiting.empty()) {
+    StoreArrived();
+    if (FCurrent)
+        return; // Arrived comes back here
+    if (!FWaiting.empty()) {
+        FCurrent = FWaiting.front();
+        FWaiting.pop_front();
+        FFetch->Start(FCurrent->URL);
+    } else if (FArrived.empty()) {
         Q_EMIT Drained();
-        return;
     }
-    FCurrent = FWaiting.front();
-    FWaiting.pop_front();
-    FFetch->Start(FCurrent->URL);
 }
 
 void TKeyvaleIconQueue::Arrived(const QString& iconFile)
@@ -131,6 +166,29 @@ void TKeyvaleIconQueue::Arrived(const QString& iconFile)
     const TKeyvaleIconRequest request = *FCurrent;
     FCurrent.reset();
     if (!iconFile.isEmpty())
-        FWindow.StoreArrivedIcon(request, iconFile);
+        FArrived.push_back({request, iconFile});
     Next();
+}
+
+void TKeyvaleIconQueue::StoreArrived()
+{
+    while (!FArrived.empty()) {
+        if (!VaultIdle()) {
+            if (!FStoreRetry->isActive())
+                FStoreRetry->start();
+            return;
+        }
+        const TArrivedIcon icon = FArrived.front();
+        FArrived.pop_front();
+        FWindow.StoreArrivedIcon(icon.Request, icon.File);
+    }
+    FStoreRetry->stop();
+}
+
+bool TKeyvaleIconQueue::VaultIdle() const
+{
+    if (FWindow.Session().Busy())
+        return false;
+    const TKeyvaleSqlConnection* connection = FWindow.DatabaseConnection();
+    return connection == nullptr || !connection->InTransaction();
 }
