@@ -86,7 +86,7 @@ public:
     // The mail agent named in each message's header.
     QString MailAgent = QStringLiteral("KeyVale");
 
-    // Copies every setting (not the message, the log or the handler) from another component.
+    // Copies every setting (not the message, the log or the handler) from another mailer.
     void AssignSettings(const TzrtEmail& other);
 
     bool SendEmail();
@@ -110,7 +110,7 @@ public:
     // Runs the task on a worker thread, on a copy of the settings and the message, and
     // returns at once. Its log lines arrive here one by one on this object's thread (Log and
     // OnStatus), then Finished with the outcome. Cancel stops it. A Start while one runs is
-    // refused (false). Destroying the component cancels a running task and waits for its
+    // refused (false). Destroying the mailer cancels a running task and waits for its
     // thread, which ends within about a second.
     bool Start(TTask task);
     bool Running() const { return FWorker.Running(); }

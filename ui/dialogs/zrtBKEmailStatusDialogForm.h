@@ -39,6 +39,6 @@ private:
     bool FRunning = false;
 };
 
-// Shows the window for a copy of the component's settings and message, runs the test in it,
+// Shows the window for a copy of the mailer's settings and message, runs the test in it,
 // and returns its verdict.
 bool ShowZrtBKEmailStatusDialog(const TzrtEmail& email, QWidget* owner);

@@ -139,7 +139,7 @@ public:
     QScrollArea* vsbAcctEdit = nullptr;
 
 Q_SIGNALS:
-    // A button of the form's table of actions was pressed (its tag: 1 copy user name, 2 copy
+    // One of the editor's action buttons was pressed (its number: 1 copy user name, 2 copy
     // password, 3 generate, 4 go to web site, 5 choose application, 6 remove application,
     // 7 e-mail, 8 attach a file).
     void UIButtonClicked(int tag);
@@ -152,7 +152,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Escape presses Cancel, the form's cancel button; the fields pass the key on to here.
+    // Escape presses the editor's Cancel button; the fields pass the key on to here.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
