@@ -36,9 +36,13 @@ protected:
         });
         view.SetHideOptions({false, false, false});
         view.SetSelectedGroupID(kcAllItems);
-        view.SetFavoriteWriter([this](TKeyvaleAccount& marked) {
-            written.push_back(marked.AccountID);
-            DatabaseWriteAccountFavorite(vault.Connection, marked);
+        view.SetFavoriteWriter([this](const std::vector<TKeyvaleAccount*>& marked, bool state) {
+            for (TKeyvaleAccount* account : marked) {
+                written.push_back(account->AccountID);
+                account->Favorite = state;
+                DatabaseWriteAccountFavorite(vault.Connection, *account);
+            }
+            return true;
         });
         view.CreatePropertyControlsIfNeeded();
     }

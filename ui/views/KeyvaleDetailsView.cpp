@@ -459,14 +459,15 @@ void TKeyvaleDetailsView::ToggleFavorite()
         return;
     // Set unless the star shows every selected account set; each account is written once.
     const bool newState = title->FavoriteType() != 1;
-    bool anyAccount = false;
-    for (TKeyvaleAccount* account : CurrentSelection()) {
-        anyAccount = true;
-        account->Favorite = newState;
-        if (FFavoriteWriter)
-            FFavoriteWriter(*account);
+    const std::vector<TKeyvaleAccount*> accounts = CurrentSelection();
+    if (FFavoriteWriter) {
+        if (!FFavoriteWriter(accounts, newState))
+            return;
+    } else {
+        for (TKeyvaleAccount* account : accounts)
+            account->Favorite = newState;
     }
-    const bool shown = anyAccount && newState;
+    const bool shown = !accounts.empty() && newState;
     ShowFavorite(shown ? 1 : 0);
     Q_EMIT FavoritesChanged(shown);
 }

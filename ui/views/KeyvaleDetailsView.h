@@ -33,8 +33,10 @@ public:
 
     // The accounts of the grid's selection at this moment, in row order.
     using TSelectionFunc = std::function<std::vector<TKeyvaleAccount*>()>;
-    // Writes one account's Favorite to the vault (DatabaseWriteAccountFavorite).
-    using TFavoriteWriter = std::function<void(TKeyvaleAccount& account)>;
+    // Sets the favourite mark of the accounts and writes it to the vault, all or none; false
+    // when nothing was written (the user was told why).
+    using TFavoriteWriter =
+        std::function<bool(const std::vector<TKeyvaleAccount*>& accounts, bool favorite)>;
     // Asks where to save a file: title, initial folder, proposed name, filter; the chosen
     // path, or an empty text when the user cancelled.
     using TSaveDialogFunc = std::function<QString(const QString& title, const QString& folder,
@@ -85,7 +87,8 @@ public:
     std::vector<TBFPropertyValue*> VisibleRows() const;
 
     // Sets or clears the favourite mark of every selected account (set unless the star shows
-    // all of them set), writing each through the favourite writer; then FavoritesChanged.
+    // all of them set), written together through the favourite writer; then FavoritesChanged.
+    // When the writer wrote nothing, the star and the marks stay as they were.
     void ToggleFavorite();
     // Fills the Files row with the account's attachments.
     void LoadFilesInPreview(const TKeyvaleAccount& account);

@@ -13,9 +13,19 @@ void TfrmKeyvaleMain::SetupDetailsView()
 {
     vsbAccount->SetSelectionFunc([this] { return GetSelectedAccounts(); });
     vsbAccount->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
-    vsbAccount->SetFavoriteWriter([this](TKeyvaleAccount& account) {
-        DatabaseWriteAccountFavorite(*FDBConnection, account);
-    });
+    // The grid and the counts follow the session's AccountsUpdated.
+    vsbAccount->SetFavoriteWriter(
+        [this](const std::vector<TKeyvaleAccount*>& accounts, bool favorite) {
+            try {
+                FSession.WriteAccountFavorites(accounts, favorite);
+                return true;
+            } catch (const std::exception& error) {
+                MessageDlg(QStringLiteral("The favourite mark could not be saved.\n") +
+                               QString::fromUtf8(error.what()),
+                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+                return false;
+            }
+        });
     vsbAccount->SetSaveDialogFunc([this](const QString& title, const QString& folder,
                                          const QString& fileName, const QString& filter) {
         dlgSave.Title = title;
@@ -25,8 +35,6 @@ void TfrmKeyvaleMain::SetupDetailsView()
         return KeyvaleUi().SaveFileDialog(this, dlgSave);
     });
     vsbAccount->SetTimedMessageFunc([this](const QString& message) { SetTimedMessage(message); });
-    connect(vsbAccount, &TKeyvaleDetailsView::FavoritesChanged, this,
-            &TfrmKeyvaleMain::AccountPreviewFavoritesChanged);
 }
 
 void TfrmKeyvaleMain::CreatePropertyControlsIfNeeded()
@@ -48,12 +56,4 @@ void TfrmKeyvaleMain::UpdateAccountsSelection()
 void TfrmKeyvaleMain::UpdatePropertyControlNames()
 {
     vsbAccount->UpdatePropertyControlNames(EnsureKeyValeAppSettings().ViewMode);
-}
-
-void TfrmKeyvaleMain::AccountPreviewFavoritesChanged(bool newState)
-{
-    UpdateGroupCounts(false);
-    // Accounts whose mark was cleared leave the Favorites view.
-    if (SelectedGroupID() == kcFavorites && !newState)
-        LoadAccountsForGroup(kcFavorites, false);
 }
