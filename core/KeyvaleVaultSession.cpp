@@ -175,7 +175,10 @@ TKeyvaleVaultSession::Memberships(const std::vector<const TKeyvaleAccount*>& acc
     if (accounts.size() > kMembershipLimit)
         return memberships;
     memberships.reserve(accounts.size());
-    const TKeyvaleSqlReadTransaction reading(FConnection); // one lock for all the reads
+    // Many reads take the engine's lock once; for a single one the transaction costs more.
+    std::optional<TKeyvaleSqlReadTransaction> reading;
+    if (accounts.size() > 1)
+        reading.emplace(FConnection);
     for (const TKeyvaleAccount* account : accounts) {
         try {
             memberships.push_back(DatabaseGroupMemberships(FConnection, account->AccountID, ids));

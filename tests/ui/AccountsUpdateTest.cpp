@@ -56,6 +56,7 @@ protected:
     }
 
 public:
+    TfrmKeyvaleMain& Window() const { return *window; }
     // The star of the details view clicked for the grid's selection.
     void ToggleFavorite()
     {
@@ -70,6 +71,7 @@ public:
 TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
 {
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID IN (1,2)"));
+    window->DatabaseLoadGroups(kcAllItems); // the badges count them
     const struct
     {
         const char* name;
@@ -80,18 +82,18 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
         QString selectedTitle;
     } cases[] = {
         {"duplicate in its category", kWebsites, 2,
-         [](AccountsUpdateTest& f) { f.window->DuplicateSelectedAccount(); }, 1,
+         [](AccountsUpdateTest& f) { f.Window().DuplicateSelectedAccount(); }, 1,
          QStringLiteral("Example Cloud Storage (Duplicate)")},
         {"note saved in All Items", kcAllItems, 3,
          [](AccountsUpdateTest& f) {
-             f.window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+             f.Window().SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              f.E<QPlainTextEdit>("memoAcctNote")->setPlainText(QStringLiteral("changed"));
              f.SaveButton()->click();
          },
          0, QStringLiteral("Example Support Center")},
         {"weakened and moved to the Trash from All Items", kcAllItems, 4,
          [](AccountsUpdateTest& f) {
-             f.window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+             f.Window().SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              f.Field("txtPassword")->setText(QStringLiteral("a"));
              f.E<QComboBox>("cboGroup")->setCurrentText(QStringLiteral("Trash"));
              f.SaveButton()->click();
