@@ -13,19 +13,6 @@ void TfrmKeyvaleMain::SetupDetailsView()
 {
     vsbAccount->SetSelectionFunc([this] { return GetSelectedAccounts(); });
     vsbAccount->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
-    // The grid and the counts follow the session's AccountsUpdated.
-    vsbAccount->SetFavoriteWriter(
-        [this](const std::vector<TKeyvaleAccount*>& accounts, bool favorite) {
-            try {
-                FSession.WriteAccountFavorites(accounts, favorite);
-                return true;
-            } catch (const std::exception& error) {
-                MessageDlg(QStringLiteral("The favourite mark could not be saved.\n") +
-                               QString::fromUtf8(error.what()),
-                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-                return false;
-            }
-        });
     vsbAccount->SetSaveDialogFunc([this](const QString& title, const QString& folder,
                                          const QString& fileName, const QString& filter) {
         dlgSave.Title = title;
@@ -47,9 +34,6 @@ void TfrmKeyvaleMain::CreatePropertyControlsIfNeeded()
 
 void TfrmKeyvaleMain::UpdateAccountsSelection()
 {
-    const bool connected = FDBConnection != nullptr && FDBConnection->Connected();
-    vsbAccount->SetSelectedGroupID(SelectedGroupID());
-    vsbAccount->SetConnection(connected ? FDBConnection : nullptr);
     vsbAccount->UpdateAccountsSelection();
 }
 

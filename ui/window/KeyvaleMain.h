@@ -393,8 +393,6 @@ private:
     TKeyvaleVaultSession FSession;
     // The session's connection, always the same object; connected while a vault is open.
     TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
-    // A search asked the running fill of the grid to stop; its own fill is deferred.
-    bool FCancelLoadingAccounts = false;
     // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
     // over the vault, and the counts it took.
     std::vector<int> FTreeCountIDs;
@@ -505,7 +503,8 @@ private:
 
     void FormCreate();
     // The window follows the session: the tree and the grid fill when a vault opens and empty
-    // when it closes, reload after accounts changed, the progress bar shows while it is busy.
+    // when it closes, update the rows written in place or reload after other changes of
+    // accounts, and the progress bar shows while it is busy.
     void ConnectSession();
     void SetupUI();
     void CreateComponents();
