@@ -231,6 +231,7 @@ void BM_DuplicateAccount(benchmark::State& state)
     TimeWindowCommands(
         state, vault,
         [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&, int) {
+            window.SetDisplayMode(TKeyvaleDisplayMode::Main);
             window.SelectAccountByID(vault.EditedID);
         },
         [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { window.DuplicateSelectedAccount(); });
