@@ -133,10 +133,10 @@ void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString
     editor->btnAcctEditSave->click();
 }
 
-// The same window and grid as BM_EditorSave; each Save click is timed with the repaint it
-// asks for. prepare readies the editor for the next round (not timed).
-template <class Prepare>
-void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare prepare)
+// The same window and grid as BM_EditorSave; each act (a Save click unless told) is timed with
+// the repaint it asks for. prepare readies the window for the next round (not timed).
+template <class Prepare, class Act>
+void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare prepare, Act act)
 {
     TQuietUi quiet;
     SetKeyvaleUiServices(&quiet);
@@ -164,7 +164,7 @@ void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare pre
             prepare(window, *editor, ++round);
             QApplication::processEvents();
             state.ResumeTiming();
-            editor->btnAcctEditSave->click();
+            act(window, *editor);
             QApplication::processEvents();
         }
         if (window.DisplayMode() != TKeyvaleDisplayMode::Main)
@@ -172,6 +172,14 @@ void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare pre
         state.counters["rows_added"] = WindowGridModel(window).rowCount() - rows;
     }
     SetKeyvaleUiServices(nullptr);
+}
+
+template <class Prepare>
+void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare prepare)
+{
+    TimeWindowCommands(state, vault, prepare, [](TfrmKeyvaleMain&, TKeyvaleAccountEditor& editor) {
+        editor.btnAcctEditSave->click();
+    });
 }
 
 // One edit of the account with five custom fields, saved through the window as a user has it:
@@ -213,6 +221,20 @@ void BM_EditorSave_Add(benchmark::State& state)
                         editor.txtTitle->setText(QStringLiteral("Added %1").arg(round));
                         editor.txtUserName->setText(QStringLiteral("user"));
                     });
+}
+
+// Duplicate of the account with five custom fields through the window, the same window and grid
+// as BM_EditorSave: the command and the repaint it asks for (the vault grows by one a round).
+void BM_DuplicateAccount(benchmark::State& state)
+{
+    BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
+    TimeWindowCommands(
+        state, vault,
+        [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&, int) {
+            window.SetDisplayMode(TKeyvaleDisplayMode::Main);
+            window.SelectAccountByID(vault.EditedID);
+        },
+        [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { window.DuplicateSelectedAccount(); });
 }
 
 // --- memory of a session ---------------------------------------------------------------------
@@ -481,6 +503,7 @@ void BM_AttachFile_PlainBlob(benchmark::State& state)
 BENCHMARK(BM_EditorSave)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorSave_Title)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorSave_Add)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateAccount)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPeakMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyTrash)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttachFile)->Arg(3000000)->Unit(benchmark::kMillisecond);

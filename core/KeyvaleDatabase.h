@@ -394,5 +394,9 @@ int DatabaseDuplicateAccount(TKeyvaleSqlConnection& connection, const TKeyvaleAc
 bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& connection,
                                   const TKeyvaleAccount& account);
 
+// The account of that id as stored (DatabaseAssignRecordToAccount); none without such a row.
+std::optional<TKeyvaleAccount> DatabaseReadAccount(TKeyvaleSqlConnection& connection,
+                                                   int accountID);
+
 // The icon bytes stored in the account's row (empty when it has none); none without a row.
 std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& connection, int accountID);

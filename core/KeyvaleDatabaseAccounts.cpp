@@ -193,6 +193,18 @@ bool DatabaseWriteAccountFavorite(TKeyvaleSqlConnection& connection, const TKeyv
     return SqlUpdateRecord(connection, kAccounts, record, kAccountID, account.AccountID) > 0;
 }
 
+std::optional<TKeyvaleAccount> DatabaseReadAccount(TKeyvaleSqlConnection& connection, int accountID)
+{
+    TKeyvaleSqlStatement row(connection,
+                             QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
+    row.BindInt(1, accountID);
+    if (!row.Step())
+        return std::nullopt;
+    TKeyvaleAccount account;
+    DatabaseAssignRecordToAccount(row, account);
+    return account;
+}
+
 std::optional<QByteArray> DatabaseReadAccountIcon(TKeyvaleSqlConnection& connection, int accountID)
 {
     TKeyvaleSqlStatement query(connection,

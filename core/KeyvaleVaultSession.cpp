@@ -16,6 +16,13 @@ namespace {
 
 constexpr int kBackupTick = 15000; // milliseconds between the timer's ticks
 constexpr int kMinuteMilliseconds = 60000;
+// Up to this many accounts written in place, the counts move by their rows (two reads of each);
+// more are counted afresh by the subscribers, in one pass over the vault.
+constexpr std::size_t kMembershipLimit = 1000;
+
+// The fixed views and the security checks, whose counts the tree shows beside the categories'.
+constexpr int kCountedViews[] = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
+                                 kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
 
 QList<int> AccountIDs(const std::vector<TKeyvaleAccount*>& accounts)
 {
@@ -143,6 +150,125 @@ void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccou
 {
     WriteAccounts(accounts,
                   [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
+}
+
+std::optional<int> TKeyvaleAccountsUpdate::CountChange(int groupID) const
+{
+    for (std::size_t i = 0; i < CountedIDs.size() && i < CountChanges.size(); ++i) {
+        if (CountedIDs[i] == groupID)
+            return CountChanges[i];
+    }
+    return std::nullopt;
+}
+
+std::vector<int> TKeyvaleVaultSession::CountedGroupIDs() const
+{
+    std::vector<int> ids(std::begin(kCountedViews), std::end(kCountedViews));
+    for (const auto& group : FGroups)
+        ids.push_back(group->GroupID);
+    return ids;
+}
+
+std::vector<std::vector<int>>
+TKeyvaleVaultSession::Memberships(const std::vector<const TKeyvaleAccount*>& accounts,
+                                  const std::vector<int>& ids)
+{
+    std::vector<std::vector<int>> memberships;
+    if (accounts.size() > kMembershipLimit)
+        return memberships;
+    memberships.reserve(accounts.size());
+    // Many reads take the engine's lock once; for a single one the transaction costs more.
+    std::optional<TKeyvaleSqlReadTransaction> reading;
+    if (accounts.size() > 1)
+        reading.emplace(FConnection);
+    for (const TKeyvaleAccount* account : accounts) {
+        try {
+            memberships.push_back(DatabaseGroupMemberships(FConnection, account->AccountID, ids));
+        } catch (const std::exception&) {
+            // Only the counts are at stake: they are counted afresh.
+            KeyvaleLogIgnoredException(QStringLiteral("Memberships"));
+            memberships.emplace_back();
+        }
+    }
+    return memberships;
+}
+
+void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
+                                      const std::vector<const TKeyvaleAccount*>& accounts,
+                                      const std::vector<int>& ids,
+                                      const std::vector<std::vector<int>>& before)
+{
+    TKeyvaleAccountsUpdate update;
+    update.Kind = kind;
+    update.Accounts = accounts;
+    const bool added = kind == TKeyvaleAccountsUpdate::TKind::Added;
+    const std::vector<std::vector<int>> after = Memberships(accounts, ids);
+    // A new row was in no view before; any other row read neither before nor after leaves
+    // the counts unknown.
+    bool known = after.size() == accounts.size() && (added || before.size() == accounts.size());
+    std::vector<int> changes(ids.size(), 0);
+    for (std::size_t a = 0; known && a < accounts.size(); ++a) {
+        const bool wasNowhere = added && (a >= before.size() || before[a].empty());
+        known = after[a].size() == ids.size() && (wasNowhere || before[a].size() == ids.size());
+        for (std::size_t i = 0; known && i < ids.size(); ++i)
+            changes[i] += after[a][i] - (wasNowhere ? 0 : before[a][i]);
+    }
+    if (known) {
+        update.CountedIDs = ids;
+        update.CountChanges = std::move(changes);
+    }
+    Q_EMIT AccountsUpdated(update);
+}
+
+TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& account,
+                                                            const TKeyvaleAccountSave& changes)
+{
+    const bool adding = changes.Mode == TKeyvaleModifyMode::kmmAdd;
+    const std::vector<int> ids = CountedGroupIDs();
+    const std::vector<std::vector<int>> before =
+        adding ? std::vector<std::vector<int>>{} : Memberships({&account}, ids);
+    const TKeyvaleAccountSaveResult result = DatabaseSaveAccount(FConnection, account, changes);
+    EmitUpdate(adding ? TKeyvaleAccountsUpdate::TKind::Added : TKeyvaleAccountsUpdate::TKind::Saved,
+               {&account}, ids, before);
+    return result;
+}
+
+int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
+{
+    const int newID = DatabaseDuplicateAccount(FConnection, source);
+    // The copy as stored (its title, its attachments) is what the views show.
+    std::optional<TKeyvaleAccount> copy = DatabaseReadAccount(FConnection, newID);
+    if (!copy) {
+        Q_EMIT AccountsChanged({newID});
+        return newID;
+    }
+    EmitUpdate(TKeyvaleAccountsUpdate::TKind::Added, {&*copy}, CountedGroupIDs(), {});
+    return newID;
+}
+
+void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts,
+                                                 bool favorite)
+{
+    const std::vector<const TKeyvaleAccount*> written(accounts.begin(), accounts.end());
+    const std::vector<int> ids = CountedGroupIDs();
+    const std::vector<std::vector<int>> before = Memberships(written, ids);
+    std::vector<bool> marks;
+    marks.reserve(accounts.size());
+    for (const TKeyvaleAccount* account : accounts)
+        marks.push_back(account->Favorite);
+    try {
+        TKeyvaleSqlTransaction transaction(FConnection);
+        for (TKeyvaleAccount* account : accounts) {
+            account->Favorite = favorite;
+            DatabaseWriteAccountFavorite(FConnection, *account);
+        }
+        transaction.Commit();
+    } catch (...) {
+        for (std::size_t i = 0; i < accounts.size(); ++i)
+            accounts[i]->Favorite = marks[i];
+        throw;
+    }
+    EmitUpdate(TKeyvaleAccountsUpdate::TKind::Favorites, written, ids, before);
 }
 
 int TKeyvaleVaultSession::EmptyTrash()

@@ -10,7 +10,10 @@
 //
 //   VaultOpened()          a vault was opened (the connection is connected)
 //   VaultClosed()          the open vault was closed (the login is wiped)
-//   AccountsChanged(ids)   accounts were written through the session (ids: which)
+//   AccountsChanged(ids)   accounts were written through the session (ids: which; empty
+//                          when the vault took more than can be named, as after an import)
+//   AccountsUpdated(u)     accounts were written in place (a save, a copy, favourite marks):
+//                          the accounts as stored and how each count moved, row by row
 //   TrashEmptied()         every account in the Trash was deleted for good
 //   GroupsChanged()        the categories were read again
 //   BusyChanged(busy)      work began or ended during which no command may start
@@ -29,10 +32,36 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QTimer;
+struct TKeyvaleAccountSave;
+struct TKeyvaleAccountSaveResult;
+
+// Accounts written in place through the session, told with what a view needs to follow them
+// without reading the vault again: the accounts as now stored, and how far each count of the
+// categories, views and security checks moved.
+struct TKeyvaleAccountsUpdate
+{
+    enum class TKind
+    {
+        Saved,    // one existing account written as a whole
+        Added,    // one new account (a new row, or a copy of another)
+        Favorites // the favourite mark of the accounts set or cleared
+    };
+    TKind Kind = TKind::Saved;
+    // The accounts as stored; they live while the signal runs.
+    std::vector<const TKeyvaleAccount*> Accounts;
+    // For each id of CountedIDs, how many accounts its filter selects more (fewer when
+    // negative) than before the write. Empty when that is not known: count afresh.
+    std::vector<int> CountedIDs;
+    std::vector<int> CountChanges;
+
+    // The change of the id's count; none when the id is not among CountedIDs.
+    std::optional<int> CountChange(int groupID) const;
+};
 
 class TKeyvaleVaultSession : public QObject
 {
@@ -104,8 +133,24 @@ public:
     // Deletes every account in the Trash with its attachments, in one transaction, busy
     // meanwhile; TrashEmptied follows the commit. Returns how many accounts went.
     int EmptyTrash();
-    // For accounts written elsewhere (an editor, an import): tells the subscribers.
+    // For accounts written elsewhere (an import): tells the subscribers.
     void NotifyAccountsChanged(const QList<int>& ids) { Q_EMIT AccountsChanged(ids); }
+
+    // The ids whose counts AccountsUpdated moves: the fixed views, the security checks and
+    // the categories in hand.
+    std::vector<int> CountedGroupIDs() const;
+    // Writes an account with its attachments in one transaction (DatabaseSaveAccount: kmmAdd
+    // gives it its new id). AccountsUpdated (Saved or Added) follows the commit; a failure
+    // writes nothing, emits nothing and propagates.
+    TKeyvaleAccountSaveResult SaveAccount(TKeyvaleAccount& account,
+                                          const TKeyvaleAccountSave& changes);
+    // Writes a copy of the account (with its icon and attachments) as a new row, the source
+    // left as it is; AccountsUpdated (Added, the copy as stored) follows. The new row's id.
+    int DuplicateAccount(const TKeyvaleAccount& source);
+    // Sets the favourite mark of every account to favorite and writes it, all rows in one
+    // transaction; AccountsUpdated (Favorites) follows the commit. On a failure nothing is
+    // written, the accounts keep their marks and the failure propagates.
+    void WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts, bool favorite);
 
     // --- busy ----------------------------------------------------------------------------------
 
@@ -157,6 +202,7 @@ Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();
     void AccountsChanged(const QList<int>& ids);
+    void AccountsUpdated(const TKeyvaleAccountsUpdate& update);
     void TrashEmptied();
     void GroupsChanged();
     void BusyChanged(bool busy);
@@ -172,6 +218,14 @@ private:
                        const std::function<void()>& write);
     // Wipes the login and the connection's key and forgets the file.
     void ForgetLogin();
+    // Each account's membership of the counted ids (DatabaseGroupMemberships), read before
+    // a write; empty for one whose row could not be read.
+    std::vector<std::vector<int>> Memberships(const std::vector<const TKeyvaleAccount*>& accounts,
+                                              const std::vector<int>& ids);
+    // Emits AccountsUpdated with the counts moved from the memberships before to those after.
+    void EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
+                    const std::vector<const TKeyvaleAccount*>& accounts,
+                    const std::vector<int>& ids, const std::vector<std::vector<int>>& before);
 
     TKeyvaleSqlConnection FConnection;
     QString FUserName;

@@ -234,3 +234,96 @@ TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsRes
         EXPECT_EQ(session.BackupTimer().isActive(), c.Armed);
     }
 }
+
+// A save, a copy and favourite marks written through the session are told with how far each
+// count moved: the counts before plus the moves are the counts of the vault afterwards.
+TEST_F(VaultSessionTest, AccountsWrittenInPlaceAreToldWithTheirCountMoves)
+{
+    OpenSampleVault();
+    TKeyvaleGroupList groups;
+    for (const TKeyvaleGroup& group : DatabaseGetGroups(session.Connection()))
+        groups.push_back(std::make_unique<TKeyvaleGroup>(group));
+    session.SetGroups(std::move(groups));
+    const std::vector<int> ids = session.CountedGroupIDs();
+    ASSERT_GT(ids.size(), 7u) << "the views and the categories";
+    std::vector<int> counts = DatabaseGroupGetCounts(session.Connection(), ids);
+
+    std::vector<TKeyvaleAccountsUpdate::TKind> kinds;
+    std::vector<std::vector<int>> told; // the accounts' ids of each update
+    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+                     [&](const TKeyvaleAccountsUpdate& update) {
+                         kinds.push_back(update.Kind);
+                         std::vector<int> accounts;
+                         for (const TKeyvaleAccount* account : update.Accounts)
+                             accounts.push_back(account->AccountID);
+                         told.push_back(accounts);
+                         ASSERT_EQ(update.CountedIDs, ids);
+                         for (std::size_t i = 0; i < ids.size(); ++i)
+                             counts[i] += update.CountChanges[i];
+                         EXPECT_EQ(counts, DatabaseGroupGetCounts(session.Connection(), ids));
+                     });
+
+    const auto favourites = [this] {
+        return QueryInt(session.Connection(),
+                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1"));
+    };
+    const qint64 favouritesBefore = favourites();
+    TAccounts accounts = Accounts(QStringLiteral("GroupID<>-3 AND Favorite IS NOT 1"));
+    ASSERT_GE(accounts.size(), 3u);
+    TKeyvaleAccount& edited = *accounts[0];
+    edited.Password = QStringLiteral("a"); // very weak now
+    edited.PasswordStrength = 0;
+    edited.GroupID = kcTrash;
+    TKeyvaleAccountSave save;
+    save.Mode = TKeyvaleModifyMode::kmmEdit;
+    session.SaveAccount(edited, save);
+
+    TKeyvaleAccount added;
+    added.Title = QStringLiteral("New");
+    added.GroupID = accounts[1]->GroupID;
+    added.Favorite = true;
+    save.Mode = TKeyvaleModifyMode::kmmAdd;
+    session.SaveAccount(added, save);
+    ASSERT_GT(added.AccountID, 0);
+
+    const int copy = session.DuplicateAccount(*accounts[1]);
+    session.WriteAccountFavorites({accounts[1].get(), accounts[2].get()}, true);
+    EXPECT_TRUE(accounts[1]->Favorite);
+    session.WriteAccountFavorites({accounts[1].get()}, false);
+
+    using K = TKeyvaleAccountsUpdate::TKind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::Saved, K::Added, K::Added, K::Favorites, K::Favorites}));
+    EXPECT_EQ(told, (std::vector<std::vector<int>>{{edited.AccountID},
+                                                   {added.AccountID},
+                                                   {copy},
+                                                   {accounts[1]->AccountID, accounts[2]->AccountID},
+                                                   {accounts[1]->AccountID}}));
+    EXPECT_EQ(favourites(), favouritesBefore + 2) << "the new account and the third";
+}
+
+// Favourite marks are written all or none: when one row refuses, none is written, every
+// account keeps its mark, nothing is told and the failure propagates.
+TEST_F(VaultSessionTest, FavouriteMarksAreWrittenAllOrNone)
+{
+    OpenSampleVault();
+    TAccounts accounts = Accounts(QStringLiteral("Favorite IS NOT 1"));
+    ASSERT_GE(accounts.size(), 2u);
+    ASSERT_EQ(QueryInt(session.Connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1")),
+              0);
+    // The second mark of the write is refused.
+    session.Connection().Execute(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF Favorite ON accounts WHEN NEW.Favorite=1 "
+        "AND (SELECT COUNT(*) FROM accounts WHERE Favorite=1)>0 BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END"));
+    const std::vector<TKeyvaleAccount*> two = {accounts[0].get(), accounts[1].get()};
+    QSignalSpy updated(&session, &TKeyvaleVaultSession::AccountsUpdated);
+    EXPECT_ANY_THROW(session.WriteAccountFavorites(two, true));
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_FALSE(accounts[0]->Favorite);
+    EXPECT_FALSE(accounts[1]->Favorite);
+    EXPECT_EQ(QueryInt(session.Connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1")),
+              0);
+    EXPECT_FALSE(session.Connection().InTransaction());
+}

@@ -380,18 +380,6 @@ TEST_F(AccountEditorTest, TreeCountsFollowEachSave)
 {
     settings->ShowGroupCounts = true;
     window->DatabaseLoadGroups(kcAllItems);
-    const auto treeCounts = [this] {
-        std::vector<int> ids;
-        QStringList shown;
-        for (const TTreeRow& row : TreeRows(TreeItems())) {
-            ids.push_back(row.Id);
-            shown << window->GetGroupTreeItem(row.Id)->data(GroupCountTextRole).toString();
-        }
-        QStringList counted;
-        for (const int count : DatabaseGroupGetCounts(VaultFile(), ids))
-            counted << QString::number(count);
-        return std::make_pair(shown, counted);
-    };
     const struct
     {
         const char* name;
@@ -425,7 +413,7 @@ TEST_F(AccountEditorTest, TreeCountsFollowEachSave)
         c.change(*this);
         Save();
         ASSERT_EQ(window->DisplayMode(), Mode::Main);
-        const auto [shown, counted] = treeCounts();
+        const auto [shown, counted] = BadgesAndCounts();
         EXPECT_EQ(shown, counted);
     }
 }

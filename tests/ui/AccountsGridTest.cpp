@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 #include "KeyvaleDateTime.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
 #include "views/KeyvaleAccountsModel.h"
 
@@ -196,6 +197,53 @@ TEST(GridLoad, WithoutAConnectionTheGridIsEmptied)
     vault.Connection.Close();
     EXPECT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A superseding search's stop request stops every load and search until loading resumes; the
+// rows stay as they were meanwhile.
+TEST(GridLoad, AStopRequestHoldsUntilLoadingResumes)
+{
+    GridTestVault vault;
+    vault.AddSimple(QStringLiteral("One"));
+    vault.AddSimple(QStringLiteral("Two"));
+    TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_EQ(model.rowCount(), 2);
+
+    model.CancelLoading();
+    EXPECT_TRUE(model.LoadingCancelled());
+    EXPECT_FALSE(model.SetSearchText(QStringLiteral("one")));
+    EXPECT_FALSE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.GroupID(), kcAllItems);
+
+    model.ResumeLoading();
+    EXPECT_TRUE(model.SetSearchText(QStringLiteral("one")));
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+// A model of a session reads the session's open vault, and lets go of its rows when the vault
+// closes.
+TEST(GridLoad, AModelOfASessionFollowsItsVault)
+{
+    GridTestVault vault;
+    vault.AddSimple(QStringLiteral("One"));
+    vault.AddSimple(QStringLiteral("Two"));
+    TKeyvaleVaultSession session;
+    TKeyvaleAccountsModel model(session);
+    const ItemModelContract contract(model);
+    EXPECT_TRUE(model.Load(kcAllItems, QString(), true));
+    EXPECT_EQ(model.rowCount(), 0) << "no vault open yet";
+
+    ASSERT_EQ(session.Open(vault.Path(), QString(), QString()), TKeyvaleVaultOpenResult::Ok);
+    ASSERT_TRUE(model.Load(kcAllItems, QStringLiteral("tw"), true));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.AccountAt(0)->Title, QStringLiteral("Two"));
+
+    session.Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.AccountAt(0), nullptr);
 }
 
 TEST(GridLoad, ACancelledLoadOrSearchLeavesTheRowsAsTheyWere)

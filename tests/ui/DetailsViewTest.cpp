@@ -1,5 +1,6 @@
 #include "GridTestSupport.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleDetailsView.h"
 
@@ -26,8 +27,9 @@ class DetailsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The view reads the vault through a session of its own beside the test's connection.
+        ASSERT_EQ(session.Open(vault.Path(), QString(), QString()), TKeyvaleVaultOpenResult::Ok);
         view.SetSelectionFunc([this] { return selection; });
-        view.SetConnection(&vault.Connection);
         view.SetCategoryNameFunc([](int groupID) {
             // An id without a category has no name.
             return groupID == 1   ? QStringLiteral("Unspecified")
@@ -35,11 +37,12 @@ protected:
                                   : QString();
         });
         view.SetHideOptions({false, false, false});
-        view.SetSelectedGroupID(kcAllItems);
-        view.SetFavoriteWriter([this](TKeyvaleAccount& marked) {
-            written.push_back(marked.AccountID);
-            DatabaseWriteAccountFavorite(vault.Connection, marked);
-        });
+        session.SetSelectedGroupID(kcAllItems);
+        QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+                         [this](const TKeyvaleAccountsUpdate& update) {
+                             for (const TKeyvaleAccount* account : update.Accounts)
+                                 written.push_back(account->AccountID);
+                         });
         view.CreatePropertyControlsIfNeeded();
     }
 
@@ -72,7 +75,8 @@ protected:
     TBFPropertyValue* Row(int id) const { return view.GetPropertyItemByID(id); }
 
     GridTestVault vault;
-    TKeyvaleDetailsView view;
+    TKeyvaleVaultSession session;
+    TKeyvaleDetailsView view{session};
     std::vector<TKeyvaleAccount*> selection;
     std::vector<int> written;
 };
@@ -98,7 +102,8 @@ TEST_F(DetailsViewTest, RowsAreCreatedOnceInTheirOrder)
 
 TEST(DetailsViewCreation, CustomCaptionsComeFromTheSettingsLabels)
 {
-    TKeyvaleDetailsView view;
+    TKeyvaleVaultSession session; // no vault
+    TKeyvaleDetailsView view(session);
     QStringList names = {QStringLiteral("Telephone"), QStringLiteral("Account #")};
     names << QString() << QString(); // empty labels take the field's caption
     view.SetCustomFieldNames(names);
@@ -135,7 +140,7 @@ TEST_F(DetailsViewTest, TitleAndPasswordOnlyShowTheirRowsAndTheDates)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.GroupID);
-        view.SetSelectedGroupID(c.GroupID);
+        session.SetSelectedGroupID(c.GroupID);
         view.SetHideOptions({false, c.HidePasswords, false});
         Show({account.get()});
         EXPECT_EQ(VisibleIDs(), c.Expected);
@@ -336,6 +341,23 @@ TEST_F(DetailsViewTest, SelectingSeveralThenNoneThenOne)
     EXPECT_EQ(Row(afTitle)->ValueText(), QStringLiteral("B"));
     EXPECT_EQ(VisibleIDs().front(), 0);
     EXPECT_GT(VisibleIDs().size(), 3u);
+}
+
+// When the vault closes the view lets go of what it showed, whatever the grid still holds.
+TEST_F(DetailsViewTest, ClosingTheVaultEmptiesTheView)
+{
+    const auto account = Stored(vault.AddSimple(QStringLiteral("Shown"), 1, QStringLiteral("pw")));
+    view.SetSelectionFunc([this, &account] {
+        return session.Connected() ? std::vector<TKeyvaleAccount*>{account.get()}
+                                   : std::vector<TKeyvaleAccount*>{};
+    });
+    view.UpdateAccountsSelection();
+    ASSERT_FALSE(VisibleIDs().empty());
+    ASSERT_EQ(Row(afPassword)->CopyText(), QStringLiteral("pw"));
+
+    session.Close();
+    EXPECT_TRUE(VisibleIDs().empty());
+    EXPECT_EQ(Row(afPassword)->CopyText(), QString());
 }
 
 class DetailsAttachmentsTest : public DetailsViewTest

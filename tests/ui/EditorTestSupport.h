@@ -99,6 +99,21 @@ protected:
         return QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
     }
 
+    // The tree's badges as shown, and the counts of the vault file for the same items.
+    std::pair<QStringList, QStringList> BadgesAndCounts()
+    {
+        std::vector<int> ids;
+        QStringList shown;
+        for (const TTreeRow& row : TreeRows(TreeItems())) {
+            ids.push_back(row.Id);
+            shown << window->GetGroupTreeItem(row.Id)->data(GroupCountTextRole).toString();
+        }
+        QStringList counted;
+        for (const int count : DatabaseGroupGetCounts(VaultFile(), ids))
+            counted << QString::number(count);
+        return {shown, counted};
+    }
+
     QString NewFile(const QString& name, const QByteArray& content)
     {
         const QString path = files + QLatin1Char('/') + name;

@@ -12,6 +12,7 @@
 
 class QWidget;
 class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 class TfrmKeyvaleMain;
 struct TKeyvalePreferencesVault;
 
@@ -34,17 +35,13 @@ enum class TKeyValeImportDialogType
 // What the import wizard needs of the window it imports for, given by the command that runs it.
 struct TKeyvaleImportTarget
 {
-    // The open vault; null or no longer open: the import ends before it writes anything.
-    TKeyvaleSqlConnection* Connection = nullptr;
-    // The open vault's file, which is never read as a shared file into itself.
-    QString FileName;
-    // Once the records are in: the category tree, then the accounts of the selected
-    // category, read anew.
-    std::function<void()> ReloadCategories;
-    std::function<void()> ReloadAccounts;
+    // The vault the records go into: without an open vault the import ends before it writes
+    // anything. Its open file is never read as a shared file into itself. Once the records
+    // are in, the session tells its subscribers (the tree and the grid read them anew).
+    TKeyvaleVaultSession* Session = nullptr;
 };
 
-// The import target of the window's open vault: its connection, file, tree and grid.
+// The import target of the window's open vault.
 TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window);
 
 // Tools: several passwords at once, to the clipboard or a text file.

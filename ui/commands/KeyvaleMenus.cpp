@@ -689,20 +689,14 @@ bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)
 TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)
 {
     TKeyvaleImportTarget target;
-    target.Connection = window.DatabaseConnection();
-    target.FileName = window.DatabaseFileName();
-    target.ReloadCategories = [&window] { window.DatabaseLoadGroups(-1); };
-    target.ReloadAccounts = [&window] {
-        window.LoadAccountsForGroup(window.SelectedGroupID(), false);
-    };
+    target.Session = &window.Session();
     return target;
 }
 
 void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
 {
+    // The tree, the grid and the counts follow the session's AccountsChanged.
     ShowKeyvaleImportDialog(this, KeyvaleImportTargetOf(*this), QString(), type);
-    if (DatabaseConnected())
-        UpdateGroupCounts(false);
     BackupResetTimer();
 }
 

@@ -8,6 +8,7 @@
 #include "KeyvaleSharedFileReader.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleVaultSession.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "fzrtFileUtils.h"
@@ -666,8 +667,9 @@ void TfrmKeyvaleImport::DoImport()
     FImporting = true;
     FCancelImport = false;
     FImportDateTime = KeyvaleNow();
-    TKeyvaleSqlConnection* connection = FTarget.Connection;
-    if (connection == nullptr || !connection->Connected()) {
+    TKeyvaleSqlConnection* connection =
+        FTarget.Session != nullptr ? FTarget.Session->OpenConnection() : nullptr;
+    if (connection == nullptr) {
         ImportFinished(true);
         return;
     }
@@ -726,7 +728,7 @@ bool TfrmKeyvaleImport::StartSharedImport()
         return false;
     }
     // The open vault read as a shared file would be read and written at once.
-    const QString& open = FTarget.FileName;
+    const QString open = FTarget.Session != nullptr ? FTarget.Session->FileName() : QString();
     if (!open.isEmpty() &&
         QFileInfo(file).canonicalFilePath() == QFileInfo(open).canonicalFilePath()) {
         MessageDlg(
@@ -746,8 +748,8 @@ bool TfrmKeyvaleImport::StartSharedImport()
         !ShowLoginDialog(parentWidget(), TLoginDialogMode::ldmCheck, userName, password, file,
                          false))
         return false;
-    FSharedImport =
-        std::make_unique<TKeyvaleSharedFileImport>(*FTarget.Connection, file, userName + password);
+    FSharedImport = std::make_unique<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file,
+                                                               userName + password);
     KeyvaleWipeString(password);
     TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
     try {
@@ -864,12 +866,10 @@ void TfrmKeyvaleImport::ImportFinished(bool cancelled)
 
 void TfrmKeyvaleImport::ReloadMainWindow()
 {
+    // The records are committed: the window reads the categories, then the accounts, anew.
     lblProgress->setText(QStringLiteral("Reloading Categories..."));
-    if (FTarget.ReloadCategories)
-        FTarget.ReloadCategories();
-    lblProgress->setText(QStringLiteral("Reloading Accounts..."));
-    if (FTarget.ReloadAccounts)
-        FTarget.ReloadAccounts();
+    if (FTarget.Session != nullptr && FTarget.Session->Connected())
+        FTarget.Session->NotifyAccountsChanged({});
 }
 
 void TfrmKeyvaleImport::SaveLog()

@@ -222,7 +222,6 @@ bool TfrmKeyvaleMain::AccountEditSave()
     TKeyvaleAccount work = *FAccount;
     if (knownPosition)
         work.GroupID = FGroupIDs[position].toInt(); // an empty list keeps the category
-    const QString oldTitle = work.Title;
     work.Title = editor.txtTitle->text();
 
     const QString address =
@@ -250,13 +249,11 @@ bool TfrmKeyvaleMain::AccountEditSave()
     changes.Mode = adding ? TKeyvaleModifyMode::kmmAdd : TKeyvaleModifyMode::kmmEdit;
     changes.AddFiles = editor.AddedFiles();
     changes.RemoveFileIDs = editor.RemovedFileIDs();
-    std::vector<int> membershipsBefore;
     try {
-        if (FDBConnection == nullptr || !FDBConnection->Connected())
+        if (!FSession.Connected())
             throw std::runtime_error("No vault is open.");
-        if (!adding)
-            membershipsBefore = AccountGroupMemberships(work.AccountID);
-        DatabaseSaveAccount(*FDBConnection, work, changes);
+        // The grid's row and the tree's counts follow the session's AccountsUpdated.
+        FSession.SaveAccount(work, changes);
     } catch (const TKeyvaleFileRefused& refused) {
         MessageDlg(QString::fromStdString(refused.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
@@ -272,8 +269,6 @@ bool TfrmKeyvaleMain::AccountEditSave()
     IconQueue().Forget(work.AccountID);
     if (fetchIcon)
         RetrieveFavIconLater(work.AccountID, address);
-    UpdateGroupCountsForAccount(membershipsBefore, AccountGroupMemberships(work.AccountID));
-    AccountEditUpdateGrid(adding, work, oldTitle);
 
     // Leave the editor.
     FAccount.reset();
@@ -287,7 +282,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
 }
 
 void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                                            const QString& oldTitle)
+                                            std::optional<int> listedNow)
 {
     const int shown = SelectedGroupID();
     // Only the saved account's row changes: it is updated, or added, in place and moved to its
@@ -296,8 +291,10 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
     // reads it afresh, as does a grid that holds another view.
     const bool securityCheck =
         shown < 0 && shown != kcAllItems && shown != kcTrash && shown != kcFavorites;
-    if (FAccountsModel->GroupID() != shown ||
-        (securityCheck && !added && saved.Title != oldTitle)) {
+    const int row = added ? -1 : FAccountsModel->RowOfAccountID(saved.AccountID);
+    const bool titleChanged =
+        row >= 0 && FAccountsModel->AccountAt(row)->Title != saved.Title; // the row as it was
+    if (FAccountsModel->GroupID() != shown || (securityCheck && titleChanged)) {
         LoadAccountsForGroup(shown, true);
         SelectAccountByID(saved.AccountID);
         return;
@@ -309,14 +306,16 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
         SelectAccountByID(saved.AccountID);
     };
     if (added) {
-        const bool listed = saved.GroupID == shown ||
-                            (shown == kcAllItems && saved.GroupID != kcTrash) ||
-                            (shown == kcFavorites && saved.Favorite && saved.GroupID != kcTrash);
+        // The view's own filter, as the tree counts it, when the session read it.
+        const bool listed =
+            listedNow.has_value()
+                ? *listedNow > 0
+                : saved.GroupID == shown || (shown == kcAllItems && saved.GroupID != kcTrash) ||
+                      (shown == kcFavorites && saved.Favorite && saved.GroupID != kcTrash);
         if (listed)
             put();
         return;
     }
-    const int row = FAccountsModel->RowOfAccountID(saved.AccountID);
     bool leftView = (shown >= 0 || shown == kcTrash) && saved.GroupID != shown;
     if (shown == kcAllItems) // All Items lists every account outside the Trash
         leftView = saved.GroupID == kcTrash;
@@ -333,43 +332,6 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
     } else {
         put();
     }
-}
-
-std::vector<int> TfrmKeyvaleMain::AccountGroupMemberships(int accountID)
-{
-    std::vector<int> ids;
-    for (const QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
-        ids.push_back(item->data(GroupIdRole).toInt());
-    try {
-        return DatabaseGroupMemberships(*FDBConnection, accountID, ids);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-void TfrmKeyvaleMain::UpdateGroupCountsForAccount(const std::vector<int>& before,
-                                                  const std::vector<int>& after)
-{
-    // A pass over every account for the counts takes a tenth of a second on a large vault;
-    // only the saved account's row can have moved them. Without the counts in hand (hidden,
-    // or a look-up failed) they are counted afresh.
-    const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);
-    if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
-        return; // counts are not shown; they are counted when they show again
-    bool counted =
-        after.size() == items.size() && (before.empty() || before.size() == after.size());
-    std::vector<int> counts(items.size(), 0);
-    for (std::size_t i = 0; counted && i < items.size(); ++i) {
-        bool isNumber = false;
-        counts[i] = items[i]->data(GroupCountTextRole).toString().toInt(&isNumber);
-        counted = isNumber;
-    }
-    if (!counted) {
-        UpdateGroupCounts(false);
-        return;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        SetBadgeCount(items[i], counts[i] + after[i] - (before.empty() ? 0 : before[i]));
 }
 
 // --- cancelling and leaving -----------------------------------------------------------------

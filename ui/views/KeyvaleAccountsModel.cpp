@@ -6,6 +6,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
+#include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
 
 #include <QColor>
@@ -338,6 +339,13 @@ TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* parent)
     });
 }
 
+TKeyvaleAccountsModel::TKeyvaleAccountsModel(TKeyvaleVaultSession& session, QObject* parent)
+    : TKeyvaleAccountsModel(parent)
+{
+    FSession = &session;
+    connect(&session, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleAccountsModel::Clear);
+}
+
 TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
 
 void TKeyvaleAccountsModel::SetColumns(const QList<int>& fields)
@@ -390,10 +398,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
 {
     const QString searchText = AccountSearchTextOf(rawSearchText);
     if (!connection.Connected()) {
-        Clear();
-        FGroupID = groupID;
-        FNeedle = std::make_unique<Needle>(searchText);
-        FTrashCount = 0;
+        ClearForGroup(groupID, searchText);
         return true;
     }
 
@@ -402,7 +407,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     // Only the ids are read here, with the sort key: the rows follow by id.
     if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(),
                           AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), ascending,
-                          cancelled, countedGroupIDs))
+                          WithStopRequest(cancelled), countedGroupIDs))
         return false;
 
     beginResetModel();
@@ -420,6 +425,25 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     endResetModel();
     ScheduleFill();
     return true;
+}
+
+bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool ascending,
+                                 const std::vector<int>& countedGroupIDs)
+{
+    TKeyvaleSqlConnection* vault = FSession != nullptr ? FSession->OpenConnection() : nullptr;
+    if (vault == nullptr) {
+        ClearForGroup(groupID, AccountSearchTextOf(searchText));
+        return true;
+    }
+    return LoadAccounts(*vault, groupID, searchText, ascending, {}, countedGroupIDs);
+}
+
+void TKeyvaleAccountsModel::ClearForGroup(int groupID, const QString& searchText)
+{
+    Clear();
+    FGroupID = groupID;
+    FNeedle = std::make_unique<Needle>(searchText);
+    FTrashCount = 0;
 }
 
 const std::vector<int>& TKeyvaleAccountsModel::GroupCounts() const
@@ -546,6 +570,12 @@ const QString& TKeyvaleAccountsModel::SearchText() const
     return FNeedle->Text();
 }
 
+TKeyvaleCancelCheck
+TKeyvaleAccountsModel::WithStopRequest(const TKeyvaleCancelCheck& cancelled) const
+{
+    return [this, cancelled] { return FCancelLoadingAccounts || (cancelled && cancelled()); };
+}
+
 bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
                                       std::vector<char>& matches) const
 {
@@ -585,7 +615,7 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& searchText,
 {
     auto needle = std::make_unique<const Needle>(AccountSearchTextOf(searchText));
     std::vector<char> matches;
-    if (!MatchRows(*needle, cancelled, matches))
+    if (!MatchRows(*needle, WithStopRequest(cancelled), matches))
         return false;
     beginResetModel();
     FNeedle = std::move(needle);

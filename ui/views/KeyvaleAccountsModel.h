@@ -25,6 +25,7 @@ class QTableView;
 class QTimer;
 class TKeyvaleAccountRowSource;
 class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 
 // The four bullets a hidden user name, password or note shows as.
 QString KeyvaleMaskedText();
@@ -84,6 +85,9 @@ public:
     static constexpr int StrengthColorRole = Qt::UserRole + 3;
 
     explicit TKeyvaleAccountsModel(QObject* parent = nullptr);
+    // A model of the session's open vault: Load reads through its connection, and the rows go
+    // when the vault closes.
+    explicit TKeyvaleAccountsModel(TKeyvaleVaultSession& session, QObject* parent = nullptr);
     ~TKeyvaleAccountsModel() override;
 
     // --- columns --------------------------------------------------------------------------
@@ -118,9 +122,19 @@ public:
     bool LoadAccounts(TKeyvaleSqlConnection& connection, int groupID, const QString& searchText,
                       bool ascending, const TKeyvaleCancelCheck& cancelled = {},
                       const std::vector<int>& countedGroupIDs = {});
+    // LoadAccounts through the open vault of the model's session (without one, or without a
+    // session, the grid is emptied).
+    bool Load(int groupID, const QString& searchText, bool ascending,
+              const std::vector<int>& countedGroupIDs = {});
     // Narrows the loaded accounts by a new search text without reading the vault again. A
     // cancelled search leaves the rows as they were and returns false.
     bool SetSearchText(const QString& searchText, const TKeyvaleCancelCheck& cancelled = {});
+    // A search that supersedes a running load or search asks it to stop at its next row:
+    // every load and search polls this request beside its own check. The request holds until
+    // ResumeLoading, when the superseding search is about to run.
+    void CancelLoading() { FCancelLoadingAccounts = true; }
+    void ResumeLoading() { FCancelLoadingAccounts = false; }
+    bool LoadingCancelled() const { return FCancelLoadingAccounts; }
     // The search text in effect, trimmed.
     const QString& SearchText() const;
     // Frees every row's account and leaves no row; a running fill stops.
@@ -186,6 +200,8 @@ private:
     class Needle;
 
     QString CellText(const TKeyvaleAccount& account, int field) const;
+    // No rows, for a view of that id without a vault.
+    void ClearForGroup(int groupID, const QString& searchText);
     // The index into the row source of a model row (0 <= row < rowCount()).
     std::size_t SourceIndex(int row) const;
     // The account of a row of the source, read first when the fill has not reached it.
@@ -200,6 +216,8 @@ private:
     // cancelled.
     bool MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
                    std::vector<char>& matches) const;
+    // The caller's check together with the stop request of CancelLoading.
+    TKeyvaleCancelCheck WithStopRequest(const TKeyvaleCancelCheck& cancelled) const;
     void RebuildVisible();
     // The field whose cell texts the rows are ordered by.
     int OrderField() const;
@@ -218,6 +236,7 @@ private:
     // Moves every row's state out of the view, to be freed a slice at a time with the rows.
     void SetAsideStates();
 
+    TKeyvaleVaultSession* FSession = nullptr; // the vault Load reads; null: none
     QList<int> FColumns;
     std::optional<TKeyvaleHideOptions> FHide;
     TKeyvaleCategoryNameFunc FCategoryName;
@@ -235,7 +254,8 @@ private:
     int FGroupID = NoGroup;
     int FTrashCount = 0;
     int FSortField = -1;
-    bool FAscending = true; // the direction of the last load or sort
+    bool FAscending = true;              // the direction of the last load or sort
+    bool FCancelLoadingAccounts = false; // a superseding search asked the load to stop
 
     static constexpr int NoGroup = -2;
 };

@@ -3,6 +3,8 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
+#include "KeyvaleVaultSession.h"
+#include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountFields.h"
 
 #include <QFileInfo>
@@ -128,7 +130,8 @@ QString DetailsDateText(TDateTime dateTime)
            locale.toString(value.time(), QLocale::ShortFormat);
 }
 
-TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* parent) : QScrollArea(parent)
+TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget* parent)
+    : QScrollArea(parent), FSession(session)
 {
     setObjectName(QStringLiteral("vsbAccount"));
     setWidgetResizable(true);
@@ -145,6 +148,9 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(QWidget* parent) : QScrollArea(parent)
     FImgFavoriteBoth = DrawStar(0.5);
     FImgReveal = DrawEye();
     FImgEdit = DrawUntitled();
+    // Nothing of a closed vault stays on show.
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
+            &TKeyvaleDetailsView::UpdateAccountsSelection);
 }
 
 TKeyvaleDetailsView::~TKeyvaleDetailsView() = default;
@@ -317,7 +323,7 @@ void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& account)
         SetValue(afStrength, QString::number(account.PasswordStrength));
     }
 
-    if (FSelectedGroupID == kcAllItems && FCategoryName)
+    if (FSession.SelectedGroupID() == kcAllItems && FCategoryName)
         SetValue(afCategory, FCategoryName(account.GroupID));
     else
         SetValue(afCategory, QString());
@@ -381,12 +387,12 @@ void TKeyvaleDetailsView::ShowFavorite(int type)
 
 void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 {
-    if (FConnection == nullptr || !FConnection->Connected())
+    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
+    if (vault == nullptr)
         return;
     QLabel* image = GetPropertyItemByID(afTitle)->FavIconImage();
     try {
-        const std::optional<QByteArray> stored =
-            DatabaseReadAccountIcon(*FConnection, account.AccountID);
+        const std::optional<QByteArray> stored = DatabaseReadAccountIcon(*vault, account.AccountID);
         if (!stored)
             return; // the image keeps what it had
         const QByteArray& icon = *stored;
@@ -406,10 +412,11 @@ void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 
 void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& account)
 {
-    if (account.Files <= 0 || FConnection == nullptr || !FConnection->Connected())
+    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
+    if (account.Files <= 0 || vault == nullptr)
         return;
     const std::vector<TKeyvaleFileAttachment> files =
-        DatabaseGetFileAttachments(*FConnection, account.AccountID);
+        DatabaseGetFileAttachments(*vault, account.AccountID);
     TBFPropertyValue* row = GetPropertyItemByID(afFiles);
     row->FileListSetup(static_cast<int>(files.size()));
     for (const TKeyvaleFileAttachment& file : files)
@@ -434,10 +441,11 @@ void TKeyvaleDetailsView::FileListPreviewClick(int fileID, const QString& fileNa
 
 bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName)
 {
-    if (FConnection == nullptr || !FConnection->Connected())
+    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
+    if (vault == nullptr)
         return false;
     try {
-        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*FConnection, fileID);
+        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*vault, fileID);
         if (!stored)
             return false;
         const QByteArray& content = *stored;
@@ -459,14 +467,18 @@ void TKeyvaleDetailsView::ToggleFavorite()
         return;
     // Set unless the star shows every selected account set; each account is written once.
     const bool newState = title->FavoriteType() != 1;
-    bool anyAccount = false;
-    for (TKeyvaleAccount* account : CurrentSelection()) {
-        anyAccount = true;
-        account->Favorite = newState;
-        if (FFavoriteWriter)
-            FFavoriteWriter(*account);
+    const std::vector<TKeyvaleAccount*> accounts = CurrentSelection();
+    if (!accounts.empty()) {
+        try {
+            FSession.WriteAccountFavorites(accounts, newState);
+        } catch (const std::exception& error) {
+            MessageDlg(QStringLiteral("The favourite mark could not be saved.\n") +
+                           QString::fromUtf8(error.what()),
+                       TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+            return;
+        }
     }
-    const bool shown = anyAccount && newState;
+    const bool shown = !accounts.empty() && newState;
     ShowFavorite(shown ? 1 : 0);
     Q_EMIT FavoritesChanged(shown);
 }

@@ -2,7 +2,9 @@
 
 // The read-only details of the selected account, shown right of the list in List mode: one
 // property row per field, empty fields hidden, masked values behind an eye, the favourite
-// star of the whole selection and attached files as links that export the file.
+// star of the whole selection and attached files as links that export the file. The view reads
+// the open vault, and the tree item shown, from the session it is given; it lets go of what it
+// showed when the vault closes.
 
 #include "KeyvaleAccount.h"
 #include "views/KeyvaleAccountsModel.h"
@@ -18,7 +20,7 @@
 #include <vector>
 
 class QVBoxLayout;
-class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 
 // The date-time as the details view shows it: the locale's long date, a blank and its short
 // time.
@@ -33,8 +35,6 @@ public:
 
     // The accounts of the grid's selection at this moment, in row order.
     using TSelectionFunc = std::function<std::vector<TKeyvaleAccount*>()>;
-    // Writes one account's Favorite to the vault (DatabaseWriteAccountFavorite).
-    using TFavoriteWriter = std::function<void(TKeyvaleAccount& account)>;
     // Asks where to save a file: title, initial folder, proposed name, filter; the chosen
     // path, or an empty text when the user cancelled.
     using TSaveDialogFunc = std::function<QString(const QString& title, const QString& folder,
@@ -42,21 +42,16 @@ public:
     // Shows a message in the status line for a short time.
     using TMessageFunc = std::function<void(const QString& message)>;
 
-    explicit TKeyvaleDetailsView(QWidget* parent = nullptr);
+    explicit TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget* parent = nullptr);
     ~TKeyvaleDetailsView() override;
 
     // --- what the view reads --------------------------------------------------------------
     void SetSelectionFunc(TSelectionFunc func) { FSelection = std::move(func); }
-    // The open vault (attachments and account icons); null while none is open.
-    void SetConnection(TKeyvaleSqlConnection* connection) { FConnection = connection; }
     // Which values are masked; until set, the global settings' at every fill.
     void SetHideOptions(const TKeyvaleHideOptions& options) { FHide = options; }
-    // The id of the tree item the grid shows: the Category row appears only in All Items.
-    void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
     void SetCategoryNameFunc(TKeyvaleCategoryNameFunc func) { FCategoryName = std::move(func); }
     // The custom fields' default labels (the settings' CustomFields), captions at creation.
     void SetCustomFieldNames(const QStringList& names) { FCustomFieldNames = names; }
-    void SetFavoriteWriter(TFavoriteWriter writer) { FFavoriteWriter = std::move(writer); }
     void SetSaveDialogFunc(TSaveDialogFunc func) { FSaveDialog = std::move(func); }
     void SetTimedMessageFunc(TMessageFunc func) { FTimedMessage = std::move(func); }
 
@@ -85,7 +80,8 @@ public:
     std::vector<TBFPropertyValue*> VisibleRows() const;
 
     // Sets or clears the favourite mark of every selected account (set unless the star shows
-    // all of them set), writing each through the favourite writer; then FavoritesChanged.
+    // all of them set), written together through the session; then FavoritesChanged. When
+    // nothing could be written the user is told, and the star and the marks stay as they were.
     void ToggleFavorite();
     // Fills the Files row with the account's attachments.
     void LoadFilesInPreview(const TKeyvaleAccount& account);
@@ -95,8 +91,8 @@ public:
     bool SaveFileAttachment(int fileID, const QString& fileName);
 
 Q_SIGNALS:
-    // The favourite marks were written: the window refreshes the tree's counts, and reloads
-    // the Favorites view when the marks were cleared there.
+    // The favourite marks were written (the grid and the counts follow the session's
+    // AccountsUpdated).
     void FavoritesChanged(bool newState);
 
 private:
@@ -117,12 +113,10 @@ private:
     std::vector<TBFPropertyValue*> FScreenOrder; // rows in the order of the last fill
 
     TSelectionFunc FSelection;
-    TKeyvaleSqlConnection* FConnection = nullptr;
+    TKeyvaleVaultSession& FSession;
     std::optional<TKeyvaleHideOptions> FHide;
-    int FSelectedGroupID = -1;
     TKeyvaleCategoryNameFunc FCategoryName;
     QStringList FCustomFieldNames;
-    TFavoriteWriter FFavoriteWriter;
     TSaveDialogFunc FSaveDialog;
     TMessageFunc FTimedMessage;
 

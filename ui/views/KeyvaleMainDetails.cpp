@@ -13,9 +13,6 @@ void TfrmKeyvaleMain::SetupDetailsView()
 {
     vsbAccount->SetSelectionFunc([this] { return GetSelectedAccounts(); });
     vsbAccount->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
-    vsbAccount->SetFavoriteWriter([this](TKeyvaleAccount& account) {
-        DatabaseWriteAccountFavorite(*FDBConnection, account);
-    });
     vsbAccount->SetSaveDialogFunc([this](const QString& title, const QString& folder,
                                          const QString& fileName, const QString& filter) {
         dlgSave.Title = title;
@@ -25,8 +22,6 @@ void TfrmKeyvaleMain::SetupDetailsView()
         return KeyvaleUi().SaveFileDialog(this, dlgSave);
     });
     vsbAccount->SetTimedMessageFunc([this](const QString& message) { SetTimedMessage(message); });
-    connect(vsbAccount, &TKeyvaleDetailsView::FavoritesChanged, this,
-            &TfrmKeyvaleMain::AccountPreviewFavoritesChanged);
 }
 
 void TfrmKeyvaleMain::CreatePropertyControlsIfNeeded()
@@ -39,21 +34,10 @@ void TfrmKeyvaleMain::CreatePropertyControlsIfNeeded()
 
 void TfrmKeyvaleMain::UpdateAccountsSelection()
 {
-    const bool connected = FDBConnection != nullptr && FDBConnection->Connected();
-    vsbAccount->SetSelectedGroupID(SelectedGroupID());
-    vsbAccount->SetConnection(connected ? FDBConnection : nullptr);
     vsbAccount->UpdateAccountsSelection();
 }
 
 void TfrmKeyvaleMain::UpdatePropertyControlNames()
 {
     vsbAccount->UpdatePropertyControlNames(EnsureKeyValeAppSettings().ViewMode);
-}
-
-void TfrmKeyvaleMain::AccountPreviewFavoritesChanged(bool newState)
-{
-    UpdateGroupCounts(false);
-    // Accounts whose mark was cleared leave the Favorites view.
-    if (SelectedGroupID() == kcFavorites && !newState)
-        LoadAccountsForGroup(kcFavorites, false);
 }

@@ -30,11 +30,6 @@ namespace {
 // Height of the notes panel when it is expanded.
 constexpr int kNotesPanelHeight = 150;
 
-bool IsConnected(const TKeyvaleSqlConnection* connection)
-{
-    return connection != nullptr && connection->Connected();
-}
-
 // Keeps the category tree disabled while a load runs: selecting another item cannot start a
 // second load. Afterwards the tree gets back the state and the keyboard focus it had, so a
 // load started from the tree leaves the user's arrow keys in the tree.
@@ -65,7 +60,7 @@ private:
 
 void TfrmKeyvaleMain::SetupAccountsGrid()
 {
-    FAccountsModel = new TKeyvaleAccountsModel(gridAccounts);
+    FAccountsModel = new TKeyvaleAccountsModel(FSession, gridAccounts);
     FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
     FAccountsModel->SetDefaultIcon(QIcon(KeyvaleDefaultAccountPicture(32)));
     gridAccounts->setModel(FAccountsModel);
@@ -138,21 +133,20 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
 {
     const TTreeLoadLock treeLock(*tvGroups);
     const TKeyvaleBusyScope loading(FSession);
-    const auto cancelled = [this] { return FCancelLoadingAccounts; };
 
     bool completed = true;
-    if (!IsConnected(FDBConnection)) {
+    if (!FSession.Connected()) {
         GridClear();
     } else {
         SetStatusText(QStringLiteral("Loading Accounts..."));
         // Every change of the vault reloads the grid, so the rows in hand are the item's
         // accounts as stored: a new search text only narrows them again.
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
-            completed = FAccountsModel->SetSearchText(txtSearch->text(), cancelled);
+            completed = FAccountsModel->SetSearchText(txtSearch->text());
         } else {
-            completed = FAccountsModel->LoadAccounts(*FDBConnection, groupID, txtSearch->text(),
-                                                     EnsureKeyValeAppSettings().ColumnDirection,
-                                                     cancelled, FTreeCountIDs);
+            completed =
+                FAccountsModel->Load(groupID, txtSearch->text(),
+                                     EnsureKeyValeAppSettings().ColumnDirection, FTreeCountIDs);
             if (completed) {
                 FGridLoaded = true;
                 // The tree being rebuilt takes its counts from this pass.
@@ -209,17 +203,17 @@ void TfrmKeyvaleMain::GridClear()
 
 int TfrmKeyvaleMain::GetSelectedRowCount()
 {
-    return ::GetSelectedRowCount(*gridAccounts, IsConnected(FDBConnection));
+    return ::GetSelectedRowCount(*gridAccounts, FSession.Connected());
 }
 
 TKeyvaleAccount* TfrmKeyvaleMain::GetSelectedAccount()
 {
-    return ::GetSelectedAccount(*gridAccounts, IsConnected(FDBConnection));
+    return ::GetSelectedAccount(*gridAccounts, FSession.Connected());
 }
 
 int TfrmKeyvaleMain::GetSelectedRow()
 {
-    return ::GetSelectedRow(*gridAccounts, IsConnected(FDBConnection));
+    return ::GetSelectedRow(*gridAccounts, FSession.Connected());
 }
 
 int TfrmKeyvaleMain::GetSelectedAccountID()
@@ -229,7 +223,7 @@ int TfrmKeyvaleMain::GetSelectedAccountID()
 
 std::vector<TKeyvaleAccount*> TfrmKeyvaleMain::GetSelectedAccounts()
 {
-    return ::GetSelectedAccounts(*gridAccounts, IsConnected(FDBConnection));
+    return ::GetSelectedAccounts(*gridAccounts, FSession.Connected());
 }
 
 bool TfrmKeyvaleMain::SelectAccountByID(int accountID)

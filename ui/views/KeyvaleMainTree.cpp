@@ -463,6 +463,32 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
         SetBadgeCount(items[i], counts[i]);
 }
 
+void TfrmKeyvaleMain::MoveGroupCounts(const TKeyvaleAccountsUpdate& update)
+{
+    // A pass over every account for the counts takes a tenth of a second on a large vault;
+    // only the written accounts' rows can have moved them. Without the counts in hand (hidden,
+    // not told, or an item the session did not count) they are counted afresh.
+    const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);
+    if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
+        return; // counts are not shown; they are counted when they show again
+    std::vector<int> counts(items.size(), 0);
+    bool counted = true;
+    for (std::size_t i = 0; counted && i < items.size(); ++i) {
+        bool isNumber = false;
+        const int shown = items[i]->data(GroupCountTextRole).toString().toInt(&isNumber);
+        const std::optional<int> change = update.CountChange(items[i]->data(GroupIdRole).toInt());
+        counted = isNumber && change.has_value();
+        if (counted)
+            counts[i] = shown + *change;
+    }
+    if (!counted) {
+        UpdateGroupCounts(false);
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        SetBadgeCount(items[i], counts[i]);
+}
+
 void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)
 {
     if (!ShowGroupCounts()) {

@@ -47,7 +47,6 @@ void TfrmKeyvaleMain::FormCreate()
     // The desktop's open-file requests are wired to OpenFile by the main routine, which owns
     // the application delegate.
     FActivated = false;
-    FCancelLoadingAccounts = false;
     FAccount.reset();
     FGroupIDs.clear();
     FCommandLineArguments = QCoreApplication::arguments().mid(1);

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -247,9 +248,6 @@ public:
     void CreatePropertyControlsIfNeeded();
     void UpdateAccountsSelection();
     void UpdatePropertyControlNames();
-    // The details view wrote favourite marks: counts follow, and the Favorites view reloads
-    // when marks were cleared there.
-    void AccountPreviewFavoritesChanged(bool newState);
 
     // --- menus, command dispatch, category and account commands (KeyvaleMenus.cpp) -------
 
@@ -398,8 +396,6 @@ private:
     TKeyvaleVaultSession FSession;
     // The session's connection, always the same object; connected while a vault is open.
     TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
-    // A search asked the running fill of the grid to stop; its own fill is deferred.
-    bool FCancelLoadingAccounts = false;
     // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
     // over the vault, and the counts it took.
     std::vector<int> FTreeCountIDs;
@@ -514,7 +510,8 @@ private:
 
     void FormCreate();
     // The window follows the session: the tree and the grid fill when a vault opens and empty
-    // when it closes, reload after accounts changed, the progress bar shows while it is busy.
+    // when it closes, update the rows written in place or reload after other changes of
+    // accounts, and the progress bar shows while it is busy.
     void ConnectSession();
     void SetupUI();
     void CreateComponents();
@@ -529,12 +526,20 @@ private:
     void AccountEditorClosed();
     // Writes the account of the editor after its checks; true when it was stored.
     bool AccountEditSave();
-    // The tree's counts after one account changed: each item's count moves by the account's
-    // membership after the change less its membership before (empty: not in the vault).
-    std::vector<int> AccountGroupMemberships(int accountID);
-    void UpdateGroupCountsForAccount(const std::vector<int>& before, const std::vector<int>& after);
-    // The grid after a stored add or edit.
-    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved, const QString& oldTitle);
+    // The tree's counts after accounts were written in place: each item's count moves as the
+    // session tells, or is counted afresh when it cannot tell.
+    void MoveGroupCounts(const TKeyvaleAccountsUpdate& update);
+    // The grid after a stored add or edit; listedNow is the account's count in the shown view
+    // when the session read it (1: the view's filter selects it).
+    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
+                               std::optional<int> listedNow);
+    // The views after accounts were written through the session: in place after a save, a
+    // copy or favourite marks; read again, with the tree when the categories changed, after
+    // anything else.
+    void ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update);
+    void ShowAccountsChanged();
+    // The favourite marks of the update in the grid: accounts that left the shown view go.
+    void ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update);
     // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
     // the rows in hand when they are the item's.
     void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);

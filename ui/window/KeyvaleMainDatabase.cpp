@@ -4,14 +4,18 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "views/KeyvaleAccountFields.h"
+#include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,18 +65,92 @@ void TfrmKeyvaleMain::ConnectSession()
         nodeRecycle = nullptr;
         LoadAccountsForGroup(-1, false);
     });
-    // The grid shows the selected item's accounts as stored and the badges count them: both
-    // are read again, in one pass over the vault.
-    connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this, [this] {
-        gridAccounts->viewport()->update();
-        LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
-    });
+    connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this,
+            &TfrmKeyvaleMain::ShowAccountsChanged);
+    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+            &TfrmKeyvaleMain::ShowAccountsUpdate);
     connect(&FSession, &TKeyvaleVaultSession::TrashEmptied, this,
             &TfrmKeyvaleMain::ShowTrashEmptied);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
     connect(&FSession, &TKeyvaleVaultSession::StatusMessage, this, &TfrmKeyvaleMain::SetStatusText);
+}
+
+void TfrmKeyvaleMain::ShowAccountsChanged()
+{
+    // An import may have brought categories of its own: the tree is built again when the
+    // vault's differ from those in hand.
+    const std::vector<TKeyvaleGroup> stored = ::DatabaseGetGroups(*FDBConnection);
+    const TKeyvaleGroupList& known = FSession.Groups();
+    const bool sameGroups =
+        stored.size() == known.size() &&
+        std::all_of(stored.begin(), stored.end(), [&known](const TKeyvaleGroup& group) {
+            return std::any_of(known.begin(), known.end(), [&group](const auto& held) {
+                return held->GroupID == group.GroupID && held->GroupName == group.GroupName &&
+                       held->GroupParentID == group.GroupParentID;
+            });
+        });
+    if (!sameGroups)
+        DatabaseLoadGroups(-1);
+    // The grid shows the selected item's accounts as stored and the badges count them: both
+    // are read again, in one pass over the vault.
+    gridAccounts->viewport()->update();
+    LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
+}
+
+void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
+{
+    // The write is stored: what goes wrong in showing it is logged, not taken for a failed
+    // write.
+    try {
+        MoveGroupCounts(update);
+        switch (update.Kind) {
+        case TKeyvaleAccountsUpdate::TKind::Saved:
+        case TKeyvaleAccountsUpdate::TKind::Added:
+            for (const TKeyvaleAccount* account : update.Accounts)
+                AccountEditUpdateGrid(update.Kind == TKeyvaleAccountsUpdate::TKind::Added, *account,
+                                      update.CountChange(SelectedGroupID()));
+            break;
+        case TKeyvaleAccountsUpdate::TKind::Favorites:
+            ShowFavoriteMarks(update);
+            break;
+        }
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
+    }
+    gridAccounts->viewport()->update();
+}
+
+void TfrmKeyvaleMain::ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update)
+{
+    // The marks were set on the grid's own accounts; only the Favorites view lists by them,
+    // and accounts whose mark was cleared there leave it.
+    const int shown = SelectedGroupID();
+    if (shown != kcFavorites || FAccountsModel->GroupID() != shown)
+        return;
+    QSet<int> cleared;
+    for (const TKeyvaleAccount* account : update.Accounts) {
+        if (!account->Favorite)
+            cleared.insert(account->AccountID);
+    }
+    if (cleared.isEmpty())
+        return;
+    std::vector<int> rows;
+    for (int row = 0; row < FAccountsModel->rowCount(); ++row) {
+        if (cleared.contains(FAccountsModel->AccountIDAt(row)))
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    if (static_cast<int>(rows.size()) >= FAccountsModel->rowCount()) {
+        LoadAccountsForGroup(shown, false);
+        return;
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        FAccountsModel->RemoveAccountRow(*row);
+    // As after a reload of the view: no row selected, the first one current.
+    SelectFirstGridRow();
 }
 
 bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
@@ -195,13 +273,13 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
     const TKeyvaleAccount* source = GetSelectedAccount();
     if (source == nullptr)
         return;
+    // The copy takes its place in the grid, and the counts move, on the session's
+    // AccountsUpdated.
     const int newID = DatabaseDuplicateAccount(*source);
-    LoadAccountsForGroup(SelectedGroupID(), true);
-    UpdateGroupCounts(false);
     SelectAccountByID(newID);
 }
 
 int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& source)
 {
-    return ::DatabaseDuplicateAccount(*FDBConnection, source);
+    return FSession.DuplicateAccount(source);
 }

@@ -5,6 +5,7 @@
 #include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
 
 #include <QDragEnterEvent>
@@ -228,17 +229,17 @@ void TfrmKeyvaleMain::UserInteractionReset()
 
 void TfrmKeyvaleMain::btnSearchClick()
 {
-    if (FCancelLoadingAccounts)
+    if (FAccountsModel->LoadingCancelled())
         return; // a cancelled fill is still winding down; its search is already queued
     UserInteractionReset();
     if (FSession.Busy()) {
         // The running fill lies beneath this call; it stops at its next row check, and the
         // new fill runs from the event loop once it has returned.
-        FCancelLoadingAccounts = true;
+        FAccountsModel->CancelLoading();
         timerSearchDeferred->start();
         return;
     }
-    FCancelLoadingAccounts = false;
+    FAccountsModel->ResumeLoading();
     SearchAccountsForGroup();
     SetMenuStatesAll();
 }
@@ -249,7 +250,7 @@ void TfrmKeyvaleMain::RunDeferredSearch()
         timerSearchDeferred->start();
         return;
     }
-    FCancelLoadingAccounts = false;
+    FAccountsModel->ResumeLoading();
     SearchAccountsForGroup();
     SetMenuStatesAll();
 }

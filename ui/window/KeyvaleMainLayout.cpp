@@ -256,7 +256,7 @@ void TfrmKeyvaleMain::CreateComponents()
     recAcctBackground->setAttribute(Qt::WA_StyledBackground);
     auto* backgroundLayout = new QVBoxLayout(recAcctBackground);
     backgroundLayout->setContentsMargins(1, 0, 0, 0);
-    vsbAccount = new TKeyvaleDetailsView(recAcctBackground);
+    vsbAccount = new TKeyvaleDetailsView(FSession, recAcctBackground);
     backgroundLayout->addWidget(vsbAccount);
     accountLayout->addWidget(recAcctBackground);
     splitViewer->addWidget(layAccount);
