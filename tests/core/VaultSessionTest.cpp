@@ -243,7 +243,7 @@ TEST_F(VaultSessionTest, AccountsWrittenInPlaceAreToldWithTheirCountMoves)
     TKeyvaleGroupList groups;
     for (const TKeyvaleGroup& group : DatabaseGetGroups(session.Connection()))
         groups.push_back(std::make_unique<TKeyvaleGroup>(group));
-    session.SetGroups(std::move(groups));
+    session.SetGroups(std::move(groups), DatabaseUnspecifiedGroupID(session.Connection()));
     const std::vector<int> ids = session.CountedGroupIDs();
     ASSERT_GT(ids.size(), 7u) << "the views and the categories";
     std::vector<int> counts = DatabaseGroupGetCounts(session.Connection(), ids);
