@@ -2,6 +2,7 @@
 // is open, the accounts written through it and what it tells about them, and the busy state
 // that keeps a backup from starting in the middle of other work.
 
+#include "BackgroundWorkSupport.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
@@ -186,7 +187,10 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
     {
         const TKeyvaleBusyScope outer(session);
         const TKeyvaleBusyScope inner(session); // scopes nest
-        EXPECT_TRUE(session.BackupNow(false).isEmpty());
+        bool refused = false;
+        session.BackupNow(false, [&](const QString& file) { refused = file.isEmpty(); });
+        EXPECT_TRUE(refused) << "refused at once";
+        EXPECT_FALSE(session.InBackground());
         // An armed backup whose minute is up waits for the work to end.
         session.BackupResetTimer();
         for (int tick = 0; tick < 8; ++tick)
@@ -194,7 +198,11 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
         EXPECT_TRUE(session.BackupTimer().isActive());
     }
     EXPECT_FALSE(session.Busy());
-    const QString copy = session.BackupNow(false);
+    QString copy;
+    session.BackupNow(false, [&](const QString& file) { copy = file; });
+    EXPECT_TRUE(session.Busy()) << "busy while the copy runs";
+    ASSERT_TRUE(FinishBackgroundWork(session));
+    EXPECT_FALSE(session.Busy());
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_TRUE(QFileInfo(copy).isFile());
     EXPECT_TRUE(copy.startsWith(session.BackupFolder()));

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -567,14 +568,21 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
     if (!FVault.BackupNow)
         return;
     btnBackupNow->setEnabled(false);
-    btnBackupNow->repaint();
-    const QString file = FVault.BackupNow();
-    if (!file.isEmpty() && QFileInfo(file).isFile())
-        AddBackupFile(file);
-    else
-        ShowMessage(QStringLiteral("Backup Failed."));
-    // A second backup within the same second would take the same name: the button rests.
-    QTimer::singleShot(1000, btnBackupNow, [button = btnBackupNow] { button->setEnabled(true); });
+    // The copy runs off the UI thread; meanwhile nothing of the dialog may read the vault or
+    // close it on the way (its window can still be closed: the copy's end then finds no dialog).
+    setEnabled(false);
+    FVault.BackupNow([dialog = QPointer<TfrmKeyvalePreferences>(this)](const QString& file) {
+        if (dialog.isNull())
+            return;
+        dialog->setEnabled(true);
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            dialog->AddBackupFile(file);
+        else
+            ShowMessage(QStringLiteral("Backup Failed."));
+        // A second backup within the same second would take the same name: the button rests.
+        QTimer::singleShot(1000, dialog->btnBackupNow,
+                           [button = dialog->btnBackupNow] { button->setEnabled(true); });
+    });
 }
 
 void TfrmKeyvalePreferences::btnChangeLocationClick()

@@ -133,6 +133,10 @@ public:
     // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.
     bool ContinueFill(std::chrono::nanoseconds budget, std::size_t minRows = 1);
+    // While held, the model reads nothing from the vault (its connection works on another
+    // thread): rows not read yet show empty cells and the event loop's fill waits. Let go, the
+    // fill goes on and those rows are painted again.
+    void HoldReads(bool hold);
 
     int GroupID() const { return FGroupID; }
     // Accounts in the Trash at the last load.
@@ -235,7 +239,8 @@ private:
     int FGroupID = NoGroup;
     int FTrashCount = 0;
     int FSortField = -1;
-    bool FAscending = true; // the direction of the last load or sort
+    bool FAscending = true;  // the direction of the last load or sort
+    bool FReadsHeld = false; // HoldReads
 
     static constexpr int NoGroup = -2;
 };

@@ -9,15 +9,17 @@
 #include <thread>
 #include <utility>
 
-// One piece of blocking work (a network transfer) on a thread of its own, with its outcome
-// handed back to the thread of the object that owns it, by a queued call: the owner's event
-// loop keeps running meanwhile and no loop is ever nested.
+// One piece of blocking work (a network transfer, a pass over a vault file) on a thread of its
+// own, with its outcome handed back to the thread of the object that owns it, by a queued call:
+// the owner's event loop keeps running meanwhile and no loop is ever nested.
 //
 // The owner keeps the worker as a member. The work gets a cancel flag and must not touch the
-// owner or any widget; what it makes it returns. When it returns, done(result) runs on the
-// owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
+// owner or any widget; what it makes it returns (an exception must not leave it: the vault
+// session's RunInBackground hands one back as the outcome). When it returns, done(result) runs on
+// the owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
 // flag and joins the thread: it waits only as long as the work takes to notice the flag (a
-// libcurl transfer: at most about a second). Because the owner's destructor stops the worker
+// libcurl transfer: at most about a second; work on a vault that cannot stop half-way, such as a
+// re-key: until it is done). Because the owner's destructor stops the worker
 // before the owner's QObject part goes, the queued call always has a live receiver.
 class TKeyvaleWorker
 {
