@@ -166,7 +166,9 @@ void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& p
 void TKeyvaleVaultSession::ChangeLoginInBackground(const QString& userName, const QString& password,
                                                    std::function<void(TKeyvaleOutcome<bool>)> done)
 {
-    const auto key = std::make_shared<const TKeyvaleSecretText>(userName + password);
+    QString keyText = userName + password;
+    const TKeyvaleWipeOnExit wipeKeyText(keyText);
+    const auto key = std::make_shared<const TKeyvaleSecretText>(keyText);
     const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
     RunInBackground<bool>(
         [key](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
