@@ -572,16 +572,20 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
     // close it on the way (its window can still be closed: the copy's end then finds no dialog).
     setEnabled(false);
     FVault.BackupNow([dialog = QPointer<TfrmKeyvalePreferences>(this)](const QString& file) {
-        if (dialog.isNull())
+        TfrmKeyvalePreferences* form = dialog.data();
+        if (form == nullptr)
             return;
-        dialog->setEnabled(true);
+        form->setEnabled(true);
         if (!file.isEmpty() && QFileInfo(file).isFile())
-            dialog->AddBackupFile(file);
+            form->AddBackupFile(file);
         else
             ShowMessage(QStringLiteral("Backup Failed."));
+        form = dialog.data(); // the message may have outlived the dialog
+        if (form == nullptr)
+            return;
         // A second backup within the same second would take the same name: the button rests.
-        QTimer::singleShot(1000, dialog->btnBackupNow,
-                           [button = dialog->btnBackupNow] { button->setEnabled(true); });
+        QPushButton* const button = form->btnBackupNow;
+        QTimer::singleShot(1000, button, [button] { button->setEnabled(true); });
     });
 }
 
