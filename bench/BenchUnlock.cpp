@@ -1,13 +1,23 @@
+#include "KeyValeSettings.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleExportWriter.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "window/KeyvaleMain.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -19,8 +29,12 @@
 // Unlocking a large vault as the user does: the password check at the prompt, the window's
 // own connection, the category tree's counts, and the accounts grid filled to its last row;
 // beside it OpenSSL's bf-cbc over as many pages as the vault has, the bare cost of decrypting
-// the file once. The counter peak_rss_mb is the process's high-water mark from the start of the
-// case: run the case alone in its process (--benchmark_filter) for a figure of its own.
+// the file once. BM_UiGapDuringLongWork drives the window itself: the unlock through the password
+// prompt, the change of login, a backup copy and a CSV export, each as the program did it on the UI
+// thread (mode 0) and as it does it now (mode 1), with the longest gap between the ticks of a
+// 5 ms timer on the UI thread meanwhile. The counter peak_rss_mb is the process's high-water mark
+// from the start of the case: run the case alone in its process (--benchmark_filter) for a figure
+// of its own.
 
 namespace {
 
@@ -212,6 +226,182 @@ void BM_QuickCheckWarm(benchmark::State& state)
     QuickCheck(state, true);
 }
 
+// Answers every message with OK and shows no dialog.
+class TQuietUi final : public TKeyvaleUiServices
+{
+public:
+    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+                            TModalResult) override
+    {
+        return TModalResult::mrOk;
+    }
+    QString OpenFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
+    QString SaveFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
+    QString FolderDialog(QWidget*, const QString&, const QString&) override { return {}; }
+    void Beep() override {}
+    int RunDialog(QDialog&) override { return 0; }
+};
+
+// The longest time between two ticks of a 5 ms timer of the UI thread, from Start to Stop (the
+// time to the first tick and from the last one count too).
+class TTickGaps
+{
+public:
+    TTickGaps()
+    {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Note(); });
+    }
+    void Start()
+    {
+        FLongest = 0;
+        FLast = std::chrono::steady_clock::now();
+        FTimer.start();
+    }
+    double Stop()
+    {
+        Note();
+        FTimer.stop();
+        return FLongest;
+    }
+
+private:
+    void Note()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        FLongest = std::max(FLongest, Milliseconds(now - FLast));
+        FLast = now;
+    }
+    QTimer FTimer;
+    std::chrono::steady_clock::time_point FLast;
+    double FLongest = 0;
+};
+
+TKeyvaleAccountsModel& GridModel(TfrmKeyvaleMain& window)
+{
+    auto* grid = window.findChild<QTableView*>(QStringLiteral("gridAccounts"));
+    return *qobject_cast<TKeyvaleAccountsModel*>(grid->model());
+}
+
+// Runs the window's events until the condition holds.
+template <class Condition> void RunEventsUntil(const Condition& condition)
+{
+    while (!condition())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+enum TLongWork
+{
+    UnlockWork,
+    RekeyWork,
+    BackupWork,
+    ExportWork
+};
+
+void BM_UiGapDuringLongWork(benchmark::State& state)
+{
+    const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
+    const auto work = static_cast<TLongWork>(state.range(1));
+    const bool background = state.range(2) != 0;
+    TQuietUi quiet;
+    SetKeyvaleUiServices(&quiet);
+    double gaps = 0;
+    double longest = 0;
+    double total = 0;
+    {
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        QString password = kPassword;
+        const QString other = kPassword + QStringLiteral(" 2");
+        const QString exportFile = QFileInfo(path).absolutePath() + QStringLiteral("/gap.csv");
+        if (work != UnlockWork) {
+            window.DatabaseOpen(path, QString(), password);
+            RunEventsUntil([&] { return !GridModel(window).IsFilling(); });
+        }
+        TTickGaps ticks;
+        for (auto _ : state) {
+            bool done = false;
+            const auto start = std::chrono::steady_clock::now();
+            ticks.Start();
+            switch (work) {
+            case UnlockWork: {
+                window.DatabaseClose();
+                window.SetPasswordPromptFileName(path);
+                window.SetDisplayMode(TKeyvaleDisplayMode::Password);
+                window.findChild<QLineEdit*>(QStringLiteral("txtPasswordPrompt"))
+                    ->setText(password);
+                window.btnPasswordPromptGoClick(); // the password check, as ever on the UI thread
+                window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
+                if (background)
+                    window.timerPasswordPauseTimer();
+                else
+                    window.DatabaseOpen(path, QString(), password);
+                // Open once the grid holds every row.
+                RunEventsUntil([&] {
+                    return window.DatabaseConnected() && !window.Session().Busy() &&
+                           !GridModel(window).IsFilling();
+                });
+                done = true;
+                break;
+            }
+            case RekeyWork: {
+                const QString next = password == kPassword ? other : kPassword;
+                if (background)
+                    window.DatabaseChangeLogin(QString(), next,
+                                               [&](TKeyvaleOutcome<bool>) { done = true; });
+                else {
+                    window.Session().ChangeLogin(QString(), next);
+                    done = true;
+                }
+                password = next;
+                break;
+            }
+            case BackupWork:
+                if (background) {
+                    window.DoAutoDatabaseBackup(false, [&](const QString&) { done = true; });
+                } else {
+                    const QDateTime now = KeyvaleNowDateTime();
+                    TKeyvaleSqlConnection& connection = *window.DatabaseConnection();
+                    DatabaseBackupVault(connection,
+                                        DatabaseGetBackupFolder(
+                                            connection, EnsureKeyValeAppSettings().BackupFolder) +
+                                            KeyvaleBackupFileName(path, now),
+                                        DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(now)));
+                    done = true;
+                }
+                break;
+            case ExportWork:
+                if (background) {
+                    window.PerformExport(TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
+                                         exportFile, true, false, QString(), false,
+                                         [&](bool) { done = true; });
+                } else {
+                    TKeyvaleSqlConnection& connection = *window.DatabaseConnection();
+                    ExportAccountsToTextFile(connection, KeyvaleExportAccountIDs(connection, {}),
+                                             TjxmExportFormat::efCSV, exportFile,
+                                             TKeyValeAppSettings::DefaultCustomFields());
+                    done = true;
+                }
+                break;
+            }
+            RunEventsUntil([&] { return done && !window.Session().Busy(); });
+            const double gap = ticks.Stop();
+            gaps += gap;
+            longest = std::max(longest, gap);
+            total += Milliseconds(std::chrono::steady_clock::now() - start);
+        }
+        if (work == RekeyWork && password != kPassword) // the vault as it was, for other cases
+            window.Session().ChangeLogin(QString(), kPassword);
+        window.DatabaseClose();
+    }
+    SetKeyvaleUiServices(nullptr);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["max_gap_ms"] = longest;
+    state.counters["mean_max_gap_ms"] = gaps / n;
+    state.counters["work_ms"] = total / n;
+}
+
 } // namespace
 
 BENCHMARK(BM_QuickCheckCold)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -219,6 +409,12 @@ BENCHMARK(BM_QuickCheckWarm)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it)
+BENCHMARK(BM_UiGapDuringLongWork)
+    ->ArgNames({"accounts", "work", "background"})
+    ->ArgsProduct({{100000}, {0, 1, 2, 3}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -206,6 +206,22 @@ void TKeyvaleSqlConnection::Close() noexcept
     KeyvaleReleaseEngineSlabs();
 }
 
+void TKeyvaleSqlConnection::TakeOver(TKeyvaleSqlConnection& other) noexcept
+{
+    if (&other == this)
+        return;
+    Close();
+    FHandle = std::exchange(other.FHandle, nullptr);
+    FEncryptionKey = std::move(other.FEncryptionKey);
+    other.FEncryptionKey.Clear();
+    FKeptStatements = std::move(other.FKeptStatements);
+    other.FKeptStatements.clear();
+    Database = other.Database;
+    ForceCreateDatabase = other.ForceCreateDatabase;
+    ReadOnly = other.ReadOnly;
+    EncryptionAlgorithm = other.EncryptionAlgorithm;
+}
+
 namespace {
 
 // Statements a connection keeps prepared: the few texts a loop runs row after row.

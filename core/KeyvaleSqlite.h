@@ -95,6 +95,10 @@ public:
     void EncryptDatabase(const QString& newKey);
     // Closes the file (harmless when closed). Statements of this connection must be gone.
     void Close() noexcept;
+    // Closes this connection, then takes the other's open file, settings and key; the other is
+    // left closed, without a key. A connection opened on one thread is taken over on another
+    // this way, once the first has let go of it.
+    void TakeOver(TKeyvaleSqlConnection& other) noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
 
     // Runs one statement of fixed text, with optional bound parameters (numbered from 1).

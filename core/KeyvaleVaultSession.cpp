@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -47,6 +48,8 @@ TKeyvaleVaultSession::TKeyvaleVaultSession(QObject* parent)
 
 TKeyvaleVaultSession::~TKeyvaleVaultSession()
 {
+    blockSignals(true);
+    StopBackground();
     FBackupTimer->stop();
     FConnection.Close();
     ForgetLogin();
@@ -54,40 +57,92 @@ TKeyvaleVaultSession::~TKeyvaleVaultSession()
 
 // --- the open vault ----------------------------------------------------------------------------
 
-TKeyvaleVaultOpenResult TKeyvaleVaultSession::Open(const QString& fileName, const QString& userName,
-                                                   const QString& password)
+TKeyvaleOpenedVault TKeyvaleVaultSession::OpenVaultConnection(const QString& fileName,
+                                                              const QString& userName,
+                                                              const QString& password)
 {
-    Close();
-    DatabaseSetupLiteConnection(FConnection, fileName, userName, password, false);
-    FUserName = userName;
-    FPassword.Assign(password);
-    try {
-        // The pages the check reads stay in the connection's cache for the loading that
-        // follows, so the check costs little more than the decryption the loading needs anyway.
-        FLastOpenResult = DatabaseConnectVault(FConnection, true);
-        if (FConnection.Connected()) {
-            DatabaseCreateEmailTable(FConnection);
-            DatabaseDropLeftoverTables(FConnection);
-        }
-    } catch (...) {
-        // A vault that failed half-way through opening is not left half open.
-        FConnection.Close();
-        ForgetLogin();
-        throw;
+    TKeyvaleOpenedVault opened;
+    opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
+    TKeyvaleSqlConnection& connection = *opened.Connection;
+    DatabaseSetupLiteConnection(connection, fileName, userName, password, false);
+    // The pages the check reads stay in the connection's cache for the loading that follows,
+    // so the check costs little more than the decryption the loading needs anyway. A failure
+    // half-way leaves nothing open: the connection goes with the exception.
+    opened.Result = DatabaseConnectVault(connection, true);
+    if (connection.Connected()) {
+        DatabaseCreateEmailTable(connection);
+        DatabaseDropLeftoverTables(connection);
     }
-    if (!FConnection.Connected()) {
-        // The file stays named for the caller's message; the secrets go.
-        FUserName.clear();
-        FPassword.Clear();
-        FConnection.SetEncryptionKey(QString());
+    return opened;
+}
+
+TKeyvaleVaultOpenResult TKeyvaleVaultSession::AdoptOpenedVault(TKeyvaleOpenedVault& opened,
+                                                               const QString& userName,
+                                                               const QString& password)
+{
+    FLastOpenResult = opened.Result;
+    if (!opened.Connection->Connected()) {
+        // The file stays named for the caller's message; the secrets go with the connection.
+        FConnection.Database = opened.Connection->Database;
         return FLastOpenResult;
     }
+    FConnection.TakeOver(*opened.Connection);
+    FUserName = userName;
+    FPassword.Assign(password);
     Q_EMIT VaultOpened();
     return FLastOpenResult;
 }
 
+TKeyvaleVaultOpenResult TKeyvaleVaultSession::Open(const QString& fileName, const QString& userName,
+                                                   const QString& password)
+{
+    Close();
+    TKeyvaleOpenedVault opened;
+    try {
+        opened = OpenVaultConnection(fileName, userName, password);
+    } catch (...) {
+        ForgetLogin();
+        throw;
+    }
+    return AdoptOpenedVault(opened, userName, password);
+}
+
+void TKeyvaleVaultSession::OpenInBackground(
+    const QString& fileName, const QString& userName, const QString& password,
+    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done)
+{
+    Close();
+    // The work and the hand-over read the password from here, each into a copy it wipes.
+    const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    RunInBackground<TKeyvaleOpenedVault>(
+        [fileName, userName, secret](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+            QString text = secret->ToString();
+            const TKeyvaleWipeOnExit wipeText(text);
+            return OpenVaultConnection(fileName, userName, text);
+        },
+        [this, userName, secret,
+         done = std::move(done)](TKeyvaleOutcome<TKeyvaleOpenedVault> outcome) {
+            TKeyvaleOutcome<TKeyvaleVaultOpenResult> result;
+            try {
+                TKeyvaleOpenedVault& opened = outcome.Get();
+                QString text = secret->ToString();
+                const TKeyvaleWipeOnExit wipeText(text);
+                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(
+                    AdoptOpenedVault(opened, userName, text));
+            } catch (...) {
+                ForgetLogin();
+                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(std::current_exception());
+            }
+            if (done)
+                done(std::move(result));
+        },
+        BusyUntil::WorkEnds);
+}
+
 void TKeyvaleVaultSession::Close()
 {
+    // Work on the file ends first; its outcome has nobody left to tell.
+    StopBackground();
     // Without its vault a pending backup has nothing to copy, whoever armed it.
     BackupStop();
     if (!FConnection.Connected())
@@ -114,6 +169,30 @@ void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& p
     FConnection.EncryptDatabase(key);
     FUserName = userName;
     FPassword.Assign(password);
+}
+
+void TKeyvaleVaultSession::ChangeLoginInBackground(const QString& userName, const QString& password,
+                                                   std::function<void(TKeyvaleOutcome<bool>)> done)
+{
+    QString keyText = userName + password;
+    const TKeyvaleWipeOnExit wipeKeyText(keyText);
+    const auto key = std::make_shared<const TKeyvaleSecretText>(keyText);
+    const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    RunInBackground<bool>(
+        [key](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
+            QString text = key->ToString();
+            const TKeyvaleWipeOnExit wipeKey(text);
+            connection.EncryptDatabase(text);
+            return true;
+        },
+        [this, userName, secret, done = std::move(done)](TKeyvaleOutcome<bool> outcome) {
+            if (!outcome.Failed()) {
+                FUserName = userName;
+                FPassword = *secret;
+            }
+            if (done)
+                done(std::move(outcome));
+        });
 }
 
 void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups, int unspecifiedGroupID)
@@ -296,6 +375,32 @@ void TKeyvaleVaultSession::LeaveBusy()
         Q_EMIT BusyChanged(false);
 }
 
+// --- work off the UI thread ----------------------------------------------------------------------
+
+void TKeyvaleVaultSession::BeginBackground()
+{
+    if (FWorker.Running())
+        throw std::logic_error("Other work on the vault is still running.");
+    EnterBusy();
+    FInBackground = true;
+    Q_EMIT BackgroundChanged(true);
+}
+
+void TKeyvaleVaultSession::EndBackground()
+{
+    FInBackground = false;
+    Q_EMIT BackgroundChanged(false);
+}
+
+void TKeyvaleVaultSession::StopBackground()
+{
+    if (!FWorker.Running())
+        return;
+    FWorker.Stop();
+    EndBackground();
+    LeaveBusy();
+}
+
 // --- user actions --------------------------------------------------------------------------------
 
 quint64 TKeyvaleVaultSession::BeginUserAction()
@@ -399,39 +504,58 @@ QString TKeyvaleVaultSession::BackupFolder()
     return DatabaseGetBackupFolder(FConnection, EnsureKeyValeAppSettings().BackupFolder);
 }
 
-QString TKeyvaleVaultSession::BackupNow(bool purgeOld)
+void TKeyvaleVaultSession::BackupNow(bool purgeOld, std::function<void(const QString&)> done)
 {
-    QString result;
-    if (Busy() || !Connected())
-        return result;
-    const TKeyvaleBusyScope busy(*this);
-    try {
-        const QDateTime now = KeyvaleNowDateTime();
-        const QString stamp = DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(now));
-        const QString path = BackupFolder() + KeyvaleBackupFileName(FileName(), now);
-        switch (DatabaseBackupVault(FConnection, path, stamp)) {
-        case TKeyvaleBackupResult::Copied:
-            result = path;
-            if (purgeOld)
-                BackupPurgeOld(QFileInfo(path).absolutePath(), path);
-            break;
-        case TKeyvaleBackupResult::Waiting:
-            // The vault is busy: the backup is tried again at the timer's next tick.
-            if (purgeOld) {
-                BackupResetTimer();
-                FBackupElapsed = FBackupMinutes * kMinuteMilliseconds;
-                FBackupArmedAction = 0;
-            }
-            break;
-        case TKeyvaleBackupResult::Failed:
-            Q_EMIT StatusMessage(QStringLiteral("Auto Backup File Copy failed."));
-            break;
-        }
-    } catch (const std::exception&) {
-        KeyvaleLogIgnoredException(QStringLiteral("DoAutoDatabaseBackup"));
-        Q_EMIT StatusMessage(QStringLiteral("Auto Backup Failed."));
+    if (Busy() || !Connected()) {
+        if (done)
+            done(QString());
+        return;
     }
-    return result;
+    // What the copy needs of the UI thread is taken here: the settings' folder and the time.
+    const QDateTime now = KeyvaleNowDateTime();
+    const QString stamp = DatabaseDateTimeToSQLDateTime(DateTimeFromQDateTime(now));
+    const QString backupBase = EnsureKeyValeAppSettings().BackupFolder;
+    const QString vaultFile = FileName();
+    struct TCopy
+    {
+        TKeyvaleBackupResult Result;
+        QString Path;
+    };
+    RunInBackground<TCopy>(
+        [=](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
+            const QString path = DatabaseGetBackupFolder(connection, backupBase) +
+                                 KeyvaleBackupFileName(vaultFile, now);
+            return TCopy{DatabaseBackupVault(connection, path, stamp), path};
+        },
+        [this, purgeOld, done = std::move(done)](TKeyvaleOutcome<TCopy> outcome) {
+            QString result;
+            try {
+                const TCopy& copy = outcome.Get();
+                switch (copy.Result) {
+                case TKeyvaleBackupResult::Copied:
+                    result = copy.Path;
+                    if (purgeOld)
+                        BackupPurgeOld(QFileInfo(copy.Path).absolutePath(), copy.Path);
+                    break;
+                case TKeyvaleBackupResult::Waiting:
+                    // The vault is busy: the backup is tried again at the timer's next tick.
+                    if (purgeOld) {
+                        BackupResetTimer();
+                        FBackupElapsed = FBackupMinutes * kMinuteMilliseconds;
+                        FBackupArmedAction = 0;
+                    }
+                    break;
+                case TKeyvaleBackupResult::Failed:
+                    Q_EMIT StatusMessage(QStringLiteral("Auto Backup File Copy failed."));
+                    break;
+                }
+            } catch (const std::exception&) {
+                KeyvaleLogIgnoredException(QStringLiteral("DoAutoDatabaseBackup"));
+                Q_EMIT StatusMessage(QStringLiteral("Auto Backup Failed."));
+            }
+            if (done)
+                done(result);
+        });
 }
 
 void TKeyvaleVaultSession::BackupPurgeOld(const QString& folder, const QString& keepFile)

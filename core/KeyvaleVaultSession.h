@@ -17,21 +17,29 @@
 //   TrashEmptied()         every account in the Trash was deleted for good
 //   GroupsChanged()        the categories were read again
 //   BusyChanged(busy)      work began or ended during which no command may start
+//   BackgroundChanged(on)  the connection went to work off the UI thread, or came back
 //   StatusMessage(text)    what the automatic backup has to tell the user
 //
-// Changes go through the session on the UI thread; nothing here is thread-safe.
+// Changes go through the session on the UI thread; nothing here is thread-safe. Long work on
+// the file (an unlock, a re-key, a backup copy, an export) runs on a thread of its own through
+// RunInBackground, so the window keeps painting: the session is busy from its start until its
+// outcome was handled, and nothing on the UI thread touches the connection meanwhile.
 
 #include "KeyvaleAccount.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleWorker.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,6 +71,35 @@ struct TKeyvaleAccountsUpdate
     std::optional<int> CountChange(int groupID) const;
 };
 
+// What work run off the UI thread came to: its value, or the exception it ended with.
+template <class R> class TKeyvaleOutcome
+{
+public:
+    TKeyvaleOutcome() = default;
+    explicit TKeyvaleOutcome(R value) : FValue(std::move(value)) {}
+    explicit TKeyvaleOutcome(std::exception_ptr error) : FError(std::move(error)) {}
+    // The value; the work's exception is thrown again here.
+    R& Get()
+    {
+        if (FError)
+            std::rethrow_exception(FError);
+        return *FValue;
+    }
+    bool Failed() const { return FError != nullptr; }
+
+private:
+    std::optional<R> FValue;
+    std::exception_ptr FError;
+};
+
+// A vault opened on a connection of its own (TKeyvaleVaultSession::OpenVaultConnection), not yet
+// the session's.
+struct TKeyvaleOpenedVault
+{
+    TKeyvaleVaultOpenResult Result = TKeyvaleVaultOpenResult::Ok;
+    std::unique_ptr<TKeyvaleSqlConnection> Connection; // connected only when Result is Ok
+};
+
 class TKeyvaleVaultSession : public QObject
 {
     Q_OBJECT
@@ -82,6 +119,16 @@ public:
     // way leaves nothing open and propagates.
     TKeyvaleVaultOpenResult Open(const QString& fileName, const QString& userName,
                                  const QString& password);
+    // The same off the UI thread: the session is busy until the opening ends; VaultOpened goes
+    // out just before done when the vault is open (its handlers fill the tree and the grid). done
+    // gets the result, or the engine's failure (nothing is left open then). The login travels in
+    // wiped storage.
+    void OpenInBackground(const QString& fileName, const QString& userName, const QString& password,
+                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done);
+    // The opening itself, on a new connection and on any thread: the page check, the e-mail
+    // table, no leftover tables. A failure of the engine closes the connection and propagates.
+    static TKeyvaleOpenedVault OpenVaultConnection(const QString& fileName, const QString& userName,
+                                                   const QString& password);
     // Stops the automatic backup, closes the connection, wipes its key and the login, forgets
     // the categories and emits VaultClosed. Harmless without an open vault (no signal).
     void Close();
@@ -100,6 +147,10 @@ public:
     // Re-keys the open vault in one engine transaction and keeps the new login. When the
     // re-key fails the file and the session keep the old one.
     void ChangeLogin(const QString& userName, const QString& password);
+    // The same off the UI thread; the new login is kept before done runs, and done gets the
+    // re-key's failure when there is one (the old login is kept then).
+    void ChangeLoginInBackground(const QString& userName, const QString& password,
+                                 std::function<void(TKeyvaleOutcome<bool>)> done);
 
     // --- what is shown of it ------------------------------------------------------------------
 
@@ -159,6 +210,31 @@ public:
     // meanwhile. Held through TKeyvaleBusyScope; scopes nest.
     bool Busy() const { return FBusyDepth > 0; }
 
+    // --- work off the UI thread ------------------------------------------------------------------
+
+    // Runs work on a thread of its own with the session's connection, the session busy from now
+    // until done has returned on the UI thread; done gets work's value or the exception it threw.
+    // With BusyUntil::WorkEnds the busy state ends just before done runs instead, in the same
+    // call (no event comes between): for a done whose handlers take the busy state themselves,
+    // as the tree and the grid do when a vault opened. Nothing on the UI thread may touch the
+    // connection meanwhile: BackgroundChanged(true) tells the views to leave it alone. One run at
+    // a time: a second one while one runs is refused with std::logic_error (commands do not start
+    // while the session is busy). Close and the session's end wait for the run and drop its
+    // outcome: done never runs on a closed session.
+    enum class BusyUntil
+    {
+        DoneReturns,
+        WorkEnds
+    };
+    template <class R>
+    void RunInBackground(std::function<R(TKeyvaleSqlConnection&, const std::atomic<bool>&)> work,
+                         std::function<void(TKeyvaleOutcome<R>)> done,
+                         BusyUntil busyUntil = BusyUntil::DoneReturns);
+    // True while work runs off the UI thread (until its done begins).
+    bool InBackground() const { return FInBackground; }
+    // Waits for the work running off the UI thread and drops its outcome; harmless without one.
+    void StopBackground();
+
     // --- user actions and the automatic backup -------------------------------------------------
 
     // A user action is one command or one key press. The command dispatcher opens one for the
@@ -186,9 +262,10 @@ public:
     // after its last backup. A tick while the session is busy or inside a transaction waits
     // for the next.
     void BackupTimerTick();
-    // One backup of the open vault into its backup folder; the new file's path, or empty when
-    // none was made. With purgeOld the vault's older backups are deleted afterwards.
-    QString BackupNow(bool purgeOld);
+    // One backup of the open vault into its backup folder, copied off the UI thread; done gets
+    // the new file's path, or empty when none was made (refused at once while busy). With
+    // purgeOld the vault's older backups are deleted afterwards. Failures go to StatusMessage.
+    void BackupNow(bool purgeOld, std::function<void(const QString&)> done = {});
     // Deletes the open vault's backups in folder that are more than ten minutes old, never
     // keepFile (the backup just made).
     void BackupPurgeOld(const QString& folder, const QString& keepFile = QString());
@@ -206,12 +283,20 @@ Q_SIGNALS:
     void TrashEmptied();
     void GroupsChanged();
     void BusyChanged(bool busy);
+    void BackgroundChanged(bool running);
     void StatusMessage(const QString& text);
 
 private:
     friend class TKeyvaleBusyScope;
     void EnterBusy();
     void LeaveBusy();
+    // The two ends of a run off the UI thread (RunInBackground).
+    void BeginBackground();
+    void EndBackground();
+    // Makes the opened vault the session's, with its login, and emits VaultOpened; a vault
+    // that did not open leaves only its file name and result.
+    TKeyvaleVaultOpenResult AdoptOpenedVault(TKeyvaleOpenedVault& opened, const QString& userName,
+                                             const QString& password);
     // Runs the write with the session busy; AccountsChanged with the accounts' ids follows when
     // it returned.
     void WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
@@ -243,6 +328,8 @@ private:
     quint64 FCurrentUserAction = 0; // the action running; 0 outside any
     int FUserActionDepth = 0;
     quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
+    bool FInBackground = false;
+    TKeyvaleWorker FWorker{this}; // last: it ends first
 };
 
 // The session is busy for the life of the object, however the scope is left.
@@ -287,6 +374,39 @@ public:
 private:
     TKeyvaleVaultSession& FSession;
 };
+
+template <class R>
+void TKeyvaleVaultSession::RunInBackground(
+    std::function<R(TKeyvaleSqlConnection&, const std::atomic<bool>&)> work,
+    std::function<void(TKeyvaleOutcome<R>)> done, BusyUntil busyUntil)
+{
+    BeginBackground();
+    FWorker.Start<TKeyvaleOutcome<R>>(
+        [connection = &FConnection, work = std::move(work)](const std::atomic<bool>& cancel) {
+            try {
+                return TKeyvaleOutcome<R>(work(*connection, cancel));
+            } catch (...) {
+                return TKeyvaleOutcome<R>(std::current_exception());
+            }
+        },
+        [this, busyUntil, done = std::move(done)](TKeyvaleOutcome<R> outcome) {
+            // The busy state ends once, however done is left.
+            struct TLeave
+            {
+                TKeyvaleVaultSession* Session;
+                ~TLeave()
+                {
+                    if (Session != nullptr)
+                        Session->LeaveBusy();
+                }
+            } leave{this};
+            EndBackground();
+            if (busyUntil == BusyUntil::WorkEnds)
+                std::exchange(leave.Session, nullptr)->LeaveBusy();
+            if (done)
+                done(std::move(outcome));
+        });
+}
 
 // Swallowed exceptions end here: a warning in the log names where and what (the text of the
 // exception being handled, when called inside a handler). Returns that text, for a caller that

@@ -1,19 +1,28 @@
 // The vault session on its own: opening and closing a real vault, the login kept only while it
 // is open, the accounts written through it and what it tells about them, and the busy state
-// that keeps a backup from starting in the middle of other work.
+// that keeps a backup from starting in the middle of other work, and work run off the UI thread.
 
+#include "BackgroundWorkSupport.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultSession.h"
 #include "VaultTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -186,7 +195,10 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
     {
         const TKeyvaleBusyScope outer(session);
         const TKeyvaleBusyScope inner(session); // scopes nest
-        EXPECT_TRUE(session.BackupNow(false).isEmpty());
+        bool refused = false;
+        session.BackupNow(false, [&](const QString& file) { refused = file.isEmpty(); });
+        EXPECT_TRUE(refused) << "refused at once";
+        EXPECT_FALSE(session.InBackground());
         // An armed backup whose minute is up waits for the work to end.
         session.BackupResetTimer();
         for (int tick = 0; tick < 8; ++tick)
@@ -194,7 +206,11 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
         EXPECT_TRUE(session.BackupTimer().isActive());
     }
     EXPECT_FALSE(session.Busy());
-    const QString copy = session.BackupNow(false);
+    QString copy;
+    session.BackupNow(false, [&](const QString& file) { copy = file; });
+    EXPECT_TRUE(session.Busy()) << "busy while the copy runs";
+    ASSERT_TRUE(FinishBackgroundWork(session));
+    EXPECT_FALSE(session.Busy());
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_TRUE(QFileInfo(copy).isFile());
     EXPECT_TRUE(copy.startsWith(session.BackupFolder()));
@@ -326,4 +342,162 @@ TEST_F(VaultSessionTest, FavouriteMarksAreWrittenAllOrNone)
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1")),
               0);
     EXPECT_FALSE(session.Connection().InTransaction());
+}
+
+// --- work off the UI thread --------------------------------------------------------------------
+
+namespace {
+
+// A job that waits on the session's connection until the test lets it go (or it is cancelled),
+// then counts the accounts: a slow piece of work whose end the test decides.
+class TGate
+{
+public:
+    int Wait(TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (!FOpen && !cancel)
+            FChanged.wait_for(lock, std::chrono::milliseconds(1));
+        lock.unlock();
+        FReached = true;
+        TKeyvaleSqlStatement count(connection, QStringLiteral("SELECT COUNT(*) FROM accounts"));
+        count.Step();
+        return static_cast<int>(count.Int(0));
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+    bool Reached() const { return FReached; }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+    std::atomic<bool> FReached{false};
+};
+
+} // namespace
+
+TEST_F(VaultSessionTest, WorkOffTheUiThreadLeavesTheEventLoopRunningAndHandsItsValueBack)
+{
+    OpenSampleVault();
+    const qint64 stored = Accounts(QStringLiteral("1=1")).size();
+    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    QSignalSpy background(&session, &TKeyvaleVaultSession::BackgroundChanged);
+    TGate gate;
+    int counted = -1;
+    bool busyInDone = false;
+    session.RunInBackground<int>(
+        [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
+            return gate.Wait(connection, cancel);
+        },
+        [&](TKeyvaleOutcome<int> outcome) {
+            counted = outcome.Get();
+            busyInDone = session.Busy();
+        });
+    EXPECT_TRUE(session.Busy());
+    EXPECT_TRUE(session.InBackground());
+    // One run at a time; a backup asked for meanwhile is refused at once.
+    EXPECT_THROW(session.RunInBackground<int>(
+                     [](TKeyvaleSqlConnection&, const std::atomic<bool>&) { return 0; },
+                     [](TKeyvaleOutcome<int>) {}),
+                 std::logic_error);
+    QString backup = QStringLiteral("not told");
+    session.BackupNow(false, [&](const QString& file) { backup = file; });
+    EXPECT_TRUE(backup.isEmpty());
+
+    // The UI thread's timer fires while the work waits, and it is the timer that lets it go.
+    bool fired = false;
+    QTimer::singleShot(5, &session, [&] {
+        fired = true;
+        EXPECT_FALSE(gate.Reached());
+        gate.Open();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.Busy(); }, 30000));
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(counted, stored);
+    EXPECT_TRUE(busyInDone) << "busy until the outcome was handled";
+    EXPECT_EQ(busy.size(), 2);
+    EXPECT_EQ(background.size(), 2);
+    EXPECT_FALSE(session.InBackground());
+}
+
+TEST_F(VaultSessionTest, AFailureOffTheUiThreadReachesDoneAndAClosedSessionHearsNothing)
+{
+    OpenSampleVault();
+    bool thrown = false;
+    session.RunInBackground<int>(
+        [](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
+            connection.Execute(QStringLiteral("SELECT * FROM no_such_table"));
+            return 0;
+        },
+        [&](TKeyvaleOutcome<int> outcome) {
+            EXPECT_THROW(outcome.Get(), TKeyvaleSqlError);
+            thrown = true;
+        });
+    ASSERT_TRUE(FinishBackgroundWork(session));
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(session.Busy());
+
+    // Closed while the work waits: the work is cancelled and waited for, done never runs.
+    TGate gate;
+    bool told = false;
+    QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
+    session.RunInBackground<int>(
+        [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
+            return gate.Wait(connection, cancel);
+        },
+        [&](TKeyvaleOutcome<int>) { told = true; });
+    session.Close();
+    EXPECT_TRUE(gate.Reached());
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Connected());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(told);
+}
+
+TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
+{
+    vault = NewVault(true);
+    const struct
+    {
+        const char* Name;
+        QString Password;
+        TKeyvaleVaultOpenResult Expected;
+    } cases[] = {
+        {"the right password", TestVaultPassword(), TKeyvaleVaultOpenResult::Ok},
+        {"a wrong one", QStringLiteral("not it"), TKeyvaleVaultOpenResult::InvalidPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
+        std::optional<TKeyvaleVaultOpenResult> result;
+        bool busyWhenOpened = true;
+        QObject::connect(&session, &TKeyvaleVaultSession::VaultOpened, &session,
+                         [&] { busyWhenOpened = session.Busy(); });
+        session.OpenInBackground(
+            vault, QString(), c.Password,
+            [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); });
+        EXPECT_FALSE(session.Connected()) << "nothing is the session's before the work ends";
+        ASSERT_TRUE(FinishBackgroundWork(session));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.Expected);
+        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        const bool ok = c.Expected == TKeyvaleVaultOpenResult::Ok;
+        EXPECT_EQ(session.Connected(), ok);
+        EXPECT_EQ(opened.size(), ok ? 1 : 0);
+        EXPECT_EQ(session.Password(), ok ? c.Password : QString());
+        if (ok) {
+            EXPECT_FALSE(busyWhenOpened) << "the tree and the grid fill as after any open";
+            EXPECT_FALSE(Accounts(QStringLiteral("1=1")).empty());
+        }
+        session.Close();
+        QObject::disconnect(&session, &TKeyvaleVaultSession::VaultOpened, &session, nullptr);
+    }
 }

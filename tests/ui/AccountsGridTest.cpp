@@ -1109,3 +1109,26 @@ TEST(GridModelContract, ABreachOfTheContractFailsTheTest)
     const ItemModelContract contract(model);
     EXPECT_NONFATAL_FAILURE(model.AnnounceRow(), "item model contract");
 }
+
+// While the vault's connection works on another thread the model reads nothing: rows not read
+// yet show empty cells and the event loop's fill waits; let go, they show the vault as it is then.
+TEST_F(GridBackgroundFillTest, HeldReadsShowUnreadRowsEmptyAndReadThemOnceLetGo)
+{
+    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.IsFilling());
+    const QString first = Cell(model, 0, 0);
+    EXPECT_EQ(first, TitleOf(0));
+    model.HoldReads(true);
+    EXPECT_EQ(Cell(model, 0, 0), first) << "a row read already still shows";
+    EXPECT_EQ(Cell(model, 200, 0), QString());
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    // The work on the other thread changes every title meanwhile.
+    vault.Connection.Execute(QStringLiteral("UPDATE accounts SET Title = 'Changed ' || Title"));
+    model.HoldReads(false);
+    EXPECT_EQ(Cell(model, 200, 0), QStringLiteral("Changed ") + TitleOf(200));
+    // A row neither asked for nor in the first slice (which reads in table order, from the
+    // last title up) is read by the fill once let go.
+    RunEventLoopUntilFilled();
+    EXPECT_EQ(Cell(model, 150, 0), QStringLiteral("Changed ") + TitleOf(150));
+}

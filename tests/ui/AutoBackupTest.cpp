@@ -52,8 +52,10 @@ protected:
 
     void Tick(int times = 1)
     {
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             window->timerBackupTimer();
+            FinishWork(); // the copy, when the tick made one
+        }
     }
 
     QStringList Backups() const

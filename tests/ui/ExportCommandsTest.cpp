@@ -103,6 +103,7 @@ TEST_F(ExportCommandsTest, ExportProposesTheVaultAsCsvAndWritesEveryAccountOutsi
             Child<QPushButton>(dialog, "btnOk")->click();
         });
         MenusDoExportDialog(*window, format);
+        FinishWork();
         EXPECT_EQ(lblStatus->text(), QStringLiteral("Export Successfull."));
         EXPECT_TRUE(timerClearStatus->isActive());
     }
@@ -123,17 +124,20 @@ TEST_F(ExportCommandsTest, ScopesTakeTheTreeItemOrTheSelectedRowsButNeverTheTras
     SelectTreeItem(14); // Websites: three samples
     EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
                                       true, false, QString(), false));
+    FinishWork();
     EXPECT_EQ(CsvTitles(file), samples.mid(0, 3));
 
     SelectTreeItem(kcTrash);
     EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
                                       true, false, QString(), false));
+    FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList()) << "the header alone";
 
     SelectTreeItem(kcAllItems);
     SelectRows({QStringLiteral("Example Support Center"), QStringLiteral("Example Cloud Storage")});
     EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
                                       true, true, QString(), false));
+    FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList({QStringLiteral("Example Cloud Storage"),
                                             QStringLiteral("Example Support Center")}));
 
@@ -141,6 +145,7 @@ TEST_F(ExportCommandsTest, ScopesTakeTheTreeItemOrTheSelectedRowsButNeverTheTras
     SelectRows({QStringLiteral("Thrown away")});
     EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
                                       true, true, QString(), false));
+    FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList());
     // No copy of any account is left in the vault by an export.
     EXPECT_EQ(QueryInt(VaultFile(),
@@ -194,9 +199,12 @@ TEST_F(ExportCommandsTest, FormatsWithoutAWriterAndFailedWritesReportAndReturnFa
         lblStatus->clear();
         if (!c.message.isEmpty())
             user.AnswerMessage(TModalResult::mrOk, c.message);
-        EXPECT_FALSE(window->PerformExport(TjxmExportMode::jxmemAll, c.format, c.file, true, false,
-                                           c.password, false))
-            << c.file.toStdString();
+        // Refused at once (false), or written off the UI thread and reported as not written.
+        bool written = false;
+        if (window->PerformExport(TjxmExportMode::jxmemAll, c.format, c.file, true, false,
+                                  c.password, false, [&](bool done) { written = done; }))
+            FinishWork();
+        EXPECT_FALSE(written) << c.file.toStdString();
         EXPECT_EQ(lblStatus->text(), c.status) << c.file.toStdString();
         EXPECT_FALSE(QFileInfo::exists(c.file)) << c.file.toStdString();
         EXPECT_TRUE(timerClearStatus->isActive());
@@ -220,6 +228,7 @@ TEST_F(ExportCommandsTest, ShareWritesAnEncryptedFileOfTheScopeBesideTheVault)
         Child<QPushButton>(dialog, "btnOk")->click();
     });
     MenusDoExportSharedDialog(*window, false);
+    FinishWork();
     EXPECT_EQ(lblStatus->text(), QStringLiteral("Export Successfull."));
     EXPECT_EQ(SharedTitles(dated, QStringLiteral("Share-Pass1")), samples);
     EXPECT_FALSE(DatabaseCheckPassword(dated, QString()));
@@ -236,6 +245,7 @@ TEST_F(ExportCommandsTest, ShareWritesAnEncryptedFileOfTheScopeBesideTheVault)
         Child<QPushButton>(dialog, "btnOk")->click();
     });
     MenusDoExportSharedDialog(*window, true);
+    FinishWork();
     EXPECT_EQ(SharedTitles(InVaultFolder("Websites.kvs"), QStringLiteral("Share-Pass2")),
               samples.mid(0, 3));
 
@@ -248,6 +258,7 @@ TEST_F(ExportCommandsTest, ShareWritesAnEncryptedFileOfTheScopeBesideTheVault)
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
     MenusDoExportSharedDialog(*window, false);
+    FinishWork();
     EXPECT_FALSE(QFileInfo::exists(InVaultFolder("Example Cloud Storage.kvs")));
     EXPECT_TRUE(user.Done());
 }
@@ -264,6 +275,7 @@ TEST_F(ExportCommandsTest, AFailedShareOffersNothingForSending)
     });
     user.AnswerMessage(TModalResult::mrOk, kSame);
     MenusDoExportSharedDialog(*window, false);
+    FinishWork();
     EXPECT_EQ(lblStatus->text(), QStringLiteral("Export Failed."));
     EXPECT_TRUE(user.Done());
 }
@@ -287,6 +299,7 @@ TEST_F(ExportCommandsTest, SharingACategoryWithoutAccountsMakesNoFileAndSaysSo)
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("There are no accounts to share: no shared file was made."));
     MenusDoExportSharedDialog(*window, true);
+    FinishWork();
     EXPECT_NE(lblStatus->text(), QStringLiteral("Export Successfull."));
     EXPECT_FALSE(file.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));

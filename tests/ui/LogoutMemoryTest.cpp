@@ -72,6 +72,7 @@ protected:
         btnPasswordPromptGo->click();
         ASSERT_TRUE(timerPasswordPause->isActive()) << "password refused";
         window->timerPasswordPauseTimer();
+        FinishWork();
         ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     }
 

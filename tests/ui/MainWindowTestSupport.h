@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundWorkSupport.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "ScriptedUiServices.h"
@@ -182,6 +183,14 @@ protected:
         window->btnPasswordPromptGoClick();
         ASSERT_TRUE(timerPasswordPause->isActive()) << "password refused";
         window->timerPasswordPauseTimer();
+        FinishWork();
+    }
+
+    // Lets the session's work off the UI thread (an unlock, a re-key, a backup copy, an export)
+    // end and its outcome reach the window.
+    void FinishWork()
+    {
+        ASSERT_TRUE(FinishBackgroundWork(window->Session())) << "the work did not end";
     }
 
     // A new vault with the samples, opened the way the user does: named on the command line

@@ -68,6 +68,7 @@ TEST_F(PasswordPromptTest, RightPasswordShowsForAMomentThenOpensTheVault)
     EXPECT_EQ(txtPasswordPrompt->text(), UsableVaultPassword()); // shown as accepted
 
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_EQ(txtPasswordPrompt->text(), QString()); // the field lets go of it
     EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DatabaseFileName(), vault);
@@ -86,6 +87,7 @@ TEST_F(PasswordPromptTest, TwoReturnsOpenTheVaultOnce)
     window->btnPasswordPromptGoClick(); // the second Return, during the pause
     EXPECT_EQ(timerPasswordPause->timerId(), pause);
     window->timerPasswordPauseTimer();
+    FinishWork();
     ASSERT_TRUE(window->DatabaseConnected());
 
     window->btnPasswordPromptGoClick(); // a late click after the vault opened
@@ -102,6 +104,7 @@ TEST_F(PasswordPromptTest, ClosingTheWindowDuringThePauseOpensNothing)
     window->close();
     EXPECT_FALSE(timerPasswordPause->isActive());
     window->timerPasswordPauseTimer(); // a tick already on its way
+    FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
 }
 
@@ -115,6 +118,7 @@ TEST_F(PasswordPromptTest, ChoosingAnotherVaultDuringThePauseCancelsTheFirst)
     EXPECT_TRUE(txtPasswordPrompt->isEnabled());
     EXPECT_EQ(txtPasswordPrompt->text(), QString());
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Other.kvd"));
 
@@ -123,6 +127,7 @@ TEST_F(PasswordPromptTest, ChoosingAnotherVaultDuringThePauseCancelsTheFirst)
     window->btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DatabaseFileName(), other);
 }
@@ -154,6 +159,7 @@ TEST_F(PasswordPromptTest, VaultThatPassesTheCheckButDoesNotOpenIsReported)
     ASSERT_TRUE(QFile::remove(vault)); // gone between the check and the opening
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("Error opening Database!"));
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
     EXPECT_FALSE(QFile::exists(vault)); // and no empty file was made in its place
@@ -182,6 +188,7 @@ TEST_F(PasswordPromptTest, ACheckThatFailsForAnotherReasonThanTheKeyIsNoWrongPas
     window->btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_TRUE(window->DatabaseConnected());
 }
 

@@ -333,6 +333,9 @@ TEST_F(PreferencesTest, TheBackupPageListsTheVaultsBackupsAndBacksUpWithoutPurgi
             EXPECT_EQ(list->topLevelItem(0)->data(1, Qt::UserRole).toString(), old);
             EXPECT_FALSE(list->topLevelItem(0)->text(0).isEmpty());
             Child<QPushButton>(dialog, "btnBackupNow")->click();
+            EXPECT_FALSE(dialog.isEnabled()) << "the copy runs: the dialog waits for it";
+            FinishWork();
+            EXPECT_TRUE(dialog.isEnabled());
             ASSERT_EQ(list->topLevelItemCount(), 2);
             made = list->topLevelItem(1)->data(1, Qt::UserRole).toString();
             Child<QPushButton>(dialog, "btnOpenBackupFolder")->click();

@@ -469,6 +469,7 @@ TEST_F(VaultCommandsTest, ChangeOfLoginReKeysTheVault)
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
     DoChangeLogin(*window);
+    FinishWork();
     EXPECT_EQ(window->LastPassword(), kNewPassword);
     EXPECT_TRUE(DatabaseCheckPassword(vault, kNewPassword));
     EXPECT_FALSE(DatabaseCheckPassword(vault, oldPassword));
@@ -494,6 +495,7 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
         EXPECT_TRUE(dialog.isVisible());
     });
     DoChangeLogin(*window);
+    FinishWork();
     EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
 
     // The re-key cannot run while another program writes to the file: the error reaches the
@@ -508,7 +510,13 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
             Child<QPushButton>(dialog, "btnOk")->click();
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
-    EXPECT_THROW(DoChangeLogin(*window), TKeyvaleSqlError);
+    // The re-key runs off the UI thread; its failure is shown as an error when it ends.
+    user.AnswerMessage(TModalResult::mrOk);
+    DoChangeLogin(*window);
+    FinishWork();
+    ASSERT_FALSE(user.Messages.empty());
+    EXPECT_EQ(user.Messages.back().Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(user.Done());
     writer->Execute(QStringLiteral("ROLLBACK"));
     writer->Close();
     EXPECT_EQ(window->LastPassword(), UsableVaultPassword());

@@ -66,6 +66,7 @@ protected:
         window->btnPasswordPromptGoClick();
         if (timerPasswordPause->isActive())
             window->timerPasswordPauseTimer();
+        FinishWork();
     }
 
     QString LoginCheckError(const QString& path, const QString& password)
@@ -174,6 +175,7 @@ TEST_F(VaultRefusalTest, ALockTakenDuringTheAcceptedPauseIsToldWhenTheVaultOpens
     ASSERT_TRUE(other.Holding());
     user.AnswerMessage(TModalResult::mrOk, kInUse);
     window->timerPasswordPauseTimer();
+    FinishWork();
     EXPECT_EQ(user.MessageTexts(), QStringList{kInUse});
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
     EXPECT_FALSE(window->DatabaseConnected());

@@ -53,7 +53,9 @@ TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TfrmKeyvaleMain& window)
     TKeyvalePreferencesVault vault;
     vault.IsOpen = [&window] { return window.DatabaseConnected(); };
     vault.BackupFolder = [&window] { return window.VaultBackupFolder(); };
-    vault.BackupNow = [&window] { return window.DoAutoDatabaseBackup(false); };
+    vault.BackupNow = [&window](std::function<void(const QString&)> done) {
+        window.DoAutoDatabaseBackup(false, std::move(done));
+    };
     return vault;
 }
 

@@ -204,7 +204,15 @@ void DoChangeLogin(TfrmKeyvaleMain& window)
     if (!ShowLoginDialog(&window, TLoginDialogMode::ldmChange, userName, password, QString(),
                          false))
         return;
-    // One engine transaction: when it fails the file keeps its old key and contents.
-    window.DatabaseChangeLogin(userName, password);
-    window.BackupResetTimer();
+    // One engine transaction, off the UI thread: when it fails the file keeps its old key and
+    // contents, and the user reads why as for any failed command.
+    window.DatabaseChangeLogin(userName, password, [&window](TKeyvaleOutcome<bool> outcome) {
+        try {
+            outcome.Get();
+        } catch (const std::exception& error) {
+            MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+            return;
+        }
+        window.BackupResetTimer();
+    });
 }

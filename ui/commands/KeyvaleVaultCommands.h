@@ -20,5 +20,6 @@ void DoSaveAs(TfrmKeyvaleMain& window);
 void DoLogout(TfrmKeyvaleMain& window);
 // Deletes the open vault's file (to the Trash or for good) after the password was confirmed.
 void DoDeleteDatabase(TfrmKeyvaleMain& window);
-// Gives the open vault a new master password.
+// Gives the open vault a new master password; the re-key runs off the UI thread and a failure
+// is shown when it ends.
 void DoChangeLogin(TfrmKeyvaleMain& window);

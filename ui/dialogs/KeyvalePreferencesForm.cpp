@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -567,14 +568,25 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
     if (!FVault.BackupNow)
         return;
     btnBackupNow->setEnabled(false);
-    btnBackupNow->repaint();
-    const QString file = FVault.BackupNow();
-    if (!file.isEmpty() && QFileInfo(file).isFile())
-        AddBackupFile(file);
-    else
-        ShowMessage(QStringLiteral("Backup Failed."));
-    // A second backup within the same second would take the same name: the button rests.
-    QTimer::singleShot(1000, btnBackupNow, [button = btnBackupNow] { button->setEnabled(true); });
+    // The copy runs off the UI thread; meanwhile nothing of the dialog may read the vault or
+    // close it on the way (its window can still be closed: the copy's end then finds no dialog).
+    setEnabled(false);
+    FVault.BackupNow([dialog = QPointer<TfrmKeyvalePreferences>(this)](const QString& file) {
+        TfrmKeyvalePreferences* form = dialog.data();
+        if (form == nullptr)
+            return;
+        form->setEnabled(true);
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            form->AddBackupFile(file);
+        else
+            ShowMessage(QStringLiteral("Backup Failed."));
+        form = dialog.data(); // the message may have outlived the dialog
+        if (form == nullptr)
+            return;
+        // A second backup within the same second would take the same name: the button rests.
+        QPushButton* const button = form->btnBackupNow;
+        QTimer::singleShot(1000, button, [button] { button->setEnabled(true); });
+    });
 }
 
 void TfrmKeyvalePreferences::btnChangeLocationClick()

@@ -25,8 +25,9 @@ struct TKeyvalePreferencesVault
     // The open vault's backup folder below the current backup location; throws when it cannot
     // be made.
     std::function<QString()> BackupFolder;
-    // Backs the open vault up now, deleting no older backup; the new file, or empty.
-    std::function<QString()> BackupNow;
+    // Backs the open vault up now, deleting no older backup, and tells done the new file, or
+    // empty; the copy may end after the call returned.
+    std::function<void(std::function<void(const QString&)> done)> BackupNow;
 };
 
 // The preferences: the General, Table Display and Backup pages over the settings object, the

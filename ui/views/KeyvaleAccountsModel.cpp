@@ -334,7 +334,7 @@ TKeyvaleAccountsModel::TKeyvaleAccountsModel(QObject* parent)
     FFillTimer->setSingleShot(true);
     FFillTimer->setInterval(0);
     connect(FFillTimer, &QTimer::timeout, this, [this] {
-        if (ContinueFill(kFillSliceBudget))
+        if (!FReadsHeld && ContinueFill(kFillSliceBudget))
             FFillTimer->start();
     });
 }
@@ -474,6 +474,18 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
     if (FSource->IsReading())
         ReadRows(minRows, overBudget, true, false);
     return HasWorkLeft();
+}
+
+void TKeyvaleAccountsModel::HoldReads(bool hold)
+{
+    if (hold == FReadsHeld)
+        return;
+    FReadsHeld = hold;
+    if (hold)
+        return;
+    ScheduleFill();
+    if (rowCount() > 0 && !FColumns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 bool TKeyvaleAccountsModel::HasWorkLeft() const
@@ -873,6 +885,10 @@ QVariant TKeyvaleAccountsModel::data(const QModelIndex& index, int role) const
     const std::size_t i = SourceIndex(index.row());
     if (role == AccountIDRole)
         return FSource->AccountIDAt(i);
+    const bool unread = FReadsHeld && !FSource->IsRead(i) && FSource->MadeAccount(i) == nullptr;
+    if (unread &&
+        (role == Qt::DisplayRole || role == Qt::DecorationRole || role == StrengthColorRole))
+        return {};
     switch (role) {
     case Qt::DisplayRole:
         return CellText(SourceAccount(i), FieldOfColumn(index.column()));

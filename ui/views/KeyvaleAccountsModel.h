@@ -147,6 +147,10 @@ public:
     // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.
     bool ContinueFill(std::chrono::nanoseconds budget, std::size_t minRows = 1);
+    // While held, the model reads nothing from the vault (its connection works on another
+    // thread): rows not read yet show empty cells and the event loop's fill waits. Let go, the
+    // fill goes on and those rows are painted again.
+    void HoldReads(bool hold);
 
     int GroupID() const { return FGroupID; }
     // Accounts in the Trash at the last load.
@@ -256,6 +260,7 @@ private:
     int FSortField = -1;
     bool FAscending = true;              // the direction of the last load or sort
     bool FCancelLoadingAccounts = false; // a superseding search asked the load to stop
+    bool FReadsHeld = false;             // HoldReads
 
     static constexpr int NoGroup = -2;
 };

@@ -294,13 +294,14 @@ public:
     // --- export (KeyvaleMainExport.cpp) ----------------------------------------------------
 
     // Writes the accounts of the scope (the tree's item for a category, the grid's selected
-    // rows for a selection; never the Trash's) as a CSV, text or shared file and tells the
-    // outcome in the status line. True only when the file was written; the open vault itself
-    // is refused as the destination, and a shared file needs a password. The two availability
-    // flags do not change the export.
+    // rows for a selection; never the Trash's) as a CSV, text or shared file, off the UI thread,
+    // and tells the outcome in the status line; done(written) follows, true only when the file
+    // was written. False when the export was refused at once (done does not run then): the open
+    // vault itself is refused as the destination. A shared file needs a password. The two
+    // availability flags do not change the export.
     bool PerformExport(TjxmExportMode mode, TjxmExportFormat format, const QString& fileName,
                        bool hasGroup, bool hasSelection, const QString& password,
-                       bool includeSubcategories);
+                       bool includeSubcategories, std::function<void(bool written)> done = {});
 
     // --- account editor (KeyvaleMainEditor.cpp) ---------------------------------------------
 
@@ -345,7 +346,11 @@ public:
     void BackupResetTimer() { FSession.BackupResetTimer(); }
     // The backup timer's tick (every 15 s while armed).
     void timerBackupTimer() { FSession.BackupTimerTick(); }
-    QString DoAutoDatabaseBackup(bool purgeOld) { return FSession.BackupNow(purgeOld); }
+    // One backup copied off the UI thread; done gets the new file's path, or empty.
+    void DoAutoDatabaseBackup(bool purgeOld, std::function<void(const QString&)> done = {})
+    {
+        FSession.BackupNow(purgeOld, std::move(done));
+    }
     QString VaultBackupFolder() { return FSession.BackupFolder(); }
     // The preferences were saved: applies the view mode and the grid's settings, keeping the
     // selected rows when the view mode stayed as it was.
@@ -359,21 +364,24 @@ public:
     TKeyvaleVaultSession& Session() { return FSession; }
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const { return FSession.Connected(); }
-    // The open vault's connection for the dialogs that read and write it; null without one.
+    // The open vault's connection for the dialogs that read and write it; null without one,
+    // and while it works off the UI thread.
     TKeyvaleSqlConnection* DatabaseConnection() const
     {
-        return DatabaseConnected() ? FDBConnection : nullptr;
+        return DatabaseConnected() && !FSession.InBackground() ? FDBConnection : nullptr;
     }
     QString DatabaseFileName() const { return FSession.FileName(); }
     // The login the open vault was opened with; empty while none is open. Each call of
     // LastPassword makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
     const QString& LastUserName() const { return FSession.UserName(); }
     QString LastPassword() const { return FSession.Password(); }
-    // Re-keys the open vault in one engine transaction and keeps the new login for the
-    // commands that reopen the vault.
-    void DatabaseChangeLogin(const QString& userName, const QString& password)
+    // Re-keys the open vault in one engine transaction, off the UI thread, and keeps the new
+    // login for the commands that reopen the vault; done gets the outcome (a failure keeps the
+    // old login and the file as it was).
+    void DatabaseChangeLogin(const QString& userName, const QString& password,
+                             std::function<void(TKeyvaleOutcome<bool>)> done)
     {
-        FSession.ChangeLogin(userName, password);
+        FSession.ChangeLoginInBackground(userName, password, std::move(done));
     }
     // Leaves one blank on the clipboard when it still holds what the program put there; what
     // another program put there since is left alone.
@@ -582,6 +590,8 @@ private:
     QString FPendingUnlockFile;                // the vault whose accepted password is being shown
     TKeyvaleSecretText FPendingUnlockPassword; // and its password, until the pause ends
     QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
+    // Takes the window's input while the session's connection works off the UI thread.
+    std::unique_ptr<QObject> FInputHold;
     bool FGridLoaded = false;  // the grid holds the rows of its model's item
     QString FMemoNoteHidden;   // the note behind the memo's placeholder
     int FListPanelWidth = 0;   // the list panel's width, also while it is not on screen

@@ -7,6 +7,8 @@
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +50,39 @@ private:
     bool FShown;
 };
 
+// While the vault's connection works on another thread, the window takes no clicks and no keys:
+// a selection, a sort or a search would read rows meanwhile. It still paints, scrolls, runs its
+// timers and can be closed (the close waits for the work). Commands are refused while the
+// session is busy anyway.
+class TInputHold final : public QObject
+{
+public:
+    explicit TInputHold(QWidget& window) : FWindow(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop: {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            return widget != nullptr && (widget == &FWindow || FWindow.isAncestorOf(widget));
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget& FWindow;
+};
+
 } // namespace
 
 void TfrmKeyvaleMain::ConnectSession()
@@ -74,6 +109,13 @@ void TfrmKeyvaleMain::ConnectSession()
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
+    connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
+        FAccountsModel->HoldReads(running);
+        if (running)
+            FInputHold = std::make_unique<TInputHold>(*this);
+        else
+            FInputHold.reset();
+    });
     connect(&FSession, &TKeyvaleVaultSession::StatusMessage, this, &TfrmKeyvaleMain::SetStatusText);
 }
 
@@ -174,6 +216,8 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
 
 void TfrmKeyvaleMain::DatabaseClose()
 {
+    // Work on the file ends first: the grid lets go of the connection below.
+    FSession.StopBackground();
     UserInteractionReset();
     {
         const QSignalBlocker blocker(txtSearch);

@@ -28,7 +28,8 @@ QStringList CustomFieldLabels()
 
 bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format,
                                     const QString& fileName, bool hasGroup, bool hasSelection,
-                                    const QString& password, bool includeSubcategories)
+                                    const QString& password, bool includeSubcategories,
+                                    std::function<void(bool written)> done)
 {
     Q_UNUSED(hasGroup);
     Q_UNUSED(hasSelection);
@@ -44,7 +45,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     const bool shared = format == TjxmExportFormat::efDB;
     const QString failed =
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
-    if (FDBConnection == nullptr || !FDBConnection->Connected()) {
+    if (DatabaseConnection() == nullptr || FSession.Busy()) {
         SetStatusText(failed);
         return false;
     }
@@ -55,40 +56,68 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
         return false;
     }
 
+    // What the export needs of the window and the settings is taken here; the accounts are
+    // read and the file written off the UI thread.
     TKeyvaleExportScope scope;
     scope.Mode = mode;
     scope.GroupID = SelectedGroupID();
     scope.IncludeSubcategories = includeSubcategories;
+    scope.Now = KeyvaleNowDateTime();
     if (mode == TjxmExportMode::jxmemSelected) {
         for (const TKeyvaleAccount* account : GetSelectedAccounts())
             scope.SelectedAccountIDs.push_back(account->AccountID);
     }
-    const std::vector<int> accountIDs = KeyvaleExportAccountIDs(*FDBConnection, scope);
-
-    // A shared file without accounts carries nothing to anyone: none is made, and the user is
-    // told why instead of reading of a success.
-    if (shared && accountIDs.empty()) {
-        SetStatusText(QString());
-        ShowMessage(QStringLiteral("There are no accounts to share: no shared file was made."));
-        return false;
-    }
-
-    TKeyvaleExportOutcome outcome = TKeyvaleExportOutcome::WriteFailed;
-    if (shared) {
-        if (password.isEmpty())
-            outcome = TKeyvaleExportOutcome::NoPassword; // never a shared file in the clear
-        else
-            ExportToSharedFile(fileName, password, *FDBConnection, accountIDs, &outcome);
-        if (outcome == TKeyvaleExportOutcome::CannotConnect)
-            ShowMessage(
-                QStringLiteral("Error connecting to shared keyvale database. Unable to export!"));
-    } else {
-        outcome = ExportAccountsToTextFile(*FDBConnection, accountIDs, format, fileName,
-                                           CustomFieldLabels());
-    }
-    const bool written = outcome == TKeyvaleExportOutcome::Ok;
-    SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
-    return written;
+    const QStringList customFields = CustomFieldLabels();
+    const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    struct TExport
+    {
+        bool NoAccounts = false;
+        TKeyvaleExportOutcome Outcome = TKeyvaleExportOutcome::WriteFailed;
+    };
+    FSession.RunInBackground<TExport>(
+        [=](TKeyvaleSqlConnection& vault, const std::atomic<bool>&) {
+            TExport result;
+            const std::vector<int> accountIDs = KeyvaleExportAccountIDs(vault, scope);
+            if (!shared) {
+                result.Outcome =
+                    ExportAccountsToTextFile(vault, accountIDs, format, fileName, customFields);
+            } else if (accountIDs.empty()) {
+                result.NoAccounts = true;
+            } else if (secret->IsEmpty()) {
+                result.Outcome = TKeyvaleExportOutcome::NoPassword; // never a file in the clear
+            } else {
+                QString key = secret->ToString();
+                const TKeyvaleWipeOnExit wipeKey(key);
+                ExportToSharedFile(fileName, key, vault, accountIDs, &result.Outcome);
+            }
+            return result;
+        },
+        [this, failed, done = std::move(done)](TKeyvaleOutcome<TExport> outcome) {
+            bool written = false;
+            try {
+                const TExport& result = outcome.Get();
+                if (result.NoAccounts) {
+                    // A shared file without accounts carries nothing to anyone: none is made,
+                    // and the user is told why instead of reading of a success.
+                    SetStatusText(QString());
+                    ShowMessage(
+                        QStringLiteral("There are no accounts to share: no shared file was made."));
+                } else {
+                    if (result.Outcome == TKeyvaleExportOutcome::CannotConnect)
+                        ShowMessage(QStringLiteral(
+                            "Error connecting to shared keyvale database. Unable to export!"));
+                    written = result.Outcome == TKeyvaleExportOutcome::Ok;
+                    SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
+                }
+            } catch (const std::exception& error) {
+                // The engine's failure, told as for any failed command.
+                MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                           TMsgDlgButtons::mbOK);
+            }
+            if (done)
+                done(written);
+        });
+    return true;
 }
 
 void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
@@ -103,6 +132,7 @@ void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
     if (!ShowExportDialog(&window, mode, format, fileName, hasGroup, hasSelection, password))
         return;
     window.PerformExport(mode, format, fileName, hasGroup, hasSelection, password, false);
+    KeyvaleWipeString(password);
 }
 
 void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
@@ -133,10 +163,15 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
     if (!ShowExportSharedDialog(&window, mode, fileName, hasGroup, hasSelection, password,
                                 sendByEmail, includeSubcategories, categoryName))
         return;
-    const bool written = window.PerformExport(mode, TjxmExportFormat::efDB, fileName, hasGroup,
-                                              hasSelection, password, includeSubcategories);
+    window.PerformExport(mode, TjxmExportFormat::efDB, fileName, hasGroup, hasSelection, password,
+                         includeSubcategories, [&window, fileName, sendByEmail](bool written) {
+                             // Only a file that is really there is offered for sending, once
+                             // the export has ended.
+                             if (written && sendByEmail)
+                                 QTimer::singleShot(0, &window, [&window, fileName] {
+                                     ShowKeyValeEmailDialog(&window, window.DatabaseConnection(),
+                                                            QString(), fileName);
+                                 });
+                         });
     KeyvaleWipeString(password);
-    // Only a file that is really there is offered for sending.
-    if (written && sendByEmail)
-        ShowKeyValeEmailDialog(&window, window.DatabaseConnection(), QString(), fileName);
 }

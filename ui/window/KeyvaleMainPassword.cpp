@@ -87,16 +87,38 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     ClearPasswordPrompt();
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
-    if (!DatabaseOpen(file, QString(), password)) {
-        // The page check runs here, on the window's own connection, and a lock taken since the
-        // password check shows here too; anything else is the old failure.
-        const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult(), file, password);
-        const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
-                          LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
-                          LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
-        ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
-        SetDisplayMode(TKeyvaleDisplayMode::None);
-    }
+    // The vault opens off the UI thread, the window painting meanwhile with the session busy;
+    // the tree and the grid fill on VaultOpened, at its end.
+    DatabaseClose();
+    SetDisplayMode(TKeyvaleDisplayMode::Main);
+    UpdateCaption();
+    const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    FSession.OpenInBackground(
+        file, QString(), password,
+        [this, file, secret](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) {
+            UpdateCaption();
+            try {
+                if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && DatabaseConnected())
+                    return;
+            } catch (const std::exception& error) {
+                // A vault that failed half-way through opening is not left half open.
+                DatabaseClose();
+                UpdateCaption();
+                MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                           TMsgDlgButtons::mbOK);
+                return;
+            }
+            // The page check runs here, on the window's own connection, and a lock taken since
+            // the password check shows here too; anything else is the old failure.
+            QString tried = secret->ToString();
+            const TKeyvaleWipeOnExit wipeTried(tried);
+            const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult(), file, tried);
+            const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
+                              LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
+                              LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
+            ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
+            SetDisplayMode(TKeyvaleDisplayMode::None);
+        });
 }
 
 void TfrmKeyvaleMain::ClearPasswordPrompt()

@@ -6,18 +6,21 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
-// One piece of blocking work (a network transfer) on a thread of its own, with its outcome
-// handed back to the thread of the object that owns it, by a queued call: the owner's event
-// loop keeps running meanwhile and no loop is ever nested.
+// One piece of blocking work (a network transfer, a pass over a vault file) on a thread of its
+// own, with its outcome handed back to the thread of the object that owns it, by a queued call:
+// the owner's event loop keeps running meanwhile and no loop is ever nested.
 //
 // The owner keeps the worker as a member. The work gets a cancel flag and must not touch the
-// owner or any widget; what it makes it returns. When it returns, done(result) runs on the
-// owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
+// owner or any widget; what it makes it returns (an exception must not leave it: the vault
+// session's RunInBackground hands one back as the outcome). When it returns, done(result) runs on
+// the owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
 // flag and joins the thread: it waits only as long as the work takes to notice the flag (a
-// libcurl transfer: at most about a second). Because the owner's destructor stops the worker
+// libcurl transfer: at most about a second; work on a vault that cannot stop half-way, such as a
+// re-key: until it is done). Because the owner's destructor stops the worker
 // before the owner's QObject part goes, the queued call always has a live receiver.
 class TKeyvaleWorker
 {
@@ -35,17 +38,29 @@ public:
         Stop();
         FCancel = false;
         const std::weak_ptr<int> run = FRun = std::make_shared<int>(0);
-        FThread = std::thread([this, run, work = std::move(work), done = std::move(done)] {
-            TResult result = work(FCancel);
+        // The outcome and done wait here for the queued call; a stop empties them at once, so
+        // that nothing they hold (a secret, an open connection) outlives the stop.
+        const auto handover = std::make_shared<THandover<TResult>>();
+        handover->Done = std::move(done);
+        FDrop = [handover] {
+            handover->Result.reset();
+            handover->Done = nullptr;
+        };
+        FThread = std::thread([this, run, handover, work = std::move(work)] {
+            handover->Result.emplace(work(FCancel));
             QMetaObject::invokeMethod(
                 FOwner,
-                [this, run, done, result = std::move(result)]() mutable {
+                [this, run, handover] {
                     if (run.expired())
                         return; // stopped, or started again, since
                     FRun.reset();
+                    FDrop = nullptr;
                     if (FThread.joinable())
                         FThread.join(); // it has nothing left to do but end
-                    done(std::move(result));
+                    TResult result = std::move(*handover->Result);
+                    handover->Result.reset();
+                    const std::function<void(TResult)> finish = std::exchange(handover->Done, {});
+                    finish(std::move(result));
                 },
                 Qt::QueuedConnection);
         });
@@ -62,6 +77,8 @@ public:
         FRun.reset();
         if (FThread.joinable())
             FThread.join();
+        if (const std::function<void()> drop = std::exchange(FDrop, {}))
+            drop();
     }
 
 private:
@@ -70,4 +87,11 @@ private:
     std::atomic<bool> FCancel{false};
     // The current run; the queued call of an earlier one finds its token gone.
     std::shared_ptr<int> FRun;
+    std::function<void()> FDrop; // empties the current run's hand-over
+
+    template <typename TResult> struct THandover
+    {
+        std::optional<TResult> Result;
+        std::function<void(TResult)> Done;
+    };
 };

@@ -1,0 +1,248 @@
+// Long work on the vault file (the unlock, the change of login, a backup copy, an export) runs
+// while the window goes on with its events. Each case is held up by a lock that another program
+// holds on the file; the window's own timer lets it go, which it can only do while the work
+// waits if the event loop runs meanwhile. Commands are refused until the outcome is in, and
+// closing the window meanwhile waits for the work and drops its outcome.
+
+#include "CRSecureMemory.h"
+#include "KeyvaleDatabase.h"
+#include "MainWindowTestSupport.h"
+#include "MemoryScan.h"
+#include "commands/KeyvaleCommands.h"
+#include "commands/KeyvaleVaultCommands.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kMaster = QStringLiteral("Master 2b9e Schlüssel");
+const QString kNewPassword = QStringLiteral("Fresh-Start9 0d17");
+const QString kMemorised = QStringLiteral(
+    "You should make absolutely sure you have memorized or written down your Password.\n\nHave "
+    "you memorized your login information?");
+
+class BackgroundWorkTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The window's connection waits for another program's lock far longer than any case
+        // needs; the lock is let go long before.
+        wait.emplace(60000);
+        MainWindowFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        holder.reset();
+        MainWindowFixture::TearDown();
+        wait.reset();
+    }
+
+    // A new window at the prompt of a new vault of the samples.
+    void StartAtThePrompt()
+    {
+        NewWindow();
+        sampleVault = MakeVault(QStringLiteral("Vault"), kMaster);
+        Start({sampleVault});
+    }
+
+    // Another program takes the vault file for itself.
+    void HoldTheFile()
+    {
+        holder = OpenVaultFile(sampleVault, kMaster);
+        holder->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+
+    // The window's 5 ms timer lets the other program's lock go at its first tick; the event
+    // loop then runs until the work's outcome was handled.
+    void LetGoFromTheEventLoop()
+    {
+        ASSERT_TRUE(window->Session().InBackground());
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (ticks++ == 0)
+                holder->Execute(QStringLiteral("ROLLBACK"));
+        });
+        tick.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Session().Busy(); }, 60000));
+        EXPECT_GE(ticks, 1);
+    }
+
+    // The change of login to kNewPassword, its dialog and question answered.
+    void ChangeLogin()
+    {
+        user.RunDialog([](QDialog& dialog) {
+                Child<QLineEdit>(dialog, "txtPassword2")->setText(kMaster);
+                Child<QLineEdit>(dialog, "txtPassword")->setText(kNewPassword);
+                Child<QLineEdit>(dialog, "txtPassword3")->setText(kNewPassword);
+                Child<QPushButton>(dialog, "btnOk")->click();
+            })
+            .AnswerMessage(TModalResult::mrYes, kMemorised);
+        DoChangeLogin(*window);
+    }
+
+    // A command that needs no vault and shows a dialog. Refused, it shows nothing (a dialog
+    // that is not scripted would fail the test).
+    void RunGenerator(bool expectShown)
+    {
+        bool shown = false;
+        if (expectShown)
+            user.RunDialog([&](QDialog& dialog) {
+                shown = true;
+                dialog.reject();
+            });
+        window->RunCommand(TKeyvaleCommand::GeneratePassword);
+        EXPECT_EQ(shown, expectShown);
+    }
+
+    std::optional<TBusyTimeout> wait;
+    std::unique_ptr<TKeyvaleSqlConnection> holder;
+    QString made;
+};
+
+} // namespace
+
+TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Begin;
+        std::function<void()> Check;
+    } cases[] = {
+        {"the unlock",
+         [this] {
+             txtPasswordPrompt->setText(kMaster);
+             window->btnPasswordPromptGoClick();
+             ASSERT_TRUE(timerPasswordPause->isActive());
+             HoldTheFile();
+             window->timerPasswordPauseTimer();
+         },
+         [this] {
+             EXPECT_TRUE(window->DatabaseConnected());
+             EXPECT_GT(Accounts().rowCount(), 0);
+             EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+         }},
+        {"the change of login",
+         [this] {
+             Unlock(kMaster);
+             HoldTheFile();
+             ChangeLogin();
+             EXPECT_EQ(window->LastPassword(), kMaster) << "not before its end";
+         },
+         [this] {
+             EXPECT_EQ(window->LastPassword(), kNewPassword);
+             holder.reset();
+             EXPECT_TRUE(DatabaseCheckPassword(sampleVault, kNewPassword));
+         }},
+        {"a backup copy",
+         [this] {
+             Unlock(kMaster);
+             HoldTheFile();
+             window->DoAutoDatabaseBackup(false, [this](const QString& file) { made = file; });
+         },
+         [this] {
+             ASSERT_FALSE(made.isEmpty());
+             EXPECT_TRUE(QFileInfo(made).isFile());
+             EXPECT_TRUE(DatabaseCheckPassword(made, kMaster));
+         }},
+        {"an export",
+         [this] {
+             Unlock(kMaster);
+             made = QFileInfo(sampleVault).absolutePath() + QStringLiteral("/export.csv");
+             HoldTheFile();
+             ASSERT_TRUE(window->PerformExport(TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
+                                               made, true, false, QString(), false));
+         },
+         [this] {
+             EXPECT_TRUE(QFileInfo(made).isFile());
+             EXPECT_EQ(lblStatus->text(), QStringLiteral("Export Successfull."));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartAtThePrompt();
+        made.clear();
+        c.Begin();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(window->Session().Busy());
+        EXPECT_FALSE(pbProgress->isHidden());
+        RunGenerator(false);
+        LetGoFromTheEventLoop();
+        if (HasFatalFailure())
+            return;
+        c.Check();
+        EXPECT_TRUE(pbProgress->isHidden());
+        EXPECT_TRUE(user.Done());
+        EXPECT_TRUE(user.MessageTexts().filter(QStringLiteral("rror")).isEmpty());
+        RunGenerator(true);
+        holder.reset();
+    }
+}
+
+// The window closed while the unlock or the change of login waits for the file: nothing opens,
+// nothing is told, and neither password is left in memory.
+TEST_F(BackgroundWorkTest, ClosingTheWindowDuringLongWorkLeavesNoVaultAndNoPassword)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const struct
+    {
+        const char* Name;
+        bool ChangeLogin;
+    } cases[] = {{"during the unlock", false}, {"during the change of login", true}};
+    // As the program sets its allocator up at start: blocks are overwritten as they are freed.
+    WipeFreedHeapBlocks();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The work gives up on the lock soon: the close waits at most that long.
+        const TBusyTimeout soon(200);
+        StartAtThePrompt();
+        txtPasswordPrompt->setText(kMaster);
+        window->btnPasswordPromptGoClick();
+        ASSERT_TRUE(timerPasswordPause->isActive());
+        if (c.ChangeLogin) {
+            window->timerPasswordPauseTimer();
+            FinishWork();
+            HoldTheFile();
+            ChangeLogin();
+        } else {
+            HoldTheFile();
+            window->timerPasswordPauseTimer();
+        }
+        ASSERT_TRUE(window->Session().InBackground());
+        window->close();
+        EXPECT_FALSE(window->Session().Busy());
+        EXPECT_FALSE(window->DatabaseConnected());
+        holder.reset();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(window->DatabaseConnected());
+        EXPECT_TRUE(user.MessageTexts().filter(QStringLiteral("rror")).isEmpty());
+        EXPECT_TRUE(user.Done());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        TMemoryScan scan;
+        scan.AddText(kMaster);
+        scan.AddText(kNewPassword);
+        const auto found = scan.Scan();
+        for (std::size_t n = 0; n < found.size(); ++n)
+            EXPECT_TRUE(found[n].empty())
+                << "secret " << n / 2 << (n % 2 ? " in UTF-16" : " in UTF-8") << " found "
+                << found[n].size() << " times";
+        if (HasFailure())
+            break;
+    }
+}
