@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
@@ -180,12 +181,17 @@ TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
             return;
         EXPECT_TRUE(window->Session().Busy());
         EXPECT_FALSE(pbProgress->isHidden());
+        auto* toolbar = window->findChild<QWidget*>(QStringLiteral("layToolbar"));
+        EXPECT_FALSE(window->menuBar()->isEnabled());
+        EXPECT_FALSE(toolbar->isEnabled());
         RunGenerator(false);
         LetGoFromTheEventLoop();
         if (HasFatalFailure())
             return;
         c.Check();
         EXPECT_TRUE(pbProgress->isHidden());
+        EXPECT_TRUE(window->menuBar()->isEnabled());
+        EXPECT_TRUE(toolbar->isEnabled());
         EXPECT_TRUE(user.Done());
         EXPECT_TRUE(user.MessageTexts().filter(QStringLiteral("rror")).isEmpty());
         RunGenerator(true);

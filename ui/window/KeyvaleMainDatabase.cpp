@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -111,6 +112,10 @@ void TfrmKeyvaleMain::ConnectSession()
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
     connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
         FAccountsModel->HoldReads(running);
+        // The menus and the toolbar show (also to a screen reader) that no command can start;
+        // each item keeps its own state for afterwards.
+        menuBar()->setEnabled(!running);
+        layToolbar->setEnabled(!running);
         if (running)
             FInputHold = std::make_unique<TInputHold>(*this);
         else
