@@ -458,14 +458,8 @@ void BM_AttachFile(benchmark::State& state)
     TKeyvaleSqlConnection connection;
     DatabaseSetupLiteConnection(connection, vault.Path, QString(), kPassword, false);
     connection.Connect();
-    TKeyvaleAccount account;
-    {
-        TKeyvaleSqlStatement row(connection,
-                                 QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
-        row.BindInt(1, vault.EditedID);
-        row.Step();
-        DatabaseAssignRecordToAccount(row, account);
-    }
+    TKeyvaleAccount account =
+        DatabaseReadAccount(connection, vault.EditedID).value_or(TKeyvaleAccount{});
     std::vector<int> added;
     for (auto _ : state) {
         TKeyvaleAccountSave changes;

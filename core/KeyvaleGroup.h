@@ -21,6 +21,11 @@ enum KeyvaleCategoryId : qint32
     kcVeryWeak = -8,          // strength below 20, non-empty password
 };
 
+// The fixed views and the security checks, whose counts the category tree shows beside the
+// categories', in the order they are counted.
+inline constexpr int KeyvaleCountedViews[] = {
+    kcAllItems, kcFavorites, kcTrash, kcVeryWeak, kcWeak, kcSixToTwelveMonths, kcOlderThanYear};
+
 // Name of the category that receives the accounts no other category takes: the first
 // category of a new vault (kcUnspecified there), found by this name in any vault.
 inline constexpr QLatin1String KeyvaleUnspecifiedGroupName("Unspecified");

@@ -21,10 +21,6 @@ constexpr int kMinuteMilliseconds = 60000;
 // more are counted afresh by the subscribers, in one pass over the vault.
 constexpr std::size_t kMembershipLimit = 1000;
 
-// The fixed views and the security checks, whose counts the tree shows beside the categories'.
-constexpr int kCountedViews[] = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
-                                 kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
-
 QList<int> AccountIDs(const std::vector<TKeyvaleAccount*>& accounts)
 {
     QList<int> ids;
@@ -242,7 +238,7 @@ std::optional<int> TKeyvaleAccountsUpdate::CountChange(int groupID) const
 
 std::vector<int> TKeyvaleVaultSession::CountedGroupIDs() const
 {
-    std::vector<int> ids(std::begin(kCountedViews), std::end(kCountedViews));
+    std::vector<int> ids(std::begin(KeyvaleCountedViews), std::end(KeyvaleCountedViews));
     for (const auto& group : FGroups)
         ids.push_back(group->GroupID);
     return ids;

@@ -280,8 +280,7 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         // Every item's count from one pass over the vault: the pass in which the grid's load
         // reads the ids of the item this rebuild selects, else a pass of their own. Either way
         // the counts are in place before anything paints.
-        std::vector<int> countedIds = {kcAllItems, kcFavorites,         kcTrash,        kcVeryWeak,
-                                       kcWeak,     kcSixToTwelveMonths, kcOlderThanYear};
+        std::vector<int> countedIds(std::begin(KeyvaleCountedViews), std::end(KeyvaleCountedViews));
         for (const TGroupRow& row : rows)
             countedIds.push_back(row.GroupID);
         const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
