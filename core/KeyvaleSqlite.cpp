@@ -440,11 +440,6 @@ void TKeyvaleSqlStatement::Reset() noexcept
     sqlite3_reset(FStatement);
 }
 
-void TKeyvaleSqlStatement::ClearBindings() noexcept
-{
-    sqlite3_clear_bindings(FStatement);
-}
-
 int TKeyvaleSqlStatement::ColumnCount() const
 {
     return sqlite3_column_count(FStatement);

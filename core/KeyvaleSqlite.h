@@ -164,9 +164,8 @@ public:
     bool Step();
     // Runs the statement to its end, ignoring rows.
     void Execute();
-    // Makes the statement ready to run again; bindings are kept unless cleared.
+    // Makes the statement ready to run again; bindings are kept.
     void Reset() noexcept;
-    void ClearBindings() noexcept;
 
     int ColumnCount() const;
     QString ColumnName(int column) const;
