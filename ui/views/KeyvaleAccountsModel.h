@@ -258,9 +258,8 @@ private:
 
     // Every account of the view in display order, read on demand; the model asks it.
     std::unique_ptr<TKeyvaleAccountRowSource> FSource;
-    std::unique_ptr<TKeyvaleViewIDs> FOfferedIDs; // OfferViewIDs
-    std::vector<RowState> FStates;                // one per row of the source, in the same order
-    std::vector<RowState> FSetAsideStates;        // of earlier loads, freed a slice at a time
+    std::vector<RowState> FStates;         // one per row of the source, in the same order
+    std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
     std::vector<int> FVisible;             // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
     mutable std::string FHaystack;         // the row being judged (Haystack)
@@ -271,6 +270,8 @@ private:
     bool FAscending = true;              // the direction of the last load or sort
     bool FCancelLoadingAccounts = false; // a superseding search asked the load to stop
     bool FReadsHeld = false;             // HoldReads
+
+    std::unique_ptr<TKeyvaleViewIDs> FOfferedIDs; // OfferViewIDs; null when none
 
     static constexpr int NoGroup = -2;
 };
