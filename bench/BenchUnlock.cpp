@@ -284,11 +284,13 @@ TKeyvaleAccountsModel& GridModel(TfrmKeyvaleMain& window)
     return *qobject_cast<TKeyvaleAccountsModel*>(grid->model());
 }
 
-// Runs the window's events until the condition holds.
+// Runs the window's events until the condition holds, sleeping while none is pending as the
+// program's event loop does (a timer or the work's outcome wakes it): polling instead would
+// spend a core of the UI thread on the wait and count it as the work's CPU time.
 template <class Condition> void RunEventsUntil(const Condition& condition)
 {
     while (!condition())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 enum TLongWork
@@ -409,11 +411,14 @@ BENCHMARK(BM_QuickCheckWarm)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-// size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it)
+// size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it). The
+// CPU time is the process's, so that work off the UI thread counts too.
 BENCHMARK(BM_UiGapDuringLongWork)
     ->ArgNames({"accounts", "work", "background"})
     ->ArgsProduct({{100000}, {0, 1, 2, 3}, {0, 1}})
     ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -85,11 +85,34 @@ TKeyvaleAccountRowSource::~TKeyvaleAccountRowSource() = default;
 
 struct TKeyvaleAccountRowSource::Prepared
 {
-    TKeyvaleGroupAccounts View;
+    TKeyvaleViewIDs View;
     TDateTime Now = 0;
     std::unique_ptr<Reading> Reads;
     std::unique_ptr<TKeyvaleAccountRowReader> Unpacker;
 };
+
+bool TKeyvaleViewIDs::Read(TKeyvaleSqlConnection& connection,
+                           const std::function<bool()>& cancelled)
+{
+    TKeyvaleGroupAccounts view;
+    if (!DatabaseGroupAccountIDs(connection, GroupID, Now, OrderColumn, Ascending, view, cancelled,
+                                 CountedGroupIDs))
+        return false;
+    // A large view's rows take megabytes of fresh memory: made here, where the ids were read.
+    Rows = std::vector<TKeyvaleAccountRow>(view.AccountIDs.size());
+    for (std::size_t i = 0; i < Rows.size(); ++i)
+        Rows[i].AccountID = view.AccountIDs[i];
+    TrashCount = view.TrashCount;
+    GroupCounts = std::move(view.GroupCounts);
+    return true;
+}
+
+bool TKeyvaleViewIDs::Answers(int groupID, const QString& orderColumn, bool ascending,
+                              const std::vector<int>& countedGroupIDs) const
+{
+    return GroupID == groupID && OrderColumn == orderColumn && Ascending == ascending &&
+           CountedGroupIDs == countedGroupIDs;
+}
 
 bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int groupID,
                                        const QDateTime& now, const QString& orderColumn,
@@ -97,15 +120,27 @@ bool TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, int gr
                                        const std::vector<int>& countedGroupIDs)
 {
     FPrepared.reset();
-    auto prepared = std::make_unique<Prepared>();
-    if (!DatabaseGroupAccountIDs(connection, groupID, now, orderColumn, ascending, prepared->View,
-                                 cancelled, countedGroupIDs))
+    TKeyvaleViewIDs ids;
+    ids.GroupID = groupID;
+    ids.Now = now;
+    ids.OrderColumn = orderColumn;
+    ids.Ascending = ascending;
+    ids.CountedGroupIDs = countedGroupIDs;
+    if (!ids.Read(connection, cancelled))
         return false;
-    prepared->Now = DateTimeFromQDateTime(now);
+    Prepare(connection, std::move(ids));
+    return true;
+}
+
+void TKeyvaleAccountRowSource::Prepare(TKeyvaleSqlConnection& connection, TKeyvaleViewIDs ids)
+{
+    FPrepared.reset();
+    auto prepared = std::make_unique<Prepared>();
+    prepared->Now = DateTimeFromQDateTime(ids.Now);
+    prepared->View = std::move(ids);
     prepared->Reads = std::make_unique<Reading>(connection);
     prepared->Unpacker = std::make_unique<TKeyvaleAccountRowReader>(prepared->Reads->Reader);
     FPrepared = std::move(prepared);
-    return true;
 }
 
 void TKeyvaleAccountRowSource::Switch()
@@ -113,11 +148,8 @@ void TKeyvaleAccountRowSource::Switch()
     if (!FPrepared)
         return;
     std::unique_ptr<Prepared> prepared = std::move(FPrepared);
-    std::vector<TKeyvaleAccountRow> rows(prepared->View.AccountIDs.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].AccountID = prepared->View.AccountIDs[i];
     SetAside();
-    FRows.swap(rows);
+    FRows.swap(prepared->View.Rows);
     FNow = prepared->Now;
     FTrashCount = prepared->View.TrashCount;
     FGroupCounts = std::move(prepared->View.GroupCounts);

@@ -64,6 +64,34 @@ struct TKeyvaleAccountRow
     bool Read = false; // Packed and FavIcon hold what the vault had
 };
 
+// The ids of one view in display order with the counts taken beside them
+// (DatabaseGroupAccountIDs), as the rows of a view not read yet, together with what they were
+// read for. They are read on any thread, through any connection of the vault, and handed to the
+// row source that shows them (TKeyvaleAccountRowSource::Prepare), so that neither the pass over
+// the vault nor the making of a row per account need run where the rows are shown: the unlock
+// reads them with the opening, off the UI thread.
+struct TKeyvaleViewIDs
+{
+    int GroupID = 0;
+    QDateTime Now; // the load's one reading of the clock
+    QString OrderColumn;
+    bool Ascending = true;
+    std::vector<int> CountedGroupIDs;
+
+    // What Read found: a row for each account of the view, in display order, holding its id
+    // alone; the accounts in the Trash; the counts of CountedGroupIDs, in that order.
+    std::vector<TKeyvaleAccountRow> Rows;
+    int TrashCount = 0;
+    std::vector<int> GroupCounts;
+
+    // Reads the rows' ids and the counts through the connection; false when cancelled stopped
+    // the reading. Errors of the vault propagate.
+    bool Read(TKeyvaleSqlConnection& connection, const std::function<bool()>& cancelled = {});
+    // True when these ids are what a load of that view, order and counted ids reads.
+    bool Answers(int groupID, const QString& orderColumn, bool ascending,
+                 const std::vector<int>& countedGroupIDs) const;
+};
+
 class TKeyvaleAccountRowSource
 {
 public:
@@ -91,6 +119,10 @@ public:
                  const QString& orderColumn, bool ascending,
                  const std::function<bool()>& cancelled = {},
                  const std::vector<int>& countedGroupIDs = {});
+    // The same with ids read before (TKeyvaleViewIDs::Read, which must have returned true),
+    // through this connection or another of the same vault: only what the rows are read with
+    // is made ready here, through this connection.
+    void Prepare(TKeyvaleSqlConnection& connection, TKeyvaleViewIDs ids);
     // The prepared view becomes the rows; the rows before are set aside to be freed. The
     // connection must stay open until Close, the next Switch or the last row is passed; once
     // it is closed the rows not read yet get empty accounts.

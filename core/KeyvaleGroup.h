@@ -3,6 +3,7 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,18 @@ public:
     QString GroupName;
     qint32 GroupParentID = KeyvaleNoParent;
 };
+
+// The ids whose counts a rebuild of the category tree takes in one pass over the vault: the
+// fixed views and the security checks (KeyvaleCountedViews), then the categories in the order
+// given (the vault's, DatabaseGetGroups).
+inline std::vector<int> KeyvaleTreeCountedIDs(const std::vector<TKeyvaleGroup>& groups)
+{
+    std::vector<int> ids(std::begin(KeyvaleCountedViews), std::end(KeyvaleCountedViews));
+    ids.reserve(ids.size() + groups.size());
+    for (const TKeyvaleGroup& group : groups)
+        ids.push_back(group.GroupID);
+    return ids;
+}
 
 // The main window's list of categories; it owns them.
 using TKeyvaleGroupList = std::vector<std::unique_ptr<TKeyvaleGroup>>;

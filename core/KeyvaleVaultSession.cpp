@@ -105,16 +105,29 @@ TKeyvaleVaultOpenResult TKeyvaleVaultSession::Open(const QString& fileName, cons
 
 void TKeyvaleVaultSession::OpenInBackground(
     const QString& fileName, const QString& userName, const QString& password,
-    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done)
+    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done, TFirstReads firstReads)
 {
     Close();
     // The work and the hand-over read the password from here, each into a copy it wipes.
     const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
     RunInBackground<TKeyvaleOpenedVault>(
-        [fileName, userName, secret](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-            QString text = secret->ToString();
-            const TKeyvaleWipeOnExit wipeText(text);
-            return OpenVaultConnection(fileName, userName, text);
+        [fileName, userName, secret, firstReads = std::move(firstReads)](
+            TKeyvaleSqlConnection&, const std::atomic<bool>& cancel) {
+            TKeyvaleOpenedVault opened;
+            {
+                QString text = secret->ToString();
+                const TKeyvaleWipeOnExit wipeText(text);
+                opened = OpenVaultConnection(fileName, userName, text);
+            }
+            if (firstReads && opened.Result == TKeyvaleVaultOpenResult::Ok &&
+                opened.Connection->Connected()) {
+                try {
+                    firstReads(*opened.Connection, cancel);
+                } catch (...) {
+                    KeyvaleLogIgnoredException(QStringLiteral("OpenInBackground"));
+                }
+            }
+            return opened;
         },
         [this, userName, secret,
          done = std::move(done)](TKeyvaleOutcome<TKeyvaleOpenedVault> outcome) {

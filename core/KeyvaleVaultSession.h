@@ -123,8 +123,18 @@ public:
     // out just before done when the vault is open (its handlers fill the tree and the grid). done
     // gets the result, or the engine's failure (nothing is left open then). The login travels in
     // wiped storage.
+    //
+    // firstReads, when given, runs on the opening's thread and connection once the vault is open,
+    // before the hand-over: the reads the views make first of a vault (the grid's ids and the
+    // tree's counts take a pass over every account), which leave the UI thread little to do on
+    // VaultOpened. It keeps what it read where its caller finds it then, and stops early when
+    // cancel is set (a close while it runs). A failure in it is logged and opens the vault all
+    // the same: the views read for themselves.
+    using TFirstReads =
+        std::function<void(TKeyvaleSqlConnection&, const std::atomic<bool>& cancel)>;
     void OpenInBackground(const QString& fileName, const QString& userName, const QString& password,
-                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done);
+                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
+                          TFirstReads firstReads = {});
     // The opening itself, on a new connection and on any thread: the page check, the e-mail
     // table, no leftover tables. A failure of the engine closes the connection and propagates.
     static TKeyvaleOpenedVault OpenVaultConnection(const QString& fileName, const QString& userName,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,7 +25,8 @@ protected:
 
     void SetUp() override
     {
-        vault = OpenVault(NewVault(false));
+        path = NewVault(false);
+        vault = OpenVault(path);
         TKeyvaleSqlTransaction transaction(*vault);
         for (int i = kCount - 1; i >= 0; --i) {
             TKeyvaleAccount account;
@@ -74,6 +76,7 @@ protected:
         return rows;
     }
 
+    QString path;
     std::unique_ptr<TKeyvaleSqlConnection> vault;
     TKeyvaleAccountRowSource source;
     int ids[kCount] = {};
@@ -282,6 +285,52 @@ TEST_F(AccountRowSourceTest, SeveralRowsReadTogether)
     source.ReadRows({7, 93, 7, 500, 42});
     EXPECT_EQ(ReadRows(), (std::set<std::size_t>{7, 42, 93}));
     EXPECT_EQ(source.Row(93).Account->Title, TitleOf(93));
+}
+
+// The ids read on another thread through another connection of the vault make the same view as
+// a load that reads them itself: the same rows in the same order, the same counts, and every row
+// read through the source's own connection.
+TEST_F(AccountRowSourceTest, IdsReadElsewhereMakeTheSameViewAsALoadThatReadsThem)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<int> counted{kcAllItems, 1, kcTrash};
+    const struct
+    {
+        const char* Name;
+        bool Ascending;
+    } cases[] = {{"ascending", true}, {"descending", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKeyvaleViewIDs view;
+        view.GroupID = kcAllItems;
+        view.Now = now;
+        view.OrderColumn = QStringLiteral("Title");
+        view.Ascending = c.Ascending;
+        view.CountedGroupIDs = counted;
+        bool read = false;
+        std::thread([&] {
+            const std::unique_ptr<TKeyvaleSqlConnection> other = OpenVault(path);
+            read = view.Read(*other);
+        }).join();
+        ASSERT_TRUE(read);
+
+        TKeyvaleAccountRowSource itself;
+        ASSERT_TRUE(itself.Prepare(*vault, kcAllItems, now, QStringLiteral("Title"), c.Ascending,
+                                   {}, counted));
+        itself.Switch();
+        source.Prepare(*vault, std::move(view));
+        source.Switch();
+        ASSERT_EQ(source.Count(), itself.Count());
+        EXPECT_EQ(source.GroupCounts(), itself.GroupCounts());
+        EXPECT_EQ(source.GroupCounts(), (std::vector<int>{kCount, kCount, 0}));
+        EXPECT_EQ(source.TrashCount(), itself.TrashCount());
+        source.ReadAll();
+        for (std::size_t i = 0; i < source.Count(); ++i) {
+            ASSERT_EQ(source.AccountIDAt(i), itself.AccountIDAt(i)) << i;
+            EXPECT_EQ(source.Row(i).Account->Title, itself.Row(i).Account->Title) << i;
+        }
+        EXPECT_EQ(source.Row(0).Account->Title, TitleOf(c.Ascending ? 0 : kCount - 1));
+    }
 }
 
 TEST_F(AccountRowSourceTest, ACancelledPrepareKeepsTheRowsInHand)

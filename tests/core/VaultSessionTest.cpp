@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -462,6 +463,9 @@ TEST_F(VaultSessionTest, AFailureOffTheUiThreadReachesDoneAndAClosedSessionHears
     EXPECT_FALSE(told);
 }
 
+// With the opening, the reads the views make first of a vault (the grid's ids, the tree's counts)
+// run on its thread and connection, and are in hand when VaultOpened goes out. Reads that fail
+// open the vault all the same; a refused vault is not read at all.
 TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
 {
     vault = NewVault(true);
@@ -469,21 +473,35 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
     {
         const char* Name;
         QString Password;
+        bool ReadsFail;
         TKeyvaleVaultOpenResult Expected;
     } cases[] = {
-        {"the right password", TestVaultPassword(), TKeyvaleVaultOpenResult::Ok},
-        {"a wrong one", QStringLiteral("not it"), TKeyvaleVaultOpenResult::InvalidPassword},
+        {"the right password", TestVaultPassword(), false, TKeyvaleVaultOpenResult::Ok},
+        {"a wrong one", QStringLiteral("not it"), false, TKeyvaleVaultOpenResult::InvalidPassword},
+        {"first reads that fail", TestVaultPassword(), true, TKeyvaleVaultOpenResult::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
         std::optional<TKeyvaleVaultOpenResult> result;
         bool busyWhenOpened = true;
-        QObject::connect(&session, &TKeyvaleVaultSession::VaultOpened, &session,
-                         [&] { busyWhenOpened = session.Busy(); });
+        // Written by the work, read here once its outcome came back through the event queue.
+        std::optional<int> read;
+        std::thread::id readOn;
+        std::optional<int> readWhenOpened;
+        QObject::connect(&session, &TKeyvaleVaultSession::VaultOpened, &session, [&] {
+            busyWhenOpened = session.Busy();
+            readWhenOpened = read;
+        });
         session.OpenInBackground(
             vault, QString(), c.Password,
-            [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); });
+            [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); },
+            [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
+                readOn = std::this_thread::get_id();
+                read = DatabaseGroupGetCounts(connection, {kcAllItems}).front();
+                if (c.ReadsFail)
+                    throw std::runtime_error("disk I/O error");
+            });
         EXPECT_FALSE(session.Connected()) << "nothing is the session's before the work ends";
         ASSERT_TRUE(FinishBackgroundWork(session));
         ASSERT_TRUE(result.has_value());
@@ -496,6 +514,12 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
         if (ok) {
             EXPECT_FALSE(busyWhenOpened) << "the tree and the grid fill as after any open";
             EXPECT_FALSE(Accounts(QStringLiteral("1=1")).empty());
+            const auto stored = static_cast<int>(Accounts(QStringLiteral("GroupID<>-3")).size());
+            EXPECT_EQ(read, stored);
+            EXPECT_EQ(readWhenOpened, stored) << "read before the hand-over";
+            EXPECT_NE(readOn, std::this_thread::get_id());
+        } else {
+            EXPECT_FALSE(read.has_value());
         }
         session.Close();
         QObject::disconnect(&session, &TKeyvaleVaultSession::VaultOpened, &session, nullptr);

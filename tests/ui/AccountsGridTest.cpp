@@ -1,4 +1,5 @@
 #include "GridTestSupport.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleDateTime.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
@@ -244,6 +245,83 @@ TEST(GridLoad, AModelOfASessionFollowsItsVault)
     session.Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.AccountAt(0), nullptr);
+}
+
+// Ids read ahead elsewhere (the unlock reads them off the UI thread) spare a load its pass over
+// the vault only when they are what that load would read, and only once. An account stored after
+// they were read tells which rows a load shows: the read-ahead ones lack it.
+TEST(GridLoad, IdsReadAheadAreTakenOnlyByTheLoadTheyAnswerAndOnlyOnce)
+{
+    GridTestVault vault;
+    for (const char* title : {"Alpha", "Beta", "Gamma"})
+        vault.AddSimple(QString::fromLatin1(title), 1);
+    vault.AddSimple(QStringLiteral("Delta"), 2);
+    TKeyvaleSqlConnection elsewhere;
+    DatabaseSetupLiteConnection(elsewhere, vault.Path(), QString(), QString(), false);
+    elsewhere.Connect();
+    TKeyvaleAccountsModel model;
+    const ItemModelContract contract(model);
+    const std::vector<int> counted{kcAllItems, 1, 2};
+    const QString order = model.LoadOrderColumn();
+    const auto rowIDs = [&model] {
+        std::vector<int> ids;
+        for (int row = 0; row < model.rowCount(); ++row)
+            ids.push_back(model.AccountIDAt(row));
+        return ids;
+    };
+
+    const struct
+    {
+        const char* Name;
+        int GroupID;
+        bool Ascending;
+        std::vector<int> Counted;
+        bool ClearFirst;
+        bool Taken;
+    } cases[] = {
+        {"the load they answer", kcAllItems, true, counted, false, true},
+        {"another view", 1, true, counted, false, false},
+        {"the other direction", kcAllItems, false, counted, false, false},
+        {"other counted ids", kcAllItems, true, {kcAllItems}, false, false},
+        {"a load after the grid was cleared", kcAllItems, true, counted, true, false},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKeyvaleViewIDs ahead;
+        ahead.GroupID = kcAllItems;
+        ahead.Now = KeyvaleNowDateTime();
+        ahead.OrderColumn = order;
+        ahead.Ascending = true;
+        ahead.CountedGroupIDs = counted;
+        ASSERT_TRUE(ahead.Read(elsewhere));
+        std::vector<int> aheadIDs;
+        for (const TKeyvaleAccountRow& row : ahead.Rows)
+            aheadIDs.push_back(row.AccountID);
+        const std::vector<int> aheadCounts = ahead.GroupCounts;
+        model.OfferViewIDs(std::move(ahead));
+
+        vault.AddSimple(QStringLiteral("Later %1").arg(++added), 1);
+        if (c.ClearFirst)
+            model.Clear();
+        ASSERT_TRUE(
+            model.LoadAccounts(vault.Connection, c.GroupID, QString(), c.Ascending, {}, c.Counted));
+        TKeyvaleGroupAccounts stored;
+        ASSERT_TRUE(DatabaseGroupAccountIDs(vault.Connection, c.GroupID, KeyvaleNowDateTime(),
+                                            order, c.Ascending, stored, {}, c.Counted));
+        EXPECT_EQ(rowIDs(), c.Taken ? aheadIDs : stored.AccountIDs);
+        EXPECT_EQ(model.GroupCounts(), c.Taken ? aheadCounts : stored.GroupCounts);
+        if (c.Taken) {
+            // Taken once: the same load again reads the vault.
+            ASSERT_TRUE(
+                model.LoadAccounts(vault.Connection, c.GroupID, QString(), true, {}, c.Counted));
+            EXPECT_EQ(rowIDs(), stored.AccountIDs);
+            EXPECT_EQ(model.GroupCounts(), stored.GroupCounts);
+        }
+        model.FinishFill();
+        EXPECT_FALSE(model.AccountAt(0)->Title.isEmpty())
+            << "the rows are read through the load's connection";
+    }
 }
 
 TEST(GridLoad, ACancelledLoadOrSearchLeavesTheRowsAsTheyWere)

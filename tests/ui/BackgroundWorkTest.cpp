@@ -5,6 +5,8 @@
 // closing the window meanwhile waits for the work and drops its outcome.
 
 #include "CRSecureMemory.h"
+#include "GridTestSupport.h"
+#include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "MainWindowTestSupport.h"
 #include "MemoryScan.h"
@@ -251,4 +253,77 @@ TEST_F(BackgroundWorkTest, ClosingTheWindowDuringLongWorkLeavesNoVaultAndNoPassw
         if (HasFailure())
             break;
     }
+}
+
+// The unlock reads the grid's first rows and the tree's counts off the UI thread, with the
+// opening. Afterwards every badge shows the count the vault has for its item, and the grid shows
+// All Items in the grid's order with its first row current: for the first vault, and for another
+// one, with a category, the Trash and the Favorites of its own, unlocked in the same window with
+// the order reversed.
+TEST_F(BackgroundWorkTest, AfterTheUnlockTheBadgesAndTheGridShowWhatTheVaultHolds)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const QString first = MakeVault(QStringLiteral("Vault"), kMaster);
+    const QString other = MakeVault(QStringLiteral("Other"), kMaster);
+    {
+        const std::unique_ptr<TKeyvaleSqlConnection> connection = OpenVaultFile(other, kMaster);
+        const int added = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *connection,
+                                              QStringLiteral("Travel"), 0, KeyvaleNoParent);
+        connection->Execute(QStringLiteral("UPDATE accounts SET GroupID=? WHERE AccountID="
+                                           "(SELECT MIN(AccountID) FROM accounts)"),
+                            {qint64{added}});
+        connection->Execute(QStringLiteral("UPDATE accounts SET GroupID=? WHERE AccountID="
+                                           "(SELECT MAX(AccountID) FROM accounts)"),
+                            {qint64{kcTrash}});
+        connection->Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID IN "
+                                           "(SELECT AccountID FROM accounts LIMIT 2)"));
+    }
+    const bool ascendingBefore = EnsureKeyValeAppSettings().ColumnDirection;
+    const ItemModelContract gridContract(Accounts());
+    const ItemModelContract treeContract(TreeItems());
+    const struct
+    {
+        const char* Name;
+        QString Path;
+        bool Ascending;
+    } cases[] = {{"the first vault", first, true},
+                 {"another vault, in reverse order", other, false}};
+    Start({first});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EnsureKeyValeAppSettings().ColumnDirection = c.Ascending;
+        if (window->DatabaseConnected()) {
+            window->DatabaseClose();
+            window->SetPasswordPromptFileName(c.Path);
+            window->SetDisplayMode(TKeyvaleDisplayMode::Password);
+        }
+        Unlock(kMaster);
+        if (HasFatalFailure())
+            break;
+        ASSERT_TRUE(window->DatabaseConnected());
+
+        const std::unique_ptr<TKeyvaleSqlConnection> vault = OpenVaultFile(c.Path, kMaster);
+        const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(TreeItems());
+        std::vector<int> ids;
+        for (const QStandardItem* item : items)
+            ids.push_back(item->data(GroupIdRole).toInt());
+        const std::vector<int> counts = DatabaseGroupGetCounts(*vault, ids);
+        ASSERT_EQ(counts.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->data(GroupCountTextRole).toString(), QString::number(counts[i]))
+                << items[i]->text().toStdString();
+
+        TKeyvaleGroupAccounts view;
+        ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, kcAllItems, KeyvaleNowDateTime(),
+                                            Accounts().LoadOrderColumn(), c.Ascending, view));
+        std::vector<int> shown;
+        for (int row = 0; row < Accounts().rowCount(); ++row)
+            shown.push_back(Accounts().AccountIDAt(row));
+        EXPECT_EQ(shown, view.AccountIDs);
+        EXPECT_EQ(CurrentTreeId(), kcAllItems);
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 0);
+        EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    }
+    EnsureKeyValeAppSettings().ColumnDirection = ascendingBefore;
+    EXPECT_TRUE(user.MessageTexts().isEmpty());
 }

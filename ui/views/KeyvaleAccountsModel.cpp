@@ -357,6 +357,7 @@ void TKeyvaleAccountsModel::SetColumns(const QList<int>& fields)
             FColumns.append(field);
     }
     FSortField = -1;
+    FOfferedIDs.reset();
     FSource->Close();
     SetAsideStates();
     FVisible.clear();
@@ -397,6 +398,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
                                          const std::vector<int>& countedGroupIDs)
 {
     const QString searchText = AccountSearchTextOf(rawSearchText);
+    const std::unique_ptr<TKeyvaleViewIDs> offered = std::move(FOfferedIDs);
     if (!connection.Connected()) {
         ClearForGroup(groupID, searchText);
         return true;
@@ -405,9 +407,11 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     // The category tree counts with the same condition, so a view lists what its count says.
     // One reading of the clock serves the whole load: the age checks and every row's defaults.
     // Only the ids are read here, with the sort key: the rows follow by id.
-    if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(),
-                          AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField), ascending,
-                          WithStopRequest(cancelled), countedGroupIDs))
+    const QString orderColumn = LoadOrderColumn();
+    if (offered && offered->Answers(groupID, orderColumn, ascending, countedGroupIDs))
+        FSource->Prepare(connection, std::move(*offered));
+    else if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(), orderColumn, ascending,
+                               WithStopRequest(cancelled), countedGroupIDs))
         return false;
 
     beginResetModel();
@@ -425,6 +429,16 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     endResetModel();
     ScheduleFill();
     return true;
+}
+
+QString TKeyvaleAccountsModel::LoadOrderColumn() const
+{
+    return AccountsOrderColumn(TKeyvaleViewMode::Grid, FSortField);
+}
+
+void TKeyvaleAccountsModel::OfferViewIDs(TKeyvaleViewIDs ids)
+{
+    FOfferedIDs = std::make_unique<TKeyvaleViewIDs>(std::move(ids));
 }
 
 bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool ascending,
@@ -640,6 +654,7 @@ bool TKeyvaleAccountsModel::SetSearchText(const QString& searchText,
 
 void TKeyvaleAccountsModel::Clear()
 {
+    FOfferedIDs.reset();
     beginResetModel();
     FSource->Close();
     SetAsideStates();

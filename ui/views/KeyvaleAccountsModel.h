@@ -26,6 +26,7 @@ class QTimer;
 class TKeyvaleAccountRowSource;
 class TKeyvaleSqlConnection;
 class TKeyvaleVaultSession;
+struct TKeyvaleViewIDs;
 
 // The four bullets a hidden user name, password or note shows as.
 QString KeyvaleMaskedText();
@@ -122,6 +123,14 @@ public:
     bool LoadAccounts(TKeyvaleSqlConnection& connection, int groupID, const QString& searchText,
                       bool ascending, const TKeyvaleCancelCheck& cancelled = {},
                       const std::vector<int>& countedGroupIDs = {});
+    // The table column a load now reads the view's ids in the order of: the sort column's, else
+    // the Title's.
+    QString LoadOrderColumn() const;
+    // Ids of the next load read elsewhere, such as off the UI thread with the vault's opening:
+    // the next LoadAccounts whose view, order, direction and counted ids they answer
+    // (TKeyvaleViewIDs::Answers) takes them instead of a pass over the vault. Any load, Clear
+    // and SetColumns let go of them.
+    void OfferViewIDs(TKeyvaleViewIDs ids);
     // LoadAccounts through the open vault of the model's session (without one, or without a
     // session, the grid is emptied).
     bool Load(int groupID, const QString& searchText, bool ascending,
@@ -261,6 +270,8 @@ private:
     bool FAscending = true;              // the direction of the last load or sort
     bool FCancelLoadingAccounts = false; // a superseding search asked the load to stop
     bool FReadsHeld = false;             // HoldReads
+
+    std::unique_ptr<TKeyvaleViewIDs> FOfferedIDs; // OfferViewIDs; null when none
 
     static constexpr int NoGroup = -2;
 };

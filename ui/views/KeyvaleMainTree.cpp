@@ -273,16 +273,16 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         TKeyvaleBusyScope rebuilding(FSession);
         tvGroups->setEnabled(false);
 
+        const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(*FDBConnection);
         std::vector<TGroupRow> rows;
-        for (const TKeyvaleGroup& group : DatabaseGetGroups(*FDBConnection))
+        for (const TKeyvaleGroup& group : stored)
             rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
 
         // Every item's count from one pass over the vault: the pass in which the grid's load
-        // reads the ids of the item this rebuild selects, else a pass of their own. Either way
-        // the counts are in place before anything paints.
-        std::vector<int> countedIds(std::begin(KeyvaleCountedViews), std::end(KeyvaleCountedViews));
-        for (const TGroupRow& row : rows)
-            countedIds.push_back(row.GroupID);
+        // reads the ids of the item this rebuild selects (or the one an unlock made off the UI
+        // thread), else a pass of their own. Either way the counts are in place before anything
+        // paints.
+        const std::vector<int> countedIds = KeyvaleTreeCountedIDs(stored);
         const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {

@@ -44,6 +44,7 @@ class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
 class TKeyvaleIconQueue;
 struct TKeyvaleIconRequest;
+struct TKeyvaleViewIDs;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
 enum class TKeyValeImportDialogType;
@@ -589,6 +590,9 @@ private:
     QStringList FCommandLineArguments;
     QString FPendingUnlockFile;                // the vault whose accepted password is being shown
     TKeyvaleSecretText FPendingUnlockPassword; // and its password, until the pause ends
+    // The grid's first ids and the tree's counts, read with the unlock off the UI thread; empty
+    // until that work read them, taken by the grid's first load.
+    std::shared_ptr<std::optional<TKeyvaleViewIDs>> FUnlockView;
     QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;

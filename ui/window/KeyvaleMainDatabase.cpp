@@ -2,6 +2,7 @@
 // order, and the operations on one account, on the grid's selection and on the Trash.
 
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleDatabase.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -89,6 +91,10 @@ private:
 void TfrmKeyvaleMain::ConnectSession()
 {
     connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
+        // What the unlock read off the UI thread spares the grid's first load its pass over
+        // the vault; the load checks that it is what it would read.
+        if (const auto view = std::exchange(FUnlockView, nullptr); view && view->has_value())
+            FAccountsModel->OfferViewIDs(std::move(**view));
         DatabaseLoadGroups(-1);
         MenuAddRecentItem(FSession.FileName());
     });
@@ -221,8 +227,10 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
 
 void TfrmKeyvaleMain::DatabaseClose()
 {
-    // Work on the file ends first: the grid lets go of the connection below.
+    // Work on the file ends first: the grid lets go of the connection below. What an unlock
+    // read ahead belongs to its vault and goes with it.
     FSession.StopBackground();
+    FUnlockView.reset();
     UserInteractionReset();
     {
         const QSignalBlocker blocker(txtSearch);

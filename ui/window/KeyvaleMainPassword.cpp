@@ -1,11 +1,13 @@
 // The password prompt of the main window: a vault chosen for opening is unlocked here.
 
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/KeyvaleVaultRefusal.h"
+#include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
 
 #include <QLineEdit>
@@ -13,8 +15,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <optional>
 
 void TfrmKeyvaleMain::btnPasswordPromptGoClick()
 {
@@ -93,9 +98,29 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     SetDisplayMode(TKeyvaleDisplayMode::Main);
     UpdateCaption();
     const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    // With the opening, the work reads what the tree and the grid show first: the categories'
+    // and views' counts and the ids of All Items, which the tree selects, in the grid's order.
+    // That pass over every account would otherwise hold the UI thread on VaultOpened.
+    const QDateTime now = KeyvaleNowDateTime();
+    const QString orderColumn = FAccountsModel->LoadOrderColumn();
+    const bool ascending = EnsureKeyValeAppSettings().ColumnDirection;
+    const auto view = std::make_shared<std::optional<TKeyvaleViewIDs>>();
+    FUnlockView = view;
+    const auto firstReads = [view, now, orderColumn, ascending](TKeyvaleSqlConnection& connection,
+                                                                const std::atomic<bool>& cancel) {
+        TKeyvaleViewIDs ids;
+        ids.GroupID = kcAllItems;
+        ids.Now = now;
+        ids.OrderColumn = orderColumn;
+        ids.Ascending = ascending;
+        ids.CountedGroupIDs = KeyvaleTreeCountedIDs(DatabaseGetGroups(connection));
+        if (ids.Read(connection, [&cancel] { return cancel.load(); }))
+            *view = std::move(ids);
+    };
     FSession.OpenInBackground(
         file, QString(), password,
         [this, file, secret](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) {
+            FUnlockView.reset(); // taken by VaultOpened when the vault opened
             UpdateCaption();
             try {
                 if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && DatabaseConnected())
@@ -118,7 +143,8 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
                               LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
             ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
             SetDisplayMode(TKeyvaleDisplayMode::None);
-        });
+        },
+        firstReads);
 }
 
 void TfrmKeyvaleMain::ClearPasswordPrompt()
