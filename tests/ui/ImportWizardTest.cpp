@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <future>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -571,6 +573,60 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
         } else {
             EXPECT_EQ(Snapshot(), before);
         }
+    }
+}
+
+// Other work the session runs off the UI thread (a backup copy the automatic backup began while
+// the wizard waited for the user) has the connection: an import waits for its end, then runs.
+TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "a shared file" : "a CSV file");
+        NewWindow();
+        UnlockSampleVault();
+        const qint64 before = Count("SELECT COUNT(*) FROM accounts");
+        TKeyvaleAccount record;
+        record.Title = QStringLiteral("from the share");
+        const QString path =
+            shared ? MakeShared(QString())
+                   : WriteCsv(
+                         ExportFileBytes({ExportValues(record, QStringLiteral("Made By Import"))}));
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool releasedYet = false;
+        const auto letGo = [&] {
+            if (!std::exchange(releasedYet, true))
+                release.set_value();
+        };
+        window->Session().RunInBackground<bool>(
+            [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+                released.wait();
+                return true;
+            },
+            {});
+        int progressWhileHeld = -2;
+        user.RunDialog([&](QDialog& d) {
+            TfrmKeyvaleImport& dialog = Wizard(d);
+            if (!shared) {
+                dialog.txtFile->setText(path);
+                dialog.btnNext->click();
+                dialog.btnAutoMatch->click();
+            }
+            dialog.btnNext->click();
+            QTimer::singleShot(30, &dialog, [&] {
+                progressWhileHeld = dialog.pbImport->value();
+                letGo();
+            });
+            RunImport(dialog);
+        });
+        EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
+                                                             : TKeyValeImportDialogType::aidFile));
+        letGo();
+        EXPECT_TRUE(user.Done());
+        EXPECT_LT(progressWhileHeld, 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title='from the share'"), 1);
     }
 }
 

@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -122,6 +123,9 @@ public:
 private:
     TfrmKeyvaleImport& FForm;
 };
+
+// How often a step that waits for other work on the vault looks again.
+constexpr int kWaitForVaultMs = 100;
 
 // What the user is told of the exception being handled, which ended an import: an error of the
 // CSV import names its line; anything else undid the shared file's import.
@@ -695,23 +699,48 @@ void TfrmKeyvaleImport::DoImport()
         }
         // Opening the file checks each of its pages, which takes seconds for a file with a large
         // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
-        const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-        FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
-            [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) { return import->Start(); },
-            [dialog = QPointer<TfrmKeyvaleImport>(this)](
-                TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
-                TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
-                try {
-                    refusal = outcome.Get();
-                } catch (const std::exception&) {
-                    KeyvaleLogIgnoredException(QStringLiteral("TKeyvaleSharedFileImport::Start"));
-                }
-                if (dialog)
-                    dialog->SharedImportStarted(refusal);
-            });
+        WhenVaultFree([this] {
+            const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
+            FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
+                [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+                    return import->Start();
+                },
+                [dialog = QPointer<TfrmKeyvaleImport>(this)](
+                    TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
+                    TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
+                    try {
+                        refusal = outcome.Get();
+                    } catch (const std::exception&) {
+                        KeyvaleLogIgnoredException(
+                            QStringLiteral("TKeyvaleSharedFileImport::Start"));
+                    }
+                    if (dialog)
+                        dialog->SharedImportStarted(refusal);
+                });
+        });
         return;
     }
+    WhenVaultFree([this] { StartCsvImport(); });
+}
 
+void TfrmKeyvaleImport::WhenVaultFree(const std::function<void()>& step)
+{
+    // A backup copy that the automatic backup began while the wizard waited for the user has the
+    // connection on a thread of its own: the step waits for its end.
+    if (FTarget.Session->InBackground()) {
+        QTimer::singleShot(kWaitForVaultMs, this, [this, step] { WhenVaultFree(step); });
+        return;
+    }
+    step();
+}
+
+void TfrmKeyvaleImport::StartCsvImport()
+{
+    TKeyvaleSqlConnection* connection = FTarget.Session->OpenConnection();
+    if (connection == nullptr) {
+        ImportFinished(true);
+        return;
+    }
     BuildMatchFieldList();
     FFirstLine = chkIgnoreHeader->isChecked() ? 1 : 0;
     const int count = static_cast<int>(FCSV.Records.size());
@@ -808,6 +837,11 @@ void TfrmKeyvaleImport::CommitSharedImport()
     // The commit writes the whole import to the file, seconds for a large attachment: the window
     // keeps painting meanwhile. It cannot stop half-way, so Cancel waits for its outcome.
     btnCancel->setEnabled(false);
+    WhenVaultFree([this] { CommitSharedImportNow(); });
+}
+
+void TfrmKeyvaleImport::CommitSharedImportNow()
+{
     const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
     FTarget.Session->RunInBackground<bool>(
         [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,11 @@ private:
     void SharedImportRefused();
     // The shared import's commit, off the UI thread; ImportFinished or ImportFailed follows.
     void CommitSharedImport();
+    void CommitSharedImportNow();
+    // Runs step once no other work of the session runs off the UI thread, at once when none does.
+    void WhenVaultFree(const std::function<void()>& step);
+    // The CSV file's records, from the first on.
+    void StartCsvImport();
     void SaveLog();
 
     std::unique_ptr<TKeyvaleCsvImport> FCsvImport;
