@@ -3,8 +3,10 @@
 // Each case reports, beside its time, how far resident memory rose above what the process held
 // when the case began ("peak_MB", from the kernel's high-water mark, reset before the case) and
 // that rise over the size of the value ("per_value", the figure to hold below 2 for the
-// attachments); the import also reports its longest single step ("longest_call_ms"), the
-// longest the wizard's window goes without painting. Run each case in a process of its own
+// attachments); the import also reports its longest step on the UI thread ("longest_call_ms",
+// the longest the wizard's window goes without painting) and the time of the opening check
+// ("start_ms") and of the commit ("commit_ms"), which the wizard runs off the UI thread, as
+// here. Run each case in a process of its own
 // (--benchmark_filter) so that no case inherits another's heap. Sizes in MB:
 // KEYVALE_BENCH_ATTACHMENT_MB (default 200).
 
@@ -23,6 +25,7 @@
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -126,8 +129,21 @@ void BM_SharedImportAttachment(benchmark::State& state)
         auto vault = OpenFile(target, Password());
         start = ResetPeak();
         state.ResumeTiming();
+        using Clock = std::chrono::steady_clock;
+        const auto ms = [](Clock::duration span) {
+            return std::chrono::duration<double, std::milli>(span).count();
+        };
         TKeyvaleSharedFileImport import(*vault, shared, Password());
-        if (import.Start() != TKeyvaleSharedFileRefusal::None) {
+        // The opening and the commit run on a thread of their own, as in the wizard.
+        const auto offThread = [&import](auto work) {
+            const Clock::time_point before = Clock::now();
+            std::thread(work, &import).join();
+            return Clock::now() - before;
+        };
+        TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
+        state.counters["start_ms"] = ms(offThread(
+            [&refusal](TKeyvaleSharedFileImport* running) { refusal = running->Start(); }));
+        if (refusal != TKeyvaleSharedFileRefusal::None) {
             state.SkipWithError("the shared file was refused");
             return;
         }
@@ -135,18 +151,15 @@ void BM_SharedImportAttachment(benchmark::State& state)
         state.counters["start_peak_MB"] = static_cast<double>(StatusKB("VmHWM:") - start) / 1024.0;
         // The wizard runs one call per turn of the event loop: the longest call is the longest
         // the window goes without painting.
-        using Clock = std::chrono::steady_clock;
         Clock::duration longest{};
         while (!import.AtEnd()) {
             const Clock::time_point before = Clock::now();
             import.ImportNext();
             longest = std::max(longest, Clock::now() - before);
         }
-        const Clock::time_point before = Clock::now();
-        import.Finish();
-        longest = std::max(longest, Clock::now() - before);
-        state.counters["longest_call_ms"] =
-            std::chrono::duration<double, std::milli>(longest).count();
+        state.counters["longest_call_ms"] = ms(longest);
+        state.counters["commit_ms"] =
+            ms(offThread([](TKeyvaleSharedFileImport* running) { running->Finish(); }));
         if (import.Imported() != 1)
             state.SkipWithError("the account was not imported");
     }

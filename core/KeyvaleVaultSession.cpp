@@ -224,6 +224,19 @@ void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& ac
     Q_EMIT AccountsChanged(ids);
 }
 
+bool TKeyvaleVaultSession::WriteAccountIcon(
+    int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write)
+{
+    bool written = false;
+    {
+        const TKeyvaleBusyScope busy(*this);
+        written = write(FConnection);
+    }
+    if (written)
+        Q_EMIT AccountIconsChanged({accountID});
+    return written;
+}
+
 void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
                                           bool toRecycleBin,
                                           const std::function<void(int)>& progress)

@@ -14,6 +14,8 @@
 //                          when the vault took more than can be named, as after an import)
 //   AccountsUpdated(u)     accounts were written in place (a save, a copy, favourite marks):
 //                          the accounts as stored and how each count moved, row by row
+//   AccountIconsChanged(ids) the web-site icon of these accounts was written, nothing else
+//                          of them (no count moves, no row leaves or joins a view)
 //   TrashEmptied()         every account in the Trash was deleted for good
 //   GroupsChanged()        the categories were read again
 //   BusyChanged(busy)      work began or ended during which no command may start
@@ -194,6 +196,10 @@ public:
     // Deletes every account in the Trash with its attachments, in one transaction, busy
     // meanwhile; TrashEmptied follows the commit. Returns how many accounts went.
     int EmptyTrash();
+    // Runs write, which stores the web-site icon of the account in its row and nothing else of
+    // it, with the session busy; AccountIconsChanged follows when it returned true. A failure
+    // emits nothing and propagates. What write returned.
+    bool WriteAccountIcon(int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write);
     // For accounts written elsewhere (an import): tells the subscribers.
     void NotifyAccountsChanged(const QList<int>& ids) { Q_EMIT AccountsChanged(ids); }
 
@@ -290,6 +296,7 @@ Q_SIGNALS:
     void VaultClosed();
     void AccountsChanged(const QList<int>& ids);
     void AccountsUpdated(const TKeyvaleAccountsUpdate& update);
+    void AccountIconsChanged(const QList<int>& ids);
     void TrashEmptied();
     void GroupsChanged();
     void BusyChanged(bool busy);

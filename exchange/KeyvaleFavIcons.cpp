@@ -1,5 +1,6 @@
 #include "KeyvaleFavIcons.h"
 
+#include "KeyvaleVaultSession.h"
 #include "fzrtFileUtils.h"
 #include "fzrtInternetUtils.h"
 #include "zrtHTTPDownloader.h"
@@ -120,4 +121,11 @@ bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
     }
     TzrtFiles::DeleteFileWithoutError(iconFile);
     return !bytes.isEmpty() && DatabaseWriteAccountIcon(connection, accountID, bytes);
+}
+
+bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile)
+{
+    return session.WriteAccountIcon(accountID, [&](TKeyvaleSqlConnection& vault) {
+        return DatabaseStoreIconFile(vault, accountID, iconFile);
+    });
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class TKeyvaleVaultSession;
+
 // Fetching web-site icons: the candidate addresses of a site are tried one after the other,
 // and the first download that the caller accepts as an icon wins.
 
@@ -80,3 +82,6 @@ bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,
 // account keeps the icon it had. True when an icon was stored.
 bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
                            const QString& iconFile);
+// The same on the session's open vault, written through it: busy meanwhile, and its
+// AccountIconsChanged tells the views once the icon is stored.
+bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile);

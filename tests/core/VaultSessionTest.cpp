@@ -190,6 +190,44 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     EXPECT_EQ(leftWhenEmptied, std::vector<qint64>{0});
 }
 
+// An icon written through the session: busy while written, told only when the write stored
+// one, and a write that fails is told nothing and reaches the caller.
+TEST_F(VaultSessionTest, AnIconWrittenThroughTheSessionIsToldOnlyWhenStored)
+{
+    OpenSampleVault();
+    const int id = Accounts(QStringLiteral("GroupID<>-3")).front()->AccountID;
+    QSignalSpy told(&session, &TKeyvaleVaultSession::AccountIconsChanged);
+    const struct
+    {
+        const char* Name;
+        bool Stores;
+        bool Throws;
+    } cases[] = {{"stored", true, false}, {"nothing stored", false, false}, {"failed", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        told.clear();
+        bool busyWhileWriting = false;
+        const auto write = [&](TKeyvaleSqlConnection& connection) {
+            busyWhileWriting = session.Busy();
+            connection.Execute(QStringLiteral("UPDATE accounts SET FavIcon=? WHERE AccountID=?"),
+                               {QByteArray(c.Name), qint64{id}});
+            if (c.Throws)
+                throw std::runtime_error("disk full");
+            return c.Stores;
+        };
+        if (c.Throws)
+            EXPECT_THROW(session.WriteAccountIcon(id, write), std::runtime_error);
+        else
+            EXPECT_EQ(session.WriteAccountIcon(id, write), c.Stores);
+        EXPECT_TRUE(busyWhileWriting);
+        EXPECT_FALSE(session.Busy());
+        EXPECT_EQ(told.count(), c.Stores && !c.Throws ? 1 : 0);
+        if (!told.isEmpty()) {
+            EXPECT_EQ(told.at(0).at(0).value<QList<int>>(), QList<int>{id});
+        }
+    }
+}
+
 TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
 {
     OpenSampleVault();

@@ -3,16 +3,23 @@
 
 #include "CsvFileSupport.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommands.h"
 #include "dialogs/KeyvaleImportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <future>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -488,6 +495,139 @@ TEST_F(ImportWizardSharedTest, AFileWithoutTheSharedTablesIsNoSharedFileForTheRi
                                        "Nothing was imported."));
     }
     EXPECT_EQ(Snapshot(), before);
+}
+
+// The commit of a shared file's import is held up by another program's read of the vault; the
+// window's timer sees the session busy and the commands refused, and lets the reader go. Once let
+// go the accounts and their attachment are in; when the reader stays past the wait, nothing is
+// and the user is told, as for any failed shared import.
+TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothing)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    for (const bool letGo : {true, false}) {
+        SCOPED_TRACE(letGo ? "let go" : "held past the wait");
+        // Held past the wait, the commit fails after a short wait instead of the usual one.
+        std::optional<TBusyTimeout> shortWait;
+        if (!letGo)
+            shortWait.emplace(300);
+        NewWindow();
+        UnlockSampleVault();
+        const QString before = Snapshot();
+        const qint64 accountsBefore = Count("SELECT COUNT(*) FROM accounts");
+        const QString path = MakeShared(QString());
+        {
+            auto share = OpenVaultFile(path, QString());
+            share->Execute(QStringLiteral(
+                "INSERT INTO files (AccountID, Filename, AttachedDate, File) SELECT "
+                "MAX(AccountID), 'notes.bin', '2026-01-02', zeroblob(300000) FROM accounts"));
+        }
+        auto reader = OpenVaultFile(window->DatabaseFileName(), UsableVaultPassword());
+        reader->Execute(QStringLiteral("BEGIN"));
+        QueryInt(*reader, QStringLiteral("SELECT COUNT(*) FROM accounts")); // a read lock
+
+        bool sawCommit = false;
+        bool busy = false;
+        bool menusEnabled = true;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            auto* dialog = window->findChild<TfrmKeyvaleImport*>();
+            if (sawCommit || dialog == nullptr || !window->Session().InBackground() ||
+                dialog->btnCancel->isEnabled())
+                return; // not yet at the commit
+            sawCommit = true;
+            busy = window->Session().Busy();
+            menusEnabled = window->menuBar()->isEnabled();
+            // Refused, the generator shows no dialog (an unscripted one fails the test).
+            window->RunCommand(TKeyvaleCommand::GeneratePassword);
+            if (letGo)
+                reader->Execute(QStringLiteral("ROLLBACK"));
+        });
+        tick.start();
+        user.RunDialog([&](QDialog& d) {
+            if (!letGo)
+                user.AnswerMessage(
+                    TModalResult::mrOk,
+                    QStringLiteral("The shared file could not be imported: nothing was imported."));
+            Wizard(d).btnNext->click();
+            RunImport(Wizard(d));
+            if (!letGo) {
+                EXPECT_TRUE(Wizard(d).btnCancel->isEnabled());
+                Wizard(d).btnCancel->click();
+            }
+        });
+        EXPECT_EQ(Import(path, TKeyValeImportDialogType::aidShared), letGo);
+        reader.reset();
+        EXPECT_TRUE(user.Done());
+        EXPECT_TRUE(sawCommit);
+        EXPECT_TRUE(busy);
+        EXPECT_FALSE(menusEnabled);
+        EXPECT_FALSE(window->Session().Busy());
+        EXPECT_TRUE(window->menuBar()->isEnabled());
+        EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+        if (letGo) {
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), accountsBefore + 1);
+            EXPECT_EQ(Count("SELECT length(File) FROM files f JOIN accounts a ON "
+                            "a.AccountID = f.AccountID WHERE a.Title = 'from the share'"),
+                      300000);
+        } else {
+            EXPECT_EQ(Snapshot(), before);
+        }
+    }
+}
+
+// Other work the session runs off the UI thread (a backup copy the automatic backup began while
+// the wizard waited for the user) has the connection: an import waits for its end, then runs.
+TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "a shared file" : "a CSV file");
+        NewWindow();
+        UnlockSampleVault();
+        const qint64 before = Count("SELECT COUNT(*) FROM accounts");
+        TKeyvaleAccount record;
+        record.Title = QStringLiteral("from the share");
+        const QString path =
+            shared ? MakeShared(QString())
+                   : WriteCsv(
+                         ExportFileBytes({ExportValues(record, QStringLiteral("Made By Import"))}));
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool releasedYet = false;
+        const auto letGo = [&] {
+            if (!std::exchange(releasedYet, true))
+                release.set_value();
+        };
+        window->Session().RunInBackground<bool>(
+            [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+                released.wait();
+                return true;
+            },
+            {});
+        int progressWhileHeld = -2;
+        user.RunDialog([&](QDialog& d) {
+            TfrmKeyvaleImport& dialog = Wizard(d);
+            if (!shared) {
+                dialog.txtFile->setText(path);
+                dialog.btnNext->click();
+                dialog.btnAutoMatch->click();
+            }
+            dialog.btnNext->click();
+            QTimer::singleShot(30, &dialog, [&] {
+                progressWhileHeld = dialog.pbImport->value();
+                letGo();
+            });
+            RunImport(dialog);
+        });
+        EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
+                                                             : TKeyValeImportDialogType::aidFile));
+        letGo();
+        EXPECT_TRUE(user.Done());
+        EXPECT_LT(progressWhileHeld, 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title='from the share'"), 1);
+    }
 }
 
 TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)

@@ -7,12 +7,16 @@
 #include "MainWindowTestSupport.h"
 #include "VaultFileSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
+#include "commands/KeyvaleCommands.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "dialogs/KeyvaleImportForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
+#include "views/KeyvaleAccountFields.h"
+#include "views/KeyvaleDetailsView.h"
 #include "window/KeyvaleMainIcons.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QDir>
 #include <QRadioButton>
@@ -185,6 +189,14 @@ protected:
     bool RunUpdate(const char* mode,
                    const std::function<void(TfrmKeyvaleWebsiteIconsUpdate&, int)>& onProgress = {})
     {
+        ScriptUpdate(mode, onProgress);
+        return ShowWebsiteUpdateIconsDialog(*window);
+    }
+
+    // The script of the dialog that RunUpdate runs, for a run through the command.
+    void ScriptUpdate(const char* mode,
+                      const std::function<void(TfrmKeyvaleWebsiteIconsUpdate&, int)>& onProgress)
+    {
         user.RunDialog([mode, onProgress](QDialog& dialog) {
             auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
             form.PauseMs = 0;
@@ -196,7 +208,6 @@ protected:
             // The update goes on beside the window's events and closes the dialog at its end.
             EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
         });
-        return ShowWebsiteUpdateIconsDialog(*window);
     }
 
     std::vector<int> accounts;
@@ -215,6 +226,50 @@ TEST_F(IconUpdateTest, AllFillsTheIconsItFindsAndKeepsTheRest)
     EXPECT_EQ(Column(QStringLiteral("ModifiedDate")), modified);
     EXPECT_TRUE(IconFolderEntries().isEmpty());
     EXPECT_TRUE(user.Messages.empty());
+}
+
+// Through the command: each icon reaches the grid's row as it is written, told by the session,
+// and the account selected before stays selected and shown in the details, as after any edit.
+TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
+{
+    window->LoadAccountsForGroup(kcAllItems, true);
+    ASSERT_TRUE(window->SelectAccountByID(accounts[0]));
+    TKeyvaleAccountsModel& model = Accounts();
+    QAbstractItemModelTester tester(&model);
+    const auto decoration = [&model](int accountID) {
+        return model.data(model.index(model.RowOfAccountID(accountID), 0), Qt::DecorationRole)
+            .value<QIcon>()
+            .cacheKey();
+    };
+    const qint64 before = decoration(accounts[0]);
+    const QString title = model.AccountAt(model.RowOfAccountID(accounts[0]))->Title;
+    QSignalSpy told(&window->Session(), &TKeyvaleVaultSession::AccountIconsChanged);
+
+    ScriptUpdate("rbAll", {});
+    window->RunCommand(TKeyvaleCommand::UpdateIcons);
+    EXPECT_TRUE(user.Done());
+    ASSERT_EQ(told.count(), 1); // only the site with an icon gave one
+    EXPECT_EQ(told.at(0).at(0).value<QList<int>>(), QList<int>{accounts[0]});
+    EXPECT_NE(decoration(accounts[0]), before);
+    EXPECT_EQ(window->GetSelectedAccountID(), accounts[0]);
+    EXPECT_EQ(window->GetSelectedRowCount(), 1);
+    EXPECT_EQ(gridAccounts->currentIndex().row(), model.RowOfAccountID(accounts[0]));
+    EXPECT_EQ(Find<TKeyvaleDetailsView>("vsbAccount")->GetPropertyItemByID(afTitle)->ValueText(),
+              title);
+}
+
+// While the update runs the session is busy: a command asked for meanwhile does not start.
+TEST_F(IconUpdateTest, NoCommandStartsWhileTheUpdateRuns)
+{
+    std::vector<bool> busy;
+    ASSERT_TRUE(RunUpdate("rbAll", [&](TfrmKeyvaleWebsiteIconsUpdate&, int) {
+        busy.push_back(window->Session().Busy());
+        // Refused, the generator shows no dialog (an unscripted one fails the test).
+        window->RunCommand(TKeyvaleCommand::GeneratePassword);
+    }));
+    EXPECT_EQ(busy, std::vector<bool>(accounts.size(), true));
+    EXPECT_FALSE(window->Session().Busy());
+    EXPECT_TRUE(user.Done());
 }
 
 TEST_F(IconUpdateTest, MissingLeavesAccountsWithAnIconUntouched)

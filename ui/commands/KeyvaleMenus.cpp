@@ -534,9 +534,10 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
         {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(&w); }},
         {C::UpdateIcons, "Update Website Icons", N::Vault, true,
          [](W& w, const A&) {
+             // Each icon written was shown in the grid and the details through the session's
+             // AccountIconsChanged; the selection stays as after any other edit.
              if (ShowWebsiteUpdateIconsDialog(w))
                  w.BackupResetTimer();
-             w.LoadAccountsForGroup(w.SelectedGroupID(), false);
          }},
 
         {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,7 +37,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -120,6 +123,22 @@ public:
 private:
     TfrmKeyvaleImport& FForm;
 };
+
+// How often a step that waits for other work on the vault looks again.
+constexpr int kWaitForVaultMs = 100;
+
+// What the user is told of the exception being handled, which ended an import: an error of the
+// CSV import names its line; anything else undid the shared file's import.
+QString ImportFailureText()
+{
+    try {
+        throw;
+    } catch (const TKeyvaleImportError& error) {
+        return error.Text();
+    } catch (...) {
+        return QStringLiteral("The shared file could not be imported: nothing was imported.");
+    }
+}
 
 } // namespace
 
@@ -674,17 +693,54 @@ void TfrmKeyvaleImport::DoImport()
         return;
     }
     if (FDialogMode == TKeyValeImportDialogType::aidShared) {
-        if (!StartSharedImport()) {
-            FStep = 1;
-            GotoStep();
-            FCancelImport = true;
-            ImportFinished(true);
+        if (!PrepareSharedImport()) {
+            SharedImportRefused();
             return;
         }
-        timerImport->start(0);
+        // Opening the file checks each of its pages, which takes seconds for a file with a large
+        // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
+        WhenVaultFree([this] {
+            const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
+            FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
+                [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+                    return import->Start();
+                },
+                [dialog = QPointer<TfrmKeyvaleImport>(this)](
+                    TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
+                    TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
+                    try {
+                        refusal = outcome.Get();
+                    } catch (const std::exception&) {
+                        KeyvaleLogIgnoredException(
+                            QStringLiteral("TKeyvaleSharedFileImport::Start"));
+                    }
+                    if (dialog)
+                        dialog->SharedImportStarted(refusal);
+                });
+        });
         return;
     }
+    WhenVaultFree([this] { StartCsvImport(); });
+}
 
+void TfrmKeyvaleImport::WhenVaultFree(const std::function<void()>& step)
+{
+    // A backup copy that the automatic backup began while the wizard waited for the user has the
+    // connection on a thread of its own: the step waits for its end.
+    if (FTarget.Session->InBackground()) {
+        QTimer::singleShot(kWaitForVaultMs, this, [this, step] { WhenVaultFree(step); });
+        return;
+    }
+    step();
+}
+
+void TfrmKeyvaleImport::StartCsvImport()
+{
+    TKeyvaleSqlConnection* connection = FTarget.Session->OpenConnection();
+    if (connection == nullptr) {
+        ImportFinished(true);
+        return;
+    }
     BuildMatchFieldList();
     FFirstLine = chkIgnoreHeader->isChecked() ? 1 : 0;
     const int count = static_cast<int>(FCSV.Records.size());
@@ -719,7 +775,7 @@ void TfrmKeyvaleImport::DoImport()
     timerImport->start(0);
 }
 
-bool TfrmKeyvaleImport::StartSharedImport()
+bool TfrmKeyvaleImport::PrepareSharedImport()
 {
     const QString file = txtShared->text().trimmed();
     pbImport->setValue(0);
@@ -748,24 +804,64 @@ bool TfrmKeyvaleImport::StartSharedImport()
         !ShowLoginDialog(parentWidget(), TLoginDialogMode::ldmCheck, userName, password, file,
                          false))
         return false;
-    FSharedImport = std::make_unique<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file,
+    FSharedImport = std::make_shared<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file,
                                                                userName + password);
     KeyvaleWipeString(password);
-    TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
-    try {
-        refusal = FSharedImport->Start();
-    } catch (const std::exception&) {
-        refusal = TKeyvaleSharedFileRefusal::NotAVault;
-    }
+    return true;
+}
+
+void TfrmKeyvaleImport::SharedImportStarted(TKeyvaleSharedFileRefusal refusal)
+{
     if (refusal != TKeyvaleSharedFileRefusal::None) {
         FSharedImport.reset();
         MessageDlg(KeyvaleSharedFileRefusalMessage(refusal), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
-        return false;
+        SharedImportRefused();
+        return;
     }
     pbImport->setRange(0, std::max(FSharedImport->Count(), 1));
     FLog.clear();
-    return true;
+    timerImport->start(0);
+}
+
+void TfrmKeyvaleImport::SharedImportRefused()
+{
+    FStep = 1;
+    GotoStep();
+    FCancelImport = true;
+    ImportFinished(true);
+}
+
+void TfrmKeyvaleImport::CommitSharedImport()
+{
+    // The commit writes the whole import to the file, seconds for a large attachment: the window
+    // keeps painting meanwhile. It cannot stop half-way, so Cancel waits for its outcome.
+    btnCancel->setEnabled(false);
+    WhenVaultFree([this] { CommitSharedImportNow(); });
+}
+
+void TfrmKeyvaleImport::CommitSharedImportNow()
+{
+    const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
+    FTarget.Session->RunInBackground<bool>(
+        [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+            import->Finish(); // rolls back and throws on a failure
+            return true;
+        },
+        [dialog = QPointer<TfrmKeyvaleImport>(this)](TKeyvaleOutcome<bool> outcome) {
+            QString failure;
+            try {
+                outcome.Get();
+            } catch (...) {
+                failure = ImportFailureText();
+            }
+            if (!dialog)
+                return;
+            if (failure.isEmpty())
+                dialog->ImportFinished(false);
+            else
+                dialog->ImportFailed(failure);
+        });
 }
 
 void TfrmKeyvaleImport::ImportTick()
@@ -783,8 +879,7 @@ void TfrmKeyvaleImport::ImportTick()
     try {
         if (FSharedImport) {
             if (FSharedImport->AtEnd()) {
-                FSharedImport->Finish();
-                ImportFinished(false);
+                CommitSharedImport();
                 return;
             }
             FSharedImport->ImportNext();
@@ -813,11 +908,8 @@ void TfrmKeyvaleImport::ImportTick()
         TzrtFiles::DeleteFileWithoutError(std::exchange(FIconFile, {})); // one not taken
         pbImport->setValue(index);
         timerImport->start(PauseAfterRecord(index, static_cast<int>(FCSV.Records.size())));
-    } catch (const TKeyvaleImportError& error) {
-        ImportFailed(error.Text());
-    } catch (const std::exception&) {
-        ImportFailed(
-            QStringLiteral("The shared file could not be imported: nothing was imported."));
+    } catch (...) {
+        ImportFailed(ImportFailureText());
     }
 }
 

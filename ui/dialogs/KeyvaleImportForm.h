@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@ class TKeyvaleFavIconFetch;
 class QWidget;
 class TKeyvaleCsvImport;
 class TKeyvaleSharedFileImport;
+enum class TKeyvaleSharedFileRefusal;
 class TKeyvaleSqlConnection;
 
 // One row of the matching grid: the value shown for a column of the file, and its target.
@@ -47,7 +49,8 @@ struct TKeyvaleImportPauses
 // Each record is written from a timer's tick, with the pause before the next tick, so the
 // window stays responsive and Cancel is seen without any nested event loop; the transaction
 // stays open across the ticks and is committed after the last record, or rolled back by
-// Cancel or an error.
+// Cancel or an error. A shared file's opening (a check of each of its pages) and the commit can
+// take seconds: they run off the UI thread with the session busy.
 class TfrmKeyvaleImport : public QDialog
 {
     Q_OBJECT
@@ -139,7 +142,19 @@ private:
     void ImportFinished(bool cancelled);
     void ImportFailed(const QString& text);
     void ReloadMainWindow();
-    bool StartSharedImport();
+    // Checks the chosen file and asks its password; false when it is not to be imported.
+    bool PrepareSharedImport();
+    // The shared file opened and checked off the UI thread: on to its records, or told.
+    void SharedImportStarted(TKeyvaleSharedFileRefusal refusal);
+    // Back to the first page, the wizard closed as cancelled.
+    void SharedImportRefused();
+    // The shared import's commit, off the UI thread; ImportFinished or ImportFailed follows.
+    void CommitSharedImport();
+    void CommitSharedImportNow();
+    // Runs step once no other work of the session runs off the UI thread, at once when none does.
+    void WhenVaultFree(const std::function<void()>& step);
+    // The CSV file's records, from the first on.
+    void StartCsvImport();
     void SaveLog();
 
     std::unique_ptr<TKeyvaleCsvImport> FCsvImport;
@@ -148,7 +163,8 @@ private:
     bool FIconReady = false;
     QString FIconFile; // the fetched icon of the next record, handed over when it is written
     TKeyvaleFavIconFetch* FIconFetch = nullptr;
-    std::unique_ptr<TKeyvaleSharedFileImport> FSharedImport;
+    // Shared with the work that opens or commits it off the UI thread.
+    std::shared_ptr<TKeyvaleSharedFileImport> FSharedImport;
     int FFirstLine = 0;
     bool FActivated = false;
 };

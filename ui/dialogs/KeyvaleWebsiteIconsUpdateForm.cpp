@@ -110,6 +110,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::closeEvent(QCloseEvent* event)
 void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
 {
     FBusy = true;
+    FSessionBusy.emplace(FSession);
     rbAll->setVisible(false);
     rbMissing->setVisible(false);
     rbSelected->setVisible(false);
@@ -178,12 +179,11 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
     // A fetch that yields nothing keeps the icon the account has.
     if (!iconFile.isEmpty()) {
         try {
-            TKeyvaleSqlConnection* connection = FSession.OpenConnection();
-            if (connection == nullptr) {
+            if (!FSession.Connected()) {
                 TzrtFiles::DeleteFileWithoutError(iconFile);
                 throw std::runtime_error("No vault is open.");
             }
-            DatabaseStoreIconFile(*connection, FCurrentID, iconFile);
+            DatabaseStoreIconFile(FSession, FCurrentID, iconFile);
         } catch (const std::exception& error) {
             FError = QString::fromUtf8(error.what());
             FinishUpdate();
@@ -205,6 +205,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::Step()
 void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
 {
     FBusy = false;
+    FSessionBusy.reset();
     done(FWantCancel || !FError.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 

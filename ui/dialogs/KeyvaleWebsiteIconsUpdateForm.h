@@ -1,7 +1,10 @@
 #pragma once
 
+#include "KeyvaleVaultSession.h"
+
 #include <QDialog>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -9,13 +12,14 @@ class TKeyvaleFavIconFetch;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class TKeyvaleVaultSession;
 
 // Fetches the web-site icons of all accounts, of those without one, or of the selected ones,
 // and stores each icon found in its account's row. A site that yields no icon keeps the icon
 // it had. The update goes account after account without blocking the window: each download
 // runs on a worker, each pause is a timer, and the dialog closes itself at the end. It works on
-// the session's open vault; the selected accounts are those of the grid when it was opened.
+// the session's open vault, which is busy while the update runs (no command starts, no backup
+// is taken); each icon is written through the session, whose AccountIconsChanged shows it in
+// the grid. The selected accounts are those of the grid when it was opened.
 class TfrmKeyvaleWebsiteIconsUpdate : public QDialog
 {
     Q_OBJECT
@@ -58,6 +62,7 @@ private:
     std::vector<int> FSelectedAccountIDs;
     TKeyvaleFavIconFetch* FFetch = nullptr;
     bool FBusy = false;
+    std::optional<TKeyvaleBusyScope> FSessionBusy; // while the update runs
     bool FWantCancel = false;
     int FMode = 0;                // 0 all, 1 only missing, 2 only selected
     std::vector<int> FAccountIDs; // the accounts in turn

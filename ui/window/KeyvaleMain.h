@@ -547,6 +547,9 @@ private:
     // anything else.
     void ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update);
     void ShowAccountsChanged();
+    // The accounts' new icons in their grid rows, and in the details when one is shown there;
+    // the selection stays.
+    void ShowAccountIcons(const QList<int>& ids);
     // The favourite marks of the update in the grid: accounts that left the shown view go.
     void ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update);
     // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows

@@ -111,6 +111,8 @@ void TfrmKeyvaleMain::ConnectSession()
             &TfrmKeyvaleMain::ShowAccountsChanged);
     connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
             &TfrmKeyvaleMain::ShowAccountsUpdate);
+    connect(&FSession, &TKeyvaleVaultSession::AccountIconsChanged, this,
+            &TfrmKeyvaleMain::ShowAccountIcons);
     connect(&FSession, &TKeyvaleVaultSession::TrashEmptied, this,
             &TfrmKeyvaleMain::ShowTrashEmptied);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,

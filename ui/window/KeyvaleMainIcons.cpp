@@ -52,21 +52,32 @@ bool TfrmKeyvaleMain::StoreArrivedIcon(const TKeyvaleIconRequest& request, const
         return false;
     }
     try {
-        if (!DatabaseStoreIconFile(*connection, request.AccountID, iconFile))
+        // The grid and the details follow the session's AccountIconsChanged.
+        if (!DatabaseStoreIconFile(FSession, request.AccountID, iconFile))
             return false;
         BackupResetTimer(); // the vault changed, as after a save
-        const std::optional<QByteArray> icon =
-            DatabaseReadAccountIcon(*connection, request.AccountID);
-        const int shown = FAccountsModel->RowOfAccountID(request.AccountID);
-        if (shown >= 0)
-            FAccountsModel->SetAccountIcon(shown, icon.value_or(QByteArray()));
-        if (FDisplayMode == TKeyvaleDisplayMode::Main &&
-            GetSelectedAccountID() == request.AccountID)
-            DoAccountSelection();
         return true;
     } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("StoreArrivedIcon"));
         return false;
+    }
+}
+
+void TfrmKeyvaleMain::ShowAccountIcons(const QList<int>& ids)
+{
+    // The icons are stored: what goes wrong in showing them is logged, not taken for a failed
+    // write.
+    try {
+        for (const int id : ids) {
+            const int shown = FAccountsModel->RowOfAccountID(id);
+            if (shown >= 0)
+                FAccountsModel->SetAccountIcon(
+                    shown, DatabaseReadAccountIcon(*FDBConnection, id).value_or(QByteArray()));
+        }
+        if (FDisplayMode == TKeyvaleDisplayMode::Main && ids.contains(GetSelectedAccountID()))
+            DoAccountSelection();
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("ShowAccountIcons"));
     }
 }
 
