@@ -35,7 +35,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -410,6 +412,112 @@ TEST_F(KeyboardFocusTest, TabInTheEditorsTextBoxesMovesOn)
     }
 }
 
+TEST_F(KeyboardFocusTest, AddingOrEditingACategoryLeavesTheFocusOnItInTheTree)
+{
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleGroupAddEditMode Mode;
+        const char* Typed;
+    };
+    const Case cases[] = {
+        {"add", TKeyvaleGroupAddEditMode::gmAdd, "Zoo Keys"},
+        {"edit", TKeyvaleGroupAddEditMode::gmEdit, "Zoo Locks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The command is started from the grid, by its key, with the tree's item chosen.
+        gridAccounts->setFocus();
+        user.RunDialog([&c](QDialog& dialog) {
+            Child<QLineEdit>(dialog, "txtGroupName")->setText(QString::fromUtf8(c.Typed));
+            Child<QPushButton>(dialog, "btnOk")->click();
+        });
+        window->DoGroupAddEdit(c.Mode);
+        ASSERT_TRUE(user.Done());
+        EXPECT_TRUE(tvGroups->hasFocus())
+            << "focus is on " << Describe(QApplication::focusWidget());
+        const QModelIndex current = tvGroups->currentIndex();
+        EXPECT_EQ(current.data().toString(), QString::fromUtf8(c.Typed));
+        EXPECT_EQ(tvGroups->selectionModel()->selectedIndexes(), QModelIndexList{current});
+    }
+}
+
+TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
+{
+    for (const TKeyvaleViewMode mode : {TKeyvaleViewMode::List, TKeyvaleViewMode::Grid}) {
+        SCOPED_TRACE(mode == TKeyvaleViewMode::List ? "list" : "grid");
+        EnsureKeyValeAppSettings().ViewMode = mode;
+        window->ApplyPreferences(mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
+                                                                : TKeyvaleViewMode::List);
+        txtSearch->setFocus();
+        txtSearch->clear();
+        TypeText(txtSearch, QStringLiteral("example"));
+        PressKey(txtSearch, Qt::Key_Return);
+        ASSERT_GE(Accounts().rowCount(), 3);
+        ASSERT_EQ(window->GetSelectedRowCount(), 0);
+        const int first = Accounts().AccountIDAt(0);
+
+        // Tab from the search row into the grid, then Down.
+        for (int i = 0; i < 4 && !gridAccounts->hasFocus(); ++i)
+            SendKey(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(gridAccounts->hasFocus());
+        SendKey(gridAccounts, Qt::Key_Down);
+        EXPECT_EQ(window->GetSelectedAccountID(), first);
+        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 0);
+        // The next Down goes on to the second row.
+        SendKey(gridAccounts, Qt::Key_Down);
+        EXPECT_EQ(window->GetSelectedAccountID(), Accounts().AccountIDAt(1));
+        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+    }
+}
+
+TEST(LoginDialogKeys, TabFollowsTheFieldsTheUserFillsIn)
+{
+    struct Case
+    {
+        TLoginDialogMode Mode;
+        std::vector<const char*> Order;
+    };
+    const Case cases[] = {
+        {TLoginDialogMode::ldmCreate,
+         {"txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk", "btnCancel"}},
+        {TLoginDialogMode::ldmChange,
+         {"txtPassword2", "txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk",
+          "btnCancel"}},
+        {TLoginDialogMode::ldmCheck, {"txtPassword", "chkMaskPW", "btnOk", "btnCancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        TfrmKeyvaleLogin dialog;
+        dialog.FDialogMode = c.Mode;
+        dialog.FRequireUserName = false;
+        dialog.SetupDialog();
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        auto* start = Child<QWidget>(dialog, c.Order.front());
+        start->setFocus();
+        if (!start->hasFocus())
+            GTEST_SKIP() << "this platform gives no window the focus";
+        std::vector<std::string> visited;
+        for (std::size_t i = 0; i < c.Order.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            visited.push_back(focus != nullptr ? focus->objectName().toStdString() : "");
+            SendKey(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(visited, std::vector<std::string>(c.Order.begin(), c.Order.end()));
+        // Shift+Tab walks the same way back.
+        std::vector<std::string> back;
+        Child<QWidget>(dialog, c.Order.back())->setFocus();
+        for (std::size_t i = 0; i < c.Order.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            back.insert(back.begin(), focus != nullptr ? focus->objectName().toStdString() : "");
+            SendKey(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        EXPECT_EQ(back, visited);
+    }
+}
+
 // --- questions and keys of last resort -------------------------------------------------------
 
 TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
@@ -535,4 +643,38 @@ TEST_F(KeyboardAndNamesTest, SortingKeepsTheSelectedAccountSelectedAndInView)
         EXPECT_EQ(window->GetSelectedRowCount(), 1);
         EXPECT_TRUE(inView());
     }
+}
+
+// --- pages that scroll ----------------------------------------------------------------------
+
+TEST_F(KeyboardAndNamesTest, PreferencesPagesScrollOnlyWhenTheyDoNotFit)
+{
+    TfrmKeyvalePreferences dialog(KeyvalePreferencesVaultOf(*window), window.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* area = Child<QScrollArea>(dialog, "scbPages");
+    auto* pages = Child<QStackedWidget>(dialog, "layPages");
+    const auto scrolls = [&] {
+        QCoreApplication::sendPostedEvents();
+        return area->verticalScrollBar()->isVisible();
+    };
+    const auto fits = [&] {
+        return pages->currentWidget()->minimumSizeHint().height() <= area->viewport()->height();
+    };
+    for (const char* page : {"imgToolbarGeneral", "imgToolbarDisplay", "imgToolbarBackup"}) {
+        SCOPED_TRACE(page);
+        Child<QToolButton>(dialog, page)->click();
+        EXPECT_TRUE(fits()) << "the dialog opens tall enough for each of its pages";
+        EXPECT_FALSE(scrolls());
+    }
+    // Squeezed below what the General page needs, that page scrolls.
+    Child<QToolButton>(dialog, "imgToolbarGeneral")->click();
+    const int needed = pages->currentWidget()->minimumSizeHint().height();
+    dialog.resize(dialog.width(), dialog.height() - area->viewport()->height() + needed / 2);
+    EXPECT_FALSE(fits());
+    EXPECT_TRUE(scrolls());
+    // Given its room back, it does not.
+    dialog.resize(dialog.width(), dialog.height() - area->viewport()->height() + needed + 10);
+    EXPECT_TRUE(fits());
+    EXPECT_FALSE(scrolls());
 }
