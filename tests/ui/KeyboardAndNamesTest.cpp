@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -409,6 +410,126 @@ TEST_F(KeyboardFocusTest, TabInTheEditorsTextBoxesMovesOn)
         SendKey(memo, Qt::Key_Tab);
         EXPECT_EQ(memo->toPlainText(), QStringLiteral("key"));
         EXPECT_FALSE(memo->hasFocus());
+    }
+}
+
+// --- what the bus hears about focus ------------------------------------------------------
+
+namespace {
+
+// The accessible interface of the view's current cell, found the way the bus finds it.
+QAccessibleInterface* CurrentCell(QAbstractItemView* view)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    if (face == nullptr || face->tableInterface() == nullptr)
+        return nullptr;
+    const QModelIndex current = view->currentIndex();
+    return face->tableInterface()->cellAt(current.row(), current.column());
+}
+
+} // namespace
+
+TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
+{
+    ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(1)));
+    ASSERT_TRUE(tvGroups->currentIndex().isValid());
+    struct Case
+    {
+        const char* Name;
+        QWidget* Focus;
+        bool GridCellFocused;
+        bool TreeCellFocused;
+    };
+    const Case cases[] = {
+        {"grid", gridAccounts, true, false},
+        {"tree", tvGroups, false, true},
+        {"search field", txtSearch, false, false},
+        {"grid again", gridAccounts, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Focus->setFocus();
+        ASSERT_TRUE(c.Focus->hasFocus());
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
+                                        static_cast<QAbstractItemView*>(tvGroups)}) {
+            SCOPED_TRACE(Describe(view));
+            QAccessibleInterface* cell = CurrentCell(view);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->state().focused,
+                      view == gridAccounts ? c.GridCellFocused : c.TreeCellFocused);
+            // Everything else is what Qt says: role, name, selection, and the way back.
+            const QModelIndex current = view->currentIndex();
+            EXPECT_EQ(cell->role(), view == tvGroups ? QAccessible::TreeItem : QAccessible::Cell);
+            EXPECT_EQ(cell->text(QAccessible::Name), current.data().toString());
+            EXPECT_EQ(cell->state().selected, view->selectionModel()->isSelected(current));
+            EXPECT_TRUE(cell->state().focusable);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+            EXPECT_EQ(cell->parent(), face);
+            QAccessibleInterface* again = face->child(face->indexOfChild(cell));
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->text(QAccessible::Name), cell->text(QAccessible::Name));
+            EXPECT_EQ(cell->tableCellInterface()->rowIndex(), current.row());
+            EXPECT_EQ(face->state().focused, view->hasFocus());
+        }
+    }
+
+    // A view tells the bus of a focus change by itself and the place of its current cell;
+    // the bus finds the cell through the view's interface, and that cell reports the focus.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
+                                    static_cast<QAbstractItemView*>(tvGroups)}) {
+        SCOPED_TRACE(Describe(view));
+        view->setFocus(Qt::TabFocusReason);
+        SendKey(view, Qt::Key_Down);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+        QAccessibleEvent event(view, QAccessible::Focus);
+        event.setChild(face->indexOfChild(CurrentCell(view)));
+        QAccessibleInterface* heard = event.accessibleInterface();
+        ASSERT_NE(heard, nullptr);
+        EXPECT_NE(heard, face);
+        EXPECT_EQ(heard->text(QAccessible::Name), view->currentIndex().data().toString());
+        EXPECT_TRUE(heard->state().focused);
+        EXPECT_TRUE(heard->state().selected);
+    }
+    SendKey(tvGroups, Qt::Key_Up); // back to All Items, whose accounts fill the grid again
+    ASSERT_TRUE(tvGroups->hasFocus());
+    QAccessibleInterface* gridCell = CurrentCell(gridAccounts);
+    ASSERT_NE(gridCell, nullptr);
+    EXPECT_FALSE(gridCell->state().focused);
+}
+
+TEST_F(KeyboardFocusTest, ThePromptPagesButtonsShowWhereTheFocusIs)
+{
+    const QColor ring(0x22, 0x9B, 0xDA);
+    // The colour of the button's left edge, half-way down, as the screen shows it.
+    const auto edge = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(1, image.height() / 2);
+    };
+    struct Case
+    {
+        const char* Button;
+        const char* Other; // where the focus is before it comes to the button
+        TKeyvaleDisplayMode Mode;
+    };
+    const Case cases[] = {
+        {"btnStartCreate", "btnStartOpen", TKeyvaleDisplayMode::None},
+        {"btnStartOpen", "btnStartCreate", TKeyvaleDisplayMode::None},
+        {"btnPasswordPromptGo", "txtPasswordPrompt", TKeyvaleDisplayMode::Password},
+    };
+    window->SetPasswordPromptFileName(sampleVault);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Button);
+        window->SetDisplayMode(c.Mode);
+        auto* button = Find<QPushButton>(c.Button);
+        ASSERT_TRUE(button->isVisible());
+        Find<QWidget>(c.Other)->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(button->hasFocus());
+        const QColor before = edge(button);
+        EXPECT_NE(before, ring);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_EQ(edge(button), ring) << "no focus ring: " << before.name().toStdString()
+                                      << " became " << edge(button).name().toStdString();
     }
 }
 
