@@ -31,11 +31,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -410,6 +413,232 @@ TEST_F(KeyboardFocusTest, TabInTheEditorsTextBoxesMovesOn)
     }
 }
 
+// --- what the bus hears about focus ------------------------------------------------------
+
+namespace {
+
+// The accessible interface of the view's current cell, found the way the bus finds it.
+QAccessibleInterface* CurrentCell(QAbstractItemView* view)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    if (face == nullptr || face->tableInterface() == nullptr)
+        return nullptr;
+    const QModelIndex current = view->currentIndex();
+    return face->tableInterface()->cellAt(current.row(), current.column());
+}
+
+} // namespace
+
+TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
+{
+    ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(1)));
+    ASSERT_TRUE(tvGroups->currentIndex().isValid());
+    struct Case
+    {
+        const char* Name;
+        QWidget* Focus;
+        bool GridCellFocused;
+        bool TreeCellFocused;
+    };
+    const Case cases[] = {
+        {"grid", gridAccounts, true, false},
+        {"tree", tvGroups, false, true},
+        {"search field", txtSearch, false, false},
+        {"grid again", gridAccounts, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Focus->setFocus();
+        ASSERT_TRUE(c.Focus->hasFocus());
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
+                                        static_cast<QAbstractItemView*>(tvGroups)}) {
+            SCOPED_TRACE(Describe(view));
+            QAccessibleInterface* cell = CurrentCell(view);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->state().focused,
+                      view == gridAccounts ? c.GridCellFocused : c.TreeCellFocused);
+            // Everything else is what Qt says: role, name, selection, and the way back.
+            const QModelIndex current = view->currentIndex();
+            EXPECT_EQ(cell->role(), view == tvGroups ? QAccessible::TreeItem : QAccessible::Cell);
+            EXPECT_EQ(cell->text(QAccessible::Name), current.data().toString());
+            EXPECT_EQ(cell->state().selected, view->selectionModel()->isSelected(current));
+            EXPECT_TRUE(cell->state().focusable);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+            EXPECT_EQ(cell->parent(), face);
+            QAccessibleInterface* again = face->child(face->indexOfChild(cell));
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->text(QAccessible::Name), cell->text(QAccessible::Name));
+            EXPECT_EQ(cell->tableCellInterface()->rowIndex(), current.row());
+            EXPECT_EQ(face->state().focused, view->hasFocus());
+        }
+    }
+
+    // A view tells the bus of a focus change by itself and the place of its current cell;
+    // the bus finds the cell through the view's interface, and that cell reports the focus.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
+                                    static_cast<QAbstractItemView*>(tvGroups)}) {
+        SCOPED_TRACE(Describe(view));
+        view->setFocus(Qt::TabFocusReason);
+        SendKey(view, Qt::Key_Down);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+        QAccessibleEvent event(view, QAccessible::Focus);
+        event.setChild(face->indexOfChild(CurrentCell(view)));
+        QAccessibleInterface* heard = event.accessibleInterface();
+        ASSERT_NE(heard, nullptr);
+        EXPECT_NE(heard, face);
+        EXPECT_EQ(heard->text(QAccessible::Name), view->currentIndex().data().toString());
+        EXPECT_TRUE(heard->state().focused);
+        EXPECT_TRUE(heard->state().selected);
+    }
+    SendKey(tvGroups, Qt::Key_Up); // back to All Items, whose accounts fill the grid again
+    ASSERT_TRUE(tvGroups->hasFocus());
+    QAccessibleInterface* gridCell = CurrentCell(gridAccounts);
+    ASSERT_NE(gridCell, nullptr);
+    EXPECT_FALSE(gridCell->state().focused);
+}
+
+TEST_F(KeyboardFocusTest, ThePromptPagesButtonsShowWhereTheFocusIs)
+{
+    const QColor ring(0x22, 0x9B, 0xDA);
+    // The colour of the button's left edge, half-way down, as the screen shows it.
+    const auto edge = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(1, image.height() / 2);
+    };
+    struct Case
+    {
+        const char* Button;
+        const char* Other; // where the focus is before it comes to the button
+        TKeyvaleDisplayMode Mode;
+    };
+    const Case cases[] = {
+        {"btnStartCreate", "btnStartOpen", TKeyvaleDisplayMode::None},
+        {"btnStartOpen", "btnStartCreate", TKeyvaleDisplayMode::None},
+        {"btnPasswordPromptGo", "txtPasswordPrompt", TKeyvaleDisplayMode::Password},
+    };
+    window->SetPasswordPromptFileName(sampleVault);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Button);
+        window->SetDisplayMode(c.Mode);
+        auto* button = Find<QPushButton>(c.Button);
+        ASSERT_TRUE(button->isVisible());
+        Find<QWidget>(c.Other)->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(button->hasFocus());
+        const QColor before = edge(button);
+        EXPECT_NE(before, ring);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_EQ(edge(button), ring) << "no focus ring: " << before.name().toStdString()
+                                      << " became " << edge(button).name().toStdString();
+    }
+}
+
+TEST_F(KeyboardFocusTest, AddingOrEditingACategoryLeavesTheFocusOnItInTheTree)
+{
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleGroupAddEditMode Mode;
+        const char* Typed;
+    };
+    const Case cases[] = {
+        {"add", TKeyvaleGroupAddEditMode::gmAdd, "Zoo Keys"},
+        {"edit", TKeyvaleGroupAddEditMode::gmEdit, "Zoo Locks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The command is started from the grid, by its key, with the tree's item chosen.
+        gridAccounts->setFocus();
+        user.RunDialog([&c](QDialog& dialog) {
+            Child<QLineEdit>(dialog, "txtGroupName")->setText(QString::fromUtf8(c.Typed));
+            Child<QPushButton>(dialog, "btnOk")->click();
+        });
+        window->DoGroupAddEdit(c.Mode);
+        ASSERT_TRUE(user.Done());
+        EXPECT_TRUE(tvGroups->hasFocus())
+            << "focus is on " << Describe(QApplication::focusWidget());
+        const QModelIndex current = tvGroups->currentIndex();
+        EXPECT_EQ(current.data().toString(), QString::fromUtf8(c.Typed));
+        EXPECT_EQ(tvGroups->selectionModel()->selectedIndexes(), QModelIndexList{current});
+    }
+}
+
+TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
+{
+    for (const TKeyvaleViewMode mode : {TKeyvaleViewMode::List, TKeyvaleViewMode::Grid}) {
+        SCOPED_TRACE(mode == TKeyvaleViewMode::List ? "list" : "grid");
+        EnsureKeyValeAppSettings().ViewMode = mode;
+        window->ApplyPreferences(mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
+                                                                : TKeyvaleViewMode::List);
+        txtSearch->setFocus();
+        txtSearch->clear();
+        TypeText(txtSearch, QStringLiteral("example"));
+        PressKey(txtSearch, Qt::Key_Return);
+        ASSERT_GE(Accounts().rowCount(), 3);
+        ASSERT_EQ(window->GetSelectedRowCount(), 0);
+        const int first = Accounts().AccountIDAt(0);
+
+        // Tab from the search row into the grid, then Down.
+        for (int i = 0; i < 4 && !gridAccounts->hasFocus(); ++i)
+            SendKey(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(gridAccounts->hasFocus());
+        SendKey(gridAccounts, Qt::Key_Down);
+        EXPECT_EQ(window->GetSelectedAccountID(), first);
+        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_EQ(gridAccounts->currentIndex().row(), 0);
+        // The next Down goes on to the second row.
+        SendKey(gridAccounts, Qt::Key_Down);
+        EXPECT_EQ(window->GetSelectedAccountID(), Accounts().AccountIDAt(1));
+        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+    }
+}
+
+TEST(LoginDialogKeys, TabFollowsTheFieldsTheUserFillsIn)
+{
+    struct Case
+    {
+        TLoginDialogMode Mode;
+        std::vector<const char*> Order;
+    };
+    const Case cases[] = {
+        {TLoginDialogMode::ldmCreate,
+         {"txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk", "btnCancel"}},
+        {TLoginDialogMode::ldmChange,
+         {"txtPassword2", "txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk",
+          "btnCancel"}},
+        {TLoginDialogMode::ldmCheck, {"txtPassword", "chkMaskPW", "btnOk", "btnCancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        TfrmKeyvaleLogin dialog;
+        dialog.FDialogMode = c.Mode;
+        dialog.FRequireUserName = false;
+        dialog.SetupDialog();
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        auto* start = Child<QWidget>(dialog, c.Order.front());
+        start->setFocus();
+        if (!start->hasFocus())
+            GTEST_SKIP() << "this platform gives no window the focus";
+        std::vector<std::string> visited;
+        for (std::size_t i = 0; i < c.Order.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            visited.push_back(focus != nullptr ? focus->objectName().toStdString() : "");
+            SendKey(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(visited, std::vector<std::string>(c.Order.begin(), c.Order.end()));
+        // Shift+Tab walks the same way back.
+        std::vector<std::string> back;
+        Child<QWidget>(dialog, c.Order.back())->setFocus();
+        for (std::size_t i = 0; i < c.Order.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            back.insert(back.begin(), focus != nullptr ? focus->objectName().toStdString() : "");
+            SendKey(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        EXPECT_EQ(back, visited);
+    }
+}
+
 // --- questions and keys of last resort -------------------------------------------------------
 
 TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
@@ -535,4 +764,38 @@ TEST_F(KeyboardAndNamesTest, SortingKeepsTheSelectedAccountSelectedAndInView)
         EXPECT_EQ(window->GetSelectedRowCount(), 1);
         EXPECT_TRUE(inView());
     }
+}
+
+// --- pages that scroll ----------------------------------------------------------------------
+
+TEST_F(KeyboardAndNamesTest, PreferencesPagesScrollOnlyWhenTheyDoNotFit)
+{
+    TfrmKeyvalePreferences dialog(KeyvalePreferencesVaultOf(*window), window.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* area = Child<QScrollArea>(dialog, "scbPages");
+    auto* pages = Child<QStackedWidget>(dialog, "layPages");
+    const auto scrolls = [&] {
+        QCoreApplication::sendPostedEvents();
+        return area->verticalScrollBar()->isVisible();
+    };
+    const auto fits = [&] {
+        return pages->currentWidget()->minimumSizeHint().height() <= area->viewport()->height();
+    };
+    for (const char* page : {"imgToolbarGeneral", "imgToolbarDisplay", "imgToolbarBackup"}) {
+        SCOPED_TRACE(page);
+        Child<QToolButton>(dialog, page)->click();
+        EXPECT_TRUE(fits()) << "the dialog opens tall enough for each of its pages";
+        EXPECT_FALSE(scrolls());
+    }
+    // Squeezed below what the General page needs, that page scrolls.
+    Child<QToolButton>(dialog, "imgToolbarGeneral")->click();
+    const int needed = pages->currentWidget()->minimumSizeHint().height();
+    dialog.resize(dialog.width(), dialog.height() - area->viewport()->height() + needed / 2);
+    EXPECT_FALSE(fits());
+    EXPECT_TRUE(scrolls());
+    // Given its room back, it does not.
+    dialog.resize(dialog.width(), dialog.height() - area->viewport()->height() + needed + 10);
+    EXPECT_TRUE(fits());
+    EXPECT_FALSE(scrolls());
 }

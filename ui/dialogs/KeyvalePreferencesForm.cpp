@@ -373,8 +373,10 @@ void TfrmKeyvalePreferences::FitToScreen()
     // As tall as the tallest page needs, but no taller than the screen's work area less a
     // title bar: the pages scroll instead.
     constexpr int kTitleBarAllowance = 40;
-    const int natural =
-        sizeHint().height() - scbPages->sizeHint().height() + layPages->sizeHint().height();
+    int tallest = 0;
+    for (const QWidget* page : {layGeneral, layDisplay, layBackup})
+        tallest = std::max(tallest, page->sizeHint().height());
+    const int natural = sizeHint().height() - scbPages->sizeHint().height() + tallest;
     int height = natural;
     if (const QScreen* shown = screen())
         height = std::min(height, shown->availableGeometry().height() - kTitleBarAllowance);
@@ -389,6 +391,15 @@ void TfrmKeyvalePreferences::DisplayModeChange(int page)
     const QList<QWidget*> markers = {recGeneral, recDisplay, recBackup};
     if (page >= 0 && page < pages.size())
         layPages->setCurrentWidget(pages.at(page));
+    // The stack asks for the room of the page it shows, not of its tallest page: a page
+    // that fits the dialog shows no scroll bar.
+    for (int i = 0; i < layPages->count(); ++i) {
+        QWidget* shown = layPages->widget(i);
+        const QSizePolicy::Policy policy =
+            shown == layPages->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        shown->setSizePolicy(policy, policy);
+    }
+    layPages->updateGeometry();
     for (int i = 0; i < markers.size(); ++i)
         markers.at(i)->setVisible(i == page);
     for (QPushButton* button : {btnBackupNow, btnOpenBackupFolder, btnChangeLocation})

@@ -355,7 +355,15 @@ bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* event)
     const QPersistentModelIndex before = gridAccounts->currentIndex();
     FGridKeyForwarding = true;
     const bool homeOrEnd = event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
-    if (homeOrEnd && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (event->key() == Qt::Key_Down && plain && FirstDownSelectsFirstRow()) {
+        // A search result opens with nothing selected; the first Down selects its first row,
+        // not the second.
+        gridAccounts->selectionModel()->setCurrentIndex(
+            FAccountsModel->index(0, std::max(before.column(), 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        event->accept();
+    } else if (homeOrEnd && plain) {
         // Rows are selected whole, so Home and End go to the first and the last account and
         // select it, as Up and Down do, instead of to the first and the last column.
         QKeyEvent toRow(event->type(), event->key(), event->modifiers() | Qt::ControlModifier,
@@ -379,6 +387,15 @@ bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* event)
         horizontal->setValue(left);
     }
     return true;
+}
+
+bool TfrmKeyvaleMain::FirstDownSelectsFirstRow() const
+{
+    // Only while the user has neither selected a row nor moved the current one off the first.
+    const QModelIndex current = gridAccounts->currentIndex();
+    return !FAccountsModel->SearchText().isEmpty() && FAccountsModel->rowCount() > 0 &&
+           !gridAccounts->selectionModel()->hasSelection() &&
+           (!current.isValid() || current.row() == 0);
 }
 
 // --- view modes and the notes panel ---------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleItemViewAccessible.h"
 #include "window/KeyvaleMain.h"
 
 #include <QHeaderView>
@@ -209,7 +210,9 @@ struct TGroupRow
 
 QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* parent)
 {
-    return new TKeyvaleGroupsTree(parent);
+    auto* tree = new TKeyvaleGroupsTree(parent);
+    KeyvaleTieCellFocusToView(*tree);
+    return tree;
 }
 
 void TfrmKeyvaleMain::SetupGroupsTree()

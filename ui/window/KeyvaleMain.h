@@ -563,6 +563,7 @@ private:
     bool GridEventFilter(QObject* watched, QEvent* event);
     // Lets the grid handle a key and brings the current row into view when the key moved it.
     bool GridKeyPress(QKeyEvent* event);
+    bool FirstDownSelectsFirstRow() const;
     // The name of a category for the Category column and row.
     QString CategoryNameOf(int groupID);
     void FormClose();

@@ -4,6 +4,7 @@
 #include "KeyvaleVaultFileCheck.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
+#include "views/KeyvaleItemViewAccessible.h"
 #include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
@@ -231,6 +232,7 @@ void TfrmKeyvaleMain::CreateComponents()
     splitNotes = Named(new QSplitter(Qt::Vertical, layGrid), "splitNotes");
     splitNotes->setChildrenCollapsible(false);
     gridAccounts = Named(new QTableView(splitNotes), "gridAccounts");
+    KeyvaleTieCellFocusToView(*gridAccounts);
     gridAccounts->setMinimumHeight(20);
     gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
     pumAccounts = Named(new QMenu(this), "pumAccounts");

@@ -1,0 +1,11 @@
+#pragma once
+
+class QAbstractItemView;
+
+// Qt's cells of a table or tree tell the accessibility bus they are focused whenever they are
+// the view's current index, also while the keyboard focus is in another control: a screen
+// reader then hears two focused things. After this call the view's cells report the focused
+// state only while the view itself has the focus; their roles, names, texts, selection and
+// every other state stay what Qt gives them. Call it right after the view is made, before
+// anything asks the bus about the view.
+void KeyvaleTieCellFocusToView(QAbstractItemView& view);
