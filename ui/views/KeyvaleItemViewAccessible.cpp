@@ -267,14 +267,9 @@ public:
     }
     QString columnDescription(int column) const override
     {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? table->columnDescription(column) : QString();
+        return Table(&Table_::columnDescription, column);
     }
-    QString rowDescription(int row) const override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? table->rowDescription(row) : QString();
-    }
+    QString rowDescription(int row) const override { return Table(&Table_::rowDescription, row); }
     int selectedColumnCount() const override { return Table(&Table_::selectedColumnCount); }
     int selectedRowCount() const override { return Table(&Table_::selectedRowCount); }
     int columnCount() const override { return Table(&Table_::columnCount); }
@@ -283,34 +278,13 @@ public:
     QList<int> selectedRows() const override { return Table(&Table_::selectedRows); }
     bool isColumnSelected(int column) const override
     {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->isColumnSelected(column);
+        return Table(&Table_::isColumnSelected, column);
     }
-    bool isRowSelected(int row) const override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->isRowSelected(row);
-    }
-    bool selectRow(int row) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->selectRow(row);
-    }
-    bool selectColumn(int column) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->selectColumn(column);
-    }
-    bool unselectRow(int row) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->unselectRow(row);
-    }
-    bool unselectColumn(int column) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->unselectColumn(column);
-    }
+    bool isRowSelected(int row) const override { return Table(&Table_::isRowSelected, row); }
+    bool selectRow(int row) override { return TableDo(&Table_::selectRow, row); }
+    bool selectColumn(int column) override { return TableDo(&Table_::selectColumn, column); }
+    bool unselectRow(int row) override { return TableDo(&Table_::unselectRow, row); }
+    bool unselectColumn(int column) override { return TableDo(&Table_::unselectColumn, column); }
     void modelChange(QAccessibleTableModelChangeEvent* event) override
     {
         if (QAccessibleTableInterface* table = QtTable())
@@ -335,10 +309,18 @@ private:
         QAccessibleInterface* qt = QtView();
         return qt != nullptr ? qt->tableInterface() : nullptr;
     }
-    template <typename R> R Table(R (Table_::*call)() const) const
+    // Qt's answer to a question of its table, or nothing when the table is gone.
+    template <typename R, typename... Args, typename... Given>
+    R Table(R (Table_::*call)(Args...) const, Given... given) const
     {
         const QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? (table->*call)() : R();
+        return table != nullptr ? (table->*call)(given...) : R();
+    }
+    template <typename R, typename... Args, typename... Given>
+    R TableDo(R (Table_::*call)(Args...), Given... given)
+    {
+        QAccessibleTableInterface* table = QtTable();
+        return table != nullptr ? (table->*call)(given...) : R();
     }
 
     // The stand-in of one of Qt's cells, made on first use and kept as long as the cell.
@@ -386,4 +368,14 @@ void KeyvaleTieCellFocusToView(QAbstractItemView& view)
     }();
     Q_UNUSED(installed);
     view.setProperty(kTiedProperty, true);
+}
+
+void TKeyvaleFocusTiedTableView::currentChanged(const QModelIndex& current,
+                                                const QModelIndex& previous)
+{
+    // The table's own step adds only the focus announcement to the item view's.
+    if (hasFocus())
+        QTableView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
 }
