@@ -23,219 +23,137 @@ QAccessibleInterface* Lookup(QAccessible::Id id)
     return id != 0 ? QAccessible::accessibleInterface(id) : nullptr;
 }
 
-class TTiedCell final : public QAccessibleInterface
+// Everything asked of it is asked of the interface it stands for; without that interface it
+// answers nothing.
+class TForwarding : public QAccessibleInterface
 {
 public:
-    TTiedCell(QAbstractItemView* view, QAccessible::Id cell) : FView(view), FCell(cell) {}
+    explicit TForwarding(QAccessible::Id target) : FTarget(target) {}
 
-    QAccessible::Id CellId() const { return FCell; }
-    QAccessibleInterface* Cell() const { return Lookup(FCell); }
+    QAccessible::Id TargetId() const { return FTarget; }
+    QAccessibleInterface* Target() const { return Lookup(FTarget); }
 
     bool isValid() const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return FView != nullptr && cell != nullptr && cell->isValid();
+        const QAccessibleInterface* target = Target();
+        return target != nullptr && target->isValid();
     }
-    QObject* object() const override { return Forward(&QAccessibleInterface::object); }
-    QWindow* window() const override { return Forward(&QAccessibleInterface::window); }
+    QObject* object() const override { return Ask(&QAccessibleInterface::object); }
+    QWindow* window() const override { return Ask(&QAccessibleInterface::window); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->relations(match)
-                               : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
+        return Ask(&QAccessibleInterface::relations, match);
     }
     QAccessibleInterface* focusChild() const override
     {
-        return Forward(&QAccessibleInterface::focusChild);
+        return Ask(&QAccessibleInterface::focusChild);
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->childAt(x, y) : nullptr;
+        return Ask(&QAccessibleInterface::childAt, x, y);
     }
-    QAccessibleInterface* parent() const override { return Forward(&QAccessibleInterface::parent); }
+    QAccessibleInterface* parent() const override { return Ask(&QAccessibleInterface::parent); }
     QAccessibleInterface* child(int index) const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->child(index) : nullptr;
+        return Ask(&QAccessibleInterface::child, index);
     }
-    int childCount() const override { return Forward(&QAccessibleInterface::childCount); }
+    int childCount() const override { return Ask(&QAccessibleInterface::childCount); }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->indexOfChild(child) : -1;
+        const QAccessibleInterface* target = Target();
+        return target != nullptr ? target->indexOfChild(child) : -1;
     }
-    QString text(QAccessible::Text t) const override
-    {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->text(t) : QString();
-    }
+    QString text(QAccessible::Text t) const override { return Ask(&QAccessibleInterface::text, t); }
     void setText(QAccessible::Text t, const QString& text) override
     {
-        if (QAccessibleInterface* cell = Cell())
-            cell->setText(t, text);
+        if (QAccessibleInterface* target = Target())
+            target->setText(t, text);
     }
-    QRect rect() const override { return Forward(&QAccessibleInterface::rect); }
+    QRect rect() const override { return Ask(&QAccessibleInterface::rect); }
     QAccessible::Role role() const override
     {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->role() : QAccessible::NoRole;
+        const QAccessibleInterface* target = Target();
+        return target != nullptr ? target->role() : QAccessible::NoRole;
     }
+    QAccessible::State state() const override { return Ask(&QAccessibleInterface::state); }
+    QColor foregroundColor() const override { return Ask(&QAccessibleInterface::foregroundColor); }
+    QColor backgroundColor() const override { return Ask(&QAccessibleInterface::backgroundColor); }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        QAccessibleInterface* target = Target();
+        return target != nullptr ? target->interface_cast(type) : nullptr;
+    }
+    void virtual_hook(int id, void* data) override
+    {
+        if (QAccessibleInterface* target = Target())
+            target->virtual_hook(id, data);
+    }
+
+private:
+    template <typename R, typename... Args, typename... Given>
+    R Ask(R (QAccessibleInterface::*call)(Args...) const, Given... given) const
+    {
+        const QAccessibleInterface* target = Target();
+        return target != nullptr ? (target->*call)(given...) : R();
+    }
+
+    QAccessible::Id FTarget;
+};
+
+// Qt's cell but for the focused state, which it keeps only while its view has the focus.
+class TTiedCell final : public TForwarding
+{
+public:
+    TTiedCell(QAbstractItemView* view, QAccessible::Id cell) : TForwarding(cell), FView(view) {}
+
+    bool isValid() const override { return FView != nullptr && TForwarding::isValid(); }
     QAccessible::State state() const override
     {
-        const QAccessibleInterface* cell = Cell();
-        QAccessible::State state = cell != nullptr ? cell->state() : QAccessible::State();
-        // The one change: the current cell of a view without the focus is not focused.
+        QAccessible::State state = TForwarding::state();
         if (FView == nullptr || !FView->hasFocus())
             state.focused = false;
         return state;
     }
-    QColor foregroundColor() const override
-    {
-        return Forward(&QAccessibleInterface::foregroundColor);
-    }
-    QColor backgroundColor() const override
-    {
-        return Forward(&QAccessibleInterface::backgroundColor);
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? cell->interface_cast(type) : nullptr;
-    }
-    void virtual_hook(int id, void* data) override
-    {
-        if (QAccessibleInterface* cell = Cell())
-            cell->virtual_hook(id, data);
-    }
 
 private:
-    template <typename R> R Forward(R (QAccessibleInterface::*call)() const) const
-    {
-        const QAccessibleInterface* cell = Cell();
-        return cell != nullptr ? (cell->*call)() : R();
-    }
-
     QPointer<QAbstractItemView> FView;
-    QAccessible::Id FCell;
 };
 
-class TTiedView final : public QAccessibleInterface, public QAccessibleTableInterface
+// Qt's view, handing out the stand-ins of its cells.
+class TTiedView final : public TForwarding, public QAccessibleTableInterface
 {
 public:
-    TTiedView(QAbstractItemView* view, QAccessible::Id qtView) : FView(view), FQtView(qtView) {}
+    TTiedView(QAbstractItemView* view, QAccessible::Id qtView) : TForwarding(qtView), FView(view) {}
 
     ~TTiedView() override
     {
         for (const QAccessible::Id tied : std::as_const(FTiedOf))
             QAccessible::deleteAccessibleInterface(tied);
-        QAccessible::deleteAccessibleInterface(FQtView);
+        QAccessible::deleteAccessibleInterface(TargetId());
     }
     TTiedView(const TTiedView&) = delete;
     TTiedView& operator=(const TTiedView&) = delete;
 
     // --- the view ---
-    bool isValid() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr && qt->isValid();
-    }
     QObject* object() const override { return FView; }
-    QWindow* window() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->window() : nullptr;
-    }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
-    relations(QAccessible::Relation match) const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->relations(match)
-                             : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>();
-    }
-    QAccessibleInterface* focusChild() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return Tie(qt != nullptr ? qt->focusChild() : nullptr);
-    }
+    QAccessibleInterface* focusChild() const override { return Tie(TForwarding::focusChild()); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        const QAccessibleInterface* qt = QtView();
-        return Tie(qt != nullptr ? qt->childAt(x, y) : nullptr);
+        return Tie(TForwarding::childAt(x, y));
     }
-    QAccessibleInterface* parent() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->parent() : nullptr;
-    }
-    QAccessibleInterface* child(int index) const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return Tie(qt != nullptr ? qt->child(index) : nullptr);
-    }
-    int childCount() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->childCount() : 0;
-    }
+    QAccessibleInterface* child(int index) const override { return Tie(TForwarding::child(index)); }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const QAccessibleInterface* qt = QtView();
-        if (qt == nullptr || child == nullptr)
-            return -1;
         if (const auto* tied = dynamic_cast<const TTiedCell*>(child))
-            child = tied->Cell();
-        return child != nullptr ? qt->indexOfChild(child) : -1;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->text(t) : QString();
-    }
-    void setText(QAccessible::Text t, const QString& text) override
-    {
-        if (QAccessibleInterface* qt = QtView())
-            qt->setText(t, text);
-    }
-    QRect rect() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->rect() : QRect();
-    }
-    QAccessible::Role role() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->role() : QAccessible::NoRole;
-    }
-    QAccessible::State state() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->state() : QAccessible::State();
-    }
-    QColor foregroundColor() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->foregroundColor() : QColor();
-    }
-    QColor backgroundColor() const override
-    {
-        const QAccessibleInterface* qt = QtView();
-        return qt != nullptr ? qt->backgroundColor() : QColor();
+            child = tied->Target();
+        return child != nullptr ? TForwarding::indexOfChild(child) : -1;
     }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        QAccessibleInterface* qt = QtView();
-        if (qt == nullptr)
-            return nullptr;
         if (type == QAccessible::TableInterface)
             return QtTable() != nullptr ? static_cast<QAccessibleTableInterface*>(this) : nullptr;
-        return qt->interface_cast(type);
-    }
-    void virtual_hook(int id, void* data) override
-    {
-        if (QAccessibleInterface* qt = QtView())
-            qt->virtual_hook(id, data);
+        return TForwarding::interface_cast(type);
     }
 
     // --- the table ---
@@ -267,14 +185,9 @@ public:
     }
     QString columnDescription(int column) const override
     {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? table->columnDescription(column) : QString();
+        return Table(&Table_::columnDescription, column);
     }
-    QString rowDescription(int row) const override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? table->rowDescription(row) : QString();
-    }
+    QString rowDescription(int row) const override { return Table(&Table_::rowDescription, row); }
     int selectedColumnCount() const override { return Table(&Table_::selectedColumnCount); }
     int selectedRowCount() const override { return Table(&Table_::selectedRowCount); }
     int columnCount() const override { return Table(&Table_::columnCount); }
@@ -283,34 +196,13 @@ public:
     QList<int> selectedRows() const override { return Table(&Table_::selectedRows); }
     bool isColumnSelected(int column) const override
     {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->isColumnSelected(column);
+        return Table(&Table_::isColumnSelected, column);
     }
-    bool isRowSelected(int row) const override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->isRowSelected(row);
-    }
-    bool selectRow(int row) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->selectRow(row);
-    }
-    bool selectColumn(int column) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->selectColumn(column);
-    }
-    bool unselectRow(int row) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->unselectRow(row);
-    }
-    bool unselectColumn(int column) override
-    {
-        QAccessibleTableInterface* table = QtTable();
-        return table != nullptr && table->unselectColumn(column);
-    }
+    bool isRowSelected(int row) const override { return Table(&Table_::isRowSelected, row); }
+    bool selectRow(int row) override { return TableDo(&Table_::selectRow, row); }
+    bool selectColumn(int column) override { return TableDo(&Table_::selectColumn, column); }
+    bool unselectRow(int row) override { return TableDo(&Table_::unselectRow, row); }
+    bool unselectColumn(int column) override { return TableDo(&Table_::unselectColumn, column); }
     void modelChange(QAccessibleTableModelChangeEvent* event) override
     {
         if (QAccessibleTableInterface* table = QtTable())
@@ -329,16 +221,23 @@ public:
 private:
     using Table_ = QAccessibleTableInterface;
 
-    QAccessibleInterface* QtView() const { return Lookup(FQtView); }
     QAccessibleTableInterface* QtTable() const
     {
-        QAccessibleInterface* qt = QtView();
+        QAccessibleInterface* qt = Target();
         return qt != nullptr ? qt->tableInterface() : nullptr;
     }
-    template <typename R> R Table(R (Table_::*call)() const) const
+    // Qt's answer to a question of its table, or nothing when the table is gone.
+    template <typename R, typename... Args, typename... Given>
+    R Table(R (Table_::*call)(Args...) const, Given... given) const
     {
         const QAccessibleTableInterface* table = QtTable();
-        return table != nullptr ? (table->*call)() : R();
+        return table != nullptr ? (table->*call)(given...) : R();
+    }
+    template <typename R, typename... Args, typename... Given>
+    R TableDo(R (Table_::*call)(Args...), Given... given)
+    {
+        QAccessibleTableInterface* table = QtTable();
+        return table != nullptr ? (table->*call)(given...) : R();
     }
 
     // The stand-in of one of Qt's cells, made on first use and kept as long as the cell.
@@ -355,7 +254,6 @@ private:
     }
 
     QPointer<QAbstractItemView> FView;
-    QAccessible::Id FQtView;
     mutable QHash<QAccessible::Id, QAccessible::Id> FTiedOf; // Qt's cell -> its stand-in
 };
 
@@ -367,7 +265,9 @@ QAccessibleInterface* TiedViewFactory(const QString& className, QObject* object)
     auto* view = qobject_cast<QAbstractItemView*>(object);
     if (view == nullptr)
         return nullptr;
-    // Qt's own interface for the view, which the wrapper forwards to.
+    // Qt's own interface for the view, which the wrapper forwards to. The cache keeps it
+    // under an id of its own; the view's object is then answered by the wrapper, which
+    // deletes Qt's interface when it goes itself.
     gMakingQtInterface = true;
     QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(view);
     gMakingQtInterface = false;
@@ -386,4 +286,14 @@ void KeyvaleTieCellFocusToView(QAbstractItemView& view)
     }();
     Q_UNUSED(installed);
     view.setProperty(kTiedProperty, true);
+}
+
+void TKeyvaleFocusTiedTableView::currentChanged(const QModelIndex& current,
+                                                const QModelIndex& previous)
+{
+    // The table's own step adds only the focus announcement to the item view's.
+    if (hasFocus())
+        QTableView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTableView>
+
 class QAbstractItemView;
 
 // Qt's cells of a table or tree tell the accessibility bus they are focused whenever they are
@@ -9,3 +11,15 @@ class QAbstractItemView;
 // every other state stay what Qt gives them. Call it right after the view is made, before
 // anything asks the bus about the view.
 void KeyvaleTieCellFocusToView(QAbstractItemView& view);
+
+// A table view that tells the accessibility bus of a new current cell as a focus change only
+// while it has the focus: Qt's table announces it whatever holds the focus, so a reader's
+// focus would jump to the grid when a search in the search field makes its first row current.
+class TKeyvaleFocusTiedTableView final : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};

@@ -231,7 +231,7 @@ void TfrmKeyvaleMain::CreateComponents()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     splitNotes = Named(new QSplitter(Qt::Vertical, layGrid), "splitNotes");
     splitNotes->setChildrenCollapsible(false);
-    gridAccounts = Named(new QTableView(splitNotes), "gridAccounts");
+    gridAccounts = Named(new TKeyvaleFocusTiedTableView(splitNotes), "gridAccounts");
     KeyvaleTieCellFocusToView(*gridAccounts);
     gridAccounts->setMinimumHeight(20);
     gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
