@@ -563,6 +563,28 @@ TEST_F(KeyboardFocusTest, AddingOrEditingACategoryLeavesTheFocusOnItInTheTree)
     }
 }
 
+TEST_F(KeyboardFocusTest, ArrowsInTheTreeLoadEachItemWithoutTheFocusLeavingIt)
+{
+    // Each item chosen loads the grid; the focus never passes through another control, so a
+    // screen reader announces nothing but the tree's new item.
+    tvGroups->setFocus();
+    ASSERT_TRUE(tvGroups->hasFocus());
+    QStringList moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&moves](QWidget*, QWidget* now) {
+            moves << (now != nullptr ? now->objectName() : QStringLiteral("(none)"));
+        });
+    for (int step = 0; step < 2; ++step) { // to Favorites, then to the Trash
+        const int before = window->SelectedGroupID();
+        SendKey(tvGroups, Qt::Key_Down);
+        ASSERT_NE(window->SelectedGroupID(), before) << step;
+        EXPECT_EQ(Accounts().GroupID(), window->SelectedGroupID());
+    }
+    QObject::disconnect(watch);
+    EXPECT_TRUE(moves.isEmpty()) << moves.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(tvGroups->hasFocus());
+}
+
 TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
 {
     for (const TKeyvaleViewMode mode : {TKeyvaleViewMode::List, TKeyvaleViewMode::Grid}) {

@@ -808,8 +808,8 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmEdit, *FDBConnection, name, groupID,
                                       parentID);
     DatabaseLoadGroups(groupID);
-    // The rebuild disabled the tree, which sent the focus on to the search field; it
-    // belongs on the category just added or renamed, current and selected in the tree.
+    // The focus belongs on the category just added or renamed, current and selected in the
+    // tree, also when the command came from the menu bar.
     tvGroups->setFocus(Qt::OtherFocusReason);
     BackupResetTimer();
 }

@@ -30,32 +30,6 @@ namespace {
 // Height of the notes panel when it is expanded.
 constexpr int kNotesPanelHeight = 150;
 
-// Keeps the category tree disabled while a load runs: selecting another item cannot start a
-// second load. Afterwards the tree gets back the state and the keyboard focus it had, so a
-// load started from the tree leaves the user's arrow keys in the tree.
-class TTreeLoadLock
-{
-public:
-    explicit TTreeLoadLock(QWidget& tree)
-        : FTree(tree), FEnabled(tree.isEnabled()), FFocused(tree.hasFocus())
-    {
-        FTree.setEnabled(false);
-    }
-    ~TTreeLoadLock()
-    {
-        FTree.setEnabled(FEnabled);
-        if (FEnabled && FFocused)
-            FTree.setFocus(Qt::OtherFocusReason);
-    }
-    TTreeLoadLock(const TTreeLoadLock&) = delete;
-    TTreeLoadLock& operator=(const TTreeLoadLock&) = delete;
-
-private:
-    QWidget& FTree;
-    bool FEnabled;
-    bool FFocused;
-};
-
 } // namespace
 
 void TfrmKeyvaleMain::SetupAccountsGrid()
@@ -131,7 +105,10 @@ void TfrmKeyvaleMain::SearchAccountsForGroup()
 
 void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
 {
-    const TTreeLoadLock treeLock(*tvGroups);
+    // The load runs to its end before any input is handled, and while the session is busy a
+    // change in the tree starts no second load. The tree is not disabled meanwhile: that would
+    // send the keyboard focus to the next control and back, and a screen reader would announce
+    // both at every arrow key in the tree.
     const TKeyvaleBusyScope loading(FSession);
 
     bool completed = true;

@@ -272,9 +272,9 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 {
     QString step = QStringLiteral("Loading Categories");
     try {
-        // The rebuild's changes of the tree are no selection by the user.
+        // The rebuild's changes of the tree are no selection by the user. Like a load of the
+        // grid, it runs to its end before any input is handled, so the tree keeps the focus.
         TKeyvaleBusyScope rebuilding(FSession);
-        tvGroups->setEnabled(false);
 
         const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(*FDBConnection);
         std::vector<TGroupRow> rows;
