@@ -605,7 +605,7 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
                 return true;
             },
             {});
-        int progressWhileHeld = -2;
+        bool writingWhileHeld = true;
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
             if (!shared) {
@@ -614,17 +614,16 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
                 dialog.btnAutoMatch->click();
             }
             dialog.btnNext->click();
-            QTimer::singleShot(30, &dialog, [&] {
-                progressWhileHeld = dialog.pbImport->value();
-                letGo();
-            });
+            // The import's transaction is opened when the import begins.
+            writingWhileHeld = window->Session().Connection().InTransaction();
+            letGo();
             RunImport(dialog);
         });
         EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
                                                              : TKeyValeImportDialogType::aidFile));
         letGo();
         EXPECT_TRUE(user.Done());
-        EXPECT_LT(progressWhileHeld, 1);
+        EXPECT_FALSE(writingWhileHeld);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title='from the share'"), 1);
     }

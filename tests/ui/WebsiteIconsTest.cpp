@@ -24,6 +24,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <future>
+#include <utility>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -270,6 +273,40 @@ TEST_F(IconUpdateTest, NoCommandStartsWhileTheUpdateRuns)
     EXPECT_EQ(busy, std::vector<bool>(accounts.size(), true));
     EXPECT_FALSE(window->Session().Busy());
     EXPECT_TRUE(user.Done());
+}
+
+// Other work the session runs off the UI thread (a backup copy the timer began while the dialog
+// waited for the user) has the connection: the update begins at its end.
+TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool releasedYet = false;
+    const auto letGo = [&] {
+        if (!std::exchange(releasedYet, true))
+            release.set_value();
+    };
+    window->Session().RunInBackground<bool>(
+        [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+            released.wait();
+            return true;
+        },
+        {});
+    int accountsWhileHeld = -1;
+    user.RunDialog([&](QDialog& dialog) {
+        auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
+        form.PauseMs = 0;
+        form.btnOK->click();
+        // The accounts in turn are counted when the update begins.
+        accountsWhileHeld = form.pbProgress->maximum();
+        letGo();
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
+    });
+    const bool completed = ShowWebsiteUpdateIconsDialog(*window);
+    letGo();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(accountsWhileHeld, 0);
+    EXPECT_TRUE(Icons()[0].startsWith(kPngSignature));
 }
 
 TEST_F(IconUpdateTest, MissingLeavesAccountsWithAnIconUntouched)
