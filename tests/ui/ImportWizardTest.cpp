@@ -1,6 +1,7 @@
 // The import wizard: its pages and buttons, matching, the CSV import with progress, cancel and
 // its log, and shared files with and without a password.
 
+#include "BackgroundWorkSupport.h"
 #include "CsvFileSupport.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommands.h"
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <future>
 #include <optional>
 #include <utility>
 
@@ -592,19 +592,7 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
             shared ? MakeShared(QString())
                    : WriteCsv(
                          ExportFileBytes({ExportValues(record, QStringLiteral("Made By Import"))}));
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        bool releasedYet = false;
-        const auto letGo = [&] {
-            if (!std::exchange(releasedYet, true))
-                release.set_value();
-        };
-        window->Session().RunInBackground<bool>(
-            [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-                released.wait();
-                return true;
-            },
-            {});
+        THeldBackgroundWork held(window->Session());
         bool writingWhileHeld = true;
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
@@ -616,12 +604,11 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
             dialog.btnNext->click();
             // The import's transaction is opened when the import begins.
             writingWhileHeld = window->Session().Connection().InTransaction();
-            letGo();
+            held.LetGo();
             RunImport(dialog);
         });
         EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
                                                              : TKeyValeImportDialogType::aidFile));
-        letGo();
         EXPECT_TRUE(user.Done());
         EXPECT_FALSE(writingWhileHeld);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);

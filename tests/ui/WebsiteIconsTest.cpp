@@ -1,6 +1,7 @@
 // Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
 // and that an account keeps its icon whenever no new one arrives.
 
+#include "BackgroundWorkSupport.h"
 #include "CsvFileSupport.h"
 #include "KeyvaleFavIcons.h"
 #include "LoopbackNetwork.h"
@@ -23,9 +24,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <future>
-#include <utility>
 
 namespace {
 
@@ -279,19 +277,7 @@ TEST_F(IconUpdateTest, NoCommandStartsWhileTheUpdateRuns)
 // waited for the user) has the connection: the update begins at its end.
 TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
 {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    bool releasedYet = false;
-    const auto letGo = [&] {
-        if (!std::exchange(releasedYet, true))
-            release.set_value();
-    };
-    window->Session().RunInBackground<bool>(
-        [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-            released.wait();
-            return true;
-        },
-        {});
+    THeldBackgroundWork held(window->Session());
     int accountsWhileHeld = -1;
     user.RunDialog([&](QDialog& dialog) {
         auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
@@ -299,11 +285,10 @@ TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
         form.btnOK->click();
         // The accounts in turn are counted when the update begins.
         accountsWhileHeld = form.pbProgress->maximum();
-        letGo();
+        held.LetGo();
         EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
     });
     const bool completed = ShowWebsiteUpdateIconsDialog(*window);
-    letGo();
     EXPECT_TRUE(completed);
     EXPECT_EQ(accountsWhileHeld, 0);
     EXPECT_TRUE(Icons()[0].startsWith(kPngSignature));
