@@ -414,6 +414,30 @@ void TKeyvaleVaultSession::EndBackground()
     Q_EMIT BackgroundChanged(false);
 }
 
+void TKeyvaleVaultSession::WhenConnectionFree(QObject* context, std::function<void()> step)
+{
+    if (!FInBackground) {
+        step();
+        return;
+    }
+    const auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(this, &TKeyvaleVaultSession::BackgroundChanged, context,
+                    [this, context, link, step = std::move(step)](bool running) {
+                        if (running)
+                            return;
+                        // What the call needs, before the disconnect lets this functor go.
+                        TKeyvaleVaultSession* const session = this;
+                        QObject* const receiver = context;
+                        std::function<void()> next = step;
+                        disconnect(*link);
+                        // The run's done follows this signal in the same call, and may begin
+                        // another run: look again once it has returned.
+                        QTimer::singleShot(0, receiver, [session, receiver, next] {
+                            session->WhenConnectionFree(receiver, next);
+                        });
+                    });
+}
+
 void TKeyvaleVaultSession::StopBackground()
 {
     if (!FWorker.Running())

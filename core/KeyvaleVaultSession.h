@@ -250,6 +250,11 @@ public:
     bool InBackground() const { return FInBackground; }
     // Waits for the work running off the UI thread and drops its outcome; harmless without one.
     void StopBackground();
+    // Runs step on the UI thread once no work runs off it and its outcome was handled; at once
+    // when none runs. For work on the connection that a dialog starts when the user asks, which
+    // a run begun meanwhile (a backup copy the timer began) would otherwise meet. Dropped when
+    // context goes first.
+    void WhenConnectionFree(QObject* context, std::function<void()> step);
 
     // --- user actions and the automatic backup -------------------------------------------------
 

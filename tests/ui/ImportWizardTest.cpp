@@ -1,6 +1,7 @@
 // The import wizard: its pages and buttons, matching, the CSV import with progress, cancel and
 // its log, and shared files with and without a password.
 
+#include "BackgroundWorkSupport.h"
 #include "CsvFileSupport.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommands.h"
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <future>
 #include <optional>
 #include <utility>
 
@@ -592,20 +592,8 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
             shared ? MakeShared(QString())
                    : WriteCsv(
                          ExportFileBytes({ExportValues(record, QStringLiteral("Made By Import"))}));
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        bool releasedYet = false;
-        const auto letGo = [&] {
-            if (!std::exchange(releasedYet, true))
-                release.set_value();
-        };
-        window->Session().RunInBackground<bool>(
-            [released](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-                released.wait();
-                return true;
-            },
-            {});
-        int progressWhileHeld = -2;
+        THeldBackgroundWork held(window->Session());
+        bool writingWhileHeld = true;
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
             if (!shared) {
@@ -614,17 +602,15 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
                 dialog.btnAutoMatch->click();
             }
             dialog.btnNext->click();
-            QTimer::singleShot(30, &dialog, [&] {
-                progressWhileHeld = dialog.pbImport->value();
-                letGo();
-            });
+            // The import's transaction is opened when the import begins.
+            writingWhileHeld = window->Session().Connection().InTransaction();
+            held.LetGo();
             RunImport(dialog);
         });
         EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
                                                              : TKeyValeImportDialogType::aidFile));
-        letGo();
         EXPECT_TRUE(user.Done());
-        EXPECT_LT(progressWhileHeld, 1);
+        EXPECT_FALSE(writingWhileHeld);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title='from the share'"), 1);
     }

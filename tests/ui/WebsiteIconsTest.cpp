@@ -1,6 +1,7 @@
 // Web-site icons against a loopback HTTP(S) peer: which addresses are asked, what is stored,
 // and that an account keeps its icon whenever no new one arrives.
 
+#include "BackgroundWorkSupport.h"
 #include "CsvFileSupport.h"
 #include "KeyvaleFavIcons.h"
 #include "LoopbackNetwork.h"
@@ -270,6 +271,27 @@ TEST_F(IconUpdateTest, NoCommandStartsWhileTheUpdateRuns)
     EXPECT_EQ(busy, std::vector<bool>(accounts.size(), true));
     EXPECT_FALSE(window->Session().Busy());
     EXPECT_TRUE(user.Done());
+}
+
+// Other work the session runs off the UI thread (a backup copy the timer began while the dialog
+// waited for the user) has the connection: the update begins at its end.
+TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
+{
+    THeldBackgroundWork held(window->Session());
+    int accountsWhileHeld = -1;
+    user.RunDialog([&](QDialog& dialog) {
+        auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
+        form.PauseMs = 0;
+        form.btnOK->click();
+        // The accounts in turn are counted when the update begins.
+        accountsWhileHeld = form.pbProgress->maximum();
+        held.LetGo();
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
+    });
+    const bool completed = ShowWebsiteUpdateIconsDialog(*window);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(accountsWhileHeld, 0);
+    EXPECT_TRUE(Icons()[0].startsWith(kPngSignature));
 }
 
 TEST_F(IconUpdateTest, MissingLeavesAccountsWithAnIconUntouched)

@@ -124,9 +124,6 @@ private:
     TfrmKeyvaleImport& FForm;
 };
 
-// How often a step that waits for other work on the vault looks again.
-constexpr int kWaitForVaultMs = 100;
-
 // What the user is told of the exception being handled, which ended an import: an error of the
 // CSV import names its line; anything else undid the shared file's import.
 QString ImportFailureText()
@@ -699,7 +696,7 @@ void TfrmKeyvaleImport::DoImport()
         }
         // Opening the file checks each of its pages, which takes seconds for a file with a large
         // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
-        WhenVaultFree([this] {
+        FTarget.Session->WhenConnectionFree(this, [this] {
             const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
             FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
                 [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
@@ -720,18 +717,9 @@ void TfrmKeyvaleImport::DoImport()
         });
         return;
     }
-    WhenVaultFree([this] { StartCsvImport(); });
-}
-
-void TfrmKeyvaleImport::WhenVaultFree(const std::function<void()>& step)
-{
-    // A backup copy that the automatic backup began while the wizard waited for the user has the
-    // connection on a thread of its own: the step waits for its end.
-    if (FTarget.Session->InBackground()) {
-        QTimer::singleShot(kWaitForVaultMs, this, [this, step] { WhenVaultFree(step); });
-        return;
-    }
-    step();
+    // A backup copy the timer began while the wizard waited for the user has the connection: the
+    // import, and the shared file's steps off the UI thread, wait for its end.
+    FTarget.Session->WhenConnectionFree(this, [this] { StartCsvImport(); });
 }
 
 void TfrmKeyvaleImport::StartCsvImport()
@@ -837,7 +825,7 @@ void TfrmKeyvaleImport::CommitSharedImport()
     // The commit writes the whole import to the file, seconds for a large attachment: the window
     // keeps painting meanwhile. It cannot stop half-way, so Cancel waits for its outcome.
     btnCancel->setEnabled(false);
-    WhenVaultFree([this] { CommitSharedImportNow(); });
+    FTarget.Session->WhenConnectionFree(this, [this] { CommitSharedImportNow(); });
 }
 
 void TfrmKeyvaleImport::CommitSharedImportNow()

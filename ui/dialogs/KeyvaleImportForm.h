@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -151,8 +150,6 @@ private:
     // The shared import's commit, off the UI thread; ImportFinished or ImportFailed follows.
     void CommitSharedImport();
     void CommitSharedImportNow();
-    // Runs step once no other work of the session runs off the UI thread, at once when none does.
-    void WhenVaultFree(const std::function<void()>& step);
     // The CSV file's records, from the first on.
     void StartCsvImport();
     void SaveLog();

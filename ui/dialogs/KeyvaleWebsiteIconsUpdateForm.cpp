@@ -110,13 +110,20 @@ void TfrmKeyvaleWebsiteIconsUpdate::closeEvent(QCloseEvent* event)
 void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
 {
     FBusy = true;
-    FSessionBusy.emplace(FSession);
     rbAll->setVisible(false);
     rbMissing->setVisible(false);
     rbSelected->setVisible(false);
     pbProgress->setValue(0);
     pbProgress->setVisible(true);
     FMode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
+    // A backup copy the timer began while the dialog waited for the user has the connection: the
+    // update begins at its end.
+    FSession.WhenConnectionFree(this, [this] { BeginUpdate(); });
+}
+
+void TfrmKeyvaleWebsiteIconsUpdate::BeginUpdate()
+{
+    FSessionBusy.emplace(FSession);
     try {
         TKeyvaleSqlConnection* connection = FSession.OpenConnection();
         if (connection == nullptr)

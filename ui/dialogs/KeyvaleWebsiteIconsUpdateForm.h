@@ -51,6 +51,8 @@ protected:
     void reject() override;
 
 private:
+    // Reads the accounts in turn, the session busy from now on, and goes to the first.
+    void BeginUpdate();
     // The next account in turn, or the end of the update.
     void ProcessAccount();
     void IconArrived(const QString& iconFile);
