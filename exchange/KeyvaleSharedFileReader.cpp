@@ -116,7 +116,9 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
 {
     Abort();
     try {
-        DatabaseSetupLiteConnection(FShared, FFileName, QString(), FPassword, false);
+        QString password = FPassword.ToString();
+        const TKeyvaleWipeOnExit wipePassword(password);
+        DatabaseSetupLiteConnection(FShared, FFileName, QString(), password, false);
         FShared.ReadOnly = true;
     } catch (...) {
         return TKeyvaleSharedFileRefusal::NotAVault;

@@ -6,6 +6,7 @@
 // column name and every value is bound. The whole import is one transaction on the vault.
 
 #include "KeyvaleGroup.h"
+#include "KeyvaleSecretText.h"
 #include "KeyvaleSqlBlob.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
@@ -34,7 +35,8 @@ QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal);
 class TKeyvaleSharedFileImport
 {
 public:
-    // vault: the open vault's connection, which receives the accounts.
+    // vault: the open vault's connection, which receives the accounts. The password is kept
+    // in wiped storage until the import is gone.
     TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault, const QString& fileName,
                              const QString& password);
     ~TKeyvaleSharedFileImport();
@@ -95,7 +97,7 @@ private:
     TKeyvaleSqlConnection& FVault;
     TKeyvaleSqlConnection FShared;
     QString FFileName;
-    QString FPassword;
+    TKeyvaleSecretText FPassword;
     QHash<int, TSharedGroup> FSharedGroups;
     std::vector<TKeyvaleGroup> FLocalGroups;
     std::vector<int> FAccountIDs;

@@ -792,9 +792,12 @@ bool TfrmKeyvaleImport::PrepareSharedImport()
         !ShowLoginDialog(parentWidget(), TLoginDialogMode::ldmCheck, userName, password, file,
                          false))
         return false;
-    FSharedImport = std::make_shared<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file,
-                                                               userName + password);
+    QString login = userName + password;
+    KeyvaleWipeString(userName);
     KeyvaleWipeString(password);
+    const TKeyvaleWipeOnExit wipeLogin(login);
+    FSharedImport =
+        std::make_shared<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file, login);
     return true;
 }
 
