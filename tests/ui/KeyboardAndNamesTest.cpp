@@ -563,22 +563,39 @@ TEST_F(KeyboardFocusTest, AddingOrEditingACategoryLeavesTheFocusOnItInTheTree)
     }
 }
 
-TEST_F(KeyboardFocusTest, ArrowsInTheTreeLoadEachItemWithoutTheFocusLeavingIt)
+TEST_F(KeyboardFocusTest, ArrowsWalkTheWholeTreeLoadingEachItemWithTheFocusKeptThere)
 {
-    // Each item chosen loads the grid; the focus never passes through another control, so a
-    // screen reader announces nothing but the tree's new item.
+    // Down from the first item to the last and Up back: every item in turn is current and
+    // selected and its accounts are shown, also past the items that carry a section label
+    // (the Trash, Unspecified). The focus never passes through another control, so a screen
+    // reader announces nothing but the tree's new item.
+    const std::vector<TTreeRow> rows =
+        TreeRows(*qobject_cast<QStandardItemModel*>(tvGroups->model()));
+    ASSERT_GE(rows.size(), 6u);
     tvGroups->setFocus();
+    tvGroups->setCurrentIndex(tvGroups->model()->index(0, 0));
     ASSERT_TRUE(tvGroups->hasFocus());
     QStringList moves;
     const QMetaObject::Connection watch =
         QObject::connect(qApp, &QApplication::focusChanged, [&moves](QWidget*, QWidget* now) {
             moves << (now != nullptr ? now->objectName() : QStringLiteral("(none)"));
         });
-    for (int step = 0; step < 2; ++step) { // to Favorites, then to the Trash
-        const int before = window->SelectedGroupID();
+    const auto expectOn = [&](const TTreeRow& row) {
+        const QModelIndex current = tvGroups->currentIndex();
+        EXPECT_EQ(current.data().toString(), row.Text);
+        EXPECT_EQ(tvGroups->selectionModel()->selectedIndexes(), QModelIndexList{current});
+        EXPECT_EQ(window->SelectedGroupID(), row.Id);
+        EXPECT_EQ(Accounts().GroupID(), row.Id);
+    };
+    for (std::size_t n = 1; n < rows.size(); ++n) {
+        SCOPED_TRACE(rows[n].Text.toStdString() + " by Down");
         SendKey(tvGroups, Qt::Key_Down);
-        ASSERT_NE(window->SelectedGroupID(), before) << step;
-        EXPECT_EQ(Accounts().GroupID(), window->SelectedGroupID());
+        expectOn(rows[n]);
+    }
+    for (std::size_t n = rows.size() - 1; n-- > 0;) {
+        SCOPED_TRACE(rows[n].Text.toStdString() + " by Up");
+        SendKey(tvGroups, Qt::Key_Up);
+        expectOn(rows[n]);
     }
     QObject::disconnect(watch);
     EXPECT_TRUE(moves.isEmpty()) << moves.join(QStringLiteral(", ")).toStdString();

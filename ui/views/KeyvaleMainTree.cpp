@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -141,13 +142,23 @@ public:
     QModelIndex indexAt(const QPoint& point) const override
     {
         const QModelIndex index = QTreeView::indexAt(point);
-        if (!index.isValid())
+        if (!index.isValid() || FWholeRows)
             return index;
         const QRect item = GroupItemPart(index, visualRect(index));
         return point.y() >= item.top() && point.y() <= item.bottom() ? index : QModelIndex();
     }
 
 protected:
+    // The keys select the new current row by its whole rectangle, whose corners lie on the
+    // section label that row carries (the Trash's "Categories"): counted as the label, they
+    // would clear the selection and the current item, and the next key would start again
+    // from the top.
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override
+    {
+        const QScopedValueRollback wholeRows(FWholeRows, true);
+        QTreeView::setSelection(rect, command);
+    }
+
     // A press on empty space clears the view's selection; on a label it does nothing at all.
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -197,6 +208,8 @@ private:
     {
         return QTreeView::indexAt(point).isValid() && !indexAt(point).isValid();
     }
+
+    bool FWholeRows = false; // while set, a row's label counts as the row
 };
 
 struct TGroupRow
