@@ -123,6 +123,8 @@ bool IsControl(QWidget* widget)
 
 std::string Describe(QWidget* widget)
 {
+    if (widget == nullptr)
+        return "nothing";
     const QString name = widget->objectName().isEmpty()
                              ? QString::fromLatin1(widget->metaObject()->className())
                              : widget->objectName();
@@ -600,6 +602,17 @@ TEST_F(KeyboardFocusTest, ArrowsWalkTheWholeTreeLoadingEachItemWithTheFocusKeptT
     QObject::disconnect(watch);
     EXPECT_TRUE(moves.isEmpty()) << moves.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(tvGroups->hasFocus());
+}
+
+TEST_F(KeyboardFocusTest, AfterAnUnlockAtThePromptTheKeysGoToTheSearchField)
+{
+    window->DatabaseClose();
+    window->SetPasswordPromptFileName(sampleVault);
+    window->SetDisplayMode(TKeyvaleDisplayMode::Password);
+    ASSERT_TRUE(txtPasswordPrompt->hasFocus());
+    Unlock(UsableVaultPassword());
+    ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+    EXPECT_TRUE(txtSearch->hasFocus()) << "focus is on " << Describe(QApplication::focusWidget());
 }
 
 TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)

@@ -123,8 +123,12 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
             FUnlockView.reset(); // taken by VaultOpened when the vault opened
             UpdateCaption();
             try {
-                if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && DatabaseConnected())
+                if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && DatabaseConnected()) {
+                    // The prompt the keys were typed into is gone: they go on to the search
+                    // field, to find the account the vault was unlocked for.
+                    txtSearch->setFocus(Qt::OtherFocusReason);
                     return;
+                }
             } catch (const std::exception& error) {
                 // A vault that failed half-way through opening is not left half open.
                 DatabaseClose();
