@@ -828,31 +828,28 @@ void TfrmKeyvaleImport::CommitSharedImport()
     // The commit writes the whole import to the file, seconds for a large attachment: the window
     // keeps painting meanwhile. It cannot stop half-way, so Cancel waits for its outcome.
     btnCancel->setEnabled(false);
-    FTarget.Session->WhenConnectionFree(this, [this] { CommitSharedImportNow(); });
-}
-
-void TfrmKeyvaleImport::CommitSharedImportNow()
-{
-    const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-    FTarget.Session->RunInBackground<bool>(
-        [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-            import->Finish(); // rolls back and throws on a failure
-            return true;
-        },
-        [dialog = QPointer<TfrmKeyvaleImport>(this)](TKeyvaleOutcome<bool> outcome) {
-            QString failure;
-            try {
-                outcome.Get();
-            } catch (...) {
-                failure = ImportFailureText();
-            }
-            if (!dialog)
-                return;
-            if (failure.isEmpty())
-                dialog->ImportFinished(false);
-            else
-                dialog->ImportFailed(failure);
-        });
+    FTarget.Session->WhenConnectionFree(this, [this] {
+        const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
+        FTarget.Session->RunInBackground<bool>(
+            [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+                import->Finish(); // rolls back and throws on a failure
+                return true;
+            },
+            [dialog = QPointer<TfrmKeyvaleImport>(this)](TKeyvaleOutcome<bool> outcome) {
+                QString failure;
+                try {
+                    outcome.Get();
+                } catch (...) {
+                    failure = ImportFailureText();
+                }
+                if (!dialog)
+                    return;
+                if (failure.isEmpty())
+                    dialog->ImportFinished(false);
+                else
+                    dialog->ImportFailed(failure);
+            });
+    });
 }
 
 void TfrmKeyvaleImport::ImportTick()

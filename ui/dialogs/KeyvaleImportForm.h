@@ -149,7 +149,6 @@ private:
     void SharedImportRefused();
     // The shared import's commit, off the UI thread; ImportFinished or ImportFailed follows.
     void CommitSharedImport();
-    void CommitSharedImportNow();
     // The CSV file's records, from the first on.
     void StartCsvImport();
     void SaveLog();
