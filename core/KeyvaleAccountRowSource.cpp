@@ -499,3 +499,113 @@ void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& order)
     ReadAll();
     KeyvalePermuteInPlace(FRows, order);
 }
+
+// What ReadElsewhere read: the values of the view's rows by display index, packed into blocks of
+// its own that the view takes over.
+class TKeyvaleAccountRowSource::TReadElsewhere
+{
+public:
+    std::vector<int> IDs; // the view's ids in display order, as the work was given them
+    std::vector<std::string_view> Packed;
+    std::vector<QByteArray> FavIcons;
+    std::vector<char> Found;
+    std::vector<PackedBlock> Blocks;
+};
+
+TKeyvaleAccountRowSource::TReadElsewhereWork TKeyvaleAccountRowSource::ReadElsewhere() const
+{
+    auto ids = std::make_shared<std::vector<int>>();
+    ids->reserve(FRows.size());
+    for (const TKeyvaleAccountRow& row : FRows)
+        ids->push_back(row.Read ? -1 : row.AccountID); // -1: in hand already
+    return [ids](TKeyvaleSqlConnection& connection,
+                 const std::function<bool()>& cancelled) -> std::shared_ptr<TReadElsewhere> {
+        auto read = std::make_shared<TReadElsewhere>();
+        read->IDs = *ids;
+        const std::size_t count = read->IDs.size();
+        read->Packed.resize(count);
+        read->FavIcons.resize(count);
+        read->Found.assign(count, 0);
+        int highest = -1;
+        for (const int id : read->IDs)
+            highest = std::max(highest, id);
+        if (highest < 0)
+            return read;
+        // Ids are dense in nearly every vault; a sparse one is looked up by hash.
+        constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+        const auto span = static_cast<std::size_t>(highest) + 1;
+        std::vector<std::size_t> dense;
+        QHash<int, std::size_t> sparse;
+        if (span <= 4 * count + 4096) {
+            dense.assign(span, kNone);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (read->IDs[i] >= 0)
+                    dense[static_cast<std::size_t>(read->IDs[i])] = i;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (read->IDs[i] >= 0)
+                    sparse.insert(read->IDs[i], i);
+            }
+        }
+        const TKeyvaleSqlReadTransaction reading(connection);
+        TKeyvaleSqlStatement rows(connection,
+                                  QStringLiteral("SELECT * FROM accounts ORDER BY AccountID"));
+        TKeyvaleAccountRowReader reader(rows);
+        const int favIconColumn = rows.ColumnIndex(KeyvaleAccountIconColumn().Name);
+        std::string scratch;
+        std::size_t passed = 0;
+        while (rows.Step()) {
+            if (++passed % RowsPerBudgetCheck == 0 && cancelled && cancelled())
+                return nullptr;
+            const qint64 id = rows.Int(0);
+            std::size_t index = kNone;
+            if (!dense.empty()) {
+                if (id >= 0 && static_cast<std::size_t>(id) < dense.size())
+                    index = dense[static_cast<std::size_t>(id)];
+            } else if (id >= std::numeric_limits<int>::min() &&
+                       id <= std::numeric_limits<int>::max()) {
+                index = sparse.value(static_cast<int>(id), kNone);
+            }
+            if (index == kNone || read->Found[index] != 0)
+                continue;
+            reader.Pack(rows, scratch);
+            if (!scratch.empty()) {
+                if (read->Blocks.empty() ||
+                    read->Blocks.back().Size - read->Blocks.back().Used < scratch.size())
+                    read->Blocks.emplace_back(std::max(KeyvaleHugePageSize, scratch.size()));
+                PackedBlock& block = read->Blocks.back();
+                char* start = block.Bytes + block.Used;
+                std::memcpy(start, scratch.data(), scratch.size());
+                block.Used += scratch.size();
+                read->Packed[index] = {start, scratch.size()};
+            }
+            if (favIconColumn >= 0)
+                read->FavIcons[index] = rows.Blob(favIconColumn);
+            read->Found[index] = 1;
+        }
+        SecureWipe(scratch.data(), scratch.size());
+        return read;
+    };
+}
+
+void TKeyvaleAccountRowSource::TakeRead(TReadElsewhere& read)
+{
+    if (read.IDs.size() != FRows.size())
+        return; // another view since
+    for (std::size_t i = 0; i < FRows.size(); ++i) {
+        TKeyvaleAccountRow& row = FRows[i];
+        if (row.Read || read.Found[i] == 0 || read.IDs[i] != row.AccountID)
+            continue;
+        row.Packed = read.Packed[i];
+        row.FavIcon = std::move(read.FavIcons[i]);
+        row.Read = true;
+    }
+    // The blocks hold the values the rows point into now; they go with the view's own.
+    for (PackedBlock& block : read.Blocks)
+        FPacked.insert(FPacked.begin(), std::move(block));
+    read.Blocks.clear();
+    // Every row found is in hand: the reading in table order has nothing left to find.
+    if (FReading)
+        FReading->ScanDone = true;
+}

@@ -160,6 +160,17 @@ public:
     // than one by one for many rows.
     void ReadRows(const std::vector<std::size_t>& indices);
 
+    // Every row of the view not read yet, read and packed on another thread through a connection
+    // of the vault while this view reads nothing (its connection works there): ReadElsewhere
+    // gives the work, which keeps a copy of the view's ids and touches nothing of this object;
+    // TakeRead, back on this object's thread, gives the rows what the work read. Rows that
+    // changed meanwhile, or that the work did not find, are read here as ever.
+    class TReadElsewhere;
+    using TReadElsewhereWork = std::function<std::shared_ptr<TReadElsewhere>(
+        TKeyvaleSqlConnection& connection, const std::function<bool()>& cancelled)>;
+    TReadElsewhereWork ReadElsewhere() const;
+    void TakeRead(TReadElsewhere& read);
+
     // True until every row has been passed in display order.
     bool IsReading() const { return FReading != nullptr; }
     // Rows [0, Passed()) have been read and passed in display order.

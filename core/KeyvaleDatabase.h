@@ -91,6 +91,17 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
 // rollback, which puts back the pages as they lay in the file whatever key is tried: a
 // refused file keeps every committed byte. Errors of the engine are results, not exceptions.
 TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
+// DatabaseConnectVault in two steps, for an opening that reads the vault before its pages are
+// checked: DatabaseConnectVaultReadOnly does everything but the check and leaves an Ok
+// connection connected but unable to write (query_only); DatabaseAcceptVault then runs the
+// check when asked and, when the vault passes, lets the connection write; on any other result
+// the connection stays as it was, for its owner to close. pagesCached tells the check that reads
+// before it left most pages in the connection's cache, so it need not read the whole file at
+// once. A file of large attachments is checked through a small cache, its memory given back
+// afterwards.
+TKeyvaleVaultOpenResult DatabaseConnectVaultReadOnly(TKeyvaleSqlConnection& connection);
+TKeyvaleVaultOpenResult DatabaseAcceptVault(TKeyvaleSqlConnection& connection, bool quickCheck,
+                                            bool pagesCached = false);
 
 // True when the connected database's main schema holds a table of that name (any letter case)
 // that is stored in the file's own pages: not a view, not a virtual table. Errors propagate.

@@ -3,6 +3,7 @@
 #include "KeyvaleGlobal.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <array>
 #include <exception>
@@ -43,21 +44,47 @@ TKeyvaleVaultOpenResult JudgeConnectedVaultFile(TKeyvaleSqlConnection& connectio
     return JudgeKeyvaleVaultFile(header, size);
 }
 
+// A file larger than this is checked through a small cache, its pages one by one: holding all
+// of them, in the cache or read ahead, would cost memory of the file's size (a vault of a large
+// attachment), where the loading that follows reads only the accounts' pages.
+constexpr qint64 kWholeFileCheckBytes = qint64{128} << 20;
+constexpr int kSmallCheckCacheKiB = 8192;
+
 // The engine's own check of every page: each b-tree's structure, the free list and the
-// record headers, without comparing indexes to their tables. It only reads; the pages it
-// decrypts stay in the connection's cache for the reads that follow. As it reads every page,
-// the file layer reads them all at once and decrypts them on several threads.
-TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
+// record headers, without comparing indexes to their tables. It only reads. In a vault of
+// ordinary size the pages it decrypts stay in the connection's cache for the reads that follow,
+// and, unless reads before it left most of them there, the file layer reads them all at once
+// and decrypts them on several threads. A larger file goes through a small cache whose memory
+// is given back afterwards.
+TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection, bool pagesCached)
 {
+    const bool wholeFile = QFileInfo(connection.Database).size() <= kWholeFileCheckBytes;
+    TKeyvaleVaultOpenResult result = TKeyvaleVaultOpenResult::Damaged;
+    qint64 cacheSize = 0;
     try {
-        sqlite3_file_control(connection.Handle(), "main", KeyvaleFcntlReadAhead, nullptr);
+        if (!wholeFile) {
+            TKeyvaleSqlStatement size(connection, QStringLiteral("PRAGMA cache_size"));
+            cacheSize = size.Step() ? size.Int(0) : 0;
+            connection.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kSmallCheckCacheKiB));
+        } else if (!pagesCached) {
+            sqlite3_file_control(connection.Handle(), "main", KeyvaleFcntlReadAhead, nullptr);
+        }
         TKeyvaleSqlStatement check(connection, QStringLiteral("PRAGMA quick_check(1)"));
         const bool sound = check.Step() && check.Text(0) == QLatin1String("ok");
-        return sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;
+        result = sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;
     } catch (const TKeyvaleSqlError& error) {
-        return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
-                                                  : TKeyvaleVaultOpenResult::Damaged;
+        result = error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
+                                                    : TKeyvaleVaultOpenResult::Damaged;
     }
+    if (cacheSize != 0) {
+        try {
+            connection.Execute(QStringLiteral("PRAGMA cache_size=%1").arg(cacheSize));
+        } catch (const TKeyvaleSqlError&) {
+            // The connection keeps the small cache: slower reads, nothing wrong.
+        }
+        sqlite3_db_release_memory(connection.Handle());
+    }
+    return result;
 }
 
 // Why the engine refused to open the file. Without an authentication tag in the pages, a wrong
@@ -109,7 +136,7 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
     connection.EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
 }
 
-TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck)
+TKeyvaleVaultOpenResult DatabaseConnectVaultReadOnly(TKeyvaleSqlConnection& connection)
 {
     connection.Close();
     // Whatever the plain header rules out is never handed to the engine, which could write to
@@ -125,22 +152,16 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, 
         connection.Connect();
         // Until the vault is known to be sound, no statement of this connection may write.
         connection.Execute(QStringLiteral("PRAGMA query_only=1"));
-        {
-            // A read of the schema takes the shared lock the file's judgement needs. A key that
-            // reads the schema is the right one, so a file without a vault's tables is damaged,
-            // or another program's file, whatever password is tried on it.
-            const TKeyvaleSqlReadTransaction reading(connection);
-            TKeyvaleSqlStatement(connection, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))
-                .Step();
-            if (!HasVaultTables(connection))
-                result = TKeyvaleVaultOpenResult::Damaged;
-            else
-                result = JudgeConnectedVaultFile(connection);
-        }
-        if (result == TKeyvaleVaultOpenResult::Ok && quickCheck)
-            result = RunQuickCheck(connection);
-        if (result == TKeyvaleVaultOpenResult::Ok)
-            connection.Execute(QStringLiteral("PRAGMA query_only=0"));
+        // A read of the schema takes the shared lock the file's judgement needs. A key that
+        // reads the schema is the right one, so a file without a vault's tables is damaged,
+        // or another program's file, whatever password is tried on it.
+        const TKeyvaleSqlReadTransaction reading(connection);
+        TKeyvaleSqlStatement(connection, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))
+            .Step();
+        if (!HasVaultTables(connection))
+            result = TKeyvaleVaultOpenResult::Damaged;
+        else
+            result = JudgeConnectedVaultFile(connection);
     } catch (const TKeyvaleSqlError& error) {
         result = RefusalOfError(error);
     }
@@ -151,6 +172,32 @@ TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, 
     if (result == TKeyvaleVaultOpenResult::InvalidPassword &&
         CheckKeyvaleVaultFile(connection.Database) == TKeyvaleVaultOpenResult::Damaged)
         result = TKeyvaleVaultOpenResult::Damaged;
+    return result;
+}
+
+TKeyvaleVaultOpenResult DatabaseAcceptVault(TKeyvaleSqlConnection& connection, bool quickCheck,
+                                            bool pagesCached)
+{
+    TKeyvaleVaultOpenResult result = TKeyvaleVaultOpenResult::Ok;
+    if (quickCheck)
+        result = RunQuickCheck(connection, pagesCached);
+    try {
+        if (result == TKeyvaleVaultOpenResult::Ok)
+            connection.Execute(QStringLiteral("PRAGMA query_only=0"));
+    } catch (const TKeyvaleSqlError& error) {
+        result = RefusalOfError(error);
+    }
+    return result;
+}
+
+TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck)
+{
+    TKeyvaleVaultOpenResult result = DatabaseConnectVaultReadOnly(connection);
+    if (result != TKeyvaleVaultOpenResult::Ok)
+        return result;
+    result = DatabaseAcceptVault(connection, quickCheck);
+    if (result != TKeyvaleVaultOpenResult::Ok)
+        connection.Close();
     return result;
 }
 

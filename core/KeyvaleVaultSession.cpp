@@ -1,5 +1,6 @@
 #include "KeyvaleVaultSession.h"
 
+#include "CRCodecVfs.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
@@ -55,15 +56,18 @@ TKeyvaleVaultSession::~TKeyvaleVaultSession()
 
 TKeyvaleOpenedVault TKeyvaleVaultSession::OpenVaultConnection(const QString& fileName,
                                                               const QString& userName,
-                                                              const QString& password)
+                                                              const QString& password,
+                                                              bool checkPages)
 {
     TKeyvaleOpenedVault opened;
     opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
     TKeyvaleSqlConnection& connection = *opened.Connection;
     DatabaseSetupLiteConnection(connection, fileName, userName, password, false);
-    // The pages the check reads stay in the connection's cache for the loading that follows,
-    // so the check costs little more than the decryption the loading needs anyway. A failure
-    // half-way leaves nothing open: the connection goes with the exception.
+    // A failure half-way leaves nothing open: the connection goes with the exception.
+    if (!checkPages) {
+        opened.Result = DatabaseConnectVaultReadOnly(connection);
+        return opened;
+    }
     opened.Result = DatabaseConnectVault(connection, true);
     if (connection.Connected()) {
         DatabaseCreateEmailTable(connection);
@@ -105,7 +109,8 @@ TKeyvaleVaultOpenResult TKeyvaleVaultSession::Open(const QString& fileName, cons
 
 void TKeyvaleVaultSession::OpenInBackground(
     const QString& fileName, const QString& userName, const QString& password,
-    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done, TFirstReads firstReads)
+    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done, TFirstReads firstReads,
+    std::function<TBesideCheck()> besideCheck)
 {
     Close();
     // The work and the hand-over read the password from here, each into a copy it wipes.
@@ -117,11 +122,16 @@ void TKeyvaleVaultSession::OpenInBackground(
             {
                 QString text = secret->ToString();
                 const TKeyvaleWipeOnExit wipeText(text);
-                opened = OpenVaultConnection(fileName, userName, text);
+                opened = OpenVaultConnection(fileName, userName, text, false);
             }
             if (firstReads && opened.Result == TKeyvaleVaultOpenResult::Ok &&
                 opened.Connection->Connected()) {
                 try {
+                    // The first reads visit nearly every page: the file layer reads them all at
+                    // once and decrypts them on several threads, for the cache to keep.
+                    const TKeyvaleSqlReadTransaction reading(*opened.Connection);
+                    sqlite3_file_control(opened.Connection->Handle(), "main", KeyvaleFcntlReadAhead,
+                                         nullptr);
                     firstReads(*opened.Connection, cancel);
                 } catch (...) {
                     KeyvaleLogIgnoredException(QStringLiteral("OpenInBackground"));
@@ -129,16 +139,24 @@ void TKeyvaleVaultSession::OpenInBackground(
             }
             return opened;
         },
-        [this, userName, secret,
-         done = std::move(done)](TKeyvaleOutcome<TKeyvaleOpenedVault> outcome) {
+        [this, userName, secret, besideCheck = std::move(besideCheck),
+         done = std::move(done)](TKeyvaleOutcome<TKeyvaleOpenedVault> outcome) mutable {
             TKeyvaleOutcome<TKeyvaleVaultOpenResult> result;
             try {
                 TKeyvaleOpenedVault& opened = outcome.Get();
                 QString text = secret->ToString();
                 const TKeyvaleWipeOnExit wipeText(text);
-                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(
-                    AdoptOpenedVault(opened, userName, text));
+                FCheckPending = true;
+                const TKeyvaleVaultOpenResult adopted = AdoptOpenedVault(opened, userName, text);
+                if (adopted == TKeyvaleVaultOpenResult::Ok && Connected()) {
+                    // No event comes between the two runs: the session stays busy throughout.
+                    CheckOpenedVault(besideCheck ? besideCheck() : TBesideCheck{}, std::move(done));
+                    return;
+                }
+                FCheckPending = false;
+                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(adopted);
             } catch (...) {
+                Close();
                 ForgetLogin();
                 result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(std::current_exception());
             }
@@ -148,10 +166,68 @@ void TKeyvaleVaultSession::OpenInBackground(
         BusyUntil::WorkEnds);
 }
 
+void TKeyvaleVaultSession::CheckOpenedVault(
+    TBesideCheck besideCheck, std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done)
+{
+    struct TChecked
+    {
+        TKeyvaleVaultOpenResult Result = TKeyvaleVaultOpenResult::Ok;
+        std::function<void()> Step;
+    };
+    RunInBackground<TChecked>(
+        [besideCheck = std::move(besideCheck)](TKeyvaleSqlConnection& connection,
+                                               const std::atomic<bool>& cancel) {
+            TChecked checked;
+            if (besideCheck) {
+                try {
+                    checked.Step = besideCheck(connection, cancel);
+                } catch (...) {
+                    KeyvaleLogIgnoredException(QStringLiteral("OpenInBackground"));
+                }
+            }
+            // The first reads left the pages of the accounts in the cache.
+            checked.Result = DatabaseAcceptVault(connection, true, true);
+            if (checked.Result == TKeyvaleVaultOpenResult::Ok) {
+                DatabaseCreateEmailTable(connection);
+                DatabaseDropLeftoverTables(connection);
+            }
+            return checked;
+        },
+        [this, done = std::move(done)](TKeyvaleOutcome<TChecked> outcome) {
+            TKeyvaleOutcome<TKeyvaleVaultOpenResult> result;
+            FCheckPending = false;
+            try {
+                TChecked& checked = outcome.Get();
+                if (checked.Result != TKeyvaleVaultOpenResult::Ok) {
+                    // As for a vault refused at once: the file stays named for the caller's
+                    // message, the secrets go with the connection.
+                    const QString file = FConnection.Database;
+                    Close();
+                    FConnection.Database = file;
+                    FLastOpenResult = checked.Result;
+                } else if (checked.Step) {
+                    try {
+                        checked.Step();
+                    } catch (...) {
+                        KeyvaleLogIgnoredException(QStringLiteral("OpenInBackground"));
+                    }
+                }
+                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(checked.Result);
+            } catch (...) {
+                // A vault whose check failed half-way is not left half open.
+                Close();
+                result = TKeyvaleOutcome<TKeyvaleVaultOpenResult>(std::current_exception());
+            }
+            if (done)
+                done(std::move(result));
+        });
+}
+
 void TKeyvaleVaultSession::Close()
 {
     // Work on the file ends first; its outcome has nobody left to tell.
     StopBackground();
+    FCheckPending = false;
     // Without its vault a pending backup has nothing to copy, whoever armed it.
     BackupStop();
     if (!FConnection.Connected())

@@ -121,10 +121,14 @@ public:
     // way leaves nothing open and propagates.
     TKeyvaleVaultOpenResult Open(const QString& fileName, const QString& userName,
                                  const QString& password);
-    // The same off the UI thread: the session is busy until the opening ends; VaultOpened goes
-    // out just before done when the vault is open (its handlers fill the tree and the grid). done
-    // gets the result, or the engine's failure (nothing is left open then). The login travels in
-    // wiped storage.
+    // The same off the UI thread, in two runs, the session busy from the first's start to the
+    // second's end. The first opens the vault unable to write and reads what the views show
+    // first; VaultOpened then goes out (its handlers fill the tree and the first rows of the
+    // grid), so the first screenful waits for no check. The second run checks every page while
+    // the window shows them and takes no input; a vault that fails the check is closed again
+    // (VaultClosed) before anything could change it, and only one that passes may be written
+    // (its e-mail table and leftover tables are seen to then). done gets the result, or the
+    // engine's failure (nothing is left open then). The login travels in wiped storage.
     //
     // firstReads, when given, runs on the opening's thread and connection once the vault is open,
     // before the hand-over: the reads the views make first of a vault (the grid's ids and the
@@ -132,15 +136,25 @@ public:
     // VaultOpened. It keeps what it read where its caller finds it then, and stops early when
     // cancel is set (a close while it runs). A failure in it is logged and opens the vault all
     // the same: the views read for themselves.
+    //
+    // besideCheck, when given, is asked on the UI thread once VaultOpened was handled for work
+    // that runs on the opening's thread and connection before the check (the grid's reading of
+    // every row); the step the work returns runs on the UI thread before done, when the vault
+    // passed. A failure in it is logged: the views read for themselves.
     using TFirstReads =
         std::function<void(TKeyvaleSqlConnection&, const std::atomic<bool>& cancel)>;
+    using TBesideCheck = std::function<std::function<void()>(TKeyvaleSqlConnection&,
+                                                             const std::atomic<bool>& cancel)>;
     void OpenInBackground(const QString& fileName, const QString& userName, const QString& password,
                           std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
-                          TFirstReads firstReads = {});
+                          TFirstReads firstReads = {},
+                          std::function<TBesideCheck()> besideCheck = {});
     // The opening itself, on a new connection and on any thread: the page check, the e-mail
     // table, no leftover tables. A failure of the engine closes the connection and propagates.
+    // Without checkPages the vault is opened unable to write and none of that happens: the
+    // connection's owner runs DatabaseAcceptVault and the rest (as OpenInBackground does).
     static TKeyvaleOpenedVault OpenVaultConnection(const QString& fileName, const QString& userName,
-                                                   const QString& password);
+                                                   const QString& password, bool checkPages = true);
     // Stops the automatic backup, closes the connection, wipes its key and the login, forgets
     // the categories and emits VaultClosed. Harmless without an open vault (no signal).
     void Close();
@@ -152,6 +166,9 @@ public:
     // The file of the vault last set up (empty once it was closed).
     QString FileName() const { return FConnection.Database; }
     TKeyvaleVaultOpenResult LastOpenResult() const { return FLastOpenResult; }
+    // True from the VaultOpened of OpenInBackground until its page check has ended: the vault
+    // is shown but may yet be refused.
+    bool CheckPending() const { return FCheckPending; }
     // The login the open vault was opened with; empty while none is open. Each call of
     // Password makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
     const QString& UserName() const { return FUserName; }
@@ -319,6 +336,10 @@ private:
     // that did not open leaves only its file name and result.
     TKeyvaleVaultOpenResult AdoptOpenedVault(TKeyvaleOpenedVault& opened, const QString& userName,
                                              const QString& password);
+    // The second run of OpenInBackground: besideCheck's work and the page check of the open
+    // vault; done as OpenInBackground's.
+    void CheckOpenedVault(TBesideCheck besideCheck,
+                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done);
     // Runs the write with the session busy; AccountsChanged with the accounts' ids follows when
     // it returned.
     void WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
@@ -351,6 +372,7 @@ private:
     int FUserActionDepth = 0;
     quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
     bool FInBackground = false;
+    bool FCheckPending = false;   // CheckPending
     TKeyvaleWorker FWorker{this}; // last: it ends first
 };
 

@@ -563,3 +563,77 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
         QObject::disconnect(&session, &TKeyvaleVaultSession::VaultOpened, &session, nullptr);
     }
 }
+
+// Off the UI thread the vault is handed over before its pages are checked, so that the views
+// fill at once; until the check has passed nothing may write to it, and a vault that fails the
+// check is closed again with its file as it was. The work asked for beside the check runs first,
+// and its step only when the vault passed.
+TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsShownBeforeItsCheckAndRefusedUnchanged)
+{
+    const QString sound = NewVault(true);
+    AddManyAccounts(sound, TestVaultPassword());
+    const QByteArray original = ReadWholeFile(sound);
+    const std::vector<int> leaves = AccountLeafPages(sound, TestVaultPassword());
+    ASSERT_GE(leaves.size(), 3u);
+    const TVaultDamage swapped = VaultDamages().front();
+    ASSERT_EQ(swapped.Expected, TKeyvaleVaultOpenResult::Damaged);
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        TKeyvaleVaultOpenResult Expected;
+    } cases[] = {
+        {"a sound vault", original, TKeyvaleVaultOpenResult::Ok},
+        {swapped.Name, swapped.Make(original, leaves), TKeyvaleVaultOpenResult::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteWholeFile(sound, c.Bytes);
+        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
+        QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
+        std::optional<TKeyvaleVaultOpenResult> result;
+        int askedAfterOpened = -1;
+        bool pendingWhenAsked = false;
+        std::optional<bool> writeRefused;
+        bool stepRan = false;
+        session.OpenInBackground(
+            sound, QString(), TestVaultPassword(),
+            [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); },
+            [](TKeyvaleSqlConnection&, const std::atomic<bool>&) {},
+            [&]() -> TKeyvaleVaultSession::TBesideCheck {
+                askedAfterOpened = static_cast<int>(opened.size());
+                pendingWhenAsked = session.CheckPending();
+                return [&](TKeyvaleSqlConnection& connection,
+                           const std::atomic<bool>&) -> std::function<void()> {
+                    try {
+                        connection.Execute(QStringLiteral("DELETE FROM accounts"));
+                        writeRefused = false;
+                    } catch (const TKeyvaleSqlError&) {
+                        writeRefused = true;
+                    }
+                    return [&] { stepRan = true; };
+                };
+            });
+        ASSERT_TRUE(FinishBackgroundWork(session));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.Expected);
+        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        EXPECT_EQ(askedAfterOpened, 1) << "shown before the check";
+        EXPECT_TRUE(pendingWhenAsked);
+        EXPECT_FALSE(session.CheckPending());
+        EXPECT_EQ(writeRefused, std::optional<bool>(true));
+        const bool ok = c.Expected == TKeyvaleVaultOpenResult::Ok;
+        EXPECT_EQ(stepRan, ok);
+        EXPECT_EQ(session.Connected(), ok);
+        EXPECT_EQ(closed.size(), ok ? 0 : 1);
+        EXPECT_FALSE(session.Busy());
+        if (ok) {
+            EXPECT_EQ(Accounts(QStringLiteral("1=1")).size(), 304u);
+            session.Connection().Execute(QStringLiteral("UPDATE accounts SET Title='w'"));
+        } else {
+            EXPECT_EQ(session.Password(), QString());
+            EXPECT_EQ(ReadWholeFile(sound), c.Bytes);
+        }
+        session.Close();
+    }
+}

@@ -21,6 +21,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -1209,4 +1210,36 @@ TEST_F(GridBackgroundFillTest, HeldReadsShowUnreadRowsEmptyAndReadThemOnceLetGo)
     // last title up) is read by the fill once let go.
     RunEventLoopUntilFilled();
     EXPECT_EQ(Cell(model, 150, 0), QStringLiteral("Changed ") + TitleOf(150));
+}
+
+// The rest of a fill read on the thread the connection works on while reads are held: once its
+// step ran here, every row shows what the vault held without a read of its own (the connection
+// is gone by then), in display order, and the fill ends at once. A step for a view replaced in
+// the meantime gives the new view nothing.
+TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "the view replaced meanwhile" : "the same view");
+        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+        model.HoldReads(true);
+        const auto work = model.FillElsewhere();
+        ASSERT_TRUE(work);
+        std::function<void()> step;
+        std::thread([&] { step = work(vault.Connection, std::atomic<bool>(false)); }).join();
+        ASSERT_TRUE(step);
+        if (replaced)
+            ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcTrash, QString(), true));
+        step();
+        if (replaced) {
+            EXPECT_EQ(model.rowCount(), 0);
+            model.HoldReads(false);
+            continue;
+        }
+        TKeyvaleSqlConnection& connection = vault.Connection;
+        connection.Close();
+        model.HoldReads(false);
+        RunEventLoopUntilFilled();
+        EXPECT_EQ(Titles(model), Expected(false));
+        EXPECT_EQ(model.AccountAt(kCount - 1)->Title, TitleOf(kCount - 1));
+    }
 }

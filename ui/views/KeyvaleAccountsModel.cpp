@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 
@@ -488,6 +489,28 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
     if (FSource->IsReading())
         ReadRows(minRows, overBudget, true, false);
     return HasWorkLeft();
+}
+
+std::function<std::function<void()>(TKeyvaleSqlConnection&, const std::atomic<bool>&)>
+TKeyvaleAccountsModel::FillElsewhere()
+{
+    if (!FSource->IsReading())
+        return {};
+    const QPointer<TKeyvaleAccountsModel> model(this);
+    return [model, read = FSource->ReadElsewhere()](
+               TKeyvaleSqlConnection& connection,
+               const std::atomic<bool>& cancel) -> std::function<void()> {
+        std::shared_ptr<TKeyvaleAccountRowSource::TReadElsewhere> rows =
+            read(connection, [&cancel] { return cancel.load(); });
+        if (!rows)
+            return {};
+        return [model, rows] {
+            if (!model)
+                return;
+            model->FSource->TakeRead(*rows);
+            model->ScheduleFill();
+        };
+    };
 }
 
 void TKeyvaleAccountsModel::HoldReads(bool hold)

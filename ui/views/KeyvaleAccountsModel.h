@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -152,6 +153,12 @@ public:
     bool IsFilling() const;
     // Reads every remaining row now.
     void FinishFill();
+    // The rest of the fill as work for the thread the session's connection works on while the
+    // model's reads are held (an unlock's page check): every row not read yet is read and packed
+    // there, and the step the work returns, run on the UI thread, gives them to the rows, so the
+    // event loop's fill has only to show them. Null when no row remains to be read.
+    std::function<std::function<void()>(TKeyvaleSqlConnection&, const std::atomic<bool>&)>
+    FillElsewhere();
     // One slice of the work the event loop does after a load: reads remaining rows for about
     // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.

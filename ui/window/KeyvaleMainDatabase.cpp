@@ -96,7 +96,9 @@ void TfrmKeyvaleMain::ConnectSession()
         if (const auto view = std::exchange(FUnlockView, nullptr); view && view->has_value())
             FAccountsModel->OfferViewIDs(std::move(**view));
         DatabaseLoadGroups(-1);
-        MenuAddRecentItem(FSession.FileName());
+        // A vault still being checked joins the recent list once it passed (the unlock's end).
+        if (!FSession.CheckPending())
+            MenuAddRecentItem(FSession.FileName());
     });
     connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, [this] {
         FBadgeAnimations.clear();

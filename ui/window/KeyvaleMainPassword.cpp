@@ -93,7 +93,8 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     txtPasswordPrompt->setEnabled(true);
     btnPasswordPromptGo->setEnabled(true);
     // The vault opens off the UI thread, the window painting meanwhile with the session busy;
-    // the tree and the grid fill on VaultOpened, at its end.
+    // the tree and the grid fill on VaultOpened, before its pages are checked (the window
+    // takes no input until the check has passed, and a vault that fails it is closed again).
     DatabaseClose();
     SetDisplayMode(TKeyvaleDisplayMode::Main);
     UpdateCaption();
@@ -124,6 +125,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
             UpdateCaption();
             try {
                 if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && DatabaseConnected()) {
+                    MenuAddRecentItem(FSession.FileName());
                     // The prompt the keys were typed into is gone: they go on to the search
                     // field, to find the account the vault was unlocked for.
                     txtSearch->setFocus(Qt::OtherFocusReason);
@@ -148,7 +150,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
             ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
             SetDisplayMode(TKeyvaleDisplayMode::None);
         },
-        firstReads);
+        firstReads, [this] { return FAccountsModel->FillElsewhere(); });
 }
 
 void TfrmKeyvaleMain::ClearPasswordPrompt()
