@@ -337,31 +337,47 @@ TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
     return {Milliseconds(firstRows - start), Milliseconds(filled - start)};
 }
 
+// Runs the case's iterations on one window, each unlocking the vault at the prompt; before runs
+// ahead of each unlock and the vault is closed after it, both outside the time, and after gets
+// the window and the unlock's times.
+template <class Before, class After>
+void UnlockInTheWindow(benchmark::State& state, const QString& path, const Before& before,
+                       const After& after)
+{
+    TQuietUi quiet;
+    SetKeyvaleUiServices(&quiet);
+    {
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        for (auto _ : state) {
+            state.PauseTiming();
+            before();
+            state.ResumeTiming();
+            after(window, UnlockAtThePrompt(window, path, kPassword));
+            state.PauseTiming();
+            window.DatabaseClose();
+            state.ResumeTiming();
+        }
+    }
+    SetKeyvaleUiServices(nullptr);
+}
+
 // The unlock as the user has it, through the window: from the password at the prompt to a grid
 // that holds every row; first_rows_ms until its first screenful is in place. The CPU time is
 // the process's, work off the UI thread included.
 void BM_UnlockAndFill(benchmark::State& state)
 {
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
-    TQuietUi quiet;
-    SetKeyvaleUiServices(&quiet);
     double firstRows = 0;
     double rows = 0;
-    {
-        TfrmKeyvaleMain window;
-        window.SetCommandLineArguments({});
-        ResetPeakResident();
-        for (auto _ : state) {
-            const TWindowUnlock unlock = UnlockAtThePrompt(window, path, kPassword);
+    ResetPeakResident();
+    UnlockInTheWindow(
+        state, path, [] {},
+        [&](TfrmKeyvaleMain& window, const TWindowUnlock& unlock) {
             firstRows += unlock.FirstRowsMs;
             rows = GridModel(window).rowCount();
-            state.PauseTiming(); // the vault is closed outside the time
-            window.DatabaseClose();
-            state.ResumeTiming();
-        }
-        state.counters["peak_rss_mb"] = PeakResidentMB();
-    }
-    SetKeyvaleUiServices(nullptr);
+        });
+    state.counters["peak_rss_mb"] = PeakResidentMB();
     state.counters["rows"] = rows;
     state.counters["first_rows_ms"] = firstRows / static_cast<double>(state.iterations());
 }
@@ -388,27 +404,19 @@ void BM_UnlockWithAttachment(benchmark::State& state)
             VaultBench::AddLargeAttachment(vault, (given && megabytes > 0 ? megabytes : 200) << 20);
         }
     }
-    TQuietUi quiet;
-    SetKeyvaleUiServices(&quiet);
+    double start = 0;
     double peak = 0;
     double open = 0;
-    {
-        TfrmKeyvaleMain window;
-        window.SetCommandLineArguments({});
-        for (auto _ : state) {
-            state.PauseTiming();
+    UnlockInTheWindow(
+        state, path,
+        [&] {
             ResetPeakResident();
-            const double start = StatusMB("VmRSS:");
-            state.ResumeTiming();
-            UnlockAtThePrompt(window, path, kPassword);
+            start = StatusMB("VmRSS:");
+        },
+        [&](TfrmKeyvaleMain&, const TWindowUnlock&) {
             peak = std::max(peak, PeakResidentMB() - start);
             open = std::max(open, StatusMB("VmRSS:") - start);
-            state.PauseTiming();
-            window.DatabaseClose();
-            state.ResumeTiming();
-        }
-    }
-    SetKeyvaleUiServices(nullptr);
+        });
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / (1 << 20);
     state.counters["peak_MB"] = peak;
     state.counters["open_MB"] = open;
