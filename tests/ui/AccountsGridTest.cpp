@@ -1227,8 +1227,9 @@ TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
         std::function<void()> step;
         std::thread([&] { step = work(vault.Connection, std::atomic<bool>(false)); }).join();
         ASSERT_TRUE(step);
-        if (replaced)
+        if (replaced) {
             ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcTrash, QString(), true));
+        }
         step();
         if (replaced) {
             EXPECT_EQ(model.rowCount(), 0);
