@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <new>
@@ -135,11 +136,21 @@ void WipeFreedHeapBlocks() noexcept
     WipeOnFree.store(true, std::memory_order_relaxed);
 }
 
+void ReleaseWipedHeapBlock(void* block) noexcept
+{
+    __libc_free(block);
+}
+
 #else
 
 void WipeFreedHeapBlocks() noexcept
 {
     // AddressSanitizer's allocator fills the blocks it frees (below).
+}
+
+void ReleaseWipedHeapBlock(void* block) noexcept
+{
+    std::free(block);
 }
 
 #endif
