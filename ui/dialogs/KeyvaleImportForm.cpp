@@ -30,7 +30,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -964,8 +963,7 @@ void TfrmKeyvaleImport::SaveLog()
     if (chosen.isEmpty())
         return;
     // The log names lines only, never a value of the file.
-    QSaveFile file(chosen);
-    if (!file.open(QIODevice::WriteOnly) || file.write(FLog.toUtf8()) < 0 || !file.commit())
+    if (!TzrtFiles::WritePrivateFile(chosen, FLog.toUtf8()))
         MessageDlg(QStringLiteral("The log could not be saved."), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
 }

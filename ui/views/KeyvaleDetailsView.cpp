@@ -4,6 +4,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
+#include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountFields.h"
 
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -448,13 +448,8 @@ bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName
         const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*vault, fileID);
         if (!stored)
             return false;
-        const QByteArray& content = *stored;
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (file.write(content) != content.size())
-            return false;
-        return file.commit();
+        // An attachment is kept in the vault for a reason: its copy is the user's alone too.
+        return TzrtFiles::WritePrivateFile(fileName, *stored);
     } catch (...) {
         return false;
     }
