@@ -167,7 +167,13 @@ TEST_F(ExportDialogTest, ThePasswordIsHandedBackOnlyForASharedFile)
 {
     user.RunDialog([](QDialog& dialog) {
         Child<QRadioButton>(dialog, "rbGroup")->click();
+        Child<QRadioButton>(dialog, "rbDB")->setChecked(true);
         Child<QRadioButton>(dialog, "rbText")->click();
+        // Away from the shared format no password is asked, and nothing says one is needed.
+        EXPECT_EQ(Child<QLabel>(dialog, "lblPassword")->text(),
+                  QStringLiteral("Password (optional)"));
+        EXPECT_FALSE(Child<QLabel>(dialog, "lblPasswordNeeded")->isVisible());
+        EXPECT_FALSE(Child<QLineEdit>(dialog, "txtPassword")->isEnabled());
         Child<QPushButton>(dialog, "btnOk")->click();
     });
     TjxmExportMode mode = TjxmExportMode::jxmemAll;
@@ -382,29 +388,6 @@ TEST_F(ExportDialogTest, ASharedFileWithoutAPasswordIsRefusedWithItsReasonShown)
         EXPECT_EQ(password, QStringLiteral("secret"));
     }
     EXPECT_TRUE(user.Done());
-}
-
-// Away from the shared format no password is asked: the caption says it is optional and the
-// line is gone.
-TEST_F(ExportDialogTest, LeavingTheSharedFormatDropsThePasswordLine)
-{
-    user.RunDialog([](QDialog& dialog) {
-        Child<QRadioButton>(dialog, "rbDB")->setChecked(true);
-        Child<QRadioButton>(dialog, "rbText")->setChecked(true);
-        EXPECT_EQ(Child<QLabel>(dialog, "lblPassword")->text(),
-                  QStringLiteral("Password (optional)"));
-        EXPECT_FALSE(Child<QLabel>(dialog, "lblPasswordNeeded")->isVisible());
-        EXPECT_FALSE(Child<QLineEdit>(dialog, "txtPassword")->isEnabled());
-        Child<QPushButton>(dialog, "btnOk")->click();
-    });
-    TjxmExportMode mode = TjxmExportMode::jxmemAll;
-    TjxmExportFormat format = TjxmExportFormat::efCSV;
-    QString file = In("Vault.csv");
-    QString password = QStringLiteral("unchanged");
-    ASSERT_TRUE(ShowExportDialog(nullptr, mode, format, file, true, true, password));
-    EXPECT_EQ(format, TjxmExportFormat::efText);
-    EXPECT_EQ(file, In("Vault.txt"));
-    EXPECT_EQ(password, QStringLiteral("unchanged"));
 }
 
 TEST_F(ExportDialogTest, IncludeSubcategoriesFollowsTheCategoryOptionAndKeepsItsMark)
