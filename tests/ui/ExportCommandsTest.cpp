@@ -192,8 +192,9 @@ TEST_F(ExportCommandsTest, FormatsWithoutAWriterAndFailedWritesReportAndReturnFa
          QStringLiteral("Export FAILED!")},
         {TjxmExportFormat::efDB, InVaultFolder("missing/out.kvs"), QStringLiteral("pw"), QString(),
          QStringLiteral("Export Failed.")},
-        {TjxmExportFormat::efDB, InVaultFolder("plain.kvs"), QString(), QString(),
-         QStringLiteral("Export Failed.")},
+        // Never a shared file in the clear, and the user is told why.
+        {TjxmExportFormat::efDB, InVaultFolder("plain.kvs"), QString(),
+         QStringLiteral("A shared file needs a password."), QStringLiteral("Export Failed.")},
     };
     for (const Case& c : cases) {
         lblStatus->clear();

@@ -2,6 +2,7 @@
 // the accessibility bus about its controls, whether each dialog fits a small screen, where the
 // focus goes, and which answer Return gives to questions that cannot be undone.
 
+#include "DialogCases.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleAboutForm.h"
@@ -113,24 +114,6 @@ bool IsInnerPart(QWidget* widget)
     return false;
 }
 
-bool IsControl(QWidget* widget)
-{
-    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-           qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
-           qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QAbstractItemView*>(widget);
-}
-
-std::string Describe(QWidget* widget)
-{
-    if (widget == nullptr)
-        return "nothing";
-    const QString name = widget->objectName().isEmpty()
-                             ? QString::fromLatin1(widget->metaObject()->className())
-                             : widget->objectName();
-    return name.toStdString();
-}
-
 // Every control under root: a non-empty accessible name that holds its caption.
 void ExpectNamedControls(QWidget& root)
 {
@@ -172,51 +155,8 @@ protected:
 
 TEST_F(KeyboardAndNamesTest, EveryDialogNamesItsControlsAndFitsASmallScreen)
 {
-    struct Case
-    {
-        const char* Name;
-        std::function<std::unique_ptr<QDialog>()> Make;
-    };
-    TfrmKeyvaleMain* main = window.get();
-    const auto login = [](TLoginDialogMode mode) {
-        return [mode]() -> std::unique_ptr<QDialog> {
-            auto dialog = std::make_unique<TfrmKeyvaleLogin>();
-            dialog->FDialogMode = mode;
-            dialog->SetupDialog();
-            return dialog;
-        };
-    };
-    const Case cases[] = {
-        {"about", [] { return std::make_unique<TfrmKeyvaleAbout>(); }},
-        {"backup", [] { return std::make_unique<TfrmKeyvaleBackup>(); }},
-        {"conversion notice", [] { return std::make_unique<TfrmKeyvaleConvertMAC>(); }},
-        {"delete vault", [] { return std::make_unique<TfrmKeyvaleDeleteDB>(); }},
-        {"send e-mail", [] { return std::make_unique<TfrmKeyvaleEmailSend>(); }},
-        {"e-mail settings", [] { return std::make_unique<TfrmKeyvaleEmailSettings>(); }},
-        {"export", [] { return std::make_unique<TfrmKeyvaleExport>(); }},
-        {"export shared", [] { return std::make_unique<TfrmKeyvaleExportShared>(); }},
-        {"generator", [] { return std::make_unique<TfrmKeyvaleGeneratePW>(); }},
-        {"multiple generator", [] { return std::make_unique<TfrmKeyvaleGeneratePWMulti>(); }},
-        {"category", [main] { return std::make_unique<TfrmKeyvaleGroupAddEdit>(main->Session()); }},
-        {"import", [main] { return std::make_unique<TfrmKeyvaleImport>(main); }},
-        {"login, create", login(TLoginDialogMode::ldmCreate)},
-        {"login, check", login(TLoginDialogMode::ldmCheck)},
-        {"login, change", login(TLoginDialogMode::ldmChange)},
-        {"preferences",
-         [main] {
-             return std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*main),
-                                                             main);
-         }},
-        {"tethering", [] { return std::make_unique<TfrmKeyvaleTether>(); }},
-        {"web-site icons",
-         [main] {
-             return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(main->Session(),
-                                                                    std::vector<int>{});
-         }},
-        {"e-mail status", [] { return std::make_unique<TfrmzrtBKEmailStatusDialog>(); }},
-    };
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const Case& c : cases) {
+    for (const TDialogCase& c : EveryDialog(*window)) {
         SCOPED_TRACE(c.Name);
         const std::unique_ptr<QDialog> dialog = c.Make();
         dialog->show();

@@ -7,6 +7,7 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -90,6 +91,7 @@ TfrmKeyvaleBackup::TfrmKeyvaleBackup(QWidget* parent) : QDialog(parent)
     btnOk = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOk->setEnabled(false);
     btnOk->setDefault(true);

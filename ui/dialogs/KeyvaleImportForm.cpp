@@ -271,6 +271,8 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     memoLog->setAccessibleName(QStringLiteral("Import log"));
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
+    memoLog->setTabChangesFocus(true);
+    KeyvaleViewportWithoutFocusProxy(*memoLog);
     results->addWidget(lblResults);
     results->addWidget(memoLog, 1);
     layPages->addWidget(layResults);

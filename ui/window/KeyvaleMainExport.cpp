@@ -106,6 +106,8 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
                     if (result.Outcome == TKeyvaleExportOutcome::CannotConnect)
                         ShowMessage(QStringLiteral(
                             "Error connecting to shared keyvale database. Unable to export!"));
+                    if (result.Outcome == TKeyvaleExportOutcome::NoPassword)
+                        ShowMessage(QStringLiteral("A shared file needs a password."));
                     written = result.Outcome == TKeyvaleExportOutcome::Ok;
                     SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
                 }
