@@ -270,8 +270,7 @@ namespace {
 void HideAndForget(TBFPropertyValue& row)
 {
     row.hide();
-    row.SetCopyText(QString());
-    row.ValueLabel()->clear();
+    row.ForgetValue();
 }
 
 } // namespace

@@ -438,6 +438,13 @@ void TBFPropertyValue::UpdateAccessibleNames()
                                                      : caption + QStringLiteral(": ") + value);
 }
 
+void TBFPropertyValue::ForgetValue()
+{
+    FCopyText.clear();
+    FValueLabel->clear();
+    UpdateAccessibleNames();
+}
+
 std::vector<QWidget*> TBFPropertyValue::KeyboardStops() const
 {
     std::vector<QWidget*> stops{FPropertyImage, FValueLabel};

@@ -100,6 +100,8 @@ public:
     // A secret's copy is marked for clipboard managers not to keep it. A row whose value was
     // given masked always copies as a secret.
     void SetCopyIsSecret(bool secret) { FCopyIsSecret = secret; }
+    // Lets go of the value: nothing shown, copied or named for a screen reader holds it.
+    void ForgetValue();
 
     int PropertyWidth() const;
     void SetPropertyWidth(int width);
