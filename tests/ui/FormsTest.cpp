@@ -46,6 +46,18 @@ protected:
 
     void WriteForms(const QByteArray& text) { WriteWholeFile(forms.FDataFile, text); }
 
+    // A normal window's bounds saved for "frmEdit".
+    void WriteSavedBounds(const QRect& s)
+    {
+        WriteForms(QStringLiteral(
+                       "[frmEditPosition]\nWindowState=0\nTop=%1\nLeft=%2\nRight=%3\nBottom=%4\n")
+                       .arg(s.top())
+                       .arg(s.left())
+                       .arg(s.left() + s.width())
+                       .arg(s.top() + s.height())
+                       .toUtf8());
+    }
+
     TzrtForms forms;
 };
 
@@ -185,14 +197,7 @@ TEST_F(FormsTest, OffScreenPositionIsPulledBackWithItsSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect& s = c.saved;
-        WriteForms(QStringLiteral(
-                       "[frmEditPosition]\nWindowState=0\nTop=%1\nLeft=%2\nRight=%3\nBottom=%4\n")
-                       .arg(s.top())
-                       .arg(s.left())
-                       .arg(s.left() + s.width())
-                       .arg(s.top() + s.height())
-                       .toUtf8());
+        WriteSavedBounds(c.saved);
         const auto window = MakeWindow(QStringLiteral("frmEdit"), QRect(0, 0, 100, 100));
         EXPECT_TRUE(forms.PositionIfSaved(window.get(), true));
         EXPECT_EQ(window->geometry(), c.expected) << Describe(window->geometry());
@@ -218,14 +223,7 @@ TEST_F(FormsTest, ARestoredWindowIsFittedAgainWithItsFrameOnceItIsFramed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect& s = c.saved;
-        WriteForms(QStringLiteral(
-                       "[frmEditPosition]\nWindowState=0\nTop=%1\nLeft=%2\nRight=%3\nBottom=%4\n")
-                       .arg(s.top())
-                       .arg(s.left())
-                       .arg(s.left() + s.width())
-                       .arg(s.top() + s.height())
-                       .toUtf8());
+        WriteSavedBounds(c.saved);
         const auto window = MakeWindow(QStringLiteral("frmEdit"), QRect(0, 0, 100, 100));
         ASSERT_TRUE(forms.PositionIfSaved(window.get(), true));
         window->show();
