@@ -32,6 +32,7 @@ template <typename T> T* Named(T* widget, const QString& name)
 
 constexpr int kRowHeight = 38;
 constexpr int kFileRowHeight = 30;
+constexpr int kButtonRowRightMargin = 12;
 const char* const kTag = "Tag";
 const char* const kTagString = "TagString";
 // Set on an attachment row the user removed: the row stays, hidden, until a save deletes the
@@ -148,6 +149,8 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget*
     vsbAcctEdit = Named(new QScrollArea(this), QStringLiteral("vsbAcctEdit"));
     vsbAcctEdit->setWidgetResizable(true);
     vsbAcctEdit->setFrameShape(QFrame::NoFrame);
+    // The area only holds the pane: Tab goes to the pane's fields, not to the area itself.
+    vsbAcctEdit->setFocusPolicy(Qt::NoFocus);
     vsbAcctEdit->verticalScrollBar()->setObjectName(QStringLiteral("scbVSB"));
     auto* background = Named(new QWidget, QStringLiteral("recAcctEditBackground"));
     auto* panes = new QVBoxLayout(background);
@@ -162,6 +165,8 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget*
     outer->addWidget(vsbAcctEdit, 1);
 
     auto* bottom = new QHBoxLayout;
+    // The buttons keep clear of the window's edge.
+    bottom->setContentsMargins(0, 4, kButtonRowRightMargin, 8);
     bottom->addStretch(1);
     btnAcctEditCancel = SmallButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"),
                                     QStringLiteral("btnAcctEditCancel"), 0, this);

@@ -136,6 +136,9 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget*
     setObjectName(QStringLiteral("vsbAccount"));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area only holds the rows: Tab goes to their values, eyes and star, never to the area
+    // itself (a stop with nothing to say, and a second focused object on the bus).
+    setFocusPolicy(Qt::NoFocus);
     FContent = new QWidget;
     FLayout = new QVBoxLayout(FContent);
     FLayout->setContentsMargins(0, 0, 0, 0);
@@ -234,6 +237,25 @@ void TKeyvaleDetailsView::ArrangeRows()
     int position = 0;
     for (TBFPropertyValue* row : FScreenOrder)
         FLayout->insertWidget(position++, row);
+    ChainKeyboardStops();
+}
+
+void TKeyvaleDetailsView::ChainKeyboardStops()
+{
+    std::vector<QWidget*> stops;
+    for (TBFPropertyValue* row : FScreenOrder) {
+        for (QWidget* stop : row->KeyboardStops())
+            stops.push_back(stop);
+    }
+    if (stops == FKeyboardStops)
+        return;
+    // Hidden rows and controls that cannot be pressed stay in the chain; Tab passes them by.
+    QWidget* previous = this;
+    for (QWidget* stop : stops) {
+        setTabOrder(previous, stop);
+        previous = stop;
+    }
+    FKeyboardStops = std::move(stops);
 }
 
 std::vector<TKeyvaleAccount*> TKeyvaleDetailsView::CurrentSelection() const
@@ -248,8 +270,7 @@ namespace {
 void HideAndForget(TBFPropertyValue& row)
 {
     row.hide();
-    row.SetCopyText(QString());
-    row.ValueLabel()->clear();
+    row.ForgetValue();
 }
 
 } // namespace
