@@ -65,10 +65,10 @@ TKeyvaleVaultLockState TKeyvaleVaultLock::Acquire(const QString& vaultFile)
     const QString lockFile = LockFileName(vaultFile);
     const QByteArray path = QFile::encodeName(lockFile);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        // Mode 0600 whatever the umask allows more of: the file holds nothing, but it is the
-        // owner's business that the vault is open.
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        0600);
+        // Mode 0600 (less if the umask takes more away): the file holds nothing secret, but
+        // whether the vault is open is its owner's business.
+        const int fd =
+            ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0)
             return LockedElsewhere(vaultFile) ? TKeyvaleVaultLockState::Elsewhere
                                               : TKeyvaleVaultLockState::Unwritable;

@@ -266,7 +266,9 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
         Child<QPushButton>(dialog, "btnOk")->click();
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    user.AnswerMessage(TModalResult::mrOk, kCopyError);
+    user.AnswerMessage(TModalResult::mrOk,
+                       kCopyError + QStringLiteral("\n\n") + QFileInfo(sampleVault).fileName() +
+                           QStringLiteral(": a change to the vault is under way"));
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
     EXPECT_TRUE(QDir(other).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(settings.LastCopied, destination);

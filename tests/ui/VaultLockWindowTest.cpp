@@ -2,6 +2,7 @@
 // meets them in the window.
 
 #include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleVaultLock.h"
 #include "MainWindowTestSupport.h"
 #include "VaultHolderSupport.h"
 #include "commands/KeyvaleCommands.h"
@@ -51,6 +52,17 @@ TEST_F(VaultLockWindowTest, AVaultOpenInAnotherProcessIsToldBeforeThePasswordAnd
     ASSERT_TRUE(window->DatabaseConnected());
     EXPECT_FALSE(window->Session().ReadOnly());
     EXPECT_EQ(window->windowTitle(), QFileInfo(vault).fileName());
+    EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(vault));
+
+    // Save As goes on in the copy: the copy is held, the original is free for others.
+    const QString copy = QFileInfo(vault).absolutePath() + QStringLiteral("/Copy.kvd");
+    user.AnswerSaveFile(copy);
+    DoSaveAs(*window);
+    ASSERT_EQ(window->DatabaseFileName(), copy);
+    EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(copy));
+    EXPECT_FALSE(TKeyvaleVaultLock::LockedElsewhere(vault));
+    window->DatabaseClose();
+    EXPECT_FALSE(TKeyvaleVaultLock::LockedElsewhere(copy));
     EXPECT_TRUE(user.Done());
 }
 

@@ -239,7 +239,7 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
                 if (result == TKeyvaleBackupResult::Failed)
                     reason = TzrtFiles::LastWriteError();
                 else if (!copied)
-                    reason = QStringLiteral("the vault is busy");
+                    reason = QStringLiteral("a change to the vault is under way");
             } catch (const std::exception& error) {
                 copied = false;
                 reason = QString::fromUtf8(error.what());
