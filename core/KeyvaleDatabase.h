@@ -91,6 +91,14 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
 // rollback, which puts back the pages as they lay in the file whatever key is tried: a
 // refused file keeps every committed byte. Errors of the engine are results, not exceptions.
 TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
+// Removes a cold rollback journal left beside the connected vault: one whose header the engine
+// would not roll back (it starts with a zero byte, or is empty), as a writer killed before its
+// journal's header was synced leaves it. The check and the removal run under the engine's
+// reserved lock, so that no writer, of this program or another, is half-way through a commit
+// whose journal is not yet synced. A hot journal is the engine's: it was rolled back when the
+// vault was first read. True when a journal was removed; a lock held elsewhere or any failure
+// leaves the journal (it is harmless).
+bool DatabaseRemoveColdJournal(TKeyvaleSqlConnection& connection);
 
 // True when the connected database's main schema holds a table of that name (any letter case)
 // that is stored in the file's own pages: not a view, not a virtual table. Errors propagate.

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -48,6 +49,7 @@ TKeyvaleVaultSession::~TKeyvaleVaultSession()
     StopBackground();
     FBackupTimer->stop();
     FConnection.Close();
+    FLock.Release();
     ForgetLogin();
 }
 
@@ -61,13 +63,29 @@ TKeyvaleOpenedVault TKeyvaleVaultSession::OpenVaultConnection(const QString& fil
     opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
     TKeyvaleSqlConnection& connection = *opened.Connection;
     DatabaseSetupLiteConnection(connection, fileName, userName, password, false);
+    // One writer per vault: a second window would overwrite the first one's saves unseen.
+    const TKeyvaleVaultLockState lock = opened.Lock.Acquire(fileName);
+    if (lock == TKeyvaleVaultLockState::Elsewhere) {
+        opened.Result = TKeyvaleVaultOpenResult::OpenElsewhere;
+        return opened;
+    }
+    // Without a writable folder no journal can be made beside the vault: the engine would open
+    // it for writing and fail at the first change. It is read as it is instead.
+    opened.ReadOnly =
+        lock == TKeyvaleVaultLockState::Unwritable || !KeyvaleFolderWritable(fileName);
+    connection.ReadOnly = opened.ReadOnly;
     // The pages the check reads stay in the connection's cache for the loading that follows,
     // so the check costs little more than the decryption the loading needs anyway. A failure
     // half-way leaves nothing open: the connection goes with the exception.
     opened.Result = DatabaseConnectVault(connection, true);
     if (connection.Connected()) {
-        DatabaseCreateEmailTable(connection);
-        DatabaseDropLeftoverTables(connection);
+        // A file that cannot be written is opened by the engine for reading only.
+        opened.ReadOnly = opened.ReadOnly || connection.FileReadOnly();
+        if (!opened.ReadOnly) {
+            DatabaseCreateEmailTable(connection);
+            DatabaseDropLeftoverTables(connection);
+            DatabaseRemoveColdJournal(connection);
+        }
     }
     return opened;
 }
@@ -83,6 +101,8 @@ TKeyvaleVaultOpenResult TKeyvaleVaultSession::AdoptOpenedVault(TKeyvaleOpenedVau
         return FLastOpenResult;
     }
     FConnection.TakeOver(*opened.Connection);
+    FLock = std::move(opened.Lock);
+    FReadOnly = opened.ReadOnly;
     FUserName = userName;
     FPassword.Assign(password);
     Q_EMIT VaultOpened();
@@ -157,6 +177,8 @@ void TKeyvaleVaultSession::Close()
     if (!FConnection.Connected())
         return;
     FConnection.Close();
+    FLock.Release();
+    FReadOnly = false;
     ForgetLogin();
     FGroups.clear();
     FUnspecifiedGroupID = -1;
@@ -171,8 +193,15 @@ void TKeyvaleVaultSession::ForgetLogin()
     FPassword.Clear();
 }
 
+void TKeyvaleVaultSession::CheckWritable() const
+{
+    if (ReadOnly())
+        throw TKeyvaleSqlError(SQLITE_READONLY, KeyvaleVaultReadOnlyMessage().toStdString());
+}
+
 void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& password)
 {
+    CheckWritable();
     QString key = userName + password;
     const TKeyvaleWipeOnExit wipeKey(key);
     FConnection.EncryptDatabase(key);
@@ -183,6 +212,7 @@ void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& p
 void TKeyvaleVaultSession::ChangeLoginInBackground(const QString& userName, const QString& password,
                                                    std::function<void(TKeyvaleOutcome<bool>)> done)
 {
+    CheckWritable();
     QString keyText = userName + password;
     const TKeyvaleWipeOnExit wipeKeyText(keyText);
     const auto key = std::make_shared<const TKeyvaleSecretText>(keyText);
@@ -216,6 +246,7 @@ void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups, int unspecifiedGr
 void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
                                          const std::function<void()>& write)
 {
+    CheckWritable();
     const QList<int> ids = AccountIDs(accounts);
     {
         const TKeyvaleBusyScope busy(*this);
@@ -227,6 +258,7 @@ void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& ac
 bool TKeyvaleVaultSession::WriteAccountIcon(
     int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write)
 {
+    CheckWritable();
     bool written = false;
     {
         const TKeyvaleBusyScope busy(*this);
@@ -324,6 +356,7 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
 TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& account,
                                                             const TKeyvaleAccountSave& changes)
 {
+    CheckWritable();
     const bool adding = changes.Mode == TKeyvaleModifyMode::kmmAdd;
     const std::vector<int> ids = CountedGroupIDs();
     const std::vector<std::vector<int>> before =
@@ -336,6 +369,7 @@ TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& acc
 
 int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 {
+    CheckWritable();
     const int newID = DatabaseDuplicateAccount(FConnection, source);
     // The copy as stored (its title, its attachments) is what the views show.
     std::optional<TKeyvaleAccount> copy = DatabaseReadAccount(FConnection, newID);
@@ -350,6 +384,7 @@ int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts,
                                                  bool favorite)
 {
+    CheckWritable();
     const std::vector<const TKeyvaleAccount*> written(accounts.begin(), accounts.end());
     const std::vector<int> ids = CountedGroupIDs();
     const std::vector<std::vector<int>> before = Memberships(written, ids);
@@ -374,6 +409,7 @@ void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccou
 
 int TKeyvaleVaultSession::EmptyTrash()
 {
+    CheckWritable();
     int deleted = 0;
     {
         const TKeyvaleBusyScope busy(*this);
