@@ -91,28 +91,7 @@ QString FileWithAttachment(const QString& name, const QString& password, qint64 
     const QString path = ScratchPath(name);
     QFile::remove(path);
     DatabaseCreateNew(path, QString(), password, false);
-    const auto file = OpenFile(path, password);
-    TKeyvaleSqlTransaction transaction(*file);
-    TKeyvaleAccount account;
-    account.Title = QStringLiteral("holds the attachment");
-    const qint64 accountID = TKeyvaleAccountRowWriter(*file).Insert(account);
-    file->Execute(QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, File) "
-                                 "VALUES (?, 'large.bin', '2024-01-01 00:00:00.000', "
-                                 "zeroblob(?))"),
-                  {accountID, size});
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(file->Handle(), "main", "files", "File", file->LastInsertRowId(), 1,
-                          &blob) != SQLITE_OK)
-        throw std::runtime_error("cannot open the attachment");
-    QByteArray piece(static_cast<qsizetype>(kMB), Qt::Uninitialized);
-    for (qint64 offset = 0; offset < size; offset += piece.size()) {
-        for (qsizetype i = 0; i < piece.size(); ++i)
-            piece[i] = static_cast<char>((offset / kMB + i * 7) & 0xff);
-        const int length = static_cast<int>(std::min<qint64>(piece.size(), size - offset));
-        sqlite3_blob_write(blob, piece.constData(), length, static_cast<int>(offset));
-    }
-    sqlite3_blob_close(blob);
-    transaction.Commit();
+    VaultBench::AddLargeAttachment(*OpenFile(path, password), size);
     return path;
 }
 

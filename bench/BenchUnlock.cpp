@@ -68,17 +68,23 @@ const QString& VaultFileOfSize(int count)
     return vault->Path;
 }
 
-// Resident memory's high-water mark in MB, from the kernel's count of this process.
-double PeakResidentMB()
+// A memory figure of this process in MB from the kernel's count ("VmHWM:", "VmRSS:").
+double StatusMB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Resident memory's high-water mark in MB.
+double PeakResidentMB()
+{
+    return StatusMB("VmHWM:");
 }
 
 // Starts the high-water mark afresh at what the process holds now, after handing the heap the
@@ -170,7 +176,10 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
     state.counters["peak_rss_mb"] = PeakResidentMB();
 }
 
-void BM_UnlockAndFill(benchmark::State& state)
+// The vault opened and loaded on the calling thread, one step after the other: the page check
+// first, then the load's pass over the vault, then the fill (as a vault opens that a command
+// made, and as the unlock did before it went through the window's own path below).
+void BM_UnlockAndFillDirect(benchmark::State& state)
 {
     UnlockAndFill(state, true);
 }
@@ -293,6 +302,126 @@ template <class Condition> void RunEventsUntil(const Condition& condition)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// Unlocks the vault at the window's prompt as the user does (the accepted password's pause
+// taken out) and waits until the grid holds every row of All Items and the window takes
+// commands again; the time of the first screenful is noted on the way.
+struct TWindowUnlock
+{
+    double FirstRowsMs = 0;
+    double AllRowsMs = 0;
+};
+TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
+                                const QString& password)
+{
+    using Clock = std::chrono::steady_clock;
+    TKeyvaleAccountsModel& model = GridModel(window);
+    Clock::time_point firstRows{};
+    // The grid's load with the first screenful read ends in a reset that leaves rows.
+    const QMetaObject::Connection shown =
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] {
+            if (firstRows == Clock::time_point{} && model.rowCount() > 0)
+                firstRows = Clock::now();
+        });
+    window.SetPasswordPromptFileName(path);
+    window.SetDisplayMode(TKeyvaleDisplayMode::Password);
+    window.findChild<QLineEdit*>(QStringLiteral("txtPasswordPrompt"))->setText(password);
+    const Clock::time_point start = Clock::now();
+    window.btnPasswordPromptGoClick();
+    window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
+    window.timerPasswordPauseTimer();
+    RunEventsUntil([&] {
+        return window.DatabaseConnected() && !window.Session().Busy() && !model.IsFilling();
+    });
+    const Clock::time_point filled = Clock::now();
+    QObject::disconnect(shown);
+    return {Milliseconds(firstRows - start), Milliseconds(filled - start)};
+}
+
+// Runs the case's iterations on one window, each unlocking the vault at the prompt; before runs
+// ahead of each unlock and the vault is closed after it, both outside the time, and after gets
+// the window and the unlock's times.
+template <class Before, class After>
+void UnlockInTheWindow(benchmark::State& state, const QString& path, const Before& before,
+                       const After& after)
+{
+    TQuietUi quiet;
+    SetKeyvaleUiServices(&quiet);
+    {
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        for (auto _ : state) {
+            state.PauseTiming();
+            before();
+            state.ResumeTiming();
+            after(window, UnlockAtThePrompt(window, path, kPassword));
+            state.PauseTiming();
+            window.DatabaseClose();
+            state.ResumeTiming();
+        }
+    }
+    SetKeyvaleUiServices(nullptr);
+}
+
+// The unlock as the user has it, through the window: from the password at the prompt to a grid
+// that holds every row; first_rows_ms until its first screenful is in place. The CPU time is
+// the process's, work off the UI thread included.
+void BM_UnlockAndFill(benchmark::State& state)
+{
+    const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
+    double firstRows = 0;
+    double rows = 0;
+    ResetPeakResident();
+    UnlockInTheWindow(
+        state, path, [] {},
+        [&](TfrmKeyvaleMain& window, const TWindowUnlock& unlock) {
+            firstRows += unlock.FirstRowsMs;
+            rows = GridModel(window).rowCount();
+        });
+    state.counters["peak_rss_mb"] = PeakResidentMB();
+    state.counters["rows"] = rows;
+    state.counters["first_rows_ms"] = firstRows / static_cast<double>(state.iterations());
+}
+
+// Unlocking through the window a vault of 10,000 accounts that also holds one large attachment
+// (argument 1; its size in MB from KEYVALE_BENCH_ATTACHMENT_MB, 200 by default), or the same vault
+// without it (argument 0): peak_MB is how far resident memory rose from before the unlock to its
+// high-water mark, open_MB how far above the start it stands once the grid is filled and the
+// window takes commands. Run each case in a process of its own (--benchmark_filter).
+void BM_UnlockWithAttachment(benchmark::State& state)
+{
+    const bool attached = state.range(0) != 0;
+    bool given = false;
+    const qint64 megabytes = qEnvironmentVariableIntValue("KEYVALE_BENCH_ATTACHMENT_MB", &given);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("attached.kvd"));
+    {
+        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(10000);
+        VaultBench::CreateVault(path, kPassword, accounts);
+        if (attached) {
+            TKeyvaleSqlConnection vault;
+            DatabaseSetupLiteConnection(vault, path, QString(), kPassword, false);
+            vault.Connect();
+            VaultBench::AddLargeAttachment(vault, (given && megabytes > 0 ? megabytes : 200) << 20);
+        }
+    }
+    double start = 0;
+    double peak = 0;
+    double open = 0;
+    UnlockInTheWindow(
+        state, path,
+        [&] {
+            ResetPeakResident();
+            start = StatusMB("VmRSS:");
+        },
+        [&](TfrmKeyvaleMain&, const TWindowUnlock&) {
+            peak = std::max(peak, PeakResidentMB() - start);
+            open = std::max(open, StatusMB("VmRSS:") - start);
+        });
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / (1 << 20);
+    state.counters["peak_MB"] = peak;
+    state.counters["open_MB"] = open;
+}
+
 enum TLongWork
 {
     UnlockWork,
@@ -408,7 +537,19 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
 
 BENCHMARK(BM_QuickCheckCold)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickCheckWarm)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnlockAndFill)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockAndFill)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockAndFillDirect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockWithAttachment)
+    ->ArgName("attachment")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it). The

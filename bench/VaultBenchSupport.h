@@ -13,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <sqlite3.h>
+#include <stdexcept>
 #include <vector>
 
 namespace VaultBench {
@@ -119,6 +122,34 @@ inline void CreateVault(const QString& path, const QString& password,
     DatabaseSetupLiteConnection(vault, path, QString(), password, false);
     vault.Connect();
     InsertAccounts(vault, accounts);
+}
+
+// Adds an account holding one attachment of that size to the open vault, in one transaction,
+// the attachment written a megabyte at a time so that making it costs no memory of its size.
+inline void AddLargeAttachment(TKeyvaleSqlConnection& vault, qint64 size)
+{
+    constexpr qint64 kPiece = 1024 * 1024;
+    TKeyvaleSqlTransaction transaction(vault);
+    TKeyvaleAccount account;
+    account.Title = QStringLiteral("holds the attachment");
+    const qint64 accountID = TKeyvaleAccountRowWriter(vault).Insert(account);
+    vault.Execute(QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, File) "
+                                 "VALUES (?, 'large.bin', '2024-01-01 00:00:00.000', "
+                                 "zeroblob(?))"),
+                  {accountID, size});
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(vault.Handle(), "main", "files", "File", vault.LastInsertRowId(), 1,
+                          &blob) != SQLITE_OK)
+        throw std::runtime_error("cannot open the attachment");
+    QByteArray piece(static_cast<qsizetype>(kPiece), Qt::Uninitialized);
+    for (qint64 offset = 0; offset < size; offset += piece.size()) {
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<char>((offset / kPiece + i * 7) & 0xff);
+        const int length = static_cast<int>(std::min<qint64>(piece.size(), size - offset));
+        sqlite3_blob_write(blob, piece.constData(), length, static_cast<int>(offset));
+    }
+    sqlite3_blob_close(blob);
+    transaction.Commit();
 }
 
 // Every account of the vault as objects, into a list whose room is kept from call to call.

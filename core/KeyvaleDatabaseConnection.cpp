@@ -45,21 +45,46 @@ TKeyvaleVaultOpenResult JudgeConnectedVaultFile(TKeyvaleSqlConnection& connectio
     return JudgeKeyvaleVaultFile(header, size);
 }
 
+// A file larger than this is checked through a small cache, its pages one by one: holding all
+// of them, in the cache or read ahead, would cost memory of the file's size (a vault of a large
+// attachment), where the loading that follows reads only the accounts' pages.
+constexpr qint64 kWholeFileCheckBytes = qint64{128} << 20;
+constexpr int kSmallCheckCacheKiB = 8192;
+
 // The engine's own check of every page: each b-tree's structure, the free list and the
-// record headers, without comparing indexes to their tables. It only reads; the pages it
-// decrypts stay in the connection's cache for the reads that follow. As it reads every page,
-// the file layer reads them all at once and decrypts them on several threads.
+// record headers, without comparing indexes to their tables. It only reads. In a vault of
+// ordinary size the pages it decrypts stay in the connection's cache for the reads that follow,
+// and the file layer reads them all at once and decrypts them on several threads. A larger file
+// goes through a small cache whose memory is given back afterwards.
 TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection)
 {
+    const bool wholeFile = QFileInfo(connection.Database).size() <= kWholeFileCheckBytes;
+    TKeyvaleVaultOpenResult result = TKeyvaleVaultOpenResult::Damaged;
+    qint64 cacheSize = 0;
     try {
-        sqlite3_file_control(connection.Handle(), "main", KeyvaleFcntlReadAhead, nullptr);
+        if (wholeFile) {
+            sqlite3_file_control(connection.Handle(), "main", KeyvaleFcntlReadAhead, nullptr);
+        } else {
+            TKeyvaleSqlStatement size(connection, QStringLiteral("PRAGMA cache_size"));
+            cacheSize = size.Step() ? size.Int(0) : 0;
+            connection.Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kSmallCheckCacheKiB));
+        }
         TKeyvaleSqlStatement check(connection, QStringLiteral("PRAGMA quick_check(1)"));
         const bool sound = check.Step() && check.Text(0) == QLatin1String("ok");
-        return sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;
+        result = sound ? TKeyvaleVaultOpenResult::Ok : TKeyvaleVaultOpenResult::Damaged;
     } catch (const TKeyvaleSqlError& error) {
-        return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
-                                                  : TKeyvaleVaultOpenResult::Damaged;
+        result = error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleVaultOpenResult::InUse
+                                                    : TKeyvaleVaultOpenResult::Damaged;
     }
+    if (cacheSize != 0) {
+        try {
+            connection.Execute(QStringLiteral("PRAGMA cache_size=%1").arg(cacheSize));
+        } catch (const TKeyvaleSqlError&) {
+            // The connection keeps the small cache: slower reads, nothing wrong.
+        }
+        sqlite3_db_release_memory(connection.Handle());
+    }
+    return result;
 }
 
 // Why the engine refused to open the file. Without an authentication tag in the pages, a wrong

@@ -17,11 +17,11 @@
 class TCodecReadAhead
 {
 public:
-    // Files of fewer pages are read page by page as ever: not worth the threads. So are files
-    // larger than the page cache of a connection (KeyvaleSqlite.cpp): their pages would not stay
-    // in it, and holding them all here would take as much memory again.
+    // Files of fewer pages are read page by page as ever: not worth the threads. So are large
+    // files: every page is held here at once, and a vault of large attachments would cost
+    // memory of their size for a read that needs a few pages at a time.
     static constexpr std::size_t MinimumPages = 256;
-    static constexpr std::size_t MaximumBytes = std::size_t{256} << 20;
+    static constexpr std::size_t MaximumBytes = std::size_t{128} << 20;
 
     // The threads a read-ahead decodes on: the cores the process may run on (its affinity), at
     // most eight.
