@@ -19,7 +19,9 @@ run: build
 # test alone in its process, then each binary whole in one process in a shuffled order, which
 # finds tests that lean on what another left behind), then an optimised build of the program
 # and the benchmarks that fails on any warning (the optimiser finds what a debug build does
-# not), then the fuzz targets. SHUFFLE_SEED=N replays the order of a failed whole run.
+# not) with the tests that look for secrets in memory, run there too (the sanitizer's allocator
+# fills freed blocks itself, the C library's does not), then the fuzz targets. SHUFFLE_SEED=N
+# replays the order of a failed whole run.
 SHUFFLE_SEED ?=
 
 test: deps format-check
@@ -28,8 +30,9 @@ test: deps format-check
 	ctest --test-dir $(BUILD)/test --output-on-failure --parallel $(JOBS) --timeout 300
 	scripts/run-tests-whole.sh $(BUILD)/test $(SHUFFLE_SEED)
 	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYVALE_TESTS=OFF \
-	  -DKEYVALE_WERROR=ON
+	  -DKEYVALE_MEMORY_TESTS=ON -DKEYVALE_WERROR=ON
 	cmake --build $(BUILD)/optimised --parallel $(JOBS)
+	ctest --test-dir $(BUILD)/optimised --output-on-failure --parallel $(JOBS) --timeout 300
 	$(MAKE) --no-print-directory fuzz
 
 fuzz: deps

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
@@ -361,23 +362,41 @@ bool CopyOver(const QString& from, const QString& to)
 }
 
 // The same rows deleted from the plain file through SQLite's C API, in one transaction.
-double PlainTrashDeleteMilliseconds(const QString& path)
+struct PlainDeleteTimes
 {
+    double WallMs = -1;
+    double CpuMs = -1; // this thread's, as the benchmark's own CPU time counts
+};
+
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+PlainDeleteTimes PlainTrashDelete(const QString& path)
+{
+    PlainDeleteTimes times;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK) {
         sqlite3_close(db);
-        return -1;
+        return times;
     }
+    const double cpuStart = ThreadCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     const int rc = sqlite3_exec(db, "BEGIN; DELETE FROM accounts WHERE GroupID=-3; COMMIT;",
                                 nullptr, nullptr, nullptr);
     const auto end = std::chrono::steady_clock::now();
+    const double cpuEnd = ThreadCpuMilliseconds();
     const int deleted = sqlite3_changes(db);
     sqlite3_close(db);
     if (rc != SQLITE_OK || deleted != kTrashed)
-        return -1;
-    return std::chrono::duration<double, std::milli>(end - start).count();
+        return times;
+    times.WallMs = std::chrono::duration<double, std::milli>(end - start).count();
+    times.CpuMs = cpuEnd - cpuStart;
+    return times;
 }
 
 // Empty Trash through the window, the Trash shown, on 10,000 of 100,000 accounts: the command
@@ -393,6 +412,7 @@ void BM_EmptyTrash(benchmark::State& state)
     TQuietUi yes(TModalResult::mrYes);
     SetKeyvaleUiServices(&yes);
     double plainTotal = 0;
+    double plainCpuTotal = 0;
     double countChanges = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -400,12 +420,13 @@ void BM_EmptyTrash(benchmark::State& state)
             state.SkipWithError("copy failed");
             break;
         }
-        const double plainMs = PlainTrashDeleteMilliseconds(plain);
-        if (plainMs < 0) {
+        const PlainDeleteTimes plainTimes = PlainTrashDelete(plain);
+        if (plainTimes.WallMs < 0) {
             state.SkipWithError("plain delete failed");
             break;
         }
-        plainTotal += plainMs;
+        plainTotal += plainTimes.WallMs;
+        plainCpuTotal += plainTimes.CpuMs;
         auto window = std::make_unique<TfrmKeyvaleMain>();
         window->SetCommandLineArguments({});
         if (!window->DatabaseOpen(encrypted, QString(), kPassword)) {
@@ -441,6 +462,7 @@ void BM_EmptyTrash(benchmark::State& state)
     SetKeyvaleUiServices(nullptr);
     const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["plain_delete_ms"] = plainTotal / n;
+    state.counters["plain_delete_cpu_ms"] = plainCpuTotal / n;
     state.counters["badge_count_changes"] = countChanges / n;
 }
 

@@ -10,6 +10,7 @@
 // row in one transaction.
 
 #include "CREngineMemory.h"
+#include "CRSecureMemory.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleCsvImport.h"
 #include "KeyvaleCsvReader.h"
@@ -598,6 +599,10 @@ int main(int argc, char** argv)
     // otherwise be most of what the read cases measure, and most of their noise.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // Freed blocks are overwritten, as in the program; KEYVALE_BENCH_KEEP_FREED=1 leaves them
+    // as they are, to see what the overwriting costs.
+    if (qEnvironmentVariableIntValue("KEYVALE_BENCH_KEEP_FREED") != 1)
+        WipeFreedHeapBlocks();
     QCoreApplication application(argc, argv);
     if (!VaultBench::KeepDataInScratch())
         return 1;

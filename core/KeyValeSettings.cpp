@@ -14,19 +14,28 @@
 #include "ComponentStream.h"
 #include "KeyvaleAccount.h"
 #include "KeyvaleGlobal.h"
+#include "fzrtFileUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <variant>
 
 namespace {
+
+// The system's reason for the last failed file call, or nothing when it left none.
+QString LastErrorText()
+{
+    const int error = errno;
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
 
 using BoolField = bool TKeyValeAppSettings::*;
 using IntegerField = qint32 TKeyValeAppSettings::*;
@@ -291,12 +300,13 @@ void SaveKeyValeAppSettings()
     }
 
     // Written beside the old file and renamed over it, so a crash or a full disk half-way
-    // leaves the previous settings intact instead of a cut file.
+    // leaves the previous settings intact instead of a cut file. The settings name the user's
+    // vaults, folders and mail server: like every file of ours, theirs alone whatever the umask.
     const QByteArray data = settings.SaveToStream();
-    QSaveFile file(settings.FSettingsFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    errno = 0;
+    if (!TzrtFiles::WritePrivateFile(settings.FSettingsFileName, data)) {
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(settings.FSettingsFileName, file.errorString())
+                                     .arg(settings.FSettingsFileName, LastErrorText())
                                      .toStdString());
     }
 }
@@ -315,13 +325,12 @@ QString KeepUnreadSettingsFile(const QString& fileName)
                 const QString candidate = candidateName(n);
                 const QFileInfo info(candidate);
                 if (!info.exists() && !info.isSymLink()) {
-                    QSaveFile copy(candidate);
-                    if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() &&
-                        copy.commit())
+                    errno = 0;
+                    if (TzrtFiles::WritePrivateFile(candidate, bytes))
                         return candidate;
                     throw std::runtime_error(
                         QStringLiteral("Cannot keep the settings file \"%1\" as \"%2\". %3")
-                            .arg(fileName, candidate, copy.errorString())
+                            .arg(fileName, candidate, LastErrorText())
                             .toStdString());
                 }
                 QFile earlier(candidate);

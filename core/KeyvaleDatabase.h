@@ -91,6 +91,14 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
 // rollback, which puts back the pages as they lay in the file whatever key is tried: a
 // refused file keeps every committed byte. Errors of the engine are results, not exceptions.
 TKeyvaleVaultOpenResult DatabaseConnectVault(TKeyvaleSqlConnection& connection, bool quickCheck);
+// Removes a cold rollback journal left beside the connected vault: one whose header the engine
+// would not roll back (it starts with a zero byte, or is empty), as a writer killed before its
+// journal's header was synced leaves it. The check and the removal run under the engine's
+// reserved lock, so that no writer, of this program or another, is half-way through a commit
+// whose journal is not yet synced. A hot journal is the engine's: it was rolled back when the
+// vault was first read. True when a journal was removed; a lock held elsewhere or any failure
+// leaves the journal (it is harmless).
+bool DatabaseRemoveColdJournal(TKeyvaleSqlConnection& connection);
 // DatabaseConnectVault in two steps, for an opening that reads the vault before its pages are
 // checked: DatabaseConnectVaultReadOnly does everything but the check and leaves an Ok
 // connection connected but unable to write (query_only); DatabaseAcceptVault then runs the
@@ -226,6 +234,13 @@ using TKeyvalePackedValues = std::array<TKeyvalePackedValue, KeyvaleAccountColum
 // Every column's value of a packed row, indexed as KeyvaleAccountColumns; false when the bytes
 // are no packed row (an empty one: an account that was not found).
 bool KeyvaleUnpackValues(std::string_view packed, TKeyvalePackedValues& values);
+// The stored UTF-8 of the wanted text columns of a packed row, set in texts at their column's
+// index (empty for NULL); the other entries are left as they are. Cheaper than
+// KeyvaleUnpackValues for a pass over many rows that looks at a few texts. False when the
+// bytes are no packed row.
+bool KeyvaleUnpackTexts(std::string_view packed,
+                        const std::bitset<KeyvaleAccountColumnCount>& wanted,
+                        std::array<std::string_view, KeyvaleAccountColumnCount>& texts);
 
 // --- categories, counts, attachments ------------------------------------------------------
 

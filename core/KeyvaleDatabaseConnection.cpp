@@ -3,6 +3,7 @@
 #include "KeyvaleGlobal.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 
 #include <array>
@@ -223,4 +224,33 @@ bool DatabaseCheckPassword(const QString& databaseFile, const QString& password)
 QString DatabaseDefaultBackupFolder()
 {
     return GetKeyvaleDataFolder() + QStringLiteral("Backups/");
+}
+
+bool DatabaseRemoveColdJournal(TKeyvaleSqlConnection& connection)
+{
+    const QString journal = connection.Database + QStringLiteral("-journal");
+    if (!connection.Connected() || !QFileInfo::exists(journal))
+        return false;
+    const auto cold = [&journal] {
+        QFile file(journal);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray first = file.read(1);
+        return first.isEmpty() || first.at(0) == '\0';
+    };
+    bool removed = false;
+    try {
+        connection.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            // The reserved lock makes no journal of its own until a page is written.
+            removed = cold() && QFile::remove(journal);
+            connection.Execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            connection.Execute(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "A leftover journal was not removed:" << error.what();
+    }
+    return removed;
 }

@@ -3,6 +3,7 @@
 #include "CRCodecVfs.h"
 #include "CREngineMemory.h"
 #include "CRSecureMemory.h"
+#include "KeyvaleVaultFileCheck.h"
 
 #include <QFile>
 
@@ -87,8 +88,21 @@ int KeyvaleBusyTimeout()
     return gBusyTimeout.load();
 }
 
+namespace {
+
+// The engine's "attempt to write a readonly database" means nothing to a user; every write to
+// a file opened for reading only, or that cannot be written, is told in our words.
+std::string UserText(int code, const std::string& message)
+{
+    if ((code & 0xff) == SQLITE_READONLY)
+        return KeyvaleVaultReadOnlyMessage().toStdString();
+    return message;
+}
+
+} // namespace
+
 TKeyvaleSqlError::TKeyvaleSqlError(int code, const std::string& message)
-    : std::runtime_error(message), FCode(code)
+    : std::runtime_error(UserText(code, message)), FCode(code)
 {}
 
 bool IsPlainSqlIdentifier(const QString& name)
@@ -171,6 +185,11 @@ void TKeyvaleSqlConnection::Connect()
         throw;
     }
     FHandle = db;
+}
+
+bool TKeyvaleSqlConnection::FileReadOnly() const
+{
+    return FHandle != nullptr && sqlite3_db_readonly(FHandle, "main") == 1;
 }
 
 void TKeyvaleSqlConnection::EncryptDatabase(const QString& newKey)

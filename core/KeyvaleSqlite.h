@@ -21,7 +21,9 @@ struct sqlite3_stmt;
 // always fixed program text; every value travels as a bound parameter, and table and column
 // names are checked to be plain identifiers before they are put into a statement.
 
-// An error of the engine (or of this layer), with the engine's extended result code.
+// An error of the engine (or of this layer), with the engine's extended result code. A write
+// refused because the file is read-only (SQLITE_READONLY) carries KeyvaleVaultReadOnlyMessage
+// as its text, not the engine's.
 class TKeyvaleSqlError : public std::runtime_error
 {
 public:
@@ -100,6 +102,9 @@ public:
     // this way, once the first has let go of it.
     void TakeOver(TKeyvaleSqlConnection& other) noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
+    // True when the engine opened the file for reading only: asked to (ReadOnly), or because
+    // the file cannot be written.
+    bool FileReadOnly() const;
 
     // Runs one statement of fixed text, with optional bound parameters (numbered from 1).
     void Execute(const QString& sql, const std::vector<TKeyvaleSqlValue>& parameters = {});

@@ -115,3 +115,8 @@ QString KeyvaleVaultInUseMessage()
     return QStringLiteral("This vault is in use by another program. Close it there and try "
                           "again.");
 }
+
+QString KeyvaleVaultReadOnlyMessage()
+{
+    return QStringLiteral("This vault is read-only.");
+}

@@ -11,7 +11,8 @@ inline constexpr int KeyvaleVaultHeaderSize = 100;
 // the engine's (empty, too short, no engine header or page size); Damaged a vault that lost
 // bytes (a size that is not a whole number of pages, fewer pages than its header counts), whose
 // pages fail the engine's check, or whose schema the key reads but which lacks a vault's
-// tables; InUse a vault another program still holds locked; InvalidPassword a key that does
+// tables; InUse a vault another program still holds locked; OpenElsewhere a vault that another
+// window of this program has open (TKeyvaleVaultLock); InvalidPassword a key that does
 // not read it; Unreadable a check
 // that failed for a reason other than the key (the system ran out of memory, a read of the
 // file failed), which says nothing about the password.
@@ -21,6 +22,7 @@ enum class TKeyvaleVaultOpenResult
     NotAVault,
     Damaged,
     InUse,
+    OpenElsewhere,
     InvalidPassword,
     Unreadable
 };
@@ -65,3 +67,6 @@ QString KeyvaleNotAVaultMessage();
 QString KeyvaleDamagedVaultMessage(const QString& backupFolder);
 // ... about a vault another program keeps locked.
 QString KeyvaleVaultInUseMessage();
+// ... about a change to a vault that can only be read (its file or its folder cannot be
+// written).
+QString KeyvaleVaultReadOnlyMessage();

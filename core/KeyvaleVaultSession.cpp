@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -49,6 +50,7 @@ TKeyvaleVaultSession::~TKeyvaleVaultSession()
     StopBackground();
     FBackupTimer->stop();
     FConnection.Close();
+    FLock.Release();
     ForgetLogin();
 }
 
@@ -63,17 +65,39 @@ TKeyvaleOpenedVault TKeyvaleVaultSession::OpenVaultConnection(const QString& fil
     opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
     TKeyvaleSqlConnection& connection = *opened.Connection;
     DatabaseSetupLiteConnection(connection, fileName, userName, password, false);
+    // One writer per vault: a second window would overwrite the first one's saves unseen.
+    const TKeyvaleVaultLockState lock = opened.Lock.Acquire(fileName);
+    if (lock == TKeyvaleVaultLockState::Elsewhere) {
+        opened.Result = TKeyvaleVaultOpenResult::OpenElsewhere;
+        return opened;
+    }
+    // Without a writable folder no journal can be made beside the vault: the engine would open
+    // it for writing and fail at the first change. It is read as it is instead.
+    opened.ReadOnly =
+        lock == TKeyvaleVaultLockState::Unwritable || !KeyvaleFolderWritable(fileName);
+    connection.ReadOnly = opened.ReadOnly;
     // A failure half-way leaves nothing open: the connection goes with the exception.
     if (!checkPages) {
         opened.Result = DatabaseConnectVaultReadOnly(connection);
+        // A file that cannot be written is opened by the engine for reading only.
+        if (connection.Connected())
+            opened.ReadOnly = opened.ReadOnly || connection.FileReadOnly();
         return opened;
     }
     opened.Result = DatabaseConnectVault(connection, true);
     if (connection.Connected()) {
-        DatabaseCreateEmailTable(connection);
-        DatabaseDropLeftoverTables(connection);
+        opened.ReadOnly = opened.ReadOnly || connection.FileReadOnly();
+        if (!opened.ReadOnly)
+            TidyAcceptedVault(connection);
     }
     return opened;
+}
+
+void TKeyvaleVaultSession::TidyAcceptedVault(TKeyvaleSqlConnection& connection)
+{
+    DatabaseCreateEmailTable(connection);
+    DatabaseDropLeftoverTables(connection);
+    DatabaseRemoveColdJournal(connection);
 }
 
 TKeyvaleVaultOpenResult TKeyvaleVaultSession::AdoptOpenedVault(TKeyvaleOpenedVault& opened,
@@ -87,6 +111,8 @@ TKeyvaleVaultOpenResult TKeyvaleVaultSession::AdoptOpenedVault(TKeyvaleOpenedVau
         return FLastOpenResult;
     }
     FConnection.TakeOver(*opened.Connection);
+    FLock = std::move(opened.Lock);
+    FReadOnly = opened.ReadOnly;
     FUserName = userName;
     FPassword.Assign(password);
     Q_EMIT VaultOpened();
@@ -175,8 +201,8 @@ void TKeyvaleVaultSession::CheckOpenedVault(
         std::function<void()> Step;
     };
     RunInBackground<TChecked>(
-        [besideCheck = std::move(besideCheck)](TKeyvaleSqlConnection& connection,
-                                               const std::atomic<bool>& cancel) {
+        [besideCheck = std::move(besideCheck),
+         readOnly = FReadOnly](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
             TChecked checked;
             if (besideCheck) {
                 try {
@@ -187,10 +213,8 @@ void TKeyvaleVaultSession::CheckOpenedVault(
             }
             // The first reads left the pages of the accounts in the cache.
             checked.Result = DatabaseAcceptVault(connection, true, true);
-            if (checked.Result == TKeyvaleVaultOpenResult::Ok) {
-                DatabaseCreateEmailTable(connection);
-                DatabaseDropLeftoverTables(connection);
-            }
+            if (checked.Result == TKeyvaleVaultOpenResult::Ok && !readOnly)
+                TidyAcceptedVault(connection);
             return checked;
         },
         [this, done = std::move(done)](TKeyvaleOutcome<TChecked> outcome) {
@@ -233,6 +257,8 @@ void TKeyvaleVaultSession::Close()
     if (!FConnection.Connected())
         return;
     FConnection.Close();
+    FLock.Release();
+    FReadOnly = false;
     ForgetLogin();
     FGroups.clear();
     FUnspecifiedGroupID = -1;
@@ -247,8 +273,15 @@ void TKeyvaleVaultSession::ForgetLogin()
     FPassword.Clear();
 }
 
+void TKeyvaleVaultSession::CheckWritable() const
+{
+    if (ReadOnly())
+        throw TKeyvaleSqlError(SQLITE_READONLY, KeyvaleVaultReadOnlyMessage().toStdString());
+}
+
 void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& password)
 {
+    CheckWritable();
     QString key = userName + password;
     const TKeyvaleWipeOnExit wipeKey(key);
     FConnection.EncryptDatabase(key);
@@ -259,6 +292,7 @@ void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& p
 void TKeyvaleVaultSession::ChangeLoginInBackground(const QString& userName, const QString& password,
                                                    std::function<void(TKeyvaleOutcome<bool>)> done)
 {
+    CheckWritable();
     QString keyText = userName + password;
     const TKeyvaleWipeOnExit wipeKeyText(keyText);
     const auto key = std::make_shared<const TKeyvaleSecretText>(keyText);
@@ -292,6 +326,7 @@ void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups, int unspecifiedGr
 void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
                                          const std::function<void()>& write)
 {
+    CheckWritable();
     const QList<int> ids = AccountIDs(accounts);
     {
         const TKeyvaleBusyScope busy(*this);
@@ -303,6 +338,7 @@ void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& ac
 bool TKeyvaleVaultSession::WriteAccountIcon(
     int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write)
 {
+    CheckWritable();
     bool written = false;
     {
         const TKeyvaleBusyScope busy(*this);
@@ -400,6 +436,7 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
 TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& account,
                                                             const TKeyvaleAccountSave& changes)
 {
+    CheckWritable();
     const bool adding = changes.Mode == TKeyvaleModifyMode::kmmAdd;
     const std::vector<int> ids = CountedGroupIDs();
     const std::vector<std::vector<int>> before =
@@ -412,6 +449,7 @@ TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& acc
 
 int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 {
+    CheckWritable();
     const int newID = DatabaseDuplicateAccount(FConnection, source);
     // The copy as stored (its title, its attachments) is what the views show.
     std::optional<TKeyvaleAccount> copy = DatabaseReadAccount(FConnection, newID);
@@ -426,6 +464,7 @@ int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts,
                                                  bool favorite)
 {
+    CheckWritable();
     const std::vector<const TKeyvaleAccount*> written(accounts.begin(), accounts.end());
     const std::vector<int> ids = CountedGroupIDs();
     const std::vector<std::vector<int>> before = Memberships(written, ids);
@@ -450,6 +489,7 @@ void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccou
 
 int TKeyvaleVaultSession::EmptyTrash()
 {
+    CheckWritable();
     int deleted = 0;
     {
         const TKeyvaleBusyScope busy(*this);

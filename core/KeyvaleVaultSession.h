@@ -32,6 +32,7 @@
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleVaultLock.h"
 #include "KeyvaleWorker.h"
 
 #include <QList>
@@ -100,6 +101,10 @@ struct TKeyvaleOpenedVault
 {
     TKeyvaleVaultOpenResult Result = TKeyvaleVaultOpenResult::Ok;
     std::unique_ptr<TKeyvaleSqlConnection> Connection; // connected only when Result is Ok
+    // This process's lock on the vault, held from before the engine first reads it.
+    TKeyvaleVaultLock Lock;
+    // The vault opened for reading only: its file or its folder cannot be written.
+    bool ReadOnly = false;
 };
 
 class TKeyvaleVaultSession : public QObject
@@ -149,16 +154,26 @@ public:
                           std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
                           TFirstReads firstReads = {},
                           std::function<TBesideCheck()> besideCheck = {});
-    // The opening itself, on a new connection and on any thread: the page check, the e-mail
-    // table, no leftover tables. A failure of the engine closes the connection and propagates.
-    // Without checkPages the vault is opened unable to write and none of that happens: the
-    // connection's owner runs DatabaseAcceptVault and the rest (as OpenInBackground does).
+    // The opening itself, on a new connection and on any thread: the vault's lock first (a vault
+    // another window has open is refused with OpenElsewhere before the engine reads it), the
+    // page check, then TidyAcceptedVault. A vault whose file or folder cannot be written opens
+    // for reading only. A failure of the engine closes the connection, lets go of the lock and
+    // propagates. Without checkPages the vault is opened unable to write and neither the check
+    // nor the tidying happens: the connection's owner runs DatabaseAcceptVault and the rest (as
+    // OpenInBackground does).
     static TKeyvaleOpenedVault OpenVaultConnection(const QString& fileName, const QString& userName,
                                                    const QString& password, bool checkPages = true);
+    // What a vault that passed its check and can be written gets before it is used: the e-mail
+    // table, no leftover tables, no leftover cold journal.
+    static void TidyAcceptedVault(TKeyvaleSqlConnection& connection);
     // Stops the automatic backup, closes the connection, wipes its key and the login, forgets
     // the categories and emits VaultClosed. Harmless without an open vault (no signal).
     void Close();
     bool Connected() const { return FConnection.Connected(); }
+    // True while the open vault can only be read (its file or folder cannot be written): every
+    // write through the session is refused with the engine's read-only error, whose text is
+    // KeyvaleVaultReadOnlyMessage.
+    bool ReadOnly() const { return Connected() && FReadOnly; }
     // The connection; connected only while a vault is open.
     TKeyvaleSqlConnection& Connection() { return FConnection; }
     // The connection of the open vault; null while none is open.
@@ -355,7 +370,12 @@ private:
                     const std::vector<const TKeyvaleAccount*>& accounts,
                     const std::vector<int>& ids, const std::vector<std::vector<int>>& before);
 
+    // Refuses a write while the vault is read-only.
+    void CheckWritable() const;
+
     TKeyvaleSqlConnection FConnection;
+    TKeyvaleVaultLock FLock; // held while a vault is open
+    bool FReadOnly = false;
     QString FUserName;
     TKeyvaleSecretText FPassword;
     TKeyvaleVaultOpenResult FLastOpenResult = TKeyvaleVaultOpenResult::Ok;

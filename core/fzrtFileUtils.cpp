@@ -512,6 +512,16 @@ bool TzrtFiles::CreatePrivateFile(const QString& fileName, QString* errorText)
 
 namespace {
 
+thread_local QString tLastWriteError;
+
+// Keeps the system's reason for a failed write for TzrtFiles::LastWriteError; false.
+bool NoteWriteFailure(int error)
+{
+    tLastWriteError = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                 : QStringLiteral("the file could not be written");
+    return false;
+}
+
 // Writes a new file of mode 0600 under a temporary name beside the target, flushes it to the
 // disk and renames it into place only when whole, so a failure or a crash never leaves a
 // partial file under the target's name (nor harms the file that was there).
@@ -527,20 +537,28 @@ bool ReplacePrivately(const QString& targetFile, const std::function<bool(int)>&
     // others, not even for a moment.
     TFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.Valid())
-        return false;
+        return NoteWriteFailure(errno);
     HoldTemporary(temporary, file.Get());
     bool done = ::fchmod(file.Get(), kPrivateFileMode) == 0 && writeContents(file.Get()) &&
                 ::fsync(file.Get()) == 0;
-    done = file.Close() && done;
-    if (!done) {
+    int failure = done ? 0 : errno;
+    const bool closed = file.Close();
+    if (done && !closed)
+        failure = errno;
+    if (!done || !closed) {
         ::unlink(temporary.constData());
         LiveTemporaries().Release(temporary);
-        return false;
+        return NoteWriteFailure(failure);
     }
     return TzrtFiles::RenamePrivateFile(QFile::decodeName(temporary), target);
 }
 
 } // namespace
+
+QString TzrtFiles::LastWriteError()
+{
+    return tLastWriteError;
+}
 
 bool TzrtFiles::SavePrivateTextToFile(const QString& content, const QString& fileName)
 {
@@ -591,9 +609,10 @@ bool TzrtFiles::RenamePrivateFile(const QString& temporaryFile, const QString& t
     const QString destination = WriteThroughTarget(target);
     const QByteArray temporary = QFile::encodeName(temporaryFile);
     if (::rename(temporary.constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int failure = errno;
         ::unlink(temporary.constData());
         LiveTemporaries().Release(temporary);
-        return false;
+        return NoteWriteFailure(failure);
     }
     LiveTemporaries().Release(temporary);
     SyncFolder(QFileInfo(destination).absolutePath());
@@ -693,7 +712,7 @@ bool TzrtFiles::CopyPrivateFile(const QString& sourceFile, const QString& target
 {
     TFileDescriptor source(::open(QFile::encodeName(sourceFile).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.Valid())
-        return false;
+        return NoteWriteFailure(errno);
     return ReplacePrivately(targetFile,
                             [&source](int copy) { return CopyContents(source.Get(), copy); });
 }

@@ -76,6 +76,9 @@ public:
     // when whole, links written through). A relative target is refused: where it would land
     // depends on the working folder of the moment. True when the file is in place.
     static bool WritePrivateFile(const QString& target, const QByteArray& contents);
+    // The system's reason for the last of those writes (and copies) that failed on this
+    // thread, as the user reads it ("No space left on device").
+    static QString LastWriteError();
     // The two halves of such a write for a writer that makes its file by other means: a new,
     // empty file of mode 0600 beside target under a hidden temporary name (empty on failure),
     // and the rename of that file over target (through a symbolic link), made to survive a

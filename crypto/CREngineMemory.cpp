@@ -262,7 +262,7 @@ void EngineFree(void* block)
     if (source == kFromSlab)
         SlabRelease(HeaderOf(block));
     else
-        std::free(HeaderOf(block));
+        ReleaseWipedHeapBlock(HeaderOf(block));
 }
 
 // Never the C library's realloc: it would free the old block without wiping it.

@@ -21,6 +21,9 @@ void SecureRelease(void* block, std::size_t size) noexcept;
 // (temporaries of the GUI toolkit, strings freed by a library), which the heap would otherwise
 // keep readable until the block happened to be reused. Call once at start-up.
 void WipeFreedHeapBlocks() noexcept;
+// Gives a block of malloc back to the heap that its holder has wiped already, without the
+// overwrite above a second time.
+void ReleaseWipedHeapBlock(void* block) noexcept;
 
 // What a release observer is shown: a block as it was held, then the same block wiped.
 enum class TReleaseStage

@@ -14,7 +14,9 @@
 namespace {
 
 // Connections that may stand at once, paired or not: enough for a handful of copies of the
-// program, too few for a flood to matter.
+// program, too few for a flood to matter. When they are all taken, the oldest connection that
+// has not paired yet makes room for the new one, so that whoever keeps connections open without
+// pairing (reopening each as it is closed) cannot lock a real peer out.
 constexpr std::size_t kMaxLinks = 32;
 
 QString NewIdentifier()
@@ -259,7 +261,7 @@ void TKeyvaleTetherManager::PairManager(const TTetheringManagerInfo& manager)
         return;
     }
     if (!FEnabled || !PeerAllowed(manager.Address) || manager.Port == 0 ||
-        manager.ManagerIdentifier == FIdentifier || FLinks.size() >= kMaxLinks) {
+        manager.ManagerIdentifier == FIdentifier || !MakeRoomForLink()) {
         Q_EMIT PairingFailed(manager);
         return;
     }
@@ -287,9 +289,7 @@ void TKeyvaleTetherManager::AcceptConnections()
         QTcpSocket* socket = FServer->nextPendingConnection();
         if (socket == nullptr)
             break;
-        const std::size_t open = static_cast<std::size_t>(std::count_if(
-            FLinks.cbegin(), FLinks.cend(), [](const auto& link) { return !link->Closed; }));
-        if (!PeerAllowed(socket->peerAddress()) || open >= kMaxLinks) {
+        if (!PeerAllowed(socket->peerAddress()) || !MakeRoomForLink()) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -305,6 +305,23 @@ void TKeyvaleTetherManager::AcceptConnections()
         if (socket->bytesAvailable() > 0)
             ReadLink(*raw);
     }
+}
+
+bool TKeyvaleTetherManager::MakeRoomForLink()
+{
+    const std::size_t open = static_cast<std::size_t>(std::count_if(
+        FLinks.cbegin(), FLinks.cend(), [](const auto& link) { return !link->Closed; }));
+    if (open < kMaxLinks)
+        return true;
+    // The links are kept in the order they were made. Only a connection another side opened
+    // and has not paired on gives way: a pairing this side asked for is the user's own.
+    const auto oldest = std::find_if(FLinks.cbegin(), FLinks.cend(), [](const auto& link) {
+        return !link->Closed && link->State == TLink::TState::AwaitingPair;
+    });
+    if (oldest == FLinks.cend())
+        return false;
+    CloseLink(**oldest);
+    return true;
 }
 
 void TKeyvaleTetherManager::WatchLink(TLink& link)

@@ -104,6 +104,9 @@ private:
     void ReadDatagrams(QUdpSocket& socket);
     void HandleDatagram(const TTetherMessage& message, const QHostAddress& from, quint16 port);
     void AcceptConnections();
+    // Whether one more link may be made now, after closing the oldest connection that waits
+    // for its peer to pair when every place is taken.
+    bool MakeRoomForLink();
     void HandleLinkMessage(TLink& link, const TTetherMessage& message);
     void CloseLink(TLink& link);
     void PurgeClosedLinks();

@@ -3,6 +3,7 @@
 
 #include "FileModeSupport.h"
 #include "IniFile.h"
+#include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleRecentFiles.h"
 #include "TestIsolation.h"
@@ -176,6 +177,18 @@ const std::vector<TModeCase>& ModeCases()
                  seen.push_back(Seen(forms, 0600));
              }
              return seen;
+         }},
+        {"settings over a damaged file everyone could read, and the copy kept of it",
+         [] {
+             // The settings name the user's vaults, folders and mail server.
+             const QString settings =
+                 MakeTestFolder(QStringLiteral("settings")) + QStringLiteral("/KVSettings.dat");
+             WriteWholeFile(settings, QByteArray("TPF0 damaged"));
+             ::chmod(QFile::encodeName(settings).constData(), 0644);
+             EXPECT_FALSE(LoadKeyValeAppSettings(settings));
+             SaveKeyValeAppSettings();
+             EXPECT_TRUE(LoadKeyValeAppSettings(settings));
+             return TSeenModes{Seen(settings, 0600), Seen(settings + QStringLiteral(".bad"), 0600)};
          }},
     };
     return cases;

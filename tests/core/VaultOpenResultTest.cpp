@@ -29,6 +29,8 @@ const char* Name(Result result)
         return "Damaged";
     case Result::InUse:
         return "InUse";
+    case Result::OpenElsewhere:
+        return "OpenElsewhere";
     case Result::InvalidPassword:
         return "InvalidPassword";
     case Result::Unreadable:

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -306,11 +307,6 @@ TEST_F(TetherManagerTest, IdleConnectionsAreClosedWhenThePairingTimeIsUpAndLockN
     };
     ASSERT_TRUE(Eventually([&] { return pairingTimers().size() == 32; }));
 
-    // While they wait, the connections take every place: a newcomer is turned away.
-    QTcpSocket refused;
-    refused.connectToHost(QHostAddress::LocalHost, peer.Manager->PairingPort());
-    EXPECT_TRUE(Eventually([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
-
     // The pairing time is up for all of them.
     for (QTimer* timer : pairingTimers())
         timer->start(0);
@@ -323,4 +319,69 @@ TEST_F(TetherManagerTest, IdleConnectionsAreClosedWhenThePairingTimeIsUpAndLockN
     TTetherPeer own(settings, kManager);
     EXPECT_TRUE(Pair(own, peer));
     EXPECT_EQ(peer.Manager->PairedManagers().size(), 1);
+}
+
+// Someone on the machine holds every place with connections that never pair and reopens each one
+// as soon as it is closed. Real peers still pair, with the flooded manager and from it, and a
+// pairing once made is never what gives way.
+TEST_F(TetherManagerTest, ConnectionsThatNeverPairCannotLockARealPeerOut)
+{
+    // Long enough that no pairing time runs out during the test.
+    settings.PairingTimeout = 10 * 60 * 1000;
+    TTetherPeer flooded(settings, kManager);
+    const quint16 port = flooded.Manager->PairingPort();
+
+    // The attacker: 32 connections, each reopened when the manager closes it.
+    std::vector<std::unique_ptr<QTcpSocket>> attacker(32);
+    int reopened = 0;
+    std::function<void(std::size_t)> open = [&](std::size_t slot) {
+        if (attacker[slot] != nullptr) {
+            attacker[slot]->disconnect();
+            attacker[slot].release()->deleteLater(); // it is sending this signal
+            ++reopened;
+        }
+        attacker[slot] = std::make_unique<QTcpSocket>();
+        QObject::connect(
+            attacker[slot].get(), &QTcpSocket::disconnected, attacker[slot].get(),
+            [&open, slot] { open(slot); }, Qt::QueuedConnection);
+        attacker[slot]->connectToHost(QHostAddress::LocalHost, port);
+    };
+    for (std::size_t slot = 0; slot < attacker.size(); ++slot)
+        open(slot);
+    // The manager took every one of them in.
+    const auto waitingOnTheManager = [&] {
+        int timers = 0;
+        for (QTimer* timer : flooded.Manager->findChildren<QTimer*>())
+            timers += timer->isActive() && timer->interval() == settings.PairingTimeout;
+        return timers;
+    };
+    ASSERT_TRUE(Eventually([&] { return waitingOnTheManager() == 32; }));
+
+    // Pairs from with to and waits until both sides know it.
+    const auto pairs = [](TTetherPeer& from, TTetherPeer& to) {
+        QSignalSpy paired(from.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+        from.Manager->PairManager(to.Info());
+        return paired.wait(5000) && Eventually([&] {
+                   const auto known = to.Manager->PairedManagers();
+                   return std::any_of(known.cbegin(), known.cend(), [&](const auto& manager) {
+                       return manager.ManagerIdentifier == from.Manager->Identifier();
+                   });
+               });
+    };
+    TTetherPeer first(settings, QStringLiteral("First"));
+    EXPECT_TRUE(pairs(first, flooded)) << "a peer pairs with the flooded manager";
+    TTetherPeer second(settings, QStringLiteral("Second"));
+    EXPECT_TRUE(pairs(flooded, second)) << "the flooded manager pairs with a peer";
+    TTetherPeer third(settings, QStringLiteral("Third"));
+    EXPECT_TRUE(pairs(third, flooded)) << "another peer pairs while the flood goes on";
+
+    // Each pairing took the place of an idle connection, which the attacker reopened.
+    EXPECT_GE(reopened, 3);
+    QStringList paired;
+    for (const TTetheringManagerInfo& manager : flooded.Manager->PairedManagers())
+        paired << manager.ManagerText;
+    EXPECT_EQ(paired, (QStringList{QStringLiteral("First"), QStringLiteral("Second"),
+                                   QStringLiteral("Third")}));
+    for (const TTetherPeer* peer : {&first, &second, &third})
+        EXPECT_EQ(peer->Manager->PairedManagers().size(), 1);
 }

@@ -509,19 +509,25 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
         {"discard", true, TModalResult::mrNo, true, QStringLiteral("Example Support Center")},
         {"stay", true, TModalResult::mrCancel, false, QStringLiteral("Example Support Center")},
     };
+    // On screen, as the user has it: the custom-field rows of account 4 are shown by the event
+    // loop after the editor was loaded, which is no change.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VaultFile().Execute(
-            QStringLiteral("UPDATE accounts SET Title='Example Support Center' WHERE AccountID=3"));
-        window->LoadAccountsForGroup(kWebsites, true);
-        OpenEdit(3, kWebsites);
+            QStringLiteral("UPDATE accounts SET Title='Example Support Center' WHERE AccountID=4"));
+        window->LoadAccountsForGroup(kSoftwareLicenses, true);
+        OpenEdit(4, kSoftwareLicenses);
+        ASSERT_GT(Editor().CustomRowCount(), 0);
+        QCoreApplication::processEvents();
         if (c.change)
             Field("txtTitle")->setText(QStringLiteral("Changed"));
         if (c.answer)
             user.AnswerMessage(*c.answer, question);
         EXPECT_EQ(window->LeaveAccountEditor(), c.leaves);
         EXPECT_TRUE(user.Done());
-        EXPECT_EQ(Stored(3)->Title, c.storedTitle);
+        EXPECT_EQ(Stored(4)->Title, c.storedTitle);
         if (c.leaves) {
             EXPECT_EQ(window->DisplayMode(), Mode::Main);
         } else {

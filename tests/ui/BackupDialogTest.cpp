@@ -144,8 +144,10 @@ TEST_F(BackupDialogTest, AFailedCopyKeepsTheDialogOpenAndClaimsNothing)
     ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Personal.kvd"))); // in the way
     QString folder = QStringLiteral("/previous");
     bool stayedOpen = false;
-    EXPECT_FALSE(
-        CopyTo(destination, folder, kCopyError, TKeyvaleBackupDialogMode::bdmBackup, &stayedOpen));
+    // The sentence is followed by the file that failed and the system's reason.
+    EXPECT_FALSE(CopyTo(destination, folder,
+                        kCopyError + QStringLiteral("\n\nPersonal.kvd: Is a directory"),
+                        TKeyvaleBackupDialogMode::bdmBackup, &stayedOpen));
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(folder, QStringLiteral("/previous"));
     ASSERT_EQ(user.Messages.size(), 1u);
@@ -264,7 +266,9 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
         Child<QPushButton>(dialog, "btnOk")->click();
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    user.AnswerMessage(TModalResult::mrOk, kCopyError);
+    user.AnswerMessage(TModalResult::mrOk,
+                       kCopyError + QStringLiteral("\n\n") + QFileInfo(sampleVault).fileName() +
+                           QStringLiteral(": a change to the vault is under way"));
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
     EXPECT_TRUE(QDir(other).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(settings.LastCopied, destination);

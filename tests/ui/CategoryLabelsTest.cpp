@@ -46,10 +46,23 @@ protected:
     // towards the right.
     std::vector<QPoint> LabelPoints(const QModelIndex& index, bool below) const
     {
-        const QRect row = tree->visualRect(index);
+        const QRect row = WholeRow(index, below);
         const int y = below ? row.bottom() - 12 : row.top() + 12;
         return {QPoint(2, y), QPoint(row.left() + 20, y),
                 QPoint(tree->viewport()->width() - 20, y)};
+    }
+
+    // The item's row: the item's own rectangle (what the view reports for it) and the space
+    // of its section label, below or above it.
+    QRect WholeRow(const QModelIndex& index, bool below) const
+    {
+        constexpr int kLabelSpace = 32;
+        QRect row = tree->visualRect(index);
+        if (below)
+            row.setBottom(row.bottom() + kLabelSpace);
+        else
+            row.setTop(row.top() - kLabelSpace);
+        return row;
     }
 
     QTreeView* tree = nullptr;
@@ -112,7 +125,7 @@ TEST_F(CategoryLabelsTest, TheHighlightCoversTheSelectedItemButNotItsLabel)
         tree->scrollTo(item);
         ASSERT_EQ(SelectedId(), id);
         const QImage shown = tree->viewport()->grab().toImage();
-        const QRect row = tree->visualRect(item);
+        const QRect row = WholeRow(item, below);
         // Just inside the item's edge next to its label, clear of its text.
         const int itemY = below ? row.top() + 27 : row.bottom() - 27;
         for (const int x : {2, row.left() + 4, row.center().x()})

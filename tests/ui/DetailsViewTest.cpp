@@ -1,3 +1,4 @@
+#include "FileModeSupport.h"
 #include "GridTestSupport.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
@@ -407,11 +408,15 @@ TEST_F(DetailsAttachmentsTest, FilesAreListedByNameAndExported)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("first.txt"), QStringLiteral("second.bin")}));
 
-    // Export to a path the dialog gives.
-    savePath = MakeTestFolder(QStringLiteral("export")) + QStringLiteral("/out.txt");
-    view.FileListPreviewClick(fileIDs[0], QStringLiteral("first.txt"));
+    // Export to a path the dialog gives: a copy for the user's eyes only, whatever the umask.
+    {
+        const TUmaskScope openUmask(0);
+        savePath = MakeTestFolder(QStringLiteral("export")) + QStringLiteral("/out.txt");
+        view.FileListPreviewClick(fileIDs[0], QStringLiteral("first.txt"));
+    }
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("Export File To|first.txt|All Files (*.*)|*.*")});
     EXPECT_EQ(ReadWholeFile(savePath), QByteArray("content of first.txt"));
+    EXPECT_EQ(OctalMode(FileMode(savePath)), OctalMode(0600));
     EXPECT_EQ(messages, QStringList{QStringLiteral("File export completed!")});
 
     // A cancelled dialog does nothing; a file deleted meanwhile fails.

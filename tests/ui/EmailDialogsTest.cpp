@@ -300,7 +300,9 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
     user.RunDialog([&details](QDialog& dialog) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtSubject")->text(), QStringLiteral("KeyVale E-mail"));
         EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "memoMessage")->toPlainText().isEmpty());
-        Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hello"));
+        auto* message = Child<QPlainTextEdit>(dialog, "memoMessage");
+        message->setPlainText(QStringLiteral("Hello"));
+        const int messageHeight = message->height();
         Child<QPushButton>(dialog, "btnOk")->click();
         EXPECT_TRUE(SendEnded(dialog));
         EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(), QStringLiteral("Sending Error!"));
@@ -309,6 +311,12 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
         auto* log = Child<QPlainTextEdit>(dialog, "memoLog");
         EXPECT_TRUE(log->isVisible());
         details = log->toPlainText();
+        // The log takes room of its own: the message stays as readable as before.
+        QCoreApplication::processEvents();
+        EXPECT_GE(message->height(), messageHeight);
+        EXPECT_GE(message->height(), 8 * message->fontMetrics().lineSpacing());
+        EXPECT_GE(log->height(), 4 * log->fontMetrics().lineSpacing());
+        EXPECT_FALSE(message->geometry().intersects(log->geometry()));
     });
     user.AnswerMessage(
         TModalResult::mrOk,
@@ -322,7 +330,9 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
     EXPECT_TRUE(ReceivedMessage().isEmpty());
 }
 
-TEST_F(EmailDialogsTest, ACancelledSendEndsQuietly)
+// Cancel during a send stops the send and closes the dialog at once; nothing of the stopped
+// send reaches the closed dialog afterwards (the sanitizers watch), and no error is told.
+TEST_F(EmailDialogsTest, CancelDuringASendStopsItAndClosesTheDialog)
 {
     // An HTTP peer never greets an SMTP client: the send waits until it is cancelled.
     const TTestCertificate& certificate = TestCertificate();
@@ -331,24 +341,27 @@ TEST_F(EmailDialogsTest, ACancelledSendEndsQuietly)
     route = std::make_unique<TLoopbackRoute>(
         QStringList{QStringLiteral("mail.test:587:127.0.0.1:") + QString::number(silent.Port())});
     StoreSettings();
-    QString status;
-    QString details;
+    bool sending = false;
+    bool closed = false;
     user.RunDialog([&](QDialog& dialog) {
         Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hello"));
-        auto* cancel = Child<QPushButton>(dialog, "btnCancel");
-        QTimer::singleShot(300, cancel, [cancel] { cancel->click(); });
         Child<QPushButton>(dialog, "btnOk")->click(); // returns while the send runs
-        EXPECT_TRUE(SendEnded(dialog));
-        status = Child<QLabel>(dialog, "lblStatus")->text();
-        details = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
-        EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
+        auto* status = Child<QLabel>(dialog, "lblStatus");
+        // The transfer has begun once its first log line is shown.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [status] { return status->text() != QStringLiteral("Sending Mail..."); }, 15000));
+        sending = static_cast<TfrmKeyvaleEmailSend&>(dialog).Sending();
+        Child<QPushButton>(dialog, "btnCancel")->click();
+        closed = !dialog.isVisible();
     });
     // No error box: the scripted user answers none.
-    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
-                           QStringLiteral("friend@example.test"), QString());
+    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+                                        QStringLiteral("friend@example.test"), QString()));
+    EXPECT_TRUE(sending);
+    EXPECT_TRUE(closed) << "one Cancel closes the dialog";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(user.Done());
-    EXPECT_EQ(status, QStringLiteral("Cancelled"));
-    EXPECT_TRUE(details.isEmpty());
 }
 
 TEST_F(EmailDialogsTest, TheDataFolderTemplateReplacesTheInvitation)

@@ -188,12 +188,16 @@ TEST_F(ExportCommandsTest, FormatsWithoutAWriterAndFailedWritesReportAndReturnFa
          QStringLiteral("Export To PDF not implemented yet."), QString()},
         {TjxmExportFormat::efHTML, InVaultFolder("out.html"), QString(),
          QStringLiteral("Export To HTML not implemented yet."), QString()},
-        {TjxmExportFormat::efCSV, InVaultFolder("missing/out.csv"), QString(), QString(),
+        // A failed file says which file and why, beside the status.
+        {TjxmExportFormat::efCSV, InVaultFolder("missing/out.csv"), QString(),
+         QStringLiteral("The accounts were not exported to ") + InVaultFolder("missing/out.csv") +
+             QStringLiteral(": No such file or directory"),
          QStringLiteral("Export FAILED!")},
         {TjxmExportFormat::efDB, InVaultFolder("missing/out.kvs"), QStringLiteral("pw"), QString(),
          QStringLiteral("Export Failed.")},
-        {TjxmExportFormat::efDB, InVaultFolder("plain.kvs"), QString(), QString(),
-         QStringLiteral("Export Failed.")},
+        // Never a shared file in the clear, and the user is told why.
+        {TjxmExportFormat::efDB, InVaultFolder("plain.kvs"), QString(),
+         QStringLiteral("A shared file needs a password."), QStringLiteral("Export Failed.")},
     };
     for (const Case& c : cases) {
         lblStatus->clear();

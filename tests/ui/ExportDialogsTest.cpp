@@ -167,7 +167,13 @@ TEST_F(ExportDialogTest, ThePasswordIsHandedBackOnlyForASharedFile)
 {
     user.RunDialog([](QDialog& dialog) {
         Child<QRadioButton>(dialog, "rbGroup")->click();
+        Child<QRadioButton>(dialog, "rbDB")->setChecked(true);
         Child<QRadioButton>(dialog, "rbText")->click();
+        // Away from the shared format no password is asked, and nothing says one is needed.
+        EXPECT_EQ(Child<QLabel>(dialog, "lblPassword")->text(),
+                  QStringLiteral("Password (optional)"));
+        EXPECT_FALSE(Child<QLabel>(dialog, "lblPasswordNeeded")->isVisible());
+        EXPECT_FALSE(Child<QLineEdit>(dialog, "txtPassword")->isEnabled());
         Child<QPushButton>(dialog, "btnOk")->click();
     });
     TjxmExportMode mode = TjxmExportMode::jxmemAll;
@@ -296,8 +302,7 @@ TEST_F(ExportDialogTest, ShareDialogShowsItsTextsAndNeedsAPassword)
         EXPECT_EQ(Child<QLabel>(dialog, "lblInstruction")->text(),
                   QStringLiteral("Share data between friends and family with complete security. "
                                  "You can also save or e-mail the file directly from KeyVale."));
-        EXPECT_EQ(Child<QLabel>(dialog, "lblPassword")->text(),
-                  QStringLiteral("Password (recommended)"));
+        EXPECT_EQ(Child<QLabel>(dialog, "lblPassword")->text(), QStringLiteral("Password"));
         EXPECT_EQ(Child<QCheckBox>(dialog, "chkEmail")->text(),
                   QStringLiteral("Send this over e-mail"));
         auto* ok = Child<QPushButton>(dialog, "btnOk");
@@ -319,6 +324,69 @@ TEST_F(ExportDialogTest, ShareDialogShowsItsTextsAndNeedsAPassword)
     bool subcategories = false;
     EXPECT_FALSE(ShowExportSharedDialog(nullptr, mode, file, true, true, password, email,
                                         subcategories, QStringLiteral("Banking")));
+    EXPECT_TRUE(user.Done());
+}
+
+// A shared file is never written in the clear. Where the password is required the dialog says
+// so, whichever way the shared format was chosen (the accessibility bus's toggle action checks
+// the radio without a click), and it hands back the shared format only with a password.
+TEST_F(ExportDialogTest, ASharedFileWithoutAPasswordIsRefusedWithItsReasonShown)
+{
+    enum class TChoose
+    {
+        Click,
+        Toggle,
+        ShareDialog
+    };
+    const struct
+    {
+        const char* name;
+        TChoose choose;
+    } cases[] = {
+        {"export, the format clicked", TChoose::Click},
+        {"export, the format toggled", TChoose::Toggle},
+        {"share", TChoose::ShareDialog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        user.RunDialog([&c](QDialog& dialog) {
+            auto* rbDB = dialog.findChild<QRadioButton*>(QStringLiteral("rbDB"));
+            if (c.choose == TChoose::Click)
+                rbDB->click();
+            else if (c.choose == TChoose::Toggle)
+                rbDB->setChecked(true);
+            auto* caption = Child<QLabel>(dialog, "lblPassword");
+            auto* needed = Child<QLabel>(dialog, "lblPasswordNeeded");
+            auto* password = Child<QLineEdit>(dialog, "txtPassword");
+            auto* ok = Child<QPushButton>(dialog, "btnOk");
+            EXPECT_EQ(caption->text(), QStringLiteral("Password"));
+            EXPECT_TRUE(password->isEnabled());
+            EXPECT_TRUE(needed->isVisible());
+            EXPECT_EQ(needed->text(), QStringLiteral("A shared file needs a password."));
+            EXPECT_FALSE(ok->isEnabled());
+            ok->click(); // disabled: the dialog stays
+            EXPECT_TRUE(dialog.isVisible());
+            password->setText(QStringLiteral("secret"));
+            EXPECT_FALSE(needed->isVisible());
+            EXPECT_TRUE(ok->isEnabled());
+            ok->click();
+        });
+        TjxmExportMode mode = TjxmExportMode::jxmemAll;
+        QString file = In("Vault.csv");
+        QString password;
+        if (c.choose == TChoose::ShareDialog) {
+            bool email = false;
+            bool subcategories = false;
+            EXPECT_TRUE(ShowExportSharedDialog(nullptr, mode, file, true, true, password, email,
+                                               subcategories, QString()));
+        } else {
+            TjxmExportFormat format = TjxmExportFormat::efCSV;
+            EXPECT_TRUE(ShowExportDialog(nullptr, mode, format, file, true, true, password));
+            EXPECT_EQ(format, TjxmExportFormat::efDB);
+            EXPECT_EQ(file, In("Vault.kvs"));
+        }
+        EXPECT_EQ(password, QStringLiteral("secret"));
+    }
     EXPECT_TRUE(user.Done());
 }
 

@@ -46,6 +46,18 @@ protected:
 
     void WriteForms(const QByteArray& text) { WriteWholeFile(forms.FDataFile, text); }
 
+    // A normal window's bounds saved for "frmEdit".
+    void WriteSavedBounds(const QRect& s)
+    {
+        WriteForms(QStringLiteral(
+                       "[frmEditPosition]\nWindowState=0\nTop=%1\nLeft=%2\nRight=%3\nBottom=%4\n")
+                       .arg(s.top())
+                       .arg(s.left())
+                       .arg(s.left() + s.width())
+                       .arg(s.top() + s.height())
+                       .toUtf8());
+    }
+
     TzrtForms forms;
 };
 
@@ -185,17 +197,41 @@ TEST_F(FormsTest, OffScreenPositionIsPulledBackWithItsSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect& s = c.saved;
-        WriteForms(QStringLiteral(
-                       "[frmEditPosition]\nWindowState=0\nTop=%1\nLeft=%2\nRight=%3\nBottom=%4\n")
-                       .arg(s.top())
-                       .arg(s.left())
-                       .arg(s.left() + s.width())
-                       .arg(s.top() + s.height())
-                       .toUtf8());
+        WriteSavedBounds(c.saved);
         const auto window = MakeWindow(QStringLiteral("frmEdit"), QRect(0, 0, 100, 100));
         EXPECT_TRUE(forms.PositionIfSaved(window.get(), true));
         EXPECT_EQ(window->geometry(), c.expected) << Describe(window->geometry());
+    }
+}
+
+// The window manager's title bar and borders are known only once the window is on screen: a
+// window restored larger than the work area is fitted again then, so that its frame (the title
+// bar above, the bottom edge below) is on the work area too, not only its inside.
+TEST_F(FormsTest, ARestoredWindowIsFittedAgainWithItsFrameOnceItIsFramed)
+{
+    const QRect area = WorkArea();
+    struct Case
+    {
+        const char* name;
+        QRect saved;
+    };
+    const Case cases[] = {
+        {"saved on a larger screen",
+         QRect(area.left(), area.top(), area.width() + 576, area.height() + 330)},
+        {"exactly the work area", area},
+        {"off the bottom right", QRect(area.right() - 100, area.bottom() - 50, 300, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSavedBounds(c.saved);
+        const auto window = MakeWindow(QStringLiteral("frmEdit"), QRect(0, 0, 100, 100));
+        ASSERT_TRUE(forms.PositionIfSaved(window.get(), true));
+        window->show();
+        QCoreApplication::processEvents();
+        if (window->frameGeometry() == window->geometry())
+            GTEST_SKIP() << "this platform draws no frame around a window";
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << Describe(window->frameGeometry()) << " is not inside " << Describe(area);
     }
 }
 

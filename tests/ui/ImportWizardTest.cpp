@@ -3,6 +3,7 @@
 
 #include "BackgroundWorkSupport.h"
 #include "CsvFileSupport.h"
+#include "FileModeSupport.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommands.h"
 #include "dialogs/KeyvaleImportForm.h"
@@ -669,6 +670,7 @@ TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
         RunImport(dialog);
         ASSERT_EQ(dialog.FStep, 5);
         user.AnswerSaveFile(logFile);
+        const TUmaskScope openUmask(0);
         dialog.btnSave->click();
         dialog.btnCancel->click(); // Close
     });
@@ -676,5 +678,7 @@ TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
     EXPECT_EQ(ReadWholeFile(logFile),
               QByteArray("Line 2 could not be read and was not imported.\n"
                          "Line 4 could not be read and was not imported.\n"));
+    // Like every file the program writes, whatever the umask.
+    EXPECT_EQ(OctalMode(FileMode(logFile)), OctalMode(0600));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title IN ('a', 'c')"), 2);
 }

@@ -2,6 +2,7 @@
 // the accessibility bus about its controls, whether each dialog fits a small screen, where the
 // focus goes, and which answer Return gives to questions that cannot be undone.
 
+#include "DialogCases.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleAboutForm.h"
@@ -34,11 +35,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -113,24 +116,6 @@ bool IsInnerPart(QWidget* widget)
     return false;
 }
 
-bool IsControl(QWidget* widget)
-{
-    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-           qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
-           qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QAbstractItemView*>(widget);
-}
-
-std::string Describe(QWidget* widget)
-{
-    if (widget == nullptr)
-        return "nothing";
-    const QString name = widget->objectName().isEmpty()
-                             ? QString::fromLatin1(widget->metaObject()->className())
-                             : widget->objectName();
-    return name.toStdString();
-}
-
 // Every control under root: a non-empty accessible name that holds its caption.
 void ExpectNamedControls(QWidget& root)
 {
@@ -172,51 +157,8 @@ protected:
 
 TEST_F(KeyboardAndNamesTest, EveryDialogNamesItsControlsAndFitsASmallScreen)
 {
-    struct Case
-    {
-        const char* Name;
-        std::function<std::unique_ptr<QDialog>()> Make;
-    };
-    TfrmKeyvaleMain* main = window.get();
-    const auto login = [](TLoginDialogMode mode) {
-        return [mode]() -> std::unique_ptr<QDialog> {
-            auto dialog = std::make_unique<TfrmKeyvaleLogin>();
-            dialog->FDialogMode = mode;
-            dialog->SetupDialog();
-            return dialog;
-        };
-    };
-    const Case cases[] = {
-        {"about", [] { return std::make_unique<TfrmKeyvaleAbout>(); }},
-        {"backup", [] { return std::make_unique<TfrmKeyvaleBackup>(); }},
-        {"conversion notice", [] { return std::make_unique<TfrmKeyvaleConvertMAC>(); }},
-        {"delete vault", [] { return std::make_unique<TfrmKeyvaleDeleteDB>(); }},
-        {"send e-mail", [] { return std::make_unique<TfrmKeyvaleEmailSend>(); }},
-        {"e-mail settings", [] { return std::make_unique<TfrmKeyvaleEmailSettings>(); }},
-        {"export", [] { return std::make_unique<TfrmKeyvaleExport>(); }},
-        {"export shared", [] { return std::make_unique<TfrmKeyvaleExportShared>(); }},
-        {"generator", [] { return std::make_unique<TfrmKeyvaleGeneratePW>(); }},
-        {"multiple generator", [] { return std::make_unique<TfrmKeyvaleGeneratePWMulti>(); }},
-        {"category", [main] { return std::make_unique<TfrmKeyvaleGroupAddEdit>(main->Session()); }},
-        {"import", [main] { return std::make_unique<TfrmKeyvaleImport>(main); }},
-        {"login, create", login(TLoginDialogMode::ldmCreate)},
-        {"login, check", login(TLoginDialogMode::ldmCheck)},
-        {"login, change", login(TLoginDialogMode::ldmChange)},
-        {"preferences",
-         [main] {
-             return std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*main),
-                                                             main);
-         }},
-        {"tethering", [] { return std::make_unique<TfrmKeyvaleTether>(); }},
-        {"web-site icons",
-         [main] {
-             return std::make_unique<TfrmKeyvaleWebsiteIconsUpdate>(main->Session(),
-                                                                    std::vector<int>{});
-         }},
-        {"e-mail status", [] { return std::make_unique<TfrmzrtBKEmailStatusDialog>(); }},
-    };
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const Case& c : cases) {
+    for (const TDialogCase& c : EveryDialog(*window)) {
         SCOPED_TRACE(c.Name);
         const std::unique_ptr<QDialog> dialog = c.Make();
         dialog->show();
@@ -497,6 +439,132 @@ TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
     QAccessibleInterface* gridCell = CurrentCell(gridAccounts);
     ASSERT_NE(gridCell, nullptr);
     EXPECT_FALSE(gridCell->state().focused);
+}
+
+namespace {
+
+// Every object under the window that tells the bus it has the focus. An item view's current
+// cell speaks for the view it is part of, so the walk does not go into the views' cells.
+void CollectFocused(QAccessibleInterface* face, QList<QAccessibleInterface*>& focused, int depth)
+{
+    if (face == nullptr || depth > 40)
+        return;
+    if (face->state().focused)
+        focused << face;
+    if (face->tableInterface() != nullptr)
+        return;
+    for (int i = 0; i < face->childCount(); ++i)
+        CollectFocused(face->child(i), focused, depth + 1);
+}
+
+QString DescribeFocused(const QList<QAccessibleInterface*>& focused)
+{
+    QStringList names;
+    for (QAccessibleInterface* face : focused) {
+        QObject* object = face->object();
+        names << QStringLiteral("%1 \"%2\"")
+                     .arg(object != nullptr ? QString::fromLatin1(object->metaObject()->className())
+                                            : QStringLiteral("?"),
+                          face->text(QAccessible::Name).left(40));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// Tab from the grid walks the whole window and comes back: at every stop exactly one named
+// object says it has the focus, and with an account shown the stops include its values, its
+// star and its eye.
+TEST_F(KeyboardFocusTest, EachTabStopOfTheMainWindowIsOneNamedFocusedObject)
+{
+    EnsureKeyValeAppSettings().ViewMode = TKeyvaleViewMode::List;
+    window->ApplyPreferences(TKeyvaleViewMode::Grid);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(root, nullptr);
+    struct Case
+    {
+        const char* Name;
+        bool Selected;
+    };
+    for (const Case& c : {Case{"an account shown", true}, Case{"nothing shown", false}}) {
+        SCOPED_TRACE(c.Name);
+        if (c.Selected) {
+            ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+        } else {
+            gridAccounts->clearSelection();
+        }
+        window->DoAccountSelection();
+        gridAccounts->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(gridAccounts->hasFocus());
+        QWidget* details = Find<QWidget>("recAcctBackground");
+        int inDetails = 0;
+        QStringList detailNames;
+        for (int step = 0; step < 100; ++step) {
+            SendKey(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            SCOPED_TRACE(Describe(focus));
+            QList<QAccessibleInterface*> focused;
+            CollectFocused(root, focused, 0);
+            ASSERT_EQ(focused.size(), 1) << DescribeFocused(focused).toStdString();
+            EXPECT_FALSE(focused.front()->text(QAccessible::Name).trimmed().isEmpty());
+            if (details->isAncestorOf(focus)) {
+                ++inDetails;
+                detailNames << focused.front()->text(QAccessible::Name);
+            }
+            if (focus == gridAccounts)
+                break;
+        }
+        EXPECT_TRUE(gridAccounts->hasFocus()) << "Tab did not come back to the grid";
+        if (c.Selected) {
+            EXPECT_GE(inDetails, 4) << detailNames.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(detailNames.contains(QStringLiteral("Favorite")));
+        } else {
+            EXPECT_EQ(inDetails, 0) << detailNames.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+}
+
+// The bus places the Trash and "Very Weak Passwords", whose rows also hold a section label,
+// where the item is: a click at the centre it reports selects the item.
+TEST_F(KeyboardAndNamesTest, TheBusPlacesEachTreeItemWhereAClickSelectsIt)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(tvGroups->model());
+    ASSERT_NE(model, nullptr);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(tvGroups);
+    ASSERT_NE(tree, nullptr);
+    for (const int id : {kcTrash, kcVeryWeak, kcFavorites}) {
+        SelectTreeItem(kcAllItems);
+        QStandardItem* item = window->GetGroupTreeItem(id);
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE(item->text().toStdString());
+        QAccessibleInterface* cell = nullptr;
+        for (int i = 0; i < tree->childCount() && cell == nullptr; ++i) {
+            QAccessibleInterface* child = tree->child(i);
+            if (child != nullptr && child->role() == QAccessible::TreeItem &&
+                child->text(QAccessible::Name) == item->text())
+                cell = child;
+        }
+        ASSERT_NE(cell, nullptr);
+        const QRect place = cell->rect();
+        EXPECT_EQ(place.height(), TfrmKeyvaleMain::TreeItemHeight);
+        // The bus finds the same cell at that place.
+        const QPoint centre = place.center();
+        QAccessibleInterface* there = tree->childAt(centre.x(), centre.y());
+        ASSERT_NE(there, nullptr);
+        EXPECT_EQ(there->text(QAccessible::Name), item->text());
+
+        QWidget* viewport = tvGroups->viewport();
+        const QPointF local = QPointF(viewport->mapFromGlobal(centre));
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &release);
+        EXPECT_EQ(window->SelectedGroupID(), id);
+        EXPECT_EQ(tvGroups->currentIndex(), item->index());
+    }
 }
 
 TEST_F(KeyboardFocusTest, ThePromptPagesButtonsShowWhereTheFocusIs)

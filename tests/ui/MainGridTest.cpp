@@ -7,12 +7,17 @@
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleVaultCommands.h"
+#include "fzrtFileUtils.h"
+#include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelection>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +25,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -381,6 +387,199 @@ TEST_F(MainGridTest, ClearingTheStarInFavoritesTakesTheAccountOutOfTheView)
     stored.BindInt(1, bank);
     ASSERT_TRUE(stored.Step());
     EXPECT_EQ(stored.Int(0), 0);
+}
+
+// --- the details view by keyboard and screen reader, and after a duplicate -------------------
+
+namespace {
+
+int StoredFavorite(TKeyvaleSqlConnection& vault, int accountID)
+{
+    TKeyvaleSqlStatement stored(vault,
+                                QStringLiteral("SELECT Favorite FROM accounts WHERE AccountID=?"));
+    stored.BindInt(1, accountID);
+    return stored.Step() ? stored.Int(0) : -1;
+}
+
+QAccessibleActionInterface* Actions(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->actionInterface() : nullptr;
+}
+
+} // namespace
+
+TEST_F(MainGridTest, DuplicatingShowsTheDuplicateInTheDetailsAndItsStarMarksIt)
+{
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->show();
+    ClickRow(RowOf(QStringLiteral("Example Cloud Storage")));
+    const int source = window->GetSelectedAccountID();
+    ASSERT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage"));
+
+    window->DuplicateSelectedAccount();
+    const int copy = window->GetSelectedAccountID();
+    ASSERT_NE(copy, source);
+    EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage (Duplicate)"));
+    // The star marks the account the details show.
+    ClickWidget(Detail(afTitle)->FavoriteImage());
+    EXPECT_EQ(StoredFavorite(VaultFile(), copy), 1);
+    EXPECT_EQ(StoredFavorite(VaultFile(), source), 0);
+    EXPECT_EQ(Detail(afTitle)->FavoriteType(), 1);
+}
+
+// The star and the eyes are buttons a screen reader names and presses; what they do is what a
+// click does.
+TEST_F(MainGridTest, TheStarAndTheEyesAreNamedAndPressedThroughTheBus)
+{
+    EnsureKeyValeAppSettings().HideNotes = true;
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->show();
+    const int noted = AddAccount(QStringLiteral("Noted"), kBanking, 50, false,
+                                 QStringLiteral("The safe's code is 1234"));
+    SelectTreeItem(kBanking);
+    ClickRow(RowOf(QStringLiteral("Noted")));
+    ASSERT_EQ(window->GetSelectedAccountID(), noted);
+
+    struct Case
+    {
+        const char* Name;
+        QWidget* Control;
+        std::function<bool()> Done; // what pressing it once shows
+    };
+    const Case cases[] = {
+        {"Favorite", Detail(afTitle)->FavoriteImage(),
+         [&] { return StoredFavorite(VaultFile(), noted) == 1; }},
+        {"Reveal Password", Detail(afPassword)->FavIconImage(),
+         [&] { return Detail(afPassword)->ValueText() == QStringLiteral("pw-Noted"); }},
+        {"Reveal Note", Detail(afNote)->FavIconImage(),
+         [&] { return Detail(afNote)->ValueText() == QStringLiteral("The safe's code is 1234"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.Control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.Name));
+        EXPECT_TRUE(face->state().focusable);
+        EXPECT_TRUE(face->state().checkable);
+        EXPECT_FALSE(face->state().checked);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_FALSE(c.Done());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(c.Done());
+        EXPECT_TRUE(face->state().checked);
+    }
+    // The revealed value is read out; hidden, it is named as hidden, never by its bullets.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Detail(afPassword)->ValueLabel())
+                  ->text(QAccessible::Name),
+              QStringLiteral("Password: pw-Noted"));
+    Actions(Detail(afPassword)->FavIconImage())
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(Detail(afPassword)->ValueText(), KeyvaleMaskedText());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Detail(afPassword)->ValueLabel())
+                  ->text(QAccessible::Name),
+              QStringLiteral("Password: hidden"));
+}
+
+// Return and Space on a value do what a click does: copy it, or open a web address.
+TEST_F(MainGridTest, ValuesInTheDetailsCopyWithReturnOrSpace)
+{
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->show();
+    ClickRow(RowOf(QStringLiteral("Example Support Center")));
+    QList<QUrl> opened;
+    TzrtFiles::SetUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    struct Case
+    {
+        int Field;
+        int Key;
+        const char* Copied; // nullptr: opened, not copied
+        const char* Name;   // what a screen reader hears
+    };
+    const Case cases[] = {
+        {afTitle, Qt::Key_Return, "Example Support Center", "Example Support Center"},
+        {afUsername, Qt::Key_Space, "YourUserName", "Username: YourUserName"},
+        {afPassword, Qt::Key_Return, "ChangeMeSoon$123", "Password: hidden"},
+        {afCategory, Qt::Key_Enter, "Websites", "Category: Websites"},
+        {afURL, Qt::Key_Space, nullptr, "Website: https://support.example.com/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QLabel* value = Detail(c.Field)->ValueLabel();
+        EXPECT_EQ(value->focusPolicy(), Qt::TabFocus); // Tab reaches it; a click leaves the list
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(value)->text(QAccessible::Name),
+                  QString::fromUtf8(c.Name));
+        SetClipboardText(QStringLiteral("before"));
+        opened.clear();
+        PressKey(value, c.Key);
+        if (c.Copied != nullptr) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.Copied));
+            EXPECT_TRUE(opened.isEmpty());
+        } else {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+            EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://support.example.com/"))});
+        }
+    }
+    // The bus presses a value the same way.
+    SetClipboardText(QStringLiteral("before"));
+    Actions(Detail(afUsername)->ValueLabel())->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("YourUserName"));
+    TzrtFiles::SetUrlOpener({});
+}
+
+// Text too long for its place is cut with an ellipsis; the star stays beside the title, inside
+// the view, and the whole value is still what a press copies.
+TEST_F(MainGridTest, LongTextsInTheDetailsAreCutWithAnEllipsisAndTheStarStaysInView)
+{
+    ApplyViewMode(TKeyvaleViewMode::List);
+    UnlockSampleVault();
+    window->resize(1024, 700);
+    window->show();
+    const QString title(10000, QLatin1Char('T'));
+    const QString note(10000, QLatin1Char('n')); // one word, no place to break it
+    AddAccount(title, kBanking, 50, false, note);
+    SelectTreeItem(kBanking);
+    ClickRow(RowOf(title));
+    ASSERT_EQ(Detail(afTitle)->ValueText(), title);
+
+    auto* view = Find<TKeyvaleDetailsView>("vsbAccount");
+    QWidget* star = Detail(afTitle)->FavoriteImage();
+    const QRect starInView(star->mapTo(view->viewport(), QPoint(0, 0)), star->size());
+    EXPECT_TRUE(view->viewport()->rect().contains(starInView))
+        << starInView.x() << " beyond " << view->viewport()->width();
+    auto* shown = qobject_cast<TKeyvalePressableLabel*>(Detail(afTitle)->ValueLabel());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->geometry().right(), star->geometry().left());
+    EXPECT_TRUE(shown->ShownLine(shown->contentsRect().width()).endsWith(QChar(0x2026)));
+    SetClipboardText(QString());
+    ClickWidget(shown);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), title);
+
+    // The unbroken note fills its lines, not one cut line.
+    QLabel* noteValue = Detail(afNote)->ValueLabel();
+    const QImage picture = noteValue->grab().toImage();
+    const QFontMetrics metrics(noteValue->font());
+    const auto inkOnLine = [&](int line) {
+        const int top = line * metrics.lineSpacing();
+        for (int y = top; y < top + metrics.height() && y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qGray(picture.pixel(x, y)) < 128)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkOnLine(0));
+    EXPECT_TRUE(inkOnLine(2));
 }
 
 // --- logging out and closing ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,32 @@ TEST_F(MainWindowTest, CloseSavesSettingsAndPositionAndTheNextStartRestoresIt)
 
     TfrmKeyvaleMain again;
     EXPECT_EQ(again.geometry(), saved);
+}
+
+// A position saved on a larger screen: the window comes back with its title bar and its bottom
+// edge on the work area (only the least width the window allows can be wider than the screen).
+TEST_F(MainWindowTest, APositionFromALargerScreenOpensWithTheWholeFrameOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    WriteWholeFile(DataFile("KVForms.ini"),
+                   QStringLiteral("[frmKeyvaleMainPosition]\nWindowState=0\nTop=%1\nLeft=%2\n"
+                                  "Right=%3\nBottom=%4\n")
+                       .arg(area.top())
+                       .arg(area.left())
+                       .arg(area.left() + 1600)
+                       .arg(area.top() + 1030)
+                       .toUtf8());
+    TfrmKeyvaleMain window;
+    window.show();
+    const QRect frame = window.frameGeometry();
+    if (frame == window.geometry())
+        GTEST_SKIP() << "this platform draws no frame around a window";
+    EXPECT_GE(frame.top(), area.top());
+    EXPECT_LE(frame.bottom(), area.bottom());
+    EXPECT_GE(frame.left(), area.left());
+    EXPECT_LE(frame.width(),
+              std::max(area.width(), window.minimumWidth() + frame.width() - window.width()));
+    window.close();
 }
 
 // The clipboard is blanked at close only when asked and only while it holds what the

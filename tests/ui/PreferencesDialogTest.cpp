@@ -187,7 +187,8 @@ TEST_F(PreferencesTest, OkWithoutChangesLeavesTheSettingsFileByteForByte)
 
 TEST_F(PreferencesTest, TheColumnBoxesShowTheStoredChoice)
 {
-    const std::set<int> defaults = {0, 2, 3, 4, 5, 6, 30};
+    // Title, UserID, Password, Password Strength, Category, Website, Company.
+    const std::set<int> defaults = {0, 2, 3, 4, 5, 6, 1};
     struct Case
     {
         TKeyvaleViewMode Mode;
@@ -198,11 +199,12 @@ TEST_F(PreferencesTest, TheColumnBoxesShowTheStoredChoice)
     };
     const Case cases[] = {
         {TKeyvaleViewMode::Grid, "", defaults, 0, true},
-        {TKeyvaleViewMode::Grid, "0", {0}, 0, true},
+        {TKeyvaleViewMode::Grid, "0", defaults, 0, true},
+        {TKeyvaleViewMode::Grid, "0|1", {0, 1}, 0, true},
         {TKeyvaleViewMode::Grid, "30|0", {0, 30}, 0, true},
         {TKeyvaleViewMode::Grid, "x|3|99|7", {3, 7}, 0, true},
         {TKeyvaleViewMode::Grid, "abc", defaults, 0, true},
-        {TKeyvaleViewMode::List, "1|2", {0}, 1, false},
+        {TKeyvaleViewMode::List, "1|2", defaults, 1, false},
         {TKeyvaleViewMode::Unset, "1|2", defaults, -1, false},
     };
     for (const Case& c : cases) {
@@ -267,7 +269,7 @@ TEST_F(PreferencesTest, LeavingGridAndComingBackRestoresTheColumnChoice)
     EXPECT_TRUE(Run([](QDialog& dialog) {
         Child<QCheckBox>(dialog, "chkDisplay7")->setChecked(true);
         ChooseViewMode(dialog, 1);
-        EXPECT_EQ(CheckedColumns(dialog), std::set<int>{0});
+        EXPECT_EQ(CheckedColumns(dialog), (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
         EXPECT_FALSE(Child<QWidget>(dialog, "layDisplay")->isEnabled());
         ChooseViewMode(dialog, 0);
         EXPECT_EQ(CheckedColumns(dialog), (std::set<int>{0, 2, 7}));

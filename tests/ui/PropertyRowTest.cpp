@@ -218,12 +218,23 @@ TEST_F(PropertyRowTest, StrengthBarIsScorePlusFifteenWide)
 TEST_F(PropertyRowTest, TheStarFollowsTheTitleAndReportsClicks)
 {
     row.SetKind(TBFPropertyValueKind::Title);
-    const QString title = QStringLiteral("A title much longer than the row is wide, really");
+    const QString title = QStringLiteral("A short title");
     row.SetValueText(title);
     const int textWidth = QFontMetrics(row.ValueLabel()->font()).horizontalAdvance(title);
     EXPECT_EQ(row.FavoriteImage()->x(), row.ValueLabel()->x() + textWidth + 16);
     EXPECT_EQ(row.FavoriteImage()->y(), (80 - 16) / 2);
     EXPECT_TRUE(row.FavoriteImage()->isVisibleTo(&row));
+
+    // A title longer than the row is cut with an ellipsis, and the star stays in the row,
+    // 16 right of what is shown.
+    const QString longTitle = QStringLiteral("A title much longer than the row is wide, really");
+    row.SetValueText(longTitle);
+    auto* value = qobject_cast<TKeyvalePressableLabel*>(row.ValueLabel());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), longTitle);
+    EXPECT_TRUE(value->ShownLine(value->contentsRect().width()).endsWith(QChar(0x2026)));
+    EXPECT_EQ(row.FavoriteImage()->x(), value->geometry().right() + 1 + 16);
+    EXPECT_LE(row.FavoriteImage()->geometry().right(), row.width() - 1);
 
     int changes = 0;
     QObject::connect(&row, &TBFPropertyValue::FavoriteChange, [&changes] { ++changes; });

@@ -516,6 +516,10 @@ TEST_F(VaultCommandsTest, ChangeOfLoginThatIsCancelledOrFailsKeepsTheLogin)
     FinishWork();
     ASSERT_FALSE(user.Messages.empty());
     EXPECT_EQ(user.Messages.back().Type, TMsgDlgType::mtError);
+    // What did not happen comes first, then why.
+    EXPECT_TRUE(user.Messages.back().Text.startsWith(
+        QStringLiteral("The master password was not changed: ")))
+        << user.Messages.back().Text.toStdString();
     EXPECT_TRUE(user.Done());
     writer->Execute(QStringLiteral("ROLLBACK"));
     writer->Close();

@@ -34,6 +34,7 @@
 #include <QTreeView>
 
 #include <exception>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -56,6 +57,14 @@ template <typename F> void RunMenuCommand(F command)
 {
     try {
         command();
+    } catch (const TKeyvaleSqlError& error) {
+        // The engine's own words say little to a user: ours come first (a read-only vault's
+        // refusal is ours already).
+        const QString what = QString::fromUtf8(error.what());
+        MessageDlg(error.PrimaryCode() == SQLITE_READONLY
+                       ? what
+                       : QStringLiteral("The vault was not changed: ") + what,
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     }
@@ -66,6 +75,33 @@ template <typename F> void RunMenuCommand(F command)
 TKeyvaleCommandArgs ArgsOf(const QAction* sender)
 {
     return {sender != nullptr ? sender->data().toString() : QString(), 0};
+}
+
+// The commands that write to the open vault: refused, and their items disabled, while it can
+// only be read.
+bool CommandWrites(TKeyvaleCommand command)
+{
+    using C = TKeyvaleCommand;
+    switch (command) {
+    case C::DBEmptyTrash:
+    case C::ImportCSV:
+    case C::ImportShared:
+    case C::GroupAdd:
+    case C::GroupEdit:
+    case C::GroupDelete:
+    case C::AccountAdd:
+    case C::AccountEdit:
+    case C::AccountDelete:
+    case C::AccountAssign:
+    case C::AccountAssignNone:
+    case C::AccountDuplicate:
+    case C::ChangeLogin:
+    case C::EmailSettings:
+    case C::UpdateIcons:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void NotImplementedYet()
@@ -608,6 +644,8 @@ void TfrmKeyvaleMain::RunCommandInRange(int commandID, int first, int last,
     if (info == nullptr) {
         if (first != 1400) // unknown help ids are ignored
             NotImplementedYet();
+    } else if (CommandCanRun(info->Needs) && FSession.ReadOnly() && CommandWrites(command)) {
+        ShowMessage(KeyvaleVaultReadOnlyMessage());
     } else if (CommandCanRun(info->Needs)) {
         info->Handler(*this, args);
         if (command == TKeyvaleCommand::Quit)
@@ -712,6 +750,8 @@ void TfrmKeyvaleMain::SortAccounts(bool ascending)
 void TfrmKeyvaleMain::SetMenuStatesAll()
 {
     const bool vaultOpen = DatabaseConnected();
+    // A vault that can only be read offers only what reads it.
+    const bool writable = vaultOpen && !FSession.ReadOnly();
     const QModelIndexList selected =
         vaultOpen ? tvGroups->selectionModel()->selectedIndexes() : QModelIndexList();
     const bool treeSelection = !selected.isEmpty();
@@ -734,32 +774,36 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
         }
     };
 
-    set(mnuFile,
-        {"miDBSaveAs", "miDBClose", "miDBDelete", "miDBEmpty", "miImportCSV", "miExportCSV",
-         "miShare", "miBackup"},
+    set(mnuFile, {"miDBSaveAs", "miDBClose", "miDBDelete", "miExportCSV", "miShare", "miBackup"},
         vaultOpen);
-    set(mnuGroups, {"miGroupAdd"}, vaultOpen && mainMode);
-    set(mnuGroups, {"miGroupEdit", "miGroupDelete"}, realCategory && mainMode);
-    set(mnuAccounts, {"miAccountAdd"}, vaultOpen && mainMode);
+    set(mnuFile, {"miDBEmpty", "miImportCSV"}, writable);
+    set(mnuGroups, {"miGroupAdd"}, writable && mainMode);
+    set(mnuGroups, {"miGroupEdit", "miGroupDelete"}, realCategory && writable && mainMode);
+    set(mnuAccounts, {"miAccountAdd"}, writable && mainMode);
     set(mnuAccounts,
-        {"miAccountEdit", "miAccountDuplicate", "miAccountGotoURL", "miAccountLaunchApp",
-         "miAccountCopyUserName", "miAccountCopyPassword"},
+        {"miAccountGotoURL", "miAccountLaunchApp", "miAccountCopyUserName",
+         "miAccountCopyPassword"},
         selectedRows == 1 && mainMode);
-    set(mnuAccounts, {"miAccountDelete", "miAccountAssignMNU"}, selectedRows > 0 && mainMode);
+    set(mnuAccounts, {"miAccountEdit", "miAccountDuplicate"},
+        selectedRows == 1 && writable && mainMode);
+    set(mnuAccounts, {"miAccountDelete", "miAccountAssignMNU"},
+        selectedRows > 0 && writable && mainMode);
     set(mnuAccounts, {"miAccountSendEmail"}, hasEmail && notEditing && mainMode);
-    set(mnuTools, {"miChangeLogin", "miEmailSettings", "miEmailSLF", "miUpdateIcons"}, vaultOpen);
+    set(mnuTools, {"miEmailSLF"}, vaultOpen);
+    set(mnuTools, {"miChangeLogin", "miEmailSettings", "miUpdateIcons"}, writable);
 
-    set(pumGroups, {"miPuGroupAdd"}, vaultOpen && mainMode);
-    set(pumGroups, {"miPuGroupEdit", "miPuGroupDelete"}, realCategory && mainMode);
+    set(pumGroups, {"miPuGroupAdd"}, writable && mainMode);
+    set(pumGroups, {"miPuGroupEdit", "miPuGroupDelete"}, realCategory && writable && mainMode);
     set(pumGroups, {"miPuGroupShare"}, vaultOpen && selectedTag != kcTrash);
     // Emptying the Trash needs a vault too; the command would do nothing without one.
-    set(pumGroups, {"miPuDBEmpty"}, vaultOpen);
-    set(pumAccounts, {"miPUAccountAdd"}, vaultOpen);
+    set(pumGroups, {"miPuDBEmpty"}, writable);
+    set(pumAccounts, {"miPUAccountAdd"}, writable);
     set(pumAccounts,
-        {"miPUAccountEdit", "miPUAccountDuplicate", "miPUAccountGotoURL", "miPUAccountCopyUserName",
-         "miPUAccountCopyPassword", "miPUAccountCopyEmail", "miPUAccountCopyURL"},
+        {"miPUAccountGotoURL", "miPUAccountCopyUserName", "miPUAccountCopyPassword",
+         "miPUAccountCopyEmail", "miPUAccountCopyURL"},
         selectedRows == 1);
-    set(pumAccounts, {"miPUAccountDelete", "miPUAccountAssignMNU"}, selectedRows > 0);
+    set(pumAccounts, {"miPUAccountEdit", "miPUAccountDuplicate"}, selectedRows == 1 && writable);
+    set(pumAccounts, {"miPUAccountDelete", "miPUAccountAssignMNU"}, selectedRows > 0 && writable);
     set(pumAccounts, {"miPUAccountShare"}, selectedRows == 1 && hasEmail);
     set(pumAccounts, {"miPUAccountSendEmail"}, hasEmail);
     set(pumAccounts, {"miPUAccountSortAsc"}, vaultOpen && !ascending);
@@ -771,8 +815,8 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect()))
             effect->setOpacity(enabled ? 1.0 : 0.5);
     };
-    setButton(imgAccountEdit2, lblAccountEdit2, selectedRows == 1 && vaultOpen && mainMode);
-    setButton(imgAddAccount, lblAddAccount, mainMode);
+    setButton(imgAccountEdit2, lblAccountEdit2, selectedRows == 1 && writable && mainMode);
+    setButton(imgAddAccount, lblAddAccount, mainMode && !FSession.ReadOnly());
 }
 
 // --- category commands ---------------------------------------------------------------------

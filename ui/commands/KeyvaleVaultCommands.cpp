@@ -6,6 +6,7 @@
 #include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
+#include "KeyvaleVaultLock.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleDeleteDBForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
@@ -92,6 +93,14 @@ void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
     } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
         EnsureKeyValeAppSettings().AutoOpenDatabase = path;
         window.DatabaseClose();
+        // A vault another window has open is told before its password is asked for: the
+        // opening itself would refuse it.
+        if (TKeyvaleVaultLock::LockedElsewhere(path)) {
+            ShowMessage(KeyvaleVaultOpenElsewhereMessage());
+            window.SetDisplayMode(TKeyvaleDisplayMode::None);
+            window.SetMenuStatesAll();
+            return;
+        }
         window.SetPasswordPromptFileName(path);
         window.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
@@ -210,7 +219,9 @@ void DoChangeLogin(TfrmKeyvaleMain& window)
         try {
             outcome.Get();
         } catch (const std::exception& error) {
-            MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+            MessageDlg(QStringLiteral("The master password was not changed: ") +
+                           QString::fromUtf8(error.what()),
+                       TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
             return;
         }
         window.BackupResetTimer();

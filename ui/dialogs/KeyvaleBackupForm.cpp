@@ -7,6 +7,7 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -90,6 +91,7 @@ TfrmKeyvaleBackup::TfrmKeyvaleBackup(QWidget* parent) : QDialog(parent)
     btnOk = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOk->setEnabled(false);
     btnOk->setDefault(true);
@@ -183,7 +185,8 @@ void TfrmKeyvaleBackup::btnOkClick()
         return;
     }
     MessageDlg(QStringLiteral("There was an error copying the files. Please check the destination "
-                              "and try again."),
+                              "and try again.") +
+                   (FFailure.isEmpty() ? QString() : QStringLiteral("\n\n") + FFailure),
                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
@@ -222,22 +225,36 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
     const QString target = WithTrailingSlash(folder);
     const QString program = GetApplicationExecutable();
     bool all = !FFilesList.isEmpty();
+    FFailure.clear();
     for (const QString& file : FFilesList) {
         const QString copy = target + QFileInfo(file).fileName();
         // The vault and the settings are private (0600); the program keeps its modes.
         bool copied = false;
+        QString reason;
         if (file == program) {
             copied = CopyKeepingPermissions(file, copy);
         } else if (file == FDatabaseFile && FConnection != nullptr && FConnection->Connected() &&
                    FConnection->Database == file) {
             try {
-                copied = DatabaseCopyVaultFile(*FConnection, copy) == TKeyvaleBackupResult::Copied;
-            } catch (const std::exception&) {
+                const TKeyvaleBackupResult result = DatabaseCopyVaultFile(*FConnection, copy);
+                copied = result == TKeyvaleBackupResult::Copied;
+                if (result == TKeyvaleBackupResult::Failed)
+                    reason = TzrtFiles::LastWriteError();
+                else if (!copied)
+                    reason = QStringLiteral("a change to the vault is under way");
+            } catch (const std::exception& error) {
                 copied = false;
+                reason = QString::fromUtf8(error.what());
             }
         } else {
             copied = TzrtFiles::CopyPrivateFile(file, copy);
+            if (!copied)
+                reason = TzrtFiles::LastWriteError();
         }
+        // The first failure is the one told, with the file it struck.
+        if (!copied && FFailure.isEmpty())
+            FFailure = QFileInfo(file).fileName() + QStringLiteral(": ") +
+                       (reason.isEmpty() ? QStringLiteral("the copy failed") : reason);
         all = all && copied; // a failing copy is skipped; the next file is still tried
     }
     return all;

@@ -30,6 +30,7 @@ public:
     QPushButton* btnCancel = nullptr;
 
     QStringList FFilesList; // the files to copy, in order
+    QString FFailure;       // the first copy that failed and why; empty when none did
     QString FDatabaseFile;  // the vault file
     // The open vault's connection, when the vault file is open: its copy is then taken under
     // the connection's lock, never in the middle of a change.

@@ -2,6 +2,7 @@
 
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -67,6 +68,7 @@ TfrmKeyvaleDeleteDB::TfrmKeyvaleDeleteDB(QWidget* parent) : QDialog(parent)
     btnOk = buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     // Deleting a vault cannot be undone: Return in the password field does not press Delete.
     btnOk->setAutoDefault(false);

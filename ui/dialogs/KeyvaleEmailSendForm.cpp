@@ -8,7 +8,6 @@
 #include "zrtBKemail.h"
 
 #include <QBoxLayout>
-#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -17,13 +16,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStyle>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
+
+constexpr int kLogLines = 6;
+constexpr int kMessageLines = 8;
 
 // The message template of the data folder, or the invitation; a byte-order mark chooses the
 // encoding, UTF-8 otherwise.
@@ -80,14 +84,24 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget
     btnAttachmentBrowse->setFixedSize(30, 30);
     memoMessage = new QPlainTextEdit(this);
     memoMessage->setObjectName(QStringLiteral("memoMessage"));
+    // Tab moves on to the next control, as in every box of the program.
+    memoMessage->setTabChangesFocus(true);
+    KeyvaleViewportWithoutFocusProxy(*memoMessage);
     memoMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     lblStatus = new QLabel(QStringLiteral("Status: Ready"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     memoLog = new QPlainTextEdit(this);
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
+    memoLog->setTabChangesFocus(true);
+    KeyvaleViewportWithoutFocusProxy(*memoLog);
     memoLog->setAccessibleName(QStringLiteral("Log"));
     memoLog->setVisible(false);
+    // The log of a failed send takes a bounded room of its own (it scrolls), and the message
+    // keeps enough lines to be read beside it.
+    const int line = memoMessage->fontMetrics().lineSpacing();
+    memoLog->setFixedHeight(kLogLines * line + 2 * memoLog->frameWidth() + 8);
+    memoMessage->setMinimumHeight(kMessageLines * line + 2 * memoMessage->frameWidth() + 8);
 
     auto* fields = new QGridLayout;
     fields->addWidget(label(QStringLiteral("To:"), txtTo), 0, 0);
@@ -110,6 +124,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget
     btnOk = buttons->addButton(QStringLiteral("Send Now"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     SwapButtonsIfOSX(btnOk, btnCancel);
     disconnect(buttons, nullptr, this, nullptr);
@@ -136,7 +151,13 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget
 
 TfrmKeyvaleEmailSend::~TfrmKeyvaleEmailSend()
 {
+    // A send still running (the dialog was cancelled during it) is stopped here, while the
+    // dialog is whole: the component's destructor cancels the transfer and waits for its
+    // thread, and its outcome is dropped, so nothing reaches this dialog afterwards.
     Femail->OnStatus = nullptr;
+    disconnect(Femail, nullptr, this, nullptr);
+    delete Femail;
+    Femail = nullptr;
 }
 
 void TfrmKeyvaleEmailSend::showEvent(QShowEvent* event)
@@ -243,35 +264,38 @@ void TfrmKeyvaleEmailSend::SendFinished(bool sent)
         return;
     }
     lblStatus->setText(QStringLiteral("Sending Error!"));
-    memoLog->setPlainText(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
-    memoLog->setVisible(true);
+    ShowLog(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
     MessageDlg(QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
                               "your mail settings are correct."),
                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
+void TfrmKeyvaleEmailSend::ShowLog(const QString& text)
+{
+    memoLog->setPlainText(text);
+    if (!memoLog->isHidden())
+        return;
+    // The dialog grows by the log's room, as far as the screen allows, instead of taking it
+    // from the message.
+    const int grown = height() + memoLog->height() + layout()->spacing();
+    const QScreen* shown = screen();
+    const int limit = shown != nullptr ? shown->availableGeometry().height() : grown;
+    memoLog->setVisible(true);
+    resize(width(), std::max(height(), std::min(grown, limit)));
+}
+
 void TfrmKeyvaleEmailSend::btnCancelClick()
 {
-    if (FSending) {
+    // Cancel during a send stops it and closes the dialog: the destructor waits for the
+    // transfer to notice and drops its outcome.
+    if (FSending)
         Femail->Cancel();
-        return;
-    }
     done(QDialog::Rejected);
 }
 
 void TfrmKeyvaleEmailSend::reject()
 {
     btnCancelClick();
-}
-
-void TfrmKeyvaleEmailSend::closeEvent(QCloseEvent* event)
-{
-    if (FSending) {
-        Femail->Cancel();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void TfrmKeyvaleEmailSend::btnAttachmentBrowseClick()

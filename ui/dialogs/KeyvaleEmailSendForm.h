@@ -12,7 +12,8 @@ class TKeyvaleSqlConnection;
 class TzrtEmail;
 
 // Sends one message with at most one attached file through the stored mail settings. While a
-// send runs the dialog's fields and buttons wait, except Cancel, which stops it.
+// send runs the dialog's fields and buttons wait, except Cancel, which stops it and closes the
+// dialog.
 class TfrmKeyvaleEmailSend : public QDialog
 {
     Q_OBJECT
@@ -53,11 +54,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
     void SetInputEnabled(bool enabled);
+    // Shows the log of a failed send below the message.
+    void ShowLog(const QString& text);
 
     TKeyvaleSqlConnection* FVault = nullptr;
     bool FActivated = false;

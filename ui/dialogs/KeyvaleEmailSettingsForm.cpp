@@ -166,6 +166,7 @@ TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(TKeyvaleSqlConnection* vault,
     btnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOk->setDefault(true);
     SwapButtonsIfOSX(btnOk, btnCancel);

@@ -1,6 +1,7 @@
 #include "dialogs/KeyvaleExportChoices.h"
 
 #include "dialogs/KeyvaleExportForm.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -33,6 +34,7 @@ TjxmExportMode TKeyvaleExportChoices::SelectedMode() const
 QHBoxLayout* TKeyvaleExportChoices::AddPasswordRow(QWidget* owner, QWidget* box,
                                                    const QString& caption)
 {
+    FOptionalCaption = caption;
     lblPassword = Named(new QLabel(caption, box), "lblPassword");
     txtPassword = Named(new QLineEdit(box), "txtPassword");
     // The login dialog takes no longer password: a file with one could never be opened.
@@ -44,11 +46,30 @@ QHBoxLayout* TKeyvaleExportChoices::AddPasswordRow(QWidget* owner, QWidget* box,
     btnGeneratePW->setToolTip(QStringLiteral("Generate Password"));
     btnGeneratePW->setFocusPolicy(Qt::NoFocus);
     btnGeneratePW->setAutoDefault(false);
+    lblPasswordNeeded = Named(new QLabel(QStringLiteral("A shared file needs a password."), box),
+                              "lblPasswordNeeded");
+    QFont plain = lblPasswordNeeded->font();
+    plain.setBold(false);
+    lblPasswordNeeded->setFont(plain);
+    // The line keeps its place while hidden, so the dialog does not jump as the box fills.
+    QSizePolicy policy = lblPasswordNeeded->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    lblPasswordNeeded->setSizePolicy(policy);
+    lblPasswordNeeded->hide();
     auto* row = new QHBoxLayout;
     row->addWidget(lblPassword);
     row->addWidget(txtPassword, 1);
     row->addWidget(btnGeneratePW);
     return row;
+}
+
+bool TKeyvaleExportChoices::ShowPasswordNeed(bool required)
+{
+    const bool missing = required && txtPassword->text().isEmpty();
+    lblPassword->setText(required ? QStringLiteral("Password") : FOptionalCaption);
+    lblPasswordNeeded->setVisible(missing);
+    txtPassword->setAccessibleDescription(missing ? lblPasswordNeeded->text() : QString());
+    return missing;
 }
 
 QHBoxLayout* TKeyvaleExportChoices::AddDestinationRow(QWidget* owner)
@@ -83,6 +104,7 @@ QHBoxLayout* TKeyvaleExportChoices::AddBottomRow(QDialog* owner, const QString& 
     btnOk = Named(buttons->addButton(okCaption, QDialogButtonBox::AcceptRole), "btnOk");
     btnCancel = Named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole),
                       "btnCancel");
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnOk->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, owner, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, owner, &QDialog::reject);

@@ -27,6 +27,7 @@ public:
     QRadioButton* rbSelected = nullptr;
     QLabel* lblPassword = nullptr;
     QLineEdit* txtPassword = nullptr;
+    QLabel* lblPasswordNeeded = nullptr;
     QPushButton* btnGeneratePW = nullptr;
     QLabel* lblDestination = nullptr;
     QLineEdit* txtFile = nullptr;
@@ -45,8 +46,14 @@ public:
 
 protected:
     // The caption, the password box (as long as a shared file's password may be) and the
-    // generator button, made in box and laid out in the returned row.
+    // generator button, made in box and laid out in the returned row; caption is the one shown
+    // while no password is required. The line that says a password is needed is made in box
+    // too, for the dialog to place.
     QHBoxLayout* AddPasswordRow(QWidget* owner, QWidget* box, const QString& caption);
+    // A shared file of passwords is never written in the clear, and the dialog says so where a
+    // password is required: the caption claims no option and, while the box is empty, the line
+    // beside it tells why the button stays disabled. True when a required password is missing.
+    bool ShowPasswordNeed(bool required);
     // The bold "Destination File" caption, the file box and the browse button.
     QHBoxLayout* AddDestinationRow(QWidget* owner);
     // The folder warning, then the button box with okCaption (the default) and "Cancel" in the
@@ -59,4 +66,7 @@ protected:
     bool DestinationReady() const;
     // Runs the save chooser and puts what the user chose into the file box.
     void BrowseDestination(QWidget* owner, const QString& extension);
+
+private:
+    QString FOptionalCaption;
 };

@@ -153,7 +153,12 @@ TfrmKeyvaleExport::TfrmKeyvaleExport(QWidget* parent) : QDialog(parent)
     formatGroup->addButton(rbDB, 5);
     for (QRadioButton* radio : {rbCSV, rbText, rbPDF, rbDB})
         radio->setProperty("Tag", formatGroup->id(radio));
-    connect(formatGroup, &QButtonGroup::idClicked, this, &TfrmKeyvaleExport::FormatChange);
+    // The dialog follows the checked format whatever checked it: a click, a key, or the
+    // accessibility bus's toggle action, which clicks nothing.
+    connect(formatGroup, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
+        if (checked)
+            FormatChange(tag);
+    });
 
     auto* passwordRow = AddPasswordRow(this, gbFormat, QStringLiteral("Password (optional)"));
     connect(btnGeneratePW, &QPushButton::clicked, this, &TfrmKeyvaleExport::btnGeneratePWClick);
@@ -163,6 +168,7 @@ TfrmKeyvaleExport::TfrmKeyvaleExport(QWidget* parent) : QDialog(parent)
     formats->addWidget(rbPDF, 2, 0);
     formats->addWidget(rbDB, 3, 0);
     formats->addLayout(passwordRow, 3, 1);
+    formats->addWidget(lblPasswordNeeded, 4, 1);
     formats->setColumnStretch(1, 1);
 
     auto* destination = AddDestinationRow(this);
@@ -237,9 +243,8 @@ void TfrmKeyvaleExport::txtFileChangeTracking()
 
 void TfrmKeyvaleExport::UpdateOkState()
 {
-    // A shared file of passwords is never written in the clear.
-    const bool passwordOk = !rbDB->isChecked() || !txtPassword->text().isEmpty();
-    btnOk->setEnabled(DestinationReady() && passwordOk);
+    const bool passwordMissing = ShowPasswordNeed(rbDB->isChecked());
+    btnOk->setEnabled(DestinationReady() && !passwordMissing);
 }
 
 TjxmExportFormat TfrmKeyvaleExport::SelectedFormat() const

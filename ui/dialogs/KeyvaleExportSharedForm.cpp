@@ -79,13 +79,14 @@ TfrmKeyvaleExportShared::TfrmKeyvaleExportShared(QWidget* parent) : QDialog(pare
 
     gbFormat = BoldGroup(QStringLiteral("Options:"), "gbFormat", this);
     auto* options = new QVBoxLayout(gbFormat);
-    auto* passwordRow = AddPasswordRow(this, gbFormat, QStringLiteral("Password (recommended)"));
+    auto* passwordRow = AddPasswordRow(this, gbFormat, QStringLiteral("Password"));
     Plain(lblPassword);
     Plain(txtPassword);
     connect(btnGeneratePW, &QPushButton::clicked, this,
             &TfrmKeyvaleExportShared::btnGeneratePWClick);
     connect(txtPassword, &QLineEdit::textChanged, this, &TfrmKeyvaleExportShared::UpdateOkState);
     options->addLayout(passwordRow);
+    options->addWidget(lblPasswordNeeded);
     chkEmail =
         Plain(Named(new QCheckBox(QStringLiteral("Send this over e-mail"), gbFormat), "chkEmail"));
     options->addWidget(chkEmail);
@@ -141,7 +142,8 @@ void TfrmKeyvaleExportShared::txtFileChangeTracking()
 
 void TfrmKeyvaleExportShared::UpdateOkState()
 {
-    btnOk->setEnabled(DestinationReady() && !txtPassword->text().isEmpty());
+    const bool passwordMissing = ShowPasswordNeed(true);
+    btnOk->setEnabled(DestinationReady() && !passwordMissing);
 }
 
 bool ShowExportSharedDialog(QWidget* parent, TjxmExportMode& mode, QString& fileName,

@@ -4,6 +4,7 @@
 #include "KeyvaleVaultSession.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -49,6 +50,7 @@ TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleVaultSession& session, 
     btnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOk->setDefault(true);
     btnOk->setEnabled(false);

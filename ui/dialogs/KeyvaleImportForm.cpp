@@ -30,7 +30,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -272,6 +271,8 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     memoLog->setAccessibleName(QStringLiteral("Import log"));
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
+    memoLog->setTabChangesFocus(true);
+    KeyvaleViewportWithoutFocusProxy(*memoLog);
     results->addWidget(lblResults);
     results->addWidget(memoLog, 1);
     layPages->addWidget(layResults);
@@ -964,8 +965,7 @@ void TfrmKeyvaleImport::SaveLog()
     if (chosen.isEmpty())
         return;
     // The log names lines only, never a value of the file.
-    QSaveFile file(chosen);
-    if (!file.open(QIODevice::WriteOnly) || file.write(FLog.toUtf8()) < 0 || !file.commit())
+    if (!TzrtFiles::WritePrivateFile(chosen, FLog.toUtf8()))
         MessageDlg(QStringLiteral("The log could not be saved."), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
 }

@@ -7,6 +7,7 @@
 #include "support/KeyvaleUiServices.h"
 #include "support/KeyvaleVaultRefusal.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -118,6 +119,7 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
     btnOk = buttons->addButton(QStringLiteral("Login"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     for (QPushButton* button : {btnOk, btnCancel}) {
         button->setFixedSize(80, 30);

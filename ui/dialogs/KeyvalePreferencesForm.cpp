@@ -6,6 +6,7 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -112,7 +113,7 @@ QList<int> TfrmKeyvalePreferences::DisplayColumnsOf(const QString& text)
         if (ok && number >= 0 && number <= kLastColumnNumber)
             numbers << number;
     }
-    return numbers.isEmpty() ? DefaultDisplayColumns() : numbers;
+    return numbers.isEmpty() || numbers == QList<int>{0} ? DefaultDisplayColumns() : numbers;
 }
 
 TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, QWidget* parent)
@@ -168,6 +169,9 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, Q
     scbPages->setWidgetResizable(true);
     scbPages->setFrameShape(QFrame::NoFrame);
     scbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It only holds the page: Tab goes from the toolbar straight to the page's first control,
+    // and a control that takes the focus is scrolled into view by the area all the same.
+    scbPages->setFocusPolicy(Qt::NoFocus);
     layPages = new QStackedWidget(scbPages);
     layPages->setObjectName(QStringLiteral("layPages"));
     scbPages->setWidget(layPages);
@@ -315,6 +319,7 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, Q
     btnOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOk->setDefault(true);
     disconnect(buttons, &QDialogButtonBox::accepted, nullptr, nullptr);
@@ -429,18 +434,11 @@ QCheckBox* TfrmKeyvalePreferences::GetControlForDisplaySetting(int number) const
 
 void TfrmKeyvalePreferences::LoadDisplayOptions()
 {
-    QList<int> numbers;
-    switch (cboViewMode->currentIndex()) {
-    case 0:
-        numbers = DisplayColumnsOf(FColumnDisplay);
-        break;
-    case 1:
-        numbers = {0}; // the list shows the title only
-        break;
-    default:
-        numbers = DefaultDisplayColumns();
-        break;
-    }
+    // The list shows the title only; with no view mode there is no choice to show.
+    const int index = cboViewMode->currentIndex();
+    const QList<int> numbers = DisplayColumnsOf(index == 0   ? FColumnDisplay
+                                                : index == 1 ? QStringLiteral("0")
+                                                             : QString());
     for (int number = 0; number <= kLastColumnNumber; ++number) {
         if (QCheckBox* box = GetControlForDisplaySetting(number))
             box->setChecked(false);

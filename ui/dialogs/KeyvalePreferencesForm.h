@@ -47,10 +47,12 @@ public:
     static constexpr int PageDisplay = 1;
     static constexpr int PageBackup = 2;
     static constexpr int PageCustom = 3;
-    // The default column set, the grid's own.
-    static QList<int> DefaultDisplayColumns() { return {0, 2, 3, 4, 5, 6, 30}; }
-    // The column numbers a "|"-separated column text shows: entries that are no column number
-    // (0 to 35) are skipped; nothing left gives the default set.
+    // The column set the boxes offer when there is no choice to show: Title, UserID, Password,
+    // Password Strength, Category, Website and Company.
+    static QList<int> DefaultDisplayColumns() { return {0, 2, 3, 4, 5, 6, 1}; }
+    // The column numbers the boxes show for a "|"-separated column text: entries that are no
+    // column number (0 to 35) are skipped; nothing left, or the Title alone (what the list
+    // mode shows, and what a grid stores when nothing was chosen), gives the default set.
     static QList<int> DisplayColumnsOf(const QString& text);
 
     QString FColumnDisplay; // the grid column choice being edited

@@ -51,6 +51,7 @@ TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSessio
     btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    KeyvaleButtonBoxWithoutFocusProxy(*buttons);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOK->setDefault(true);
     SwapButtonsIfOSX(btnOK, btnCancel);

@@ -2,6 +2,7 @@
 
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "support/fzrtUIUtils.h"
 #include "zrtBKemail.h"
 
 #include <QBoxLayout>
@@ -18,6 +19,9 @@ TfrmzrtBKEmailStatusDialog::TfrmzrtBKEmailStatusDialog(QWidget* parent) : QDialo
     resize(475, 350);
     memoStatus = new QPlainTextEdit(this);
     memoStatus->setObjectName(QStringLiteral("memoStatus"));
+    // Tab moves on to the next control, as in every box of the program.
+    memoStatus->setTabChangesFocus(true);
+    KeyvaleViewportWithoutFocusProxy(*memoStatus);
     memoStatus->setReadOnly(true);
     memoStatus->setAccessibleName(QStringLiteral("Status"));
     btnClose = new QPushButton(QStringLiteral("Close"), this);

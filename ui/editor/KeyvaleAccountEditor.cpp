@@ -32,8 +32,18 @@ template <typename T> T* Named(T* widget, const QString& name)
 
 constexpr int kRowHeight = 38;
 constexpr int kFileRowHeight = 30;
+constexpr int kButtonRowRightMargin = 12;
 const char* const kTag = "Tag";
 const char* const kTagString = "TagString";
+// Set on an attachment row the user removed: the row stays, hidden, until a save deletes the
+// file. A widget's hidden flag alone cannot say so, since a row added while the form is on
+// screen stays hidden until the event loop shows it.
+const char* const kRemoved = "Removed";
+
+bool FileRowRemoved(const QWidget& row)
+{
+    return row.property(kRemoved).toBool();
+}
 
 // The labels offered for a custom field.
 const QStringList& CustomLabelPresets()
@@ -139,6 +149,8 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget*
     vsbAcctEdit = Named(new QScrollArea(this), QStringLiteral("vsbAcctEdit"));
     vsbAcctEdit->setWidgetResizable(true);
     vsbAcctEdit->setFrameShape(QFrame::NoFrame);
+    // The area only holds the pane: Tab goes to the pane's fields, not to the area itself.
+    vsbAcctEdit->setFocusPolicy(Qt::NoFocus);
     vsbAcctEdit->verticalScrollBar()->setObjectName(QStringLiteral("scbVSB"));
     auto* background = Named(new QWidget, QStringLiteral("recAcctEditBackground"));
     auto* panes = new QVBoxLayout(background);
@@ -153,6 +165,8 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget*
     outer->addWidget(vsbAcctEdit, 1);
 
     auto* bottom = new QHBoxLayout;
+    // The buttons keep clear of the window's edge.
+    bottom->setContentsMargins(0, 4, kButtonRowRightMargin, 8);
     bottom->addStretch(1);
     btnAcctEditCancel = SmallButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"),
                                     QStringLiteral("btnAcctEditCancel"), 0, this);
@@ -469,7 +483,10 @@ void TKeyvaleAccountEditor::AttachFile(const QString& fileName, int fileID)
     rowLayout->addWidget(remove);
     rowLayout->addWidget(label, 1);
     // The row stays, hidden, until the save deletes the file.
-    connect(remove, &QPushButton::clicked, row, [row] { row->hide(); });
+    connect(remove, &QPushButton::clicked, row, [row] {
+        row->setProperty(kRemoved, true);
+        row->hide();
+    });
     layAttachedFiles->layout()->addWidget(row);
 }
 
@@ -519,9 +536,10 @@ QStringList TKeyvaleAccountEditor::FormState() const
                          Favorite() ? QStringLiteral("1") : QStringLiteral("0"),
                          IconPath(),
                          IconChosen() ? QStringLiteral("1") : QStringLiteral("0")};
+    // Values only: whether a row is on screen yet is no change (rows are deleted, never hidden).
     for (int n = 1; n <= CustomRowCount(); ++n) {
         const QWidget* row = CustomRow(n);
-        if (row == nullptr || row->isHidden())
+        if (row == nullptr)
             continue;
         const auto* combo = row->findChild<QComboBox*>();
         const auto* edit =
@@ -531,7 +549,7 @@ QStringList TKeyvaleAccountEditor::FormState() const
     }
     for (const QWidget* row : layAttachedFiles->findChildren<QWidget*>(
              QStringLiteral("layAttachedFile"), Qt::FindDirectChildrenOnly)) {
-        if (!row->isHidden())
+        if (!FileRowRemoved(*row))
             state << QStringLiteral("file") << row->property(kTag).toString()
                   << row->property(kTagString).toString();
     }
@@ -563,7 +581,7 @@ void TKeyvaleAccountEditor::WriteCustomItems(TKeyvaleAccount& account) const
     int slot = 0;
     for (int n = 1; n <= MaxCustomRows && slot < KeyvaleCustomFieldCount; ++n) {
         const QWidget* row = CustomRow(n);
-        if (row == nullptr || row->isHidden())
+        if (row == nullptr)
             continue;
         const auto* combo =
             row->findChild<QComboBox*>(QStringLiteral("cboCustom") + QString::number(n));
@@ -580,7 +598,7 @@ std::vector<QString> TKeyvaleAccountEditor::AddedFiles() const
     std::vector<QString> files;
     for (const QWidget* row : layAttachedFiles->findChildren<QWidget*>(
              QStringLiteral("layAttachedFile"), Qt::FindDirectChildrenOnly)) {
-        if (!row->isHidden() && row->property(kTag).toInt() == 0)
+        if (!FileRowRemoved(*row) && row->property(kTag).toInt() == 0)
             files.push_back(row->property(kTagString).toString());
     }
     return files;
@@ -591,7 +609,7 @@ std::vector<int> TKeyvaleAccountEditor::RemovedFileIDs() const
     std::vector<int> ids;
     for (const QWidget* row : layAttachedFiles->findChildren<QWidget*>(
              QStringLiteral("layAttachedFile"), Qt::FindDirectChildrenOnly)) {
-        if (row->isHidden() && row->property(kTag).toInt() != 0)
+        if (FileRowRemoved(*row) && row->property(kTag).toInt() != 0)
             ids.push_back(row->property(kTag).toInt());
     }
     return ids;

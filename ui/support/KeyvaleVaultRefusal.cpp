@@ -2,6 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleBackup.h"
+#include "KeyvaleVaultLock.h"
 
 QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString& vaultFile,
                                    const QString& key)
@@ -17,6 +18,8 @@ QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString
     }
     case TKeyvaleVaultOpenResult::InUse:
         return KeyvaleVaultInUseMessage();
+    case TKeyvaleVaultOpenResult::OpenElsewhere:
+        return KeyvaleVaultOpenElsewhereMessage();
     case TKeyvaleVaultOpenResult::Unreadable:
         return QStringLiteral("The vault could not be read: the system ran out of memory or "
                               "could not read the file. Nothing was changed; please try again.");
@@ -25,4 +28,12 @@ QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString
         break;
     }
     return QString();
+}
+
+QString KeyvaleReadOnlyVaultNotice()
+{
+    return KeyvaleVaultReadOnlyMessage() +
+           QStringLiteral(" Its file or its folder cannot be written, so it was opened for "
+                          "reading only: its accounts can be looked at and copied, but no change "
+                          "can be saved.");
 }

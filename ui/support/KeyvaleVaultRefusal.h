@@ -11,3 +11,6 @@
 // belong to the place that asks.
 QString KeyvaleVaultRefusalMessage(TKeyvaleVaultOpenResult result, const QString& vaultFile,
                                    const QString& key);
+
+// What the user is told as a vault opens for reading only.
+QString KeyvaleReadOnlyVaultNotice();

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRandomGenerator>
@@ -124,6 +125,41 @@ QRect NormalBounds(const QWidget* form)
     return form->geometry();
 }
 
+const QString kFrameFitterName = QStringLiteral("keyvaleFrameFitter");
+
+// The window manager's frame is known only once it has framed the window, after the first show
+// (on X11 after a round trip, when the window is already on screen): until then a window fitted
+// to the work area is fitted without its title bar and borders. This puts the window on the
+// work area again, frame and all, as soon as the frame is known.
+class TFrameFitter final : public QObject
+{
+public:
+    explicit TFrameFitter(QWidget& form) : QObject(&form), FForm(form)
+    {
+        setObjectName(kFrameFitterName);
+        form.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != &FForm ||
+            (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize))
+            return false;
+        if (!FForm.isVisible() || FForm.frameGeometry() == FForm.geometry())
+            return false; // not framed yet
+        FForm.removeEventFilter(this);
+        deleteLater();
+        if (!(FForm.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            TzrtForms::EnsureOnScreen(&FForm);
+        return false;
+    }
+
+private:
+    QWidget& FForm;
+};
+
 } // namespace
 
 TzrtForms::TzrtForms() : FDataFile(QStringLiteral("forminfo.ini")) {}
@@ -225,6 +261,9 @@ void TzrtForms::EnsureOnScreen(QWidget* form)
     // The window manager's frame (title bar, borders) must be on the work area too; before the
     // window is framed the frame is the window itself.
     const QRect frame = form->frameGeometry();
+    if (frame == window &&
+        form->findChild<QObject*>(kFrameFitterName, Qt::FindDirectChildrenOnly) == nullptr)
+        new TFrameFitter(*form); // the frame is not known yet: fitted again when it is
     const QMargins border(window.left() - frame.left(), window.top() - frame.top(),
                           frame.right() - window.right(), frame.bottom() - window.bottom());
     const QRect placed =

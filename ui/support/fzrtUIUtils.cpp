@@ -1,5 +1,7 @@
 #include "support/fzrtUIUtils.h"
 
+#include <QAbstractScrollArea>
+#include <QDialogButtonBox>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
@@ -13,6 +15,16 @@ void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB)
     const int newLeftA = buttonB->x() + buttonB->width() - buttonA->width();
     buttonB->move(oldLeftA, buttonB->y());
     buttonA->move(newLeftA, buttonA->y());
+}
+
+void KeyvaleButtonBoxWithoutFocusProxy(QDialogButtonBox& box)
+{
+    box.setFocusProxy(nullptr);
+}
+
+void KeyvaleViewportWithoutFocusProxy(QAbstractScrollArea& area)
+{
+    area.viewport()->setFocusProxy(nullptr);
 }
 
 QPixmap KeyvaleDefaultAccountPicture(int size)

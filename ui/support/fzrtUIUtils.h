@@ -1,5 +1,7 @@
 #pragma once
 
+class QAbstractScrollArea;
+class QDialogButtonBox;
 class QPixmap;
 class QString;
 class QWidget;
@@ -7,6 +9,17 @@ class QWidget;
 // Exchanges the horizontal places of two controls: B takes A's left, and A's right edge lands
 // where B's right edge was. Vertical positions stay.
 void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB);
+
+// Call once the box holds its buttons. The box makes its first accept button its focus
+// proxy, so that Tab stops on the box as if on that button: while the button is hidden, Tab
+// then stays where it is for good, and the box tells the accessibility bus it has the focus
+// beside the button that has it. Each button is a Tab stop of its own without it.
+void KeyvaleButtonBoxWithoutFocusProxy(QDialogButtonBox& box);
+
+// A scroll area's viewport has the area as its focus proxy, so that the accessibility bus hears
+// of two focused objects, the box and its unnamed viewport. Without it a click on the viewport
+// still gives the box the focus (the nearest widget that takes it).
+void KeyvaleViewportWithoutFocusProxy(QAbstractScrollArea& area);
 
 // The picture of an account without an icon of its own, a card with a key, size pixels square.
 QPixmap KeyvaleDefaultAccountPicture(int size);

@@ -1,10 +1,12 @@
 #include "views/KeyvaleAccountsModel.h"
 
+#include "CRCodecReadAhead.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleAccountRowSource.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleSearchMatch.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
@@ -24,15 +26,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace {
-
-// Separates the search columns inside a row's search text. A search text holding it is
-// matched column by column instead, so no hit ever spans two columns.
-constexpr char kColumnSeparator = '\0';
 
 constexpr QRgb kCellTextColor = 0xFF7D7D7E;
 constexpr int kCellFontPixelSize = 14;
@@ -46,20 +47,6 @@ const std::array<const TKeyvaleAccountColumn*, AccountFieldCount>& TextColumnOfF
         for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
             if (column.FieldNumber >= 0 && column.Kind == TKeyvaleColumnKind::Text)
                 result[static_cast<std::size_t>(column.FieldNumber)] = &column;
-        }
-        return result;
-    }();
-    return columns;
-}
-
-// The columns the search looks in, in the search's order.
-const std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount>& SearchColumnsInOrder()
-{
-    static const auto columns = [] {
-        std::array<const TKeyvaleAccountColumn*, AccountSearchColumnCount> result{};
-        for (const TKeyvaleAccountColumn& column : KeyvaleAccountColumns) {
-            if (column.SearchOrder >= 0)
-                result[static_cast<std::size_t>(column.SearchOrder)] = &column;
         }
         return result;
     }();
@@ -91,64 +78,6 @@ std::bitset<KeyvaleAccountColumnCount> ColumnsOfField(int field)
             columns.set(i);
     }
     return columns;
-}
-
-// Both sides of a search comparison go through the same full Unicode upper-casing, so "ß"
-// meets "SS" and case never decides a match.
-QString FoldForSearch(const QString& text)
-{
-    return text.toUpper();
-}
-
-// Appends the search fold of one column's UTF-8 text: ASCII is folded byte by byte, anything
-// else through the same Unicode upper-casing as FoldForSearch.
-void AppendFoldedUtf8(std::string& out, std::string_view text)
-{
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        const QByteArray folded =
-            FoldForSearch(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
-                .toUtf8();
-        out.append(folded.constData(), static_cast<std::size_t>(folded.size()));
-        return;
-    }
-    const std::size_t start = out.size();
-    out.append(text);
-    for (std::size_t i = start; i < out.size(); ++i) {
-        if (out[i] >= 'a' && out[i] <= 'z')
-            out[i] = static_cast<char>(out[i] - 'a' + 'A');
-    }
-}
-
-// Puts into out the account's search columns, folded, in their order, each followed by
-// kColumnSeparator, in UTF-8: the form the search compares fastest. out is the caller's buffer,
-// kept from row to row, so judging a row allocates nothing once it has grown.
-void FoldSearchColumns(const TKeyvaleAccount& account, std::string& out)
-{
-    out.clear();
-    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        const QByteArray text = column->Text(account).toUtf8();
-        AppendFoldedUtf8(out,
-                         std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        out.push_back(kColumnSeparator);
-    }
-}
-
-// The same from a row's packed stored values, without making its account.
-void FoldSearchColumnsOfValues(std::string_view packed, std::string& out)
-{
-    out.clear();
-    TKeyvalePackedValues values;
-    if (packed.empty() || !KeyvaleUnpackValues(packed, values)) { // an empty account's
-        out.assign(AccountSearchColumnCount, kColumnSeparator);
-        return;
-    }
-    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        const auto index = static_cast<std::size_t>(column - KeyvaleAccountColumns.data());
-        AppendFoldedUtf8(out, values[index].Text);
-        out.push_back(kColumnSeparator);
-    }
 }
 
 // The locale's long time format without its time-zone part: stored dates carry no zone, so
@@ -245,14 +174,7 @@ QString AccountSearchTextOf(const QString& text)
 
 bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText)
 {
-    const QString needle = FoldForSearch(AccountSearchTextOf(searchText));
-    if (needle.isEmpty())
-        return true;
-    for (const TKeyvaleAccountColumn* column : SearchColumnsInOrder()) {
-        if (FoldForSearch(column->Text(account)).contains(needle))
-            return true;
-    }
-    return false;
+    return TKeyvaleSearchNeedle(AccountSearchTextOf(searchText)).MatchesAccount(account);
 }
 
 QString KeyvaleHiddenNotePlaceholder()
@@ -285,33 +207,11 @@ struct TKeyvaleAccountsModel::RowState
     mutable QIcon Icon;
 };
 
-// A search text ready for matching rows: folded once, in the haystacks' UTF-8.
-class TKeyvaleAccountsModel::Needle
+// A search text ready for matching rows: folded once.
+class TKeyvaleAccountsModel::Needle : public TKeyvaleSearchNeedle
 {
 public:
-    explicit Needle(const QString& searchText)
-        : FText(searchText), FFolded(FoldForSearch(searchText).toUtf8()),
-          // The separator cannot occur in typed text; such a text is matched per column so it
-          // never joins two columns. Broken UTF-16 has no faithful UTF-8 form: the same.
-          FPerColumn(FFolded.contains(kColumnSeparator) || !FText.isValidUtf16())
-    {}
-
-    const QString& Text() const { return FText; }
-    bool IsEmpty() const { return FFolded.isEmpty(); }
-    // True when rows must be judged by their accounts rather than their haystacks.
-    bool PerColumn() const { return FPerColumn; }
-
-    // haystack is the row's folded search columns (FoldSearchColumns).
-    bool Matches(const std::string& haystack) const
-    {
-        return FFolded.isEmpty() || memmem(haystack.data(), haystack.size(), FFolded.constData(),
-                                           static_cast<std::size_t>(FFolded.size())) != nullptr;
-    }
-
-private:
-    QString FText;
-    QByteArray FFolded;
-    bool FPerColumn;
+    using TKeyvaleSearchNeedle::TKeyvaleSearchNeedle;
 };
 
 namespace {
@@ -322,6 +222,11 @@ constexpr std::chrono::milliseconds kFillSliceBudget{8};
 constexpr std::size_t kFirstFillRows = 64;
 // Freeing row states checks its budget every this many: freeing one takes microseconds.
 constexpr std::size_t kStatesPerFreeCheck = 8;
+// A search takes another thread for every this many rows judged, up to the cores it may use:
+// fewer would not pay for starting the thread.
+constexpr std::size_t kRowsPerSearchThread = 4096;
+// The search's threads look for a stop request every this many rows.
+constexpr std::size_t kRowsPerStopCheck = 256;
 
 } // namespace
 
@@ -593,25 +498,16 @@ TKeyvaleAccount& TKeyvaleAccountsModel::SourceAccount(std::size_t index) const
     return *FSource->Row(index).Account;
 }
 
-const std::string& TKeyvaleAccountsModel::Haystack(std::size_t index) const
-{
-    // Made for the row at hand and dropped with the next: kept for every row, the folded
-    // texts would take half as much memory again as the rows themselves.
-    // An account that was made may have been changed in place: it has the last word.
-    if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
-        FoldSearchColumns(*account, FHaystack);
-    else
-        FoldSearchColumnsOfValues(FSource->PackedValues(index), FHaystack);
-    return FHaystack;
-}
-
 bool TKeyvaleAccountsModel::Matches(const Needle& needle, std::size_t index) const
 {
     if (needle.IsEmpty())
         return true;
-    if (needle.PerColumn())
-        return AccountMatchesSearch(SourceAccount(index), needle.Text());
-    return needle.Matches(Haystack(index));
+    // Judged where the row lies, without a folded copy of its texts: kept for every row, such
+    // copies would take half as much memory again as the rows themselves. An account that was
+    // made may have been changed in place: it has the last word.
+    if (const TKeyvaleAccount* account = FSource->MadeAccount(index))
+        return needle.MatchesAccount(*account);
+    return needle.MatchesPacked(FSource->PackedValues(index));
 }
 
 const QString& TKeyvaleAccountsModel::SearchText() const
@@ -632,11 +528,68 @@ bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancel
     matches.assign(judged, 1);
     if (needle.IsEmpty())
         return true;
+    // The rows' stored values lie in memory in the order they were read, which is seldom the
+    // display order: judged in memory order they stream in, where in display order nearly every
+    // row would wait for memory (several times slower on a large view).
+    struct Judged
+    {
+        std::string_view Packed; // empty for a row whose account was made: it has the last word
+        std::size_t Index;
+    };
+    std::vector<Judged> order;
+    order.reserve(judged);
     for (std::size_t i = 0; i < judged; ++i) {
-        matches[i] = Matches(needle, i) ? 1 : 0;
-        if (cancelled && cancelled())
-            return false;
+        order.push_back(
+            {FSource->MadeAccount(i) != nullptr ? std::string_view() : FSource->PackedValues(i),
+             i});
     }
+    std::sort(order.begin(), order.end(), [](const Judged& a, const Judged& b) {
+        return std::less<const char*>()(a.Packed.data(), b.Packed.data());
+    });
+    // The stored rows are judged on as many threads as the process may use cores, each a run of
+    // neighbours in memory; rows with a made account and the caller's check stay on this thread.
+    const std::size_t threads = std::min<std::size_t>(
+        TCodecReadAhead::Threads(), std::max<std::size_t>(judged / kRowsPerSearchThread, 1));
+    const std::size_t share = (order.size() + threads - 1) / threads;
+    std::atomic<bool> stop = false;
+    std::vector<std::exception_ptr> failures(threads);
+    const auto judgeShare = [&](std::size_t t) {
+        const std::size_t end = std::min(order.size(), (t + 1) * share);
+        try {
+            for (std::size_t k = t * share; k < end; ++k) {
+                const Judged& row = order[k];
+                if (!row.Packed.empty())
+                    matches[row.Index] = needle.MatchesPacked(row.Packed) ? 1 : 0;
+                if (k % kRowsPerStopCheck == 0 && stop.load(std::memory_order_relaxed))
+                    return;
+            }
+        } catch (...) {
+            failures[t] = std::current_exception();
+            stop = true;
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(judgeShare, t);
+        for (std::size_t k = 0; k < order.size() && !stop; ++k) {
+            const Judged& row = order[k];
+            if (row.Packed.empty())
+                matches[row.Index] = Matches(needle, row.Index) ? 1 : 0;
+            else if (k < share)
+                matches[row.Index] = needle.MatchesPacked(row.Packed) ? 1 : 0;
+            else
+                continue; // another thread's
+            if (cancelled && cancelled())
+                stop = true;
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    if (stop)
+        return false;
     return true;
 }
 

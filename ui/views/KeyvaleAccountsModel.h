@@ -226,9 +226,6 @@ private:
     std::size_t SourceIndex(int row) const;
     // The account of a row of the source, read first when the fill has not reached it.
     TKeyvaleAccount& SourceAccount(std::size_t index) const;
-    // The row's folded search columns (FoldSearchColumns), in a buffer shared by every row:
-    // valid until the next call.
-    const std::string& Haystack(std::size_t index) const;
     // Whether the search text lets the row of the source through.
     bool Matches(const Needle& needle, std::size_t index) const;
     QIcon RowIcon(std::size_t index) const;
@@ -269,7 +266,6 @@ private:
     std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
     std::vector<int> FVisible;             // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
-    mutable std::string FHaystack;         // the row being judged (Haystack)
     QTimer* FFillTimer = nullptr;
     int FGroupID = NoGroup;
     int FTrashCount = 0;

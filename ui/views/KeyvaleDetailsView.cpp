@@ -4,6 +4,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
+#include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountFields.h"
 
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -136,6 +136,9 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget*
     setObjectName(QStringLiteral("vsbAccount"));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area only holds the rows: Tab goes to their values, eyes and star, never to the area
+    // itself (a stop with nothing to say, and a second focused object on the bus).
+    setFocusPolicy(Qt::NoFocus);
     FContent = new QWidget;
     FLayout = new QVBoxLayout(FContent);
     FLayout->setContentsMargins(0, 0, 0, 0);
@@ -234,6 +237,25 @@ void TKeyvaleDetailsView::ArrangeRows()
     int position = 0;
     for (TBFPropertyValue* row : FScreenOrder)
         FLayout->insertWidget(position++, row);
+    ChainKeyboardStops();
+}
+
+void TKeyvaleDetailsView::ChainKeyboardStops()
+{
+    std::vector<QWidget*> stops;
+    for (TBFPropertyValue* row : FScreenOrder) {
+        for (QWidget* stop : row->KeyboardStops())
+            stops.push_back(stop);
+    }
+    if (stops == FKeyboardStops)
+        return;
+    // Hidden rows and controls that cannot be pressed stay in the chain; Tab passes them by.
+    QWidget* previous = this;
+    for (QWidget* stop : stops) {
+        setTabOrder(previous, stop);
+        previous = stop;
+    }
+    FKeyboardStops = std::move(stops);
 }
 
 std::vector<TKeyvaleAccount*> TKeyvaleDetailsView::CurrentSelection() const
@@ -248,8 +270,7 @@ namespace {
 void HideAndForget(TBFPropertyValue& row)
 {
     row.hide();
-    row.SetCopyText(QString());
-    row.ValueLabel()->clear();
+    row.ForgetValue();
 }
 
 } // namespace
@@ -448,13 +469,8 @@ bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName
         const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*vault, fileID);
         if (!stored)
             return false;
-        const QByteArray& content = *stored;
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (file.write(content) != content.size())
-            return false;
-        return file.commit();
+        // An attachment is kept in the vault for a reason: its copy is the user's alone too.
+        return TzrtFiles::WritePrivateFile(fileName, *stored);
     } catch (...) {
         return false;
     }

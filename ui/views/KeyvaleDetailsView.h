@@ -104,6 +104,8 @@ private:
     void ShowFavorite(int type);
     void LoadTitleIcon(const TKeyvaleAccount& account);
     void ArrangeRows();
+    // Puts what Tab reaches in the rows into the window's Tab order as the rows are shown.
+    void ChainKeyboardStops();
     std::vector<TKeyvaleAccount*> CurrentSelection() const;
 
     QWidget* FContent = nullptr;
@@ -111,6 +113,7 @@ private:
     std::array<TBFPropertyValue*, PropertyCount> FProperties{};
     bool FPropertiesInitialized = false;
     std::vector<TBFPropertyValue*> FScreenOrder; // rows in the order of the last fill
+    std::vector<QWidget*> FKeyboardStops;        // the Tab order last put in place
 
     TSelectionFunc FSelection;
     TKeyvaleVaultSession& FSession;

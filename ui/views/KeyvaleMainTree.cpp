@@ -7,6 +7,7 @@
 #include "views/KeyvaleItemViewAccessible.h"
 #include "window/KeyvaleMain.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +17,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +53,7 @@ const QColor kBadgeDown(0xFFE87272);
 constexpr int kBadgeMargin = 5;
 constexpr int kItemRightPadding = 8;
 constexpr int kSectionSpace = 32;
+constexpr int kBadgeGap = 4; // between an item's name and its badge
 constexpr int kFlashMilliseconds = 1000;
 
 bool ShowGroupCounts()
@@ -102,7 +106,11 @@ public:
         QStyleOptionViewItem item = option;
         item.rect = GroupItemPart(index, option.rect);
         item.rect.setRight(item.rect.right() - kItemRightPadding);
+        FTextRight = -1;
+        if (index.data(GroupBadgeVisibleRole).toBool())
+            FTextRight = item.rect.right() - index.data(GroupBadgeWidthRole).toInt() - kBadgeGap;
         QStyledItemDelegate::paint(painter, item, index);
+        FTextRight = -1;
 
         if (!index.data(GroupBadgeVisibleRole).toBool())
             return;
@@ -124,12 +132,30 @@ public:
         painter->restore();
     }
 
+protected:
+    // A long name is cut with an ellipsis before the badge instead of running under it.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (FTextRight < 0 || option->text.isEmpty())
+            return;
+        const QWidget* widget = option->widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, option, widget);
+        // The style keeps a margin on either side of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room = std::max(FTextRight - text.left() - 2 * margin, 0);
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, room);
+    }
+
 private:
     static bool HasSection(const QModelIndex& index)
     {
         return !index.data(GroupSectionAboveRole).toString().isEmpty() ||
                !index.data(GroupSectionBelowRole).toString().isEmpty();
     }
+
+    mutable int FTextRight = -1; // while painting: where the item's name must end
 };
 
 // The section labels share their row with an item but belong to no item: a click on a label
@@ -144,8 +170,18 @@ public:
         const QModelIndex index = QTreeView::indexAt(point);
         if (!index.isValid() || FWholeRows)
             return index;
-        const QRect item = GroupItemPart(index, visualRect(index));
+        const QRect item = GroupItemPart(index, QTreeView::visualRect(index));
         return point.y() >= item.top() && point.y() <= item.bottom() ? index : QModelIndex();
+    }
+
+    // The item's own part of its row: what the accessibility bus reports as the item's place,
+    // so that a click at its centre lands on the item, not on the section label.
+    QRect visualRect(const QModelIndex& index) const override
+    {
+        const QRect row = QTreeView::visualRect(index);
+        if (!index.isValid() || FWholeRows || row.isEmpty())
+            return row;
+        return GroupItemPart(index, row);
     }
 
 protected:
@@ -190,7 +226,7 @@ protected:
         QTreeView::drawRow(painter, option, index);
         painter->restore();
         const bool above = item.top() > option.rect.top();
-        const int left = visualRect(index).left();
+        const int left = QTreeView::visualRect(index).left();
         const QRect label(left, above ? option.rect.top() : item.bottom() + 1,
                           option.rect.right() - left + 1, kSectionSpace);
         DrawGroupSection(

@@ -4,14 +4,19 @@
 #include "fzrtFileUtils.h"
 #include "support/fzrtMiscUtils.h"
 
+#include <QAccessibleWidget>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 
@@ -58,14 +63,221 @@ const QString kValueQuietStyle = QStringLiteral("QLabel { color: #57575b; backgr
                                                 "transparent; border-radius: 3px; }");
 constexpr int kCopyFlashMilliseconds = 200;
 
-bool IsLeftRelease(const QEvent* event)
+const QColor kFocusRing(0x22, 0x9B, 0xDA);
+const QChar kEllipsis(0x2026);
+
+// What the bus sees of a pressable label: its role and name, an on/off state when it has one,
+// and the Press action that does what a click does.
+class TPressableAccessible final : public QAccessibleWidget
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+public:
+    explicit TPressableAccessible(TKeyvalePressableLabel* label)
+        : QAccessibleWidget(label, label->AccessibleRole())
+    {}
+
+    QAccessible::Role role() const override { return Label()->AccessibleRole(); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const int check = Label()->CheckState();
+        if (check >= 0) {
+            state.checkable = true;
+            state.checked = check == 1;
+            state.checkStateMixed = check == 2;
+        }
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return Label()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (Label()->Pressable() && Label()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            Label()->Press();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction())
+            return {QStringLiteral("Return"), QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    TKeyvalePressableLabel* Label() const { return static_cast<TKeyvalePressableLabel*>(widget()); }
+};
+
+QAccessibleInterface* PressableAccessibleFactory(const QString& className, QObject* object)
+{
+    Q_UNUSED(className);
+    if (auto* label = qobject_cast<TKeyvalePressableLabel*>(object))
+        return new TPressableAccessible(label);
+    return nullptr;
 }
 
 } // namespace
+
+// --- pressable label ------------------------------------------------------------------------
+
+TKeyvalePressableLabel::TKeyvalePressableLabel(QWidget* parent) : QLabel(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(PressableAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // Tab reaches it; a click presses it without taking the focus from the list.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TKeyvalePressableLabel::SetPressable(bool pressable)
+{
+    FPressable = pressable;
+    setFocusPolicy(pressable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TKeyvalePressableLabel::SetCheckState(int state)
+{
+    if (state == FCheckState)
+        return;
+    FCheckState = state;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TKeyvalePressableLabel::Press()
+{
+    if (FPressable && isEnabled())
+        Q_EMIT Pressed();
+}
+
+QString TKeyvalePressableLabel::ShownLine(int width) const
+{
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QChar::LineSeparator, QLatin1Char(' '));
+    line.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    return fontMetrics().elidedText(line, Qt::ElideRight, std::max(width, 0));
+}
+
+void TKeyvalePressableLabel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (FPressable && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        if (!event->isAutoRepeat())
+            Press();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void TKeyvalePressableLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (FPressable && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void TKeyvalePressableLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (FPressable && event->button() == Qt::LeftButton) {
+        event->accept();
+        Press();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void TKeyvalePressableLabel::paintEvent(QPaintEvent* event)
+{
+    if (!pixmap().isNull() || text().isEmpty()) {
+        QLabel::paintEvent(event);
+    } else {
+        // QLabel's own painting, but with the text cut to the room it has.
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        if (wordWrap()) {
+            DrawWrapped(painter, area);
+        } else {
+            style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(),
+                                  isEnabled(), ShownLine(area.width()), foregroundRole());
+        }
+    }
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // A thin ring on the edge: the value's own background (hover, copy flash) stays seen.
+        painter.setPen(QPen(kFocusRing, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    }
+}
+
+void TKeyvalePressableLabel::DrawWrapped(QPainter& painter, const QRect& area) const
+{
+    // Lines break at word boundaries, and inside a word that is wider than a line; the last
+    // line that fits ends with an ellipsis when text follows it.
+    const QString content = text();
+    QTextLayout layout(content, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QTextLine> lines;
+    qreal y = 0;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        if (!lines.empty() && y + line.height() > area.height()) {
+            cut = true;
+            break;
+        }
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        lines.push_back(line);
+    }
+    layout.endLayout();
+    painter.setPen(palette().color(foregroundRole()));
+    const QPointF origin = area.topLeft();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QTextLine& line = lines[i];
+        if (!cut || i + 1 < lines.size()) {
+            line.draw(&painter, origin);
+            continue;
+        }
+        QString last = content.mid(line.textStart(), line.textLength()).trimmed();
+        last.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString shown =
+            fontMetrics().elidedText(last + kEllipsis, Qt::ElideRight, area.width());
+        painter.setFont(font());
+        painter.drawText(QRectF(origin + line.position(), QSizeF(area.width(), line.height())),
+                         Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+}
+
+// --- the row --------------------------------------------------------------------------------
 
 TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
 {
@@ -78,12 +290,17 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
     FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FPropertyLabel->setWordWrap(false);
 
-    FPropertyImage = new QLabel(FPropertyLabel);
+    // The account's icon in the title row (a picture, nothing to press), the eye elsewhere.
+    FPropertyImage = new TKeyvalePressableLabel(FPropertyLabel);
     FPropertyImage->setScaledContents(true);
+    FPropertyImage->SetPressable(false);
+    FPropertyImage->SetAccessibleRole(QAccessible::Graphic);
     FPropertyImage->hide();
-    FPropertyImage->installEventFilter(this);
+    connect(FPropertyImage, &TKeyvalePressableLabel::Pressed, this,
+            &TBFPropertyValue::PropertyImageClick);
 
-    FValueLabel = new QLabel(QStringLiteral("Value"), this);
+    FValueLabel = new TKeyvalePressableLabel(this);
+    FValueLabel->setText(QStringLiteral("Value"));
     FValueLabel->setObjectName(QStringLiteral("labelhoverstyle"));
     FValueLabel->setFont(PixelFont(kFontPixelSize));
     FValueLabel->setStyleSheet(kValueStyle);
@@ -91,6 +308,7 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
     FValueLabel->setWordWrap(false);
     FValueLabel->setTextFormat(Qt::PlainText);
     FValueLabel->installEventFilter(this);
+    connect(FValueLabel, &TKeyvalePressableLabel::Pressed, this, &TBFPropertyValue::ValueClick);
     FCopyFlash = new QTimer(this);
     FCopyFlash->setObjectName(QStringLiteral("timerCopyFlash"));
     FCopyFlash->setSingleShot(true);
@@ -111,11 +329,14 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
     FValueRect = bar;
     FValueRectLayout->hide();
 
-    FFavImage = new QLabel(this);
+    FFavImage = new TKeyvalePressableLabel(this);
     FFavImage->setScaledContents(true);
     FFavImage->setCursor(Qt::PointingHandCursor);
     FFavImage->resize(kStarSize, kStarSize);
-    FFavImage->installEventFilter(this);
+    FFavImage->SetAccessibleRole(QAccessible::Button);
+    FFavImage->setAccessibleName(QStringLiteral("Favorite"));
+    FFavImage->SetCheckState(0);
+    connect(FFavImage, &TKeyvalePressableLabel::Pressed, this, &TBFPropertyValue::FavoriteChange);
 
     auto* sep = new QFrame(this);
     sep->setStyleSheet(QStringLiteral(
@@ -137,6 +358,13 @@ void TBFPropertyValue::SetPropertyText(const QString& text)
 {
     FPropertyLabel->setText(text);
     FPropertyText = text;
+    UpdateAccessibleNames();
+}
+
+void TBFPropertyValue::SetFavoriteType(int type)
+{
+    FFavoriteType = type;
+    FFavImage->SetCheckState(type);
 }
 
 QString TBFPropertyValue::ValueText() const
@@ -175,17 +403,57 @@ void TBFPropertyValue::SetValueText(const QString& text)
         FValueLabel->setText(text);
         FMasked = text == MaskedText();
         FRevealButton = FMasked;
+        FPropertyImage->SetPressable(FMasked);
         if (FMasked) {
             // The owner puts the eye picture in.
             FPropertyImage->clear();
             FPropertyImage->setCursor(Qt::PointingHandCursor);
+            FPropertyImage->SetAccessibleRole(QAccessible::Button);
+            FPropertyImage->SetCheckState(0);
             FPropertyImage->show();
         } else {
+            FPropertyImage->SetCheckState(-1);
             FPropertyImage->hide();
         }
         break;
     }
+    UpdateAccessibleNames();
     Relayout();
+}
+
+void TBFPropertyValue::UpdateAccessibleNames()
+{
+    const QString caption = FPropertyText.trimmed();
+    if (FRevealButton) {
+        FPropertyImage->setAccessibleName(QStringLiteral("Reveal ") + caption);
+    } else if (FKind == TBFPropertyValueKind::Title) {
+        FPropertyImage->setAccessibleName(QStringLiteral("Account icon"));
+    } else {
+        FPropertyImage->setAccessibleName(QString());
+    }
+    // A masked value is named as hidden: the bullets say nothing when read out.
+    const QString value =
+        FValueLabel->text() == MaskedText() ? QStringLiteral("hidden") : FValueLabel->text();
+    FValueLabel->setAccessibleName(caption.isEmpty() ? value
+                                                     : caption + QStringLiteral(": ") + value);
+}
+
+void TBFPropertyValue::ForgetValue()
+{
+    FCopyText.clear();
+    FValueLabel->clear();
+    UpdateAccessibleNames();
+}
+
+std::vector<QWidget*> TBFPropertyValue::KeyboardStops() const
+{
+    std::vector<QWidget*> stops{FPropertyImage, FValueLabel};
+    if (const QWidget* list = FileList()) {
+        for (auto* link : list->findChildren<TKeyvalePressableLabel*>())
+            stops.push_back(link);
+    }
+    stops.push_back(FFavImage);
+    return stops;
 }
 
 int TBFPropertyValue::PropertyWidth() const
@@ -209,6 +477,11 @@ void TBFPropertyValue::SetKind(TBFPropertyValueKind kind)
 {
     FKind = kind;
     FRevealButton = false;
+    FPropertyImage->SetPressable(false);
+    FPropertyImage->SetAccessibleRole(QAccessible::Graphic);
+    FPropertyImage->SetCheckState(-1);
+    FValueLabel->SetAccessibleRole(kind == TBFPropertyValueKind::URL ? QAccessible::Link
+                                                                     : QAccessible::StaticText);
     FValueLabel->setWordWrap(false);
     FValueLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -258,6 +531,7 @@ void TBFPropertyValue::SetKind(TBFPropertyValueKind kind)
         FSep->hide();
         break;
     }
+    UpdateAccessibleNames();
     Relayout();
 }
 
@@ -275,14 +549,22 @@ void TBFPropertyValue::LoadImage(const QString& fileName)
     FPropertyImage->show();
 }
 
-void TBFPropertyValue::RepositionFavImage()
+int TBFPropertyValue::ShownTitleWidth() const
 {
     const QFontMetrics metrics(FValueLabel->font());
     const QMargins margins = FValueLabel->contentsMargins();
     const int textWidth = metrics.horizontalAdvance(FValueLabel->text()) + margins.left() +
                           margins.right() + 2 * FValueLabel->margin();
+    // A title too long for the row is cut (with an ellipsis) so that the star stays in view.
+    const int valueX = FPropertyWidth + kCaptionRightMargin;
+    const int room = width() - valueX - kStarGap - kStarSize - kValueRightMargin;
+    return std::min(textWidth, std::max(room, 0));
+}
+
+void TBFPropertyValue::RepositionFavImage()
+{
     FFavImage->hide();
-    FStarX = FValueLabel->x() + textWidth + kStarGap;
+    FStarX = FValueLabel->x() + ShownTitleWidth() + kStarGap;
     FFavImage->move(FStarX, (FRowHeight - kStarSize) / 2);
     FFavImage->show();
 }
@@ -342,15 +624,20 @@ void TBFPropertyValue::FileListAdd(int id, const QString& text)
     auto* item = new QWidget(list);
     item->setGeometry(0, count * FileLinkHeight, list->width(), FileLinkHeight);
     item->setProperty(kFileIDProperty, id);
-    auto* link = new QLabel(text, item);
+    auto* link = new TKeyvalePressableLabel(item);
+    link->setText(text);
     link->setTextFormat(Qt::PlainText);
+    link->SetAccessibleRole(QAccessible::Link);
+    link->setAccessibleName(text);
+    connect(link, &TKeyvalePressableLabel::Pressed, this,
+            [this, id, link] { Q_EMIT FileClick(id, link->text()); });
     link->setFont(PixelFont(kFontPixelSize));
     link->setStyleSheet(QStringLiteral("color: #00bfff"));
     link->setCursor(Qt::PointingHandCursor);
     link->setProperty(kFileIDProperty, id);
     link->move(0, 2);
     link->adjustSize();
-    link->installEventFilter(this);
+    link->resize(std::min(link->width(), std::max(list->width(), kFileListWidth)), link->height());
     item->show();
 }
 
@@ -394,33 +681,16 @@ void TBFPropertyValue::PropertyImageClick()
 {
     if (!FRevealButton)
         return;
-    FValueLabel->setText(FValueLabel->text() == MaskedText() ? FCopyText : MaskedText());
+    const bool reveal = FValueLabel->text() == MaskedText();
+    FValueLabel->setText(reveal ? FCopyText : MaskedText());
+    FPropertyImage->SetCheckState(reveal ? 1 : 0);
+    UpdateAccessibleNames();
 }
 
 bool TBFPropertyValue::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FValueLabel && event->type() == QEvent::Leave && FHoverQuiet)
         EndCopyFlash(); // the next visit shows the hover highlight again
-    if (IsLeftRelease(event)) {
-        if (watched == FValueLabel) {
-            ValueClick();
-            return true;
-        }
-        if (watched == FPropertyImage) {
-            PropertyImageClick();
-            return true;
-        }
-        if (watched == FFavImage) {
-            Q_EMIT FavoriteChange();
-            return true;
-        }
-        const QVariant fileID = watched->property(kFileIDProperty);
-        if (fileID.isValid()) {
-            if (const auto* link = qobject_cast<const QLabel*>(watched))
-                Q_EMIT FileClick(fileID.toInt(), link->text());
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -443,11 +713,7 @@ void TBFPropertyValue::Relayout()
     if (FKind == TBFPropertyValueKind::Title) {
         const int side = std::max(h - 20, 0);
         FPropertyImage->setGeometry(FPropertyWidth - side, 10, side, side);
-        const QFontMetrics metrics(FValueLabel->font());
-        const int textWidth = metrics.horizontalAdvance(FValueLabel->text()) +
-                              FValueLabel->contentsMargins().left() +
-                              FValueLabel->contentsMargins().right();
-        FValueLabel->setGeometry(valueX, top, textWidth, inner);
+        FValueLabel->setGeometry(valueX, top, ShownTitleWidth(), inner);
         RepositionFavImage();
     } else {
         if (FRevealButton)

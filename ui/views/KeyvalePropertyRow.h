@@ -6,11 +6,57 @@
 // list attached files as links. The row knows nothing of accounts: its owner fills it and
 // answers its signals.
 
+#include <QAccessible>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+#include <vector>
+
 class QTimer;
+
+// A label that works as a control: Tab reaches it, Return or Space presses it as a click
+// does, and the accessibility bus sees it by its accessible name with a Press action. A text
+// longer than its room is drawn cut with an ellipsis (on one line, or on the last line that
+// fits when it wraps, breaking a word that is wider than a line); text() keeps it whole.
+class TKeyvalePressableLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TKeyvalePressableLabel(QWidget* parent = nullptr);
+
+    // Whether it can be pressed now; one that cannot is no Tab stop and offers no action.
+    bool Pressable() const { return FPressable; }
+    void SetPressable(bool pressable);
+    // What a screen reader hears it as.
+    QAccessible::Role AccessibleRole() const { return FRole; }
+    void SetAccessibleRole(QAccessible::Role role) { FRole = role; }
+    // An on/off control's state: -1 none, 0 off, 1 on, 2 partly (some of a selection).
+    int CheckState() const { return FCheckState; }
+    void SetCheckState(int state);
+    // Presses it as a click does (nothing while it cannot be pressed).
+    void Press();
+    // The one line of text drawn in the given width: whole when it fits, else cut with an
+    // ellipsis; line breaks become blanks.
+    QString ShownLine(int width) const;
+
+Q_SIGNALS:
+    void Pressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void DrawWrapped(QPainter& painter, const QRect& area) const;
+
+    bool FPressable = true;
+    QAccessible::Role FRole = QAccessible::StaticText;
+    int FCheckState = -1;
+};
 
 enum class TBFPropertyValueKind : int
 {
@@ -54,6 +100,8 @@ public:
     // A secret's copy is marked for clipboard managers not to keep it. A row whose value was
     // given masked always copies as a secret.
     void SetCopyIsSecret(bool secret) { FCopyIsSecret = secret; }
+    // Lets go of the value: nothing shown, copied or named for a screen reader holds it.
+    void ForgetValue();
 
     int PropertyWidth() const;
     void SetPropertyWidth(int width);
@@ -67,7 +115,7 @@ public:
     QLabel* FavoriteImage() const { return FFavImage; }
     // What the star shows: 0 not a favourite, 1 favourite, 2 some of a selection.
     int FavoriteType() const { return FFavoriteType; }
-    void SetFavoriteType(int type) { FFavoriteType = type; }
+    void SetFavoriteType(int type);
 
     // Shows the picture file in the caption image; an empty name clears it. A picture that
     // cannot be loaded leaves the image hidden.
@@ -87,6 +135,9 @@ public:
     QLabel* PropertyLabel() const { return FPropertyLabel; }
     // The strength bar's coloured part.
     QWidget* StrengthBar() const { return FValueRect; }
+    // What Tab reaches in the row, in the order it is shown: the eye, the value or the file
+    // links, the star.
+    std::vector<QWidget*> KeyboardStops() const;
 
     // True for an address the URL row opens: http or https with a host. Anything else is
     // copied instead, so a stored value can never make the row open a local file or another
@@ -111,6 +162,10 @@ private:
     void CopyValueToClipboard();
     void SetRowHeight(int height);
     void Relayout();
+    // The title's width on screen: its text's, or what is left beside the star.
+    int ShownTitleWidth() const;
+    // What a screen reader hears for the value, the eye and the star.
+    void UpdateAccessibleNames();
     QWidget* FileList() const;
     // The value's look after a copy: a short flash in the pressed colour, then no highlight
     // until the mouse leaves the value (the hover grey would otherwise stay while it rests).
@@ -118,9 +173,9 @@ private:
     void EndCopyFlash();
 
     QLabel* FPropertyLabel = nullptr;
-    QLabel* FValueLabel = nullptr;
-    QLabel* FPropertyImage = nullptr;
-    QLabel* FFavImage = nullptr;
+    TKeyvalePressableLabel* FValueLabel = nullptr;
+    TKeyvalePressableLabel* FPropertyImage = nullptr;
+    TKeyvalePressableLabel* FFavImage = nullptr;
     QWidget* FValueRectLayout = nullptr;
     QWidget* FValueRectHost = nullptr;
     QWidget* FValueRect = nullptr;

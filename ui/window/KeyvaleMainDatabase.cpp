@@ -337,7 +337,10 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
     // The copy takes its place in the grid, and the counts move, on the session's
     // AccountsUpdated.
     const int newID = DatabaseDuplicateAccount(*source);
+    // The details follow the selection: left on the source, a click on their star would mark
+    // the duplicate while showing the source.
     SelectAccountByID(newID);
+    DoAccountSelection();
 }
 
 int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& source)

@@ -216,7 +216,9 @@ void TfrmKeyvaleMain::timerStopEditTimer()
 
 void TfrmKeyvaleMain::UpdateCaption()
 {
-    if (DatabaseConnected())
+    if (DatabaseConnected() && FSession.ReadOnly())
+        setWindowTitle(QFileInfo(DatabaseFileName()).fileName() + QStringLiteral(" (read-only)"));
+    else if (DatabaseConnected())
         setWindowTitle(QFileInfo(DatabaseFileName()).fileName());
     else
         setWindowTitle(QString());

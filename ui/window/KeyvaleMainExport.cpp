@@ -73,6 +73,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     {
         bool NoAccounts = false;
         TKeyvaleExportOutcome Outcome = TKeyvaleExportOutcome::WriteFailed;
+        QString Reason; // why the file was not written
     };
     FSession.RunInBackground<TExport>(
         [=](TKeyvaleSqlConnection& vault, const std::atomic<bool>&) {
@@ -81,6 +82,8 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
             if (!shared) {
                 result.Outcome =
                     ExportAccountsToTextFile(vault, accountIDs, format, fileName, customFields);
+                if (result.Outcome == TKeyvaleExportOutcome::WriteFailed)
+                    result.Reason = TzrtFiles::LastWriteError();
             } else if (accountIDs.empty()) {
                 result.NoAccounts = true;
             } else if (secret->IsEmpty()) {
@@ -92,7 +95,13 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
             }
             return result;
         },
-        [this, failed, done = std::move(done)](TKeyvaleOutcome<TExport> outcome) {
+        [this, failed, shared, fileName, done = std::move(done)](TKeyvaleOutcome<TExport> outcome) {
+            // A failed export says which file was not written and why.
+            const auto tellFailure = [&fileName](const QString& reason) {
+                MessageDlg(QStringLiteral("The accounts were not exported to ") + fileName +
+                               QStringLiteral(": ") + reason,
+                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+            };
             bool written = false;
             try {
                 const TExport& result = outcome.Get();
@@ -106,13 +115,19 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
                     if (result.Outcome == TKeyvaleExportOutcome::CannotConnect)
                         ShowMessage(QStringLiteral(
                             "Error connecting to shared keyvale database. Unable to export!"));
+                    if (result.Outcome == TKeyvaleExportOutcome::NoPassword)
+                        ShowMessage(QStringLiteral("A shared file needs a password."));
                     written = result.Outcome == TKeyvaleExportOutcome::Ok;
                     SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
+                    if (!written && !shared)
+                        tellFailure(result.Reason.isEmpty()
+                                        ? QStringLiteral("the file could not be written")
+                                        : result.Reason);
                 }
             } catch (const std::exception& error) {
-                // The engine's failure, told as for any failed command.
-                MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError,
-                           TMsgDlgButtons::mbOK);
+                // The vault could not be read: nothing was written.
+                SetStatusText(failed);
+                tellFailure(QString::fromUtf8(error.what()));
             }
             if (done)
                 done(written);

@@ -129,6 +129,8 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
                     // The prompt the keys were typed into is gone: they go on to the search
                     // field, to find the account the vault was unlocked for.
                     txtSearch->setFocus(Qt::OtherFocusReason);
+                    if (FSession.ReadOnly())
+                        ShowMessage(KeyvaleReadOnlyVaultNotice());
                     return;
                 }
             } catch (const std::exception& error) {
@@ -146,6 +148,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
             const QString reason = KeyvaleVaultRefusalMessage(LastOpenResult(), file, tried);
             const bool told = LastOpenResult() == TKeyvaleVaultOpenResult::Damaged ||
                               LastOpenResult() == TKeyvaleVaultOpenResult::InUse ||
+                              LastOpenResult() == TKeyvaleVaultOpenResult::OpenElsewhere ||
                               LastOpenResult() == TKeyvaleVaultOpenResult::Unreadable;
             ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
             SetDisplayMode(TKeyvaleDisplayMode::None);

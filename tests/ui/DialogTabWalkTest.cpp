@@ -1,0 +1,172 @@
+// Every dialog by keyboard alone: Tab goes through every enabled control and comes back to the
+// first, stops on nothing that is no control (a scroll area that only holds a page), and after
+// each Tab exactly one object tells the accessibility bus it has the focus.
+
+#include "DialogCases.h"
+#include "MainWindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+
+namespace {
+
+// Parts of a compound control that the control itself stands for.
+bool IsInnerPart(const QWidget* widget)
+{
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(up) || qobject_cast<const QAbstractSpinBox*>(up) ||
+            qobject_cast<const QAbstractItemView*>(up))
+            return true;
+    }
+    return false;
+}
+
+// What one Tab stop stands for: the control itself, or for a radio button of an exclusive group
+// the group, which Tab enters once (the arrows choose among its buttons).
+const QObject* StopOf(const QWidget* widget)
+{
+    if (const auto* radio = qobject_cast<const QRadioButton*>(widget)) {
+        if (radio->group() != nullptr && radio->group()->exclusive())
+            return radio->group();
+        if (radio->autoExclusive())
+            return radio->parentWidget();
+    }
+    return widget;
+}
+
+// The stops Tab must reach, each with a control that stands for it: on screen, enabled and
+// taking the focus by Tab.
+std::map<const QObject*, const QWidget*> TabStops(const QDialog& dialog)
+{
+    std::map<const QObject*, const QWidget*> stops;
+    for (const QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (IsControl(widget) && !IsInnerPart(widget) && widget->isVisible() &&
+            widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+            widget->focusProxy() == nullptr)
+            stops.emplace(StopOf(widget), widget);
+    }
+    return stops;
+}
+
+// The objects under face that report the focus, found the way a screen reader walks them.
+void FocusedAccessibles(QAccessibleInterface* face, QStringList& found, int depth = 0)
+{
+    if (face == nullptr || !face->isValid() || depth > 40)
+        return;
+    if (face->state().focused) {
+        const QObject* object = face->object();
+        found << (object == nullptr ? face->text(QAccessible::Name)
+                  : object->objectName().isEmpty()
+                      ? QString::fromLatin1(object->metaObject()->className())
+                      : object->objectName());
+    }
+    for (int i = 0; i < face->childCount(); ++i)
+        FocusedAccessibles(face->child(i), found, depth + 1);
+}
+
+class DialogTabWalkTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        window->show();
+        UnlockSampleVault();
+    }
+};
+
+} // namespace
+
+TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
+{
+    std::vector<TDialogCase> cases = EveryDialog(*window);
+    // Also as the menu opens the generator (copy only, "Use this Password" hidden), and the
+    // category dialog for an edit.
+    cases.push_back({"generator from the menu", [] {
+                         auto dialog = std::make_unique<TfrmKeyvaleGeneratePW>();
+                         dialog->FDisableUse = true;
+                         dialog->btnOk->setVisible(false);
+                         return std::unique_ptr<QDialog>(std::move(dialog));
+                     }});
+    TfrmKeyvaleMain* main = window.get();
+    cases.push_back({"category, edit", [main] {
+                         auto dialog = std::make_unique<TfrmKeyvaleGroupAddEdit>(main->Session());
+                         dialog->FDialogMode = TKeyvaleGroupAddEditMode::gmEdit;
+                         dialog->FillParentList();
+                         return std::unique_ptr<QDialog>(std::move(dialog));
+                     }});
+    for (const TDialogCase& c : cases) {
+        // Left out: the notice's text is a label whose link keeps Tab to itself.
+        if (std::string_view(c.Name) == "conversion notice")
+            continue;
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = c.Make();
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QCoreApplication::processEvents();
+        QWidget* first = QApplication::focusWidget();
+        if (first == nullptr || first->window() != dialog.get()) {
+            dialog->setFocus();
+            QTest::keyClick(dialog.get(), Qt::Key_Tab);
+            first = QApplication::focusWidget();
+        }
+        if (first == nullptr || first->window() != dialog.get())
+            GTEST_SKIP() << "this platform gives no window the focus";
+
+        const std::map<const QObject*, const QWidget*> stops = TabStops(*dialog);
+        std::set<const QObject*> reached = {StopOf(first)};
+        std::vector<std::string> walk = {Describe(first)};
+        QWidget* focus = first;
+        bool back = false;
+        for (std::size_t step = 0; step <= stops.size() + 2 && !back; ++step) {
+            QTest::keyClick(focus, Qt::Key_Tab);
+            QWidget* next = QApplication::focusWidget();
+            walk.push_back(Describe(next));
+            ASSERT_NE(next, nullptr) << "the focus left the dialog";
+            QStringList focused;
+            FocusedAccessibles(QAccessible::queryAccessibleInterface(dialog.get()), focused);
+            EXPECT_EQ(focused.size(), 1) << "after Tab to " << Describe(next) << ": "
+                                         << focused.join(QLatin1Char(' ')).toStdString();
+            back = next == first;
+            if (back)
+                break;
+            if (next == focus) {
+                ADD_FAILURE() << "Tab stays on " << Describe(next);
+                break;
+            }
+            EXPECT_TRUE(IsControl(next)) << Describe(next) << " is a Tab stop but no control";
+            if (!reached.insert(StopOf(next)).second) {
+                ADD_FAILURE() << "Tab comes back to " << Describe(next) << " before "
+                              << Describe(first);
+                break;
+            }
+            focus = next;
+        }
+        std::string path;
+        for (const std::string& stop : walk)
+            path += stop + " ";
+        EXPECT_TRUE(back) << "Tab never came back to the first control: " << path;
+        for (const auto& [stop, control] : stops)
+            EXPECT_TRUE(reached.count(stop) == 1)
+                << Describe(control) << " is never reached: " << path;
+        dialog->close();
+    }
+}
