@@ -1218,7 +1218,7 @@ TEST_F(GridBackgroundFillTest, HeldReadsShowUnreadRowsEmptyAndReadThemOnceLetGo)
 // the meantime gives the new view nothing.
 TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
 {
-    for (const bool replaced : {false, true}) {
+    for (const bool replaced : {true, false}) { // the connection closes in the last case
         SCOPED_TRACE(replaced ? "the view replaced meanwhile" : "the same view");
         ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
         model.HoldReads(true);

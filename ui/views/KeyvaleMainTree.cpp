@@ -452,8 +452,14 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             }
         }
     } catch (const std::exception& error) {
-        ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +
-                    QString::fromUtf8(error.what()));
+        // A vault shown before its page check may fail to read here because it is damaged: the
+        // check that follows closes it and says so, and this half-told reason would come first.
+        if (FSession.CheckPending())
+            qWarning().noquote() << "Categories not loaded before the page check:" << step
+                                 << error.what();
+        else
+            ShowMessage(QStringLiteral("Error loading categories: ") + step + QLatin1Char('\n') +
+                        QString::fromUtf8(error.what()));
     }
     tvGroups->setEnabled(true);
 }
