@@ -410,10 +410,11 @@ TKeyvaleAccountsModel::FillElsewhere()
         if (!rows)
             return {};
         return [model, rows] {
-            if (!model)
-                return;
-            model->FSource->TakeRead(*rows);
-            model->ScheduleFill();
+            TKeyvaleAccountsModel* const target = model.data();
+            if (target == nullptr)
+                return; // the window went meanwhile
+            target->FSource->TakeRead(*rows);
+            target->ScheduleFill();
         };
     };
 }
