@@ -240,15 +240,10 @@ bool DatabaseRemoveColdJournal(TKeyvaleSqlConnection& connection)
     };
     bool removed = false;
     try {
-        connection.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            // The reserved lock makes no journal of its own until a page is written.
-            removed = cold() && QFile::remove(journal);
-            connection.Execute(QStringLiteral("COMMIT"));
-        } catch (...) {
-            connection.Execute(QStringLiteral("ROLLBACK"));
-            throw;
-        }
+        // The guard's write lock makes no journal of its own until a page is written.
+        TKeyvaleSqlTransaction reserved(connection);
+        removed = cold() && QFile::remove(journal);
+        reserved.Commit();
     } catch (const std::exception& error) {
         qWarning().noquote() << "A leftover journal was not removed:" << error.what();
     }
