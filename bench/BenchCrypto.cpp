@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <stdexcept>
+#include <vector>
 
 // Blowfish-CBC over one vault page, the way the page codec drives it (untagged format: IV
 // cleared, CBC, in place), next to OpenSSL's bf-cbc on the same data.
@@ -52,6 +53,24 @@ void BM_BlowfishCBC_Encrypt(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// Pages encrypted the way a commit's held pages are: range(0) pages of 4 KiB in one call, each
+// its own chain from a cleared IV. Bytes per second compare with the one-page loop above.
+void BM_BlowfishCBC_EncryptPages(benchmark::State& state)
+{
+    const auto encryptor = PageEncryptor();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<TBytes> pages(count, Page());
+    std::vector<std::uint8_t*> buffers;
+    for (TBytes& page : pages)
+        buffers.push_back(page.data());
+    for (auto _ : state) {
+        encryptor->EncryptBuffersInPlace(buffers.data(), count, PageSize);
+        benchmark::DoNotOptimize(buffers.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * PageSize));
 }
 
 void BM_BlowfishCBC_Decrypt(benchmark::State& state)
@@ -153,6 +172,7 @@ void BM_KeyDerivation(benchmark::State& state)
 
 BENCHMARK(BM_BlowfishCBC_Encrypt)->Arg(PageSize);
 BENCHMARK(BM_OpenSSL_BlowfishCBC_Encrypt)->Arg(PageSize);
+BENCHMARK(BM_BlowfishCBC_EncryptPages)->Arg(4)->Arg(16);
 BENCHMARK(BM_BlowfishCBC_Decrypt)->Arg(PageSize);
 BENCHMARK(BM_OpenSSL_BlowfishCBC_Decrypt)->Arg(PageSize);
 BENCHMARK(BM_KeyDerivation);

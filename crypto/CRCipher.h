@@ -20,6 +20,7 @@ protected:
     void Decode(std::uint8_t* block, std::size_t size) override;
     void EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks) override;
     void DecodeBlocksCBC(std::uint8_t* data, std::size_t blocks) override;
+    void EncodeChainsCBC(std::uint8_t* const* data, std::size_t count, std::size_t blocks) override;
 };
 
 // AES: 16-byte blocks, keys of 16, 24 or 32 bytes (10, 12 or 14 rounds). The key schedule holds

@@ -8,8 +8,9 @@
 #include <utility>
 
 // Every vault page goes through this cipher, so the block loops below keep both halves in
-// registers, unroll the sixteen rounds and, when decrypting in CBC mode (where blocks do not
-// depend on each other), work on four blocks at once.
+// registers, unroll the sixteen rounds and work on four blocks at once where the blocks do not
+// depend on each other: when decrypting in CBC mode, and when encrypting several pages, whose
+// chains are independent.
 
 namespace {
 
@@ -28,27 +29,58 @@ inline void Settle(std::uint32_t& value) noexcept
     __asm__("" : "+r"(value));
 }
 
-// The sixteen rounds. l must already hold the left half XOR P[0] and r the right half XOR P[1];
-// on return l holds the right output half and r the left one before its final XOR with P[17].
+// The sixteen rounds on N independent blocks side by side, their steps interleaved so that the
+// table lookups of one block overlap those of the others. l must already hold the left halves
+// XOR P[0] and r the right halves XOR P[1]; on return l holds the right output halves and r the
+// left ones before their final XOR with P[17].
+template <std::size_t... K>
+[[gnu::always_inline]] inline void EncryptLaneRounds(const std::uint32_t* s, const std::uint32_t* p,
+                                                     std::uint32_t* l, std::uint32_t* r,
+                                                     std::index_sequence<K...>) noexcept
+{
+    ((r[K] ^= F(s, l[K])), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[2]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[3]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[4]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[5]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[6]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[7]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[8]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[9]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[10]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[11]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[12]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[13]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[14]), ...);
+    ((r[K] ^= F(s, l[K]) ^ p[15]), ...);
+    ((l[K] ^= F(s, r[K]) ^ p[16]), ...);
+}
+
 [[gnu::always_inline]] inline void Rounds(const std::uint32_t* s, const std::uint32_t* p,
                                           std::uint32_t& l, std::uint32_t& r) noexcept
 {
-    r ^= F(s, l);
-    l ^= F(s, r) ^ p[2];
-    r ^= F(s, l) ^ p[3];
-    l ^= F(s, r) ^ p[4];
-    r ^= F(s, l) ^ p[5];
-    l ^= F(s, r) ^ p[6];
-    r ^= F(s, l) ^ p[7];
-    l ^= F(s, r) ^ p[8];
-    r ^= F(s, l) ^ p[9];
-    l ^= F(s, r) ^ p[10];
-    r ^= F(s, l) ^ p[11];
-    l ^= F(s, r) ^ p[12];
-    r ^= F(s, l) ^ p[13];
-    l ^= F(s, r) ^ p[14];
-    r ^= F(s, l) ^ p[15];
-    l ^= F(s, r) ^ p[16];
+    EncryptLaneRounds(s, p, &l, &r, std::index_sequence<0>{});
+}
+
+// Steps N independent CBC chains (one per buffer) through the same number of blocks together,
+// each starting from the same IV. A chain alone is one long dependency; N of them keep the
+// core's load and ALU units busy.
+template <std::size_t... K>
+inline void EncryptChainLanes(const std::uint32_t* s, const std::uint32_t* p,
+                              std::uint8_t* const* data, std::size_t blocks, std::uint32_t ivL,
+                              std::uint32_t ivR, std::index_sequence<K...> lanes) noexcept
+{
+    std::uint32_t chainL[] = {((void)K, ivL)...};
+    std::uint32_t chainR[] = {((void)K, ivR)...};
+    for (std::size_t offset = 0; blocks > 0; --blocks, offset += 8) {
+        std::uint32_t l[] = {(LoadBigEndian32(data[K] + offset) ^ chainL[K] ^ p[0])...};
+        std::uint32_t r[] = {(LoadBigEndian32(data[K] + offset + 4) ^ chainR[K] ^ p[1])...};
+        EncryptLaneRounds(s, p, l, r, lanes);
+        ((chainL[K] = r[K] ^ p[17]), ...);
+        ((chainR[K] = l[K]), ...);
+        (StoreBigEndian32(data[K] + offset, chainL[K]), ...);
+        (StoreBigEndian32(data[K] + offset + 4, chainR[K]), ...);
+    }
 }
 
 // (left, right) is the block as read; on return it is the block to write.
@@ -183,6 +215,22 @@ void TCipher_Blowfish::EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks)
     }
     StoreBigEndian32(feedback, raw ^ p[17]);
     StoreBigEndian32(feedback + 4, right);
+}
+
+void TCipher_Blowfish::EncodeChainsCBC(std::uint8_t* const* data, std::size_t count,
+                                       std::size_t blocks)
+{
+    const std::uint32_t* s = User();
+    const std::uint32_t* p = s + kPArrayOffset;
+    const std::uint32_t ivL = LoadBigEndian32(IV());
+    const std::uint32_t ivR = LoadBigEndian32(IV() + 4);
+    constexpr std::size_t kLanes = 4;
+    for (; count >= kLanes; count -= kLanes, data += kLanes)
+        EncryptChainLanes(s, p, data, blocks, ivL, ivR, std::make_index_sequence<kLanes>{});
+    for (; count >= 2; count -= 2, data += 2)
+        EncryptChainLanes(s, p, data, blocks, ivL, ivR, std::make_index_sequence<2>{});
+    if (count > 0)
+        EncryptChainLanes(s, p, data, blocks, ivL, ivR, std::make_index_sequence<1>{});
 }
 
 void TCipher_Blowfish::DecodeBlocksCBC(std::uint8_t* data, std::size_t blocks)

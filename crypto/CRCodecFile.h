@@ -52,6 +52,13 @@ struct TCodecFile
     std::vector<std::uint64_t> ImageSums;
     std::uint64_t ImageSumsStamp = 0;
     std::uint32_t ImageSumsCounter = 0;
+    // Encrypted database files: whole pages the engine wrote that are not in the file yet,
+    // plain, in the order written (page HeldNumbers[i] at HeldPages + i * HeldPageSize). They
+    // are encrypted together and reach the file before any other operation on the file or its
+    // journal (CodecFlushHeldPages).
+    TSecureBuffer<std::uint8_t> HeldPages;
+    std::vector<std::uint32_t> HeldNumbers;
+    std::uint32_t HeldPageSize = 0;
 
     // Journals: their database file, the last page number the engine wrote or read (each page
     // image follows its 4-byte number), and the checksum sums of the last image.
@@ -100,6 +107,11 @@ inline TCodecFile* CodecFileOf(sqlite3_file* file) noexcept
 // Reads a database file of the layer as the engine sees it: pages decoded, and the header of
 // the older page-1 layout decoded.
 int CodecReadDatabase(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int64 offset);
+
+// Encrypts the pages held back from the file's writes and writes them; a journal's are its
+// database file's. Called before anything else reaches the file or its journal, and before a
+// key changes. The pages are dropped whether or not the writes succeed.
+int CodecFlushHeldPages(TCodecFile& file) noexcept;
 
 // Handles a pragma that reached a database file of the layer ("encryption", the key pragmas,
 // "activate_extensions"). Returns SQLITE_NOTFOUND for every other pragma; on failure puts the

@@ -139,6 +139,8 @@ void CodecSetKey(const TCodecTarget& target, std::string_view key, bool isRead, 
     if (!target.File->Codec)
         CodecAttach(target, {}, algorithm);
     if (TSQLiteCodec* codec = target.File->Codec.get()) {
+        // Pages written under the old key reach the file under it.
+        CodecFlushHeldPages(*target.File);
         if (isRead)
             codec->SetReadEncryptionKey(key);
         else
@@ -236,6 +238,7 @@ private:
 
 void ApplyNewKey(TCodecFile& file, std::string_view key)
 {
+    CodecFlushHeldPages(file);
     file.Codec->SetWriteEncryptionKey(key);
     file.Codec->SetReadEncryptionKey(key);
     // Without a key the file is a plain database from now on.
@@ -280,6 +283,7 @@ int RewriteWithKey(sqlite3* db, const char* schema, TCodecFile& file, std::strin
 
     const TNoCacheSpill noSpill(db);
     TSQLiteCodec& codec = *file.Codec;
+    CodecFlushHeldPages(file);
     codec.SetWriteEncryptionKey(key);
     // Copying no page yet begins the transaction and locks the file exclusively: a reader of
     // another connection keeps the re-key from beginning.
@@ -298,6 +302,7 @@ int RewriteWithKey(sqlite3* db, const char* schema, TCodecFile& file, std::strin
     if (rc != SQLITE_DONE) {
         // Pages that the rollback puts back, and pages written later, carry the old key.
         try {
+            CodecFlushHeldPages(file);
             codec.SetWriteEncryptionKey(codec.ReadEncryptionKey());
         } catch (...) {
             sqlite3_backup_finish(backup);

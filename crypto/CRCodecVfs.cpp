@@ -106,6 +106,50 @@ int DatabaseRead(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int6
     return readResult;
 }
 
+// ---- pages held back ---------------------------------------------------------------------------
+
+// A commit writes its pages one by one, and a page encrypted alone is one long dependency chain
+// through the cipher. Pages written one after another are therefore held here, plain, up to
+// these bounds, then encrypted together (the cipher steps their chains side by side) and
+// written, consecutive pages in one write. Any other operation on the file or on its journal
+// writes them first, so the engine finds the file exactly as if each write had gone through at
+// once: the journal is synced before the first page is held, and the file's own sync (or the
+// commit's sync file-control when syncs are off) finds every page written.
+constexpr std::size_t kHeldBytes = std::size_t{256} << 10;
+constexpr std::size_t kHeldPages = 64;
+// The lower layer writes at most 128 KiB - 1 bytes in one call (it masks the length); the engine
+// itself never writes more than one page of at most 64 KiB.
+constexpr std::size_t kMaxWrite = std::size_t{64} << 10;
+
+std::size_t HeldCapacity(std::uint32_t pageSize) noexcept
+{
+    return std::clamp<std::size_t>(kHeldBytes / pageSize, 1, kHeldPages);
+}
+
+int HoldPage(TCodecFile& file, const std::uint8_t* bytes, int amount, std::uint32_t number)
+{
+    const auto size = static_cast<std::uint32_t>(amount);
+    // A page held already is written before it is held again; a page of another size (a copy
+    // that changes the page size) likewise.
+    if (!file.HeldNumbers.empty() &&
+        (size != file.HeldPageSize || std::find(file.HeldNumbers.begin(), file.HeldNumbers.end(),
+                                                number) != file.HeldNumbers.end())) {
+        const int rc = CodecFlushHeldPages(file);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    const std::size_t capacity = HeldCapacity(size);
+    if (file.HeldNumbers.empty()) {
+        file.HeldPageSize = size;
+        if (file.HeldPages.Size() < capacity * size)
+            file.HeldPages.Resize(capacity * size);
+        file.HeldNumbers.reserve(kHeldPages);
+    }
+    std::memcpy(file.HeldPages.MutableData() + file.HeldNumbers.size() * size, bytes, size);
+    file.HeldNumbers.push_back(number);
+    return file.HeldNumbers.size() >= capacity ? CodecFlushHeldPages(file) : SQLITE_OK;
+}
+
 int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlite3_int64 offset)
 {
     sqlite3_file* lower = file.Lower();
@@ -113,8 +157,10 @@ int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlit
     const bool page = IsPageAccess(amount, offset);
     if (page)
         file.PageSize = static_cast<std::uint32_t>(amount);
-    if (codec == nullptr || !codec->WritesEncrypted())
-        return lower->pMethods->xWrite(lower, bytes, amount, offset);
+    if (codec == nullptr || !codec->WritesEncrypted()) {
+        const int rc = CodecFlushHeldPages(file);
+        return rc != SQLITE_OK ? rc : lower->pMethods->xWrite(lower, bytes, amount, offset);
+    }
     // Only whole pages can be encrypted: never let anything else reach the file plain.
     if (!page)
         return SQLITE_IOERR_WRITE;
@@ -125,9 +171,7 @@ int DatabaseWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlit
         return SQLITE_READONLY;
     if (number == 1)
         file.OlderLayout = 0;
-    const std::uint8_t* encoded =
-        codec->EncodePage(bytes, static_cast<std::size_t>(amount), number, false);
-    return lower->pMethods->xWrite(lower, encoded, amount, offset);
+    return HoldPage(file, bytes, amount, number);
 }
 
 // ---- sums of the pages as the file holds them
@@ -356,10 +400,11 @@ int JournalWrite(TCodecFile& file, const std::uint8_t* bytes, int amount, sqlite
 int CodecClose(sqlite3_file* file)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    const int flushed = CodecFlushHeldPages(codecFile);
     sqlite3_file* lower = codecFile.Lower();
     const int rc = lower->pMethods->xClose(lower);
     codecFile.~TCodecFile();
-    return rc;
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 // ---- pages read ahead ---------------------------------------------------------------------------
@@ -396,6 +441,9 @@ int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset
 {
     TCodecFile& codecFile = AsCodecFile(file);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const int flushed = CodecFlushHeldPages(codecFile);
+    if (flushed != SQLITE_OK)
+        return flushed;
     try {
         if (codecFile.Kind == TCodecFileKind::Database &&
             ReadAheadServes(codecFile, buffer, amount, offset)) {
@@ -426,11 +474,12 @@ int CodecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64
     DropReadAhead(codecFile);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     try {
-        if (codecFile.Kind == TCodecFileKind::Database)
-            NoteWrite(codecFile, bytes, amount, offset);
-        return codecFile.Kind == TCodecFileKind::Database
-                   ? DatabaseWrite(codecFile, bytes, amount, offset)
-                   : JournalWrite(codecFile, bytes, amount, offset);
+        if (codecFile.Kind == TCodecFileKind::Journal) {
+            const int flushed = CodecFlushHeldPages(codecFile);
+            return flushed != SQLITE_OK ? flushed : JournalWrite(codecFile, bytes, amount, offset);
+        }
+        NoteWrite(codecFile, bytes, amount, offset);
+        return DatabaseWrite(codecFile, bytes, amount, offset);
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     } catch (...) {
@@ -455,6 +504,10 @@ bool RefuseWal(char** arguments)
 int CodecFileControl(sqlite3_file* file, int op, void* argument)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    // Among them the commit's sync request, which comes even when syncs are off.
+    const int flushed = CodecFlushHeldPages(codecFile);
+    if (flushed != SQLITE_OK)
+        return flushed;
     if (codecFile.Kind == TCodecFileKind::Database) {
         if (op == KeyvaleFcntlReadAhead) {
             DropReadAhead(codecFile);
@@ -486,6 +539,9 @@ int CodecFileControl(sqlite3_file* file, int op, void* argument)
 int CodecTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    const int flushed = CodecFlushHeldPages(codecFile);
+    if (flushed != SQLITE_OK)
+        return flushed;
     DropReadAhead(codecFile);
     codecFile.ImageSums.clear();
     sqlite3_file* lower = codecFile.Lower();
@@ -494,12 +550,18 @@ int CodecTruncate(sqlite3_file* file, sqlite3_int64 size)
 
 int CodecSync(sqlite3_file* file, int flags)
 {
+    const int flushed = CodecFlushHeldPages(AsCodecFile(file));
+    if (flushed != SQLITE_OK)
+        return flushed;
     sqlite3_file* lower = AsCodecFile(file).Lower();
     return lower->pMethods->xSync(lower, flags);
 }
 
 int CodecFileSize(sqlite3_file* file, sqlite3_int64* size)
 {
+    const int flushed = CodecFlushHeldPages(AsCodecFile(file));
+    if (flushed != SQLITE_OK)
+        return flushed;
     sqlite3_file* lower = AsCodecFile(file).Lower();
     return lower->pMethods->xFileSize(lower, size);
 }
@@ -507,6 +569,9 @@ int CodecFileSize(sqlite3_file* file, sqlite3_int64* size)
 int CodecLock(sqlite3_file* file, int level)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    const int flushed = CodecFlushHeldPages(codecFile);
+    if (flushed != SQLITE_OK)
+        return flushed;
     sqlite3_file* lower = codecFile.Lower();
     const int rc = lower->pMethods->xLock(lower, level);
     if (rc == SQLITE_OK)
@@ -517,17 +582,22 @@ int CodecLock(sqlite3_file* file, int level)
 int CodecUnlock(sqlite3_file* file, int level)
 {
     TCodecFile& codecFile = AsCodecFile(file);
+    // Held pages reach the file while the lock still keeps everyone else out.
+    const int flushed = CodecFlushHeldPages(codecFile);
     // Without the shared lock a writer may change the file: the pages read ahead go first.
     if (level < SQLITE_LOCK_SHARED)
         DropReadAhead(codecFile);
     sqlite3_file* lower = codecFile.Lower();
     const int rc = lower->pMethods->xUnlock(lower, level);
     codecFile.LockLevel = std::min(codecFile.LockLevel, level);
-    return rc;
+    return flushed != SQLITE_OK ? flushed : rc;
 }
 
 int CodecCheckReservedLock(sqlite3_file* file, int* result)
 {
+    const int flushed = CodecFlushHeldPages(AsCodecFile(file));
+    if (flushed != SQLITE_OK)
+        return flushed;
     sqlite3_file* lower = AsCodecFile(file).Lower();
     return lower->pMethods->xCheckReservedLock(lower, result);
 }
@@ -712,11 +782,51 @@ int RegisterOnce()
 
 int CodecReadDatabase(TCodecFile& file, std::uint8_t* bytes, int amount, sqlite3_int64 offset)
 {
+    const int flushed = CodecFlushHeldPages(file);
+    if (flushed != SQLITE_OK)
+        return flushed;
     sqlite3_file* lower = file.Lower();
     const int rc = lower->pMethods->xRead(lower, bytes, amount, offset);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return rc;
     return DatabaseRead(file, bytes, amount, offset, rc);
+}
+
+int CodecFlushHeldPages(TCodecFile& file) noexcept
+{
+    TCodecFile& database = file.Kind == TCodecFileKind::Journal ? *file.Database : file;
+    const std::size_t count = database.HeldNumbers.size();
+    if (count == 0)
+        return SQLITE_OK;
+    const std::size_t size = database.HeldPageSize;
+    std::uint8_t* held = database.HeldPages.MutableData();
+    int rc = SQLITE_OK;
+    try {
+        std::array<std::uint8_t*, kHeldPages> pages{};
+        for (std::size_t i = 0; i < count; ++i)
+            pages[i] = held + i * size;
+        // Pages are held only while the write key is set, and a key change writes them first.
+        database.Codec->EncodePagesInPlace(pages.data(), database.HeldNumbers.data(), count, size);
+        sqlite3_file* lower = database.Lower();
+        for (std::size_t first = 0; first < count && rc == SQLITE_OK;) {
+            std::size_t last = first + 1;
+            while (last < count && (last - first + 1) * size <= kMaxWrite &&
+                   database.HeldNumbers[last] == database.HeldNumbers[last - 1] + 1)
+                ++last;
+            rc = lower->pMethods->xWrite(
+                lower, held + first * size, static_cast<int>((last - first) * size),
+                static_cast<sqlite3_int64>(database.HeldNumbers[first] - 1) * size);
+            first = last;
+        }
+    } catch (const std::bad_alloc&) {
+        rc = SQLITE_NOMEM;
+    } catch (...) {
+        rc = SQLITE_IOERR_WRITE;
+    }
+    if (rc != SQLITE_OK)
+        SecureWipe(held, count * size); // some may still be plain
+    database.HeldNumbers.clear();
+    return rc;
 }
 
 int KeyvaleRegisterCodecVfs()

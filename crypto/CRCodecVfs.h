@@ -76,6 +76,17 @@
 //   of each page image it decoded (dropped when the page is written, the file truncated, the
 //   read key changed, or another writer's change counter read).
 //
+// WRITES HELD BACK
+//
+//   Pages written to a database file are held in memory, plain, up to 256 KiB (at most 64
+//   pages), and encrypted together when the batch is full: a page's CBC run is one dependency
+//   chain, and the cipher steps several pages' chains side by side. Before anything else reaches
+//   the file or its journal (a read, a sync or the commit's sync file-control, a truncation, a
+//   size, a lock change, any file-control, a close, a key change) the held pages are written,
+//   so the engine sees the file at every step as if each write had gone through at once, and a
+//   sync finds every page written. The journal is synced before the commit writes its first
+//   page, so a process that dies with pages still held leaves a hot journal as ever.
+//
 // WHAT IS REFUSED, AND WHY
 //
 //   - Temporary databases, temporary and statement journals, sub-journals and transient

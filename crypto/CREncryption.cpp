@@ -274,6 +274,22 @@ void TCREncryptor::EncryptBytesInPlace(std::uint8_t* data, std::uint32_t length)
     FEncryptor->EncodeBuffer(data, data, length);
 }
 
+void TCREncryptor::EncryptBuffersInPlace(std::uint8_t* const* buffers, std::size_t count,
+                                         std::uint32_t length)
+{
+    if (FDataHeader != ehNone)
+        throw std::logic_error("Only the untagged format can be encrypted in place");
+    CheckEncryptor();
+    FEncryptor->ClearIV();
+    // A stream cipher's buffers follow one another in its key stream: one at a time.
+    if (FEncryptor->OutputBlockSize() != FEncryptor->BlockSize()) {
+        for (std::size_t i = 0; i < count; ++i)
+            EncryptBytesInPlace(buffers[i], length);
+        return;
+    }
+    FEncryptor->EncodeBuffersFromIV(buffers, count, length);
+}
+
 TCREncryptedValue TCREncryptor::Encrypt(const std::uint8_t* data, std::uint16_t dataType,
                                         std::uint32_t& length)
 {

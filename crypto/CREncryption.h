@@ -109,6 +109,10 @@ public:
     TBytes EncryptBytes(const std::uint8_t* data, std::uint32_t& length);
     // The untagged format in place, without a copy: the page codec's path.
     void EncryptBytesInPlace(std::uint8_t* data, std::uint32_t length);
+    // EncryptBytesInPlace on count buffers of length bytes each; the cipher may step their
+    // independent chains together.
+    void EncryptBuffersInPlace(std::uint8_t* const* buffers, std::size_t count,
+                               std::uint32_t length);
     // EncryptBytes, then the form of the data kind (hexadecimal text for kinds 1 and 3).
     TCREncryptedValue Encrypt(const std::uint8_t* data, std::uint16_t dataType,
                               std::uint32_t& length);

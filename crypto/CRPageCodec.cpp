@@ -199,6 +199,35 @@ const std::uint8_t* TSQLiteCodec::EncodePage(const std::uint8_t* page, std::size
     return FEncodeBuffer.data();
 }
 
+void TSQLiteCodec::EncodePagesInPlace(std::uint8_t* const* pages, const std::uint32_t* numbers,
+                                      std::size_t count, std::size_t size)
+{
+    if (!FWriteCipher || !WritesEncrypted() || count == 0)
+        return;
+    // Page 1 keeps its plain header and so has a shorter run: it goes alone.
+    constexpr std::size_t kGroup = 16;
+    std::uint8_t* group[kGroup];
+    std::size_t grouped = 0;
+    const auto encodeGroup = [&] {
+        FWriteCipher->EncryptBuffersInPlace(group, grouped, static_cast<std::uint32_t>(size));
+        grouped = 0;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (numbers[i] == 1) {
+            if (size > KeyvalePageOnePlainSize)
+                FWriteCipher->EncryptBytesInPlace(
+                    pages[i] + KeyvalePageOnePlainSize,
+                    static_cast<std::uint32_t>(size - KeyvalePageOnePlainSize));
+            continue;
+        }
+        group[grouped++] = pages[i];
+        if (grouped == kGroup)
+            encodeGroup();
+    }
+    if (grouped > 0)
+        encodeGroup();
+}
+
 void TSQLiteCodec::DecodeOlderHeader(std::uint8_t* head)
 {
     if (!FReadCipher || FReadEncryptionKey.IsEmpty())

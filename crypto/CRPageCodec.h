@@ -96,6 +96,11 @@ public:
     // key is empty; the page is never changed.
     const std::uint8_t* EncodePage(const std::uint8_t* page, std::size_t size,
                                    std::uint32_t pageNumber, bool withReadKey);
+    // Encodes count pages of size bytes each in place with the write key, as EncodePage would
+    // each: pages[i] is page numbers[i]. Their chains are independent, so the cipher steps
+    // several together. Does nothing when the write key is empty.
+    void EncodePagesInPlace(std::uint8_t* const* pages, const std::uint32_t* numbers,
+                            std::size_t count, std::size_t size);
     // Decodes bytes 16 to 111 of page 1 of the older layout (the start of its encrypted run)
     // in place, so that header reads see the plain header. head holds bytes 0 to 111.
     void DecodeOlderHeader(std::uint8_t* head);

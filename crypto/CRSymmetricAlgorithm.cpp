@@ -189,6 +189,31 @@ void TSymmetricAlgorithm::EncodeBuffer(const TBytes& source, std::size_t sourceO
     EncodeBuffer(source.data() + sourceOffset, destination.data() + destinationOffset, count);
 }
 
+void TSymmetricAlgorithm::EncodeBuffersFromIV(std::uint8_t* const* buffers, std::size_t count,
+                                              std::size_t size)
+{
+    CheckInitialized();
+    if (FMode != cmCBC) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Done();
+            InternalEncodeBuffer(buffers[i], size);
+        }
+        Done();
+        return;
+    }
+    const std::size_t blocks = size / FBufSize;
+    const std::size_t tail = size % FBufSize;
+    if (blocks > 0 && count > 0)
+        EncodeChainsCBC(buffers, count, blocks);
+    for (std::size_t i = 0; tail > 0 && i < count; ++i) {
+        // The tail chains from the buffer's last whole block, as in InternalEncodeBuffer.
+        const std::uint8_t* last = blocks > 0 ? buffers[i] + (blocks - 1) * FBufSize : IV();
+        std::memcpy(FFeedback.data(), last, FBufSize);
+        CodeTailCBC(buffers[i] + blocks * FBufSize, tail);
+    }
+    std::memcpy(FFeedback.data(), FVector.data(), FBufSize);
+}
+
 void TSymmetricAlgorithm::DecodeBuffer(const void* source, void* destination, std::size_t size)
 {
     if (size != 0 && source != destination)
@@ -299,6 +324,15 @@ void TSymmetricAlgorithm::InternalDecodeBuffer(std::uint8_t* buffer, std::size_t
     case cmCTR:
         CodeCTR(buffer, size);
         break;
+    }
+}
+
+void TSymmetricAlgorithm::EncodeChainsCBC(std::uint8_t* const* data, std::size_t count,
+                                          std::size_t blocks)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(FFeedback.data(), FVector.data(), FBufSize);
+        EncodeBlocksCBC(data[i], blocks);
     }
 }
 

@@ -91,6 +91,10 @@ public:
     void EncodeBuffer(const TBytes& source, std::size_t sourceOffset, TBytes& destination,
                       std::size_t destinationOffset, std::size_t count);
     void DecodeBuffer(const void* source, void* destination, std::size_t size);
+    // Encrypts count buffers of size bytes each in place in CBC mode, every one as EncodeBuffer
+    // would with the chain restarted from the IV before it; the chain is left restarted. The
+    // buffers' chains are independent, so a cipher may step them together.
+    void EncodeBuffersFromIV(std::uint8_t* const* buffers, std::size_t count, std::size_t size);
     void DecodeBuffer(const TBytes& source, std::size_t sourceOffset, TBytes& destination,
                       std::size_t destinationOffset, std::size_t count);
 
@@ -116,6 +120,9 @@ protected:
     // ciphertext block. A cipher may replace these with faster loops of its own.
     virtual void EncodeBlocksCBC(std::uint8_t* data, std::size_t blocks);
     virtual void DecodeBlocksCBC(std::uint8_t* data, std::size_t blocks);
+    // Whole blocks of count independent CBC chains, each starting from the IV (FVector); leaves
+    // FFeedback as it pleases. One after the other here; a cipher may interleave them.
+    virtual void EncodeChainsCBC(std::uint8_t* const* data, std::size_t count, std::size_t blocks);
 
     void InitBegin(std::size_t keyLength);
     void InitEnd(const std::uint8_t* iv);
@@ -125,6 +132,7 @@ protected:
     std::size_t UserSize() const noexcept { return FUserSize; }
     std::uint8_t* Vector() noexcept { return FVector.data(); }
     std::uint8_t* Feedback() noexcept { return FFeedback.data(); }
+    const std::uint8_t* IV() const noexcept { return FVector.data(); }
 
 private:
     void InternalEncodeBuffer(std::uint8_t* buffer, std::size_t size);

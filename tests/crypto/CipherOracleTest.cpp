@@ -99,11 +99,65 @@ void PrintTo(const CipherSpec& algo, std::ostream* os)
     *os << algo.Name;
 }
 
+// The whole blocks of encrypted as OpenSSL's CBC gives them, the tail by the partial-block rule.
+void ExpectOpenSslCbc(const CipherSpec& algo, std::size_t b, const RandomCase& c,
+                      const TBytes& encrypted)
+{
+    const std::size_t whole = c.Plain.size() / b * b;
+    const std::string cbc = algo.OpenSslName(c.Key.size(), "CBC");
+    const std::string ecb = algo.OpenSslName(c.Key.size(), "ECB");
+    const TBytes expectedWhole = OpenSslCipher(cbc, true, c.Key, c.IV, Slice(c.Plain, 0, whole));
+    ASSERT_EQ(Slice(encrypted, 0, whole), expectedWhole);
+    if (whole < c.Plain.size()) {
+        const TBytes chain = whole == 0 ? c.IV : Slice(encrypted, whole - b, whole);
+        const TBytes stream = OpenSslCipher(ecb, true, c.Key, {}, chain);
+        for (std::size_t k = whole; k < c.Plain.size(); ++k)
+            ASSERT_EQ(encrypted[k], c.Plain[k] ^ stream[k - whole]) << "tail byte " << k;
+    }
+}
+
 class CipherOracle : public ::testing::TestWithParam<CipherSpec>
 {
 protected:
     std::mt19937 Random{20240501};
 };
+
+// Several buffers of one length encrypted in one call, as the page codec encrypts a batch of
+// pages: each must be the CBC encryption of its own bytes from the IV, whatever the number of
+// buffers (the cipher may step four or two chains together and the rest alone), and the next
+// buffer encrypted alone starts from the IV again.
+TEST_P(CipherOracle, BuffersEncryptedTogetherEachMatchOpenSsl)
+{
+    const CipherSpec& algo = GetParam();
+    const auto cipher = algo.Make();
+    const std::size_t b = cipher->BlockSize();
+    std::uniform_int_distribution<std::size_t> counts(1, 11);
+    for (int i = 0; i < algo.Cases / 10; ++i) {
+        const RandomCase shape = MakeCase(Random, algo, b, 4096 / b / 2);
+        const std::size_t count = counts(Random);
+        SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(count) + " buffers of " +
+                     std::to_string(shape.Plain.size()) + " bytes");
+        std::vector<RandomCase> cases(count + 1, shape);
+        std::vector<TBytes> data;
+        std::vector<std::uint8_t*> buffers;
+        for (RandomCase& c : cases) {
+            c.Plain = RandomBytes(Random, shape.Plain.size());
+            data.push_back(c.Plain);
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            buffers.push_back(data[k].data());
+        cipher->SetKey(shape.Key);
+        cipher->SetIV(shape.IV);
+        cipher->EncodeBuffersFromIV(buffers.data(), count, shape.Plain.size());
+        cipher->EncodeBuffer(data[count].data(), data[count].data(), data[count].size());
+        for (std::size_t k = 0; k <= count; ++k) {
+            SCOPED_TRACE("buffer " + std::to_string(k));
+            ExpectOpenSslCbc(algo, b, cases[k], data[k]);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
 
 TEST_P(CipherOracle, CbcMatchesOpenSslAndFollowsTheTailRule)
 {
@@ -118,19 +172,9 @@ TEST_P(CipherOracle, CbcMatchesOpenSslAndFollowsTheTailRule)
         cipher->SetIV(c.IV);
         TBytes data = c.Plain;
         cipher->EncodeBuffer(data.data(), data.data(), data.size());
-
-        const std::size_t whole = c.Plain.size() / b * b;
-        const std::string cbc = algo.OpenSslName(c.Key.size(), "CBC");
-        const std::string ecb = algo.OpenSslName(c.Key.size(), "ECB");
-        const TBytes expectedWhole =
-            OpenSslCipher(cbc, true, c.Key, c.IV, Slice(c.Plain, 0, whole));
-        ASSERT_EQ(Slice(data, 0, whole), expectedWhole);
-        if (whole < c.Plain.size()) {
-            const TBytes chain = whole == 0 ? c.IV : Slice(data, whole - b, whole);
-            const TBytes stream = OpenSslCipher(ecb, true, c.Key, {}, chain);
-            for (std::size_t k = whole; k < c.Plain.size(); ++k)
-                ASSERT_EQ(data[k], c.Plain[k] ^ stream[k - whole]) << "tail byte " << k;
-        }
+        ExpectOpenSslCbc(algo, b, c, data);
+        if (HasFatalFailure())
+            return;
 
         cipher->SetIV(c.IV);
         cipher->DecodeBuffer(data.data(), data.data(), data.size());

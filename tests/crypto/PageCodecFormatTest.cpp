@@ -3,6 +3,7 @@
 // encrypts (in both page-1 layouts) open through the codec, and journals hold their page images
 // exactly as the database file holds those pages.
 
+#include "CRCodecFile.h"
 #include "CRCodecReadAhead.h"
 #include "CRCodecVfs.h"
 #include "OpenSslOracle.h"
@@ -12,10 +13,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -425,6 +430,48 @@ TEST(PageTransform, PageOneKeepsItsHeaderAndEndsInAPartialBlock)
     EXPECT_EQ(back, page);
 }
 
+// A commit's pages are encrypted several at a time: each must come out as that page alone would,
+// page 1 among them with its plain header, whatever the number of pages in the batch.
+TEST(PageTransform, PagesEncodedTogetherAreEachAsEncodedAlone)
+{
+    struct TBatch
+    {
+        const char* Algorithm;
+        TCREncryptionAlgorithm Value;
+        std::vector<std::uint32_t> Numbers;
+    };
+    const std::vector<TBatch> batches = {
+        {"Blowfish", eaBlowfish, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"Blowfish", eaBlowfish, {5, 1, 6, 2, 9}},
+        {"Blowfish", eaBlowfish, {1}},
+        {"Blowfish",
+         eaBlowfish,
+         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+        {"AES256", eaAES256, {3, 1, 4, 5, 6, 7}},
+        {"Cast128", eaCast128, {2, 3, 1}},
+    };
+    for (const TBatch& batch : batches) {
+        SCOPED_TRACE(std::string(batch.Algorithm) + ", " + std::to_string(batch.Numbers.size()) +
+                     " pages");
+        TSQLiteCodec codec(Key, Key, batch.Value);
+        std::vector<TBytes> pages;
+        std::vector<std::uint8_t*> pointers;
+        for (std::size_t i = 0; i < batch.Numbers.size(); ++i)
+            pages.push_back(PatternPage(1024, static_cast<std::uint8_t>(i * 13 + 1)));
+        const std::vector<TBytes> plain = pages;
+        for (TBytes& page : pages)
+            pointers.push_back(page.data());
+        codec.EncodePagesInPlace(pointers.data(), batch.Numbers.data(), pages.size(), 1024);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::uint32_t number = batch.Numbers[i];
+            const std::uint8_t* alone = codec.EncodePage(plain[i].data(), 1024, number, false);
+            EXPECT_EQ(pages[i], TBytes(alone, alone + 1024)) << "page " << number;
+            EXPECT_EQ(OracleDecodePage(pages[i], number, batch.Algorithm, Key), plain[i])
+                << "page " << number;
+        }
+    }
+}
+
 TEST(PageTransform, OlderPageOneLayoutIsReadFromByte16)
 {
     TSQLiteCodec codec(Key, Key, eaBlowfish);
@@ -652,4 +699,210 @@ TEST_F(PageCodec, PagesReadAtOnceAreNeverServedAfterTheirTransaction)
     EXPECT_EQ(reader.Text("PRAGMA quick_check"), "ok");
     EXPECT_EQ(reader.Text(total), std::to_string(std::stoll(before) + kLargeRows));
     EXPECT_EQ(Dump(reader), Dump(writer));
+}
+
+// --- pages held back while a commit writes them ---------------------------------------------
+
+namespace {
+
+// The database file object of a connection's main database, as the engine calls it.
+sqlite3_file* MainFile(TRawDb& db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
+        return nullptr;
+    return file;
+}
+
+} // namespace
+
+// Pages written to the file are held back to be encrypted together, but whatever the engine
+// does next with the file sees them: after each operation the file itself holds every page
+// written before it, encrypted as the oracle reads it, and has the size those writes gave it.
+TEST_F(PageCodec, HeldPageWritesAreInTheFileBeforeAnyOtherOperation)
+{
+    constexpr int P = 1024;
+    struct TOperation
+    {
+        const char* Name;
+        std::function<int(sqlite3_file*, TRawDb&, sqlite3_int64 oldSize)> Run;
+        // The file's size in pages afterwards, relative to its size before the writes.
+        int AddedPages;
+    };
+    std::vector<std::uint8_t> buffer(P);
+    const TBytes secondPage = PatternPage(P, 41);
+    const std::vector<TOperation> operations = {
+        {"read of another page",
+         [&](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             return f->pMethods->xRead(f, buffer.data(), P, 3 * P);
+         },
+         2},
+        {"read of a held page",
+         [&](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             const int rc = f->pMethods->xRead(f, buffer.data(), P, P);
+             return rc == SQLITE_OK && TBytes(buffer.begin(), buffer.end()) != secondPage
+                        ? SQLITE_CORRUPT
+                        : rc;
+         },
+         2},
+        {"size",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64 oldSize) {
+             sqlite3_int64 size = 0;
+             const int rc = f->pMethods->xFileSize(f, &size);
+             return rc == SQLITE_OK && size != oldSize + 2 * P ? SQLITE_CORRUPT : rc;
+         },
+         2},
+        {"sync",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             return f->pMethods->xSync(f, SQLITE_SYNC_NORMAL);
+         },
+         2},
+        {"sync request",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             const int rc = f->pMethods->xFileControl(f, SQLITE_FCNTL_SYNC, nullptr);
+             return rc == SQLITE_NOTFOUND ? SQLITE_OK : rc;
+         },
+         2},
+        {"truncate to the old size",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64 oldSize) {
+             return f->pMethods->xTruncate(f, oldSize);
+         },
+         0},
+        {"lock",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             return f->pMethods->xLock(f, SQLITE_LOCK_SHARED);
+         },
+         2},
+        {"unlock",
+         [](sqlite3_file* f, TRawDb&, sqlite3_int64) {
+             return f->pMethods->xUnlock(f, SQLITE_LOCK_NONE);
+         },
+         2},
+        {"close",
+         [](sqlite3_file*, TRawDb& db, sqlite3_int64) {
+             db.Close();
+             return SQLITE_OK;
+         },
+         2},
+    };
+    const QString folder = MakeTestFolder(QStringLiteral("held"));
+    for (const TOperation& operation : operations) {
+        SCOPED_TRACE(operation.Name);
+        const QString path =
+            folder + QStringLiteral("/%1.db").arg(QString::fromUtf8(operation.Name));
+        {
+            TRawDb db(path, KeyvaleCodecVfsName);
+            KeyDatabase(db, "Blowfish", Key);
+            ASSERT_EQ(db.Exec("PRAGMA page_size=1024"), SQLITE_OK);
+            FillSample(db, P);
+        }
+        const TBytes before = ReadFileBytes(path);
+        const auto pages = static_cast<std::uint32_t>(before.size() / P);
+        TRawDb db(path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, "Blowfish", Key);
+        ASSERT_EQ(db.Text("PRAGMA quick_check"), "ok");
+        sqlite3_file* file = MainFile(db);
+        ASSERT_NE(file, nullptr);
+        // Two pages of the file and one past its end, as a commit writes them.
+        const std::vector<std::pair<std::uint32_t, TBytes>> written = {
+            {2, secondPage}, {3, PatternPage(P, 42)}, {pages + 2, PatternPage(P, 43)}};
+        for (const auto& [number, image] : written)
+            ASSERT_EQ(file->pMethods->xWrite(file, image.data(), P,
+                                             static_cast<sqlite3_int64>(number - 1) * P),
+                      SQLITE_OK);
+
+        ASSERT_EQ(operation.Run(file, db, static_cast<sqlite3_int64>(before.size())), SQLITE_OK);
+        const TBytes after = ReadFileBytes(path);
+        const std::uint32_t expectedPages =
+            pages + static_cast<std::uint32_t>(operation.AddedPages);
+        ASSERT_EQ(after.size(), std::size_t{expectedPages} * P);
+        for (const auto& [number, image] : written) {
+            if (number > expectedPages)
+                continue;
+            const auto at = after.begin() + static_cast<std::ptrdiff_t>(number - 1) * P;
+            EXPECT_EQ(OracleDecodePage(TBytes(at, at + P), number, "Blowfish", Key), image)
+                << "page " << number;
+        }
+        // The page between the old end and the page written past it is a hole: zeros.
+        if (operation.AddedPages == 2) {
+            const auto hole = after.begin() + static_cast<std::ptrdiff_t>(pages) * P;
+            EXPECT_TRUE(std::all_of(hole, hole + P, [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+// A writer killed while the pages of its commit are being written, after the journal was synced
+// and some batches of held pages reached the file but not all: the vault opens, passes the
+// integrity check and holds its contents from before the commit. The kill comes at the first,
+// second and a later write of pages to the database file; a writer not killed commits, and the
+// vault holds the change.
+TEST_F(PageCodec, WriterKilledAmidTheHeldPagesLeavesTheOldVault)
+{
+    constexpr int P = 4096;
+    const QString folder = MakeTestFolder(QStringLiteral("killed"));
+    for (const int killAt : {0, 1, 2, 5}) {
+        SCOPED_TRACE("killed at page write " + std::to_string(killAt));
+        const QString path = folder + QStringLiteral("/vault%1.db").arg(killAt);
+        std::string content;
+        {
+            TRawDb db(path, KeyvaleCodecVfsName);
+            KeyDatabase(db, "Blowfish", Key);
+            ASSERT_EQ(db.Exec("PRAGMA page_size=4096"), SQLITE_OK);
+            FillSample(db, P);
+            // Enough rows for several batches of pages.
+            ASSERT_EQ(db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 6000) INSERT INTO accounts(name, note) SELECT 'more ' || "
+                              "i, printf('%0*d', 200, i) FROM n"),
+                      SQLITE_OK)
+                << db.Error();
+            content = Dump(db);
+        }
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child: its database file's lower file kills the process at the chosen write.
+            TRawDb db(path, KeyvaleCodecVfsName, false);
+            KeyDatabase(db, "Blowfish", Key);
+            if (db.Exec("SELECT count(*) FROM accounts") != SQLITE_OK)
+                _exit(2);
+            TCodecFile* codecFile = CodecFileOf(MainFile(db));
+            if (codecFile == nullptr)
+                _exit(3);
+            sqlite3_file* lower = codecFile->Lower();
+            static sqlite3_io_methods killing;
+            static const sqlite3_io_methods* original;
+            static int writesLeft;
+            original = lower->pMethods;
+            killing = *original;
+            writesLeft = killAt;
+            killing.xWrite = [](sqlite3_file* f, const void* data, int amount,
+                                sqlite3_int64 offset) {
+                if (--writesLeft == 0)
+                    raise(SIGKILL);
+                return original->xWrite(f, data, amount, offset);
+            };
+            lower->pMethods = &killing;
+            const int rc = db.Exec("UPDATE accounts SET note = 'changed ' || id WHERE id % 10 = 0");
+            _exit(rc == SQLITE_OK ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (killAt != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "child status " << status;
+            ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        }
+        TRawDb db(path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, "Blowfish", Key);
+        if (killAt == 0) {
+            EXPECT_EQ(db.Text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(db.Text("SELECT count(*) FROM accounts WHERE note = 'changed ' || id"),
+                      db.Text("SELECT count(*) FROM accounts WHERE id % 10 = 0"));
+            continue;
+        }
+        EXPECT_EQ(db.Text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Dump(db), content);
+    }
 }
