@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+struct TKeyvaleStoredText;
+
 // The upper-casing both sides of a search comparison go through.
 QString KeyvaleSearchFold(const QString& text);
 
@@ -41,6 +43,9 @@ public:
 private:
     // The value through the Unicode upper-casing, compared with the folded search text.
     bool MatchesFolded(QString text) const;
+    // Whether one of count values in UTF-8, in the order they lie in memory, contains the
+    // search text (not empty).
+    bool MatchesStored(const TKeyvaleStoredText* texts, std::size_t count) const;
 
     QString FText;
     QString FFolded;       // the search text upper-cased

@@ -1,8 +1,11 @@
 #include "KeyvaleAccount.h"
+#include "KeyvaleDatabase.h"
 #include "KeyvaleSearchMatch.h"
+#include "VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,4 +121,76 @@ TEST(SearchMatch, AnAccountIsFoundByItsSearchedValuesOnly)
         EXPECT_EQ(TKeyvaleSearchNeedle(QString::fromUtf8(c.Search)).MatchesAccount(account),
                   c.Expected);
     }
+}
+
+// A row as the grid keeps it, its stored values packed one after the other with their lengths
+// and the other columns between them, is found by exactly the searched values the account
+// itself is found by: never by bytes of a length, a number or a column that is not searched,
+// nor by a text spanning two values, and values beyond ASCII go through the upper-casing
+// wherever in the row they lie.
+TEST(SearchMatch, APackedRowIsFoundAsItsAccount)
+{
+    const auto vault = OpenVault(NewVault(false));
+    // 64 bytes: the value's length is stored as the byte 'A' just before it.
+    const QString sixtyFour = QStringLiteral("B") + QString(63, QLatin1Char('x'));
+    // 300 bytes: a length of two bytes, the first beyond ASCII.
+    const QString long300 = QString(299, QLatin1Char('y')) + QStringLiteral("Z");
+    std::vector<TKeyvaleAccount> accounts(4);
+    accounts[0].Title = QStringLiteral("xyz");
+    accounts[0].Company = sixtyFour;
+    accounts[0].Username = QStringLiteral("one");
+    accounts[0].SetCustomValues(0, QStringLiteral("PIN label"), QStringLiteral("be\x03two"));
+    accounts[0].FavIconPath = QStringLiteral("/icons/favicon.png");
+    accounts[0].PasswordStrength = 90;
+    accounts[1].Note = long300;
+    accounts[1].Application = QStringLiteral("Tail-End Program Name");
+    accounts[1].Email1 = QStringLiteral("Stra\u00DFe");
+    accounts[2].Password = QStringLiteral("Stra\u00DFe");
+    accounts[2].SetCustomValues(19, QString(), QStringLiteral("caf\u00E9 MÜLLER"));
+    accounts[2].URL = QStringLiteral("https://example.org/login");
+    accounts[3].Note = QStringLiteral("\u00E9t\u00E9 ") + long300;
+    TKeyvaleAccountRowWriter writer(*vault);
+    for (TKeyvaleAccount& account : accounts)
+        account.AccountID = static_cast<qint32>(writer.Insert(account));
+
+    const struct
+    {
+        const char* Search;
+        std::vector<bool> Expected; // per account
+    } cases[] = {
+        {"ZAB", {false, false, false, false}},     // Title, length byte 'A', Company
+        {"A", {false, true, true, false}},         // only the length byte in the first
+        {"bxxx", {true, false, false, false}},     // Company right after its length
+        {"E\x03T", {true, false, false, false}},   // any character, within a value
+        {"pin", {false, false, false, false}},     // a label is not searched
+        {"favicon", {false, false, false, false}}, // nor the icon's path
+        {"yyz", {false, true, false, true}},       // after a two-byte length, to the value's end
+        {"program name", {false, true, false, false}},          // the last searched column's end
+        {"tail-END PROGRAM NAME", {false, true, false, false}}, // beyond a block's reach
+        {"strasse", {false, true, true, false}},                // beyond ASCII, in any column
+        {"müller", {false, false, true, false}},                // a search text beyond ASCII
+        {"ÉTÉ", {false, false, false, true}},
+        {"LOGIN", {false, false, true, false}}, // ASCII after another value beyond it
+        {"ONE", {true, false, false, false}},
+        {"90", {false, false, false, false}}, // the strength is a number, not searched
+        {"qzw", {false, false, false, false}},
+    };
+    TKeyvaleSqlStatement rows(*vault, QStringLiteral("SELECT * FROM accounts ORDER BY AccountID"));
+    const TKeyvaleAccountRowReader reader(rows);
+    std::vector<std::string> packed;
+    while (rows.Step()) {
+        packed.emplace_back();
+        reader.Pack(rows, packed.back());
+    }
+    ASSERT_EQ(packed.size(), accounts.size());
+    for (const auto& c : cases) {
+        const TKeyvaleSearchNeedle needle(QString::fromUtf8(c.Search));
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            SCOPED_TRACE(std::string(c.Search) + " in account " + std::to_string(i));
+            EXPECT_EQ(needle.MatchesAccount(accounts[i]), c.Expected[i]) << "the case itself";
+            EXPECT_EQ(needle.MatchesPacked(packed[i]), c.Expected[i]) << "packed";
+        }
+    }
+    EXPECT_FALSE(TKeyvaleSearchNeedle(QStringLiteral("one")).MatchesPacked(std::string_view()));
+    EXPECT_TRUE(TKeyvaleSearchNeedle(QString()).MatchesPacked(std::string_view()));
 }
