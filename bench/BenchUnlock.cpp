@@ -7,6 +7,9 @@
 #include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleImportForm.h"
+#include "dialogs/KeyvaleLoginForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,7 +36,9 @@
 // the file once. BM_UiGapDuringLongWork drives the window itself: the unlock through the password
 // prompt, the change of login, a backup copy and a CSV export, each as the program did it on the UI
 // thread (mode 0) and as it does it now (mode 1), with the longest gap between the ticks of a
-// 5 ms timer on the UI thread meanwhile. The counter peak_rss_mb is the process's high-water mark
+// 5 ms timer on the UI thread meanwhile. BM_SharedImportThroughWizard imports a shared file of one
+// large attachment through the window's import wizard into an unlocked vault and measures the
+// memory it takes and keeps. The counter peak_rss_mb is the process's high-water mark
 // from the start of the case: run the case alone in its process (--benchmark_filter) for a figure
 // of its own.
 
@@ -236,7 +242,7 @@ void BM_QuickCheckWarm(benchmark::State& state)
 }
 
 // Answers every message with OK and shows no dialog.
-class TQuietUi final : public TKeyvaleUiServices
+class TQuietUi : public TKeyvaleUiServices
 {
 public:
     TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
@@ -422,6 +428,109 @@ void BM_UnlockWithAttachment(benchmark::State& state)
     state.counters["open_MB"] = open;
 }
 
+// The user of the import wizard: Import on its first page, the shared file's password at the
+// login prompt; every message answered with OK.
+class TImportWizardUser final : public TQuietUi
+{
+public:
+    explicit TImportWizardUser(const QString& password) : FPassword(password) {}
+    int RunDialog(QDialog& dialog) override
+    {
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        if (auto* login = qobject_cast<TfrmKeyvaleLogin*>(&dialog)) {
+            login->txtPassword->setText(FPassword);
+            login->btnOk->click();
+        } else if (auto* wizard = qobject_cast<TfrmKeyvaleImport*>(&dialog)) {
+            wizard->btnNext->click();
+            // The import's steps, its commit off the UI thread and the wizard's closing pause.
+            RunEventsUntil([wizard] { return !wizard->FImporting; });
+        }
+        if (dialog.isVisible())
+            dialog.reject();
+        return dialog.result();
+    }
+
+private:
+    QString FPassword;
+};
+
+// A shared file (with a password, argument 1, or without, 0) holding one account with one large
+// attachment (its size in MB from KEYVALE_BENCH_ATTACHMENT_MB, 200 by default), imported through
+// the window's import wizard into a vault of 10,000 accounts unlocked at the prompt, the window
+// shown: peak_MB is how far resident memory rose from before the wizard opened to its
+// high-water mark, kept_MB how far above that start it stands once the wizard has closed and the
+// window has read the vault anew. Each iteration imports into a fresh copy of the vault. Run the
+// case in a process of its own (--benchmark_filter).
+void BM_SharedImportThroughWizard(benchmark::State& state)
+{
+    bool given = false;
+    const qint64 megabytes = qEnvironmentVariableIntValue("KEYVALE_BENCH_ATTACHMENT_MB", &given);
+    const qint64 size = (given && megabytes > 0 ? megabytes : 200) << 20;
+    const QString sharePassword =
+        state.range(0) != 0 ? QStringLiteral("share benchmark password") : QString();
+    QTemporaryDir folder;
+    const QString original = folder.filePath(QStringLiteral("original.kvd"));
+    const QString path = folder.filePath(QStringLiteral("vault.kvd"));
+    const QString shared = folder.filePath(QStringLiteral("large.kvs"));
+    {
+        std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(10000);
+        VaultBench::CreateVault(original, kPassword, accounts);
+        DatabaseCreateNew(shared, QString(), sharePassword, false);
+        TKeyvaleSqlConnection share;
+        DatabaseSetupLiteConnection(share, shared, QString(), sharePassword, false);
+        share.Connect();
+        VaultBench::AddLargeAttachment(share, size);
+    }
+    TImportWizardUser user(sharePassword);
+    SetKeyvaleUiServices(&user);
+    double peak = 0;
+    double kept = 0;
+    {
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        window.resize(1200, 800);
+        window.show();
+        for (auto _ : state) {
+            state.PauseTiming();
+            QFile::remove(path);
+            QFile::copy(original, path);
+            UnlockAtThePrompt(window, path, kPassword);
+            QApplication::processEvents();
+            ResetPeakResident();
+            const double start = StatusMB("VmRSS:");
+            state.ResumeTiming();
+            const bool imported =
+                ShowKeyvaleImportDialog(&window, KeyvaleImportTargetOf(window), shared,
+                                        TKeyValeImportDialogType::aidShared);
+            // The window reads the vault anew after the import.
+            RunEventsUntil(
+                [&] { return !window.Session().Busy() && !GridModel(window).IsFilling(); });
+            QApplication::processEvents();
+            state.PauseTiming();
+            peak = std::max(peak, PeakResidentMB() - start);
+            kept = std::max(kept, StatusMB("VmRSS:") - start);
+            qint64 stored = 0;
+            if (imported) {
+                TKeyvaleSqlStatement length(*window.DatabaseConnection(),
+                                            QStringLiteral("SELECT max(length(File)) FROM files"));
+                stored = length.Step() ? length.Int(0) : 0;
+            }
+            window.DatabaseClose();
+            state.ResumeTiming();
+            if (stored != size) {
+                state.SkipWithError("the attachment was not imported");
+                break;
+            }
+        }
+    }
+    SetKeyvaleUiServices(nullptr);
+    state.counters["value_MB"] = static_cast<double>(size) / (1 << 20);
+    state.counters["peak_MB"] = peak;
+    state.counters["kept_MB"] = kept;
+    state.counters["peak_per_value"] = peak * (1 << 20) / static_cast<double>(size);
+}
+
 enum TLongWork
 {
     UnlockWork,
@@ -549,6 +658,12 @@ BENCHMARK(BM_UnlockWithAttachment)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedImportThroughWizard)
+    ->ArgName("password")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

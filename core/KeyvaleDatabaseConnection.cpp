@@ -83,7 +83,7 @@ TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection, bool pa
         } catch (const TKeyvaleSqlError&) {
             // The connection keeps the small cache: slower reads, nothing wrong.
         }
-        sqlite3_db_release_memory(connection.Handle());
+        connection.ReleaseUnusedPages();
     }
     return result;
 }

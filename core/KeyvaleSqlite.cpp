@@ -192,6 +192,15 @@ bool TKeyvaleSqlConnection::FileReadOnly() const
     return FHandle != nullptr && sqlite3_db_readonly(FHandle, "main") == 1;
 }
 
+void TKeyvaleSqlConnection::ReleaseUnusedPages() noexcept
+{
+    if (FHandle == nullptr)
+        return;
+    sqlite3_db_release_memory(FHandle);
+    // The engine keeps slabs it emptied for the next pages; none are coming.
+    KeyvaleReleaseEngineSlabs();
+}
+
 void TKeyvaleSqlConnection::EncryptDatabase(const QString& newKey)
 {
     sqlite3* db = CheckedHandle();

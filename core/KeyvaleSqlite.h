@@ -105,6 +105,10 @@ public:
     // True when the engine opened the file for reading only: asked to (ReadOnly), or because
     // the file cannot be written.
     bool FileReadOnly() const;
+    // Gives the memory of every cached page no statement is using back to the system (harmless
+    // when closed): for after work that filled the cache with pages the reads that follow do not
+    // need, such as a large attachment written. Later reads take their pages from the file again.
+    void ReleaseUnusedPages() noexcept;
 
     // Runs one statement of fixed text, with optional bound parameters (numbered from 1).
     void Execute(const QString& sql, const std::vector<TKeyvaleSqlValue>& parameters = {});

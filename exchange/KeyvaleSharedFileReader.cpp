@@ -166,6 +166,7 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
     FUnspecifiedID = DatabaseUnspecifiedGroupID(FVault);
     FPosition = 0;
     FImported = 0;
+    FCopiedBytes = 0;
     return TKeyvaleSharedFileRefusal::None;
 }
 
@@ -246,9 +247,11 @@ void TKeyvaleSharedFileImport::StartNextFile()
     else
         insert.Bind(4, file.Value);
     insert.Execute();
-    if (piecewise)
+    if (piecewise) {
         FCopy = std::make_unique<TKeyvaleBlobCopy>(FShared, kFiles, file.SharedRow, FVault, kFiles,
                                                    FVault.LastInsertRowId(), kFile);
+        FCopiedBytes += FCopy->Size();
+    }
 }
 
 // Copies every queued attachment at once.
@@ -320,6 +323,16 @@ void TKeyvaleSharedFileImport::Finish()
         throw;
     }
     FShared.Close();
+    ReleaseCopiedPages();
+}
+
+// A large attachment's pages fill the vault's cache as they are written and would stay there
+// after the commit: the window reads the accounts again, never the attachment.
+void TKeyvaleSharedFileImport::ReleaseCopiedPages() noexcept
+{
+    if (FCopiedBytes > KeptCopyBytes)
+        FVault.ReleaseUnusedPages();
+    FCopiedBytes = 0;
 }
 
 void TKeyvaleSharedFileImport::Abort() noexcept
@@ -330,6 +343,7 @@ void TKeyvaleSharedFileImport::Abort() noexcept
     FTransaction.reset();
     FShared.Close();
     FImported = 0;
+    ReleaseCopiedPages();
 }
 
 QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal)

@@ -73,6 +73,11 @@ public:
 
     // The bytes of attachments ImportNext copies in one call (at least one piece).
     qint64 CopyBudget = 8 * KeyvaleBlobPieceSize;
+    // When the attachments copied come to more bytes than this, the vault's page cache gives
+    // its memory back once they are committed (or rolled back): their pages would otherwise stay
+    // there, unused, until the vault closes. The reads that follow take the vault's other pages
+    // from the file again, so a small import leaves the cache as it is.
+    qint64 KeptCopyBytes = qint64{16} << 20;
 
 private:
     struct TSharedGroup
@@ -93,6 +98,7 @@ private:
     int LocalGroup(const QString& name, int parent);
     void StartNextFile();
     void FinishPendingFiles();
+    void ReleaseCopiedPages() noexcept;
 
     TKeyvaleSqlConnection& FVault;
     TKeyvaleSqlConnection FShared;
@@ -108,4 +114,5 @@ private:
     int FUnspecifiedID = -1;
     int FPosition = 0;
     int FImported = 0;
+    qint64 FCopiedBytes = 0; // of attachments copied in pieces by this import
 };

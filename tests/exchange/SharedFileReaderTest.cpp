@@ -6,6 +6,7 @@
 #include "KeyvaleSharedFileReader.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -394,5 +395,52 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
         EXPECT_EQ(values[1], QByteArray());
         EXPECT_EQ(values[2], QByteArray("stored as text"));
         EXPECT_EQ(values[3], small);
+    }
+}
+
+// Attachments of more bytes than the import's limit leave none of their pages in the vault's
+// cache once committed: the window reads the accounts again afterwards, never the attachment,
+// and the pages would stay until the vault closes. A smaller import leaves the cache as it is,
+// for the reads that follow. Either way the vault holds the file's bytes.
+TEST_F(SharedFileReaderTest, ALargeImportGivesTheCachedPagesOfItsAttachmentsBack)
+{
+    QByteArray large(static_cast<qsizetype>((3 << 20) + 777), Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    TSharedFile shared;
+    shared.File(shared.Account(QStringLiteral("A"), -1), QStringLiteral("large.bin"), large);
+    const QString path = shared.Close();
+    struct Case
+    {
+        const char* name;
+        qint64 limit;
+        bool released;
+    };
+    const Case cases[] = {
+        {"more than the limit", qint64{1} << 20, true},
+        {"within the limit", qint64{16} << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestVault target;
+        TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+        import.KeptCopyBytes = c.limit;
+        ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
+        while (!import.AtEnd())
+            import.ImportNext();
+        import.Finish();
+        int cached = 0;
+        int highest = 0;
+        ASSERT_EQ(
+            sqlite3_db_status(target->Handle(), SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0),
+            SQLITE_OK);
+        if (c.released)
+            EXPECT_LT(cached, large.size() / 4);
+        else
+            EXPECT_GT(cached, large.size());
+        TKeyvaleSqlStatement file(*target, QStringLiteral("SELECT File FROM files"));
+        ASSERT_TRUE(file.Step());
+        EXPECT_TRUE(file.Blob(0) == large);
+        EXPECT_FALSE(file.Step());
     }
 }

@@ -577,6 +577,38 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
     }
 }
 
+// An attachment of several megabytes, copied into the vault in pieces, arrives byte for byte.
+TEST_F(ImportWizardSharedTest, AnAttachmentOfSeveralMegabytesArrivesByteForByte)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    UnlockSampleVault();
+    QByteArray bytes(static_cast<qsizetype>((5 << 20) + 4321), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    const QString path = MakeShared(QString());
+    {
+        auto share = OpenVaultFile(path, QString());
+        share->Execute(QStringLiteral("INSERT INTO files (AccountID, Filename, AttachedDate, File) "
+                                      "SELECT MAX(AccountID), 'large.bin', '2026-01-02', ? FROM "
+                                      "accounts"),
+                       {bytes});
+    }
+    user.RunDialog([&](QDialog& d) {
+        Wizard(d).btnNext->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
+    EXPECT_TRUE(user.Done());
+    TKeyvaleSqlStatement file(*window->DatabaseConnection(),
+                              QStringLiteral("SELECT f.Filename, f.File FROM files f JOIN accounts "
+                                             "a ON a.AccountID = f.AccountID WHERE a.Title = "
+                                             "'from the share'"));
+    ASSERT_TRUE(file.Step());
+    EXPECT_EQ(file.Text(0), u"large.bin");
+    EXPECT_TRUE(file.Blob(1) == bytes);
+    EXPECT_FALSE(file.Step());
+}
+
 // Other work the session runs off the UI thread (a backup copy the automatic backup began while
 // the wizard waited for the user) has the connection: an import waits for its end, then runs.
 TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
