@@ -747,3 +747,45 @@ QString KeyvaleLogIgnoredException(const QString& where)
     qWarning().noquote() << "KeyVale ignored a failure in" << where + QLatin1Char(':') << what;
     return what;
 }
+
+bool TKeyvaleVaultSession::GroupNameExists(const QString& name, int parentID, int exceptGroupID)
+{
+    return Connected() && DatabaseGroupNameExists(FConnection, name, parentID, exceptGroupID);
+}
+
+TKeyvaleBackupResult TKeyvaleVaultSession::CopyVaultFile(const QString& target)
+{
+    if (!Connected())
+        return TKeyvaleBackupResult::Failed;
+    if (FInBackground)
+        return TKeyvaleBackupResult::Waiting; // the connection is the other thread's
+    const TKeyvaleBusyScope busy(*this);
+    return DatabaseCopyVaultFile(FConnection, target);
+}
+
+QString TKeyvaleVaultSession::NewBackupFolder(const QString& baseFolder)
+{
+    if (!Connected())
+        throw std::runtime_error("No vault is open.");
+    CheckWritable();
+    const TKeyvaleBusyScope busy(*this);
+    return DatabaseNewBackupFolder(FConnection, baseFolder);
+}
+
+bool TKeyvaleVaultSession::ReadVault(const std::function<void(TKeyvaleSqlConnection&)>& read)
+{
+    if (!Connected() || FInBackground)
+        return false;
+    read(FConnection);
+    return true;
+}
+
+bool TKeyvaleVaultSession::WriteVault(const std::function<void(TKeyvaleSqlConnection&)>& write)
+{
+    if (!Connected() || FInBackground)
+        return false;
+    CheckWritable();
+    const TKeyvaleBusyScope busy(*this);
+    write(FConnection);
+    return true;
+}

@@ -28,6 +28,7 @@
 // outcome was handled, and nothing on the UI thread touches the connection meanwhile.
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleBackup.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
@@ -250,6 +251,29 @@ public:
     // transaction; AccountsUpdated (Favorites) follows the commit. On a failure nothing is
     // written, the accounts keep their marks and the failure propagates.
     void WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts, bool favorite);
+
+    // --- what the dialogs read and write --------------------------------------------------------
+
+    // Dialogs reach the open vault only through these, never through the connection. Writes
+    // hold the busy state and are refused on a read-only vault like every other write.
+
+    // True when a category other than exceptGroupID under parentID has the name (blanks around
+    // and ASCII letter case aside); false without an open vault.
+    bool GroupNameExists(const QString& name, int parentID, int exceptGroupID);
+    // A copy of the open vault's file at target, taken while no change is under way
+    // (DatabaseCopyVaultFile), with the session busy; Failed without an open vault, Waiting
+    // while work runs off the UI thread.
+    TKeyvaleBackupResult CopyVaultFile(const QString& target);
+    // Gives the open vault a backup folder of its own under baseFolder and returns it
+    // (DatabaseNewBackupFolder); throws when that fails or no vault is open.
+    QString NewBackupFolder(const QString& baseFolder);
+    // For the readers and writers of exchange/ that dialogs use (the e-mail settings, the web-site
+    // icons' rows): read runs on the open vault's connection; false, and nothing run, without
+    // an open vault or while work runs off the UI thread (the connection is its own then).
+    // write likewise, with the session busy, and refused on a read-only vault. Failures
+    // propagate.
+    bool ReadVault(const std::function<void(TKeyvaleSqlConnection&)>& read);
+    bool WriteVault(const std::function<void(TKeyvaleSqlConnection&)>& write);
 
     // --- busy ----------------------------------------------------------------------------------
 

@@ -3,10 +3,14 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultFileCheck.h"
+#include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
 #include "fzrtInternetUtils.h"
 
 #include <QRegularExpression>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -20,6 +24,21 @@ QString LineText(int line)
 
 TKeyvaleImportError::TKeyvaleImportError(int line, const QString& text)
     : std::runtime_error(text.toStdString()), FLine(line), FText(text)
+{}
+
+TKeyvaleSqlConnection& KeyvaleImportVault(TKeyvaleVaultSession& session)
+{
+    if (!session.Connected())
+        throw std::runtime_error("No vault is open.");
+    if (session.ReadOnly())
+        throw TKeyvaleSqlError(SQLITE_READONLY, KeyvaleVaultReadOnlyMessage().toStdString());
+    return session.Connection();
+}
+
+TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleVaultSession& session,
+                                     std::vector<TKeyvaleCsvRecord> records,
+                                     TKeyvaleCsvImportSettings settings)
+    : TKeyvaleCsvImport(KeyvaleImportVault(session), std::move(records), std::move(settings))
 {}
 
 TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleSqlConnection& connection,

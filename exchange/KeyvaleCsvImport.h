@@ -17,6 +17,7 @@
 #include <vector>
 
 class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 class TKeyvaleSqlTransaction;
 class TKeyvaleAccount;
 class TKeyvaleAccountRowWriter;
@@ -50,6 +51,10 @@ struct TKeyvaleCsvImportSettings
     std::function<QString(const QString& url)> RetrieveIcon;
 };
 
+// The open vault of the session, for an import into it: std::runtime_error when none is open,
+// and the engine's read-only error (TKeyvaleSqlError) when it can only be read.
+TKeyvaleSqlConnection& KeyvaleImportVault(TKeyvaleVaultSession& session);
+
 // Runs one import a record at a time, so that the caller can show progress and let the window
 // breathe between records. Start opens the transaction; ImportNext writes the next record;
 // Finish commits; Abort (or destroying the object unfinished) rolls everything back.
@@ -57,6 +62,9 @@ class TKeyvaleCsvImport
 {
 public:
     TKeyvaleCsvImport(TKeyvaleSqlConnection& connection, std::vector<TKeyvaleCsvRecord> records,
+                      TKeyvaleCsvImportSettings settings);
+    // Into the session's open vault (KeyvaleImportVault).
+    TKeyvaleCsvImport(TKeyvaleVaultSession& session, std::vector<TKeyvaleCsvRecord> records,
                       TKeyvaleCsvImportSettings settings);
     ~TKeyvaleCsvImport();
     TKeyvaleCsvImport(const TKeyvaleCsvImport&) = delete;

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <stdexcept>
+
 QString KeyvaleIconTempFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
@@ -99,6 +101,36 @@ bool DatabaseIconRow(TKeyvaleSqlConnection& connection, int accountID, TKeyvaleI
         return false;
     row = {static_cast<int>(statement.Int(0)), statement.Text(1), statement.Int(2) > 0};
     return true;
+}
+
+namespace {
+
+// Runs read on the session's open vault; throws when it has none at hand.
+void ReadSessionVault(TKeyvaleVaultSession& session,
+                      const std::function<void(TKeyvaleSqlConnection&)>& read)
+{
+    if (!session.ReadVault(read))
+        throw std::runtime_error("No vault is open.");
+}
+
+} // namespace
+
+std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleVaultSession& session)
+{
+    std::vector<TKeyvaleIconRow> rows;
+    ReadSessionVault(session, [&rows](TKeyvaleSqlConnection& connection) {
+        rows = DatabaseIconRows(connection);
+    });
+    return rows;
+}
+
+bool DatabaseIconRow(TKeyvaleVaultSession& session, int accountID, TKeyvaleIconRow& row)
+{
+    bool found = false;
+    ReadSessionVault(session, [&](TKeyvaleSqlConnection& connection) {
+        found = DatabaseIconRow(connection, accountID, row);
+    });
+    return found;
 }
 
 bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,

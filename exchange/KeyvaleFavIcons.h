@@ -73,6 +73,10 @@ struct TKeyvaleIconRow
 std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleSqlConnection& connection);
 // The row of that account; false when there is none.
 bool DatabaseIconRow(TKeyvaleSqlConnection& connection, int accountID, TKeyvaleIconRow& row);
+// The same read from the session's open vault; std::runtime_error when it has none at hand (no
+// vault is open, or work off the UI thread has the connection).
+std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleVaultSession& session);
+bool DatabaseIconRow(TKeyvaleVaultSession& session, int accountID, TKeyvaleIconRow& row);
 // Stores the icon's bytes in the account's row and empties its FavIconPath; nothing else of
 // the row changes (the modification date included). False when there is no such row.
 bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,

@@ -2,6 +2,7 @@
 
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
+#include "KeyvaleCsvImport.h"
 #include "KeyvaleDatabase.h"
 #include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
@@ -73,6 +74,11 @@ const QString kFile = QStringLiteral("File");
 TKeyvaleSharedFileImport::TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault,
                                                    const QString& fileName, const QString& password)
     : FVault(vault), FFileName(fileName), FPassword(password)
+{}
+
+TKeyvaleSharedFileImport::TKeyvaleSharedFileImport(TKeyvaleVaultSession& session,
+                                                   const QString& fileName, const QString& password)
+    : TKeyvaleSharedFileImport(KeyvaleImportVault(session), fileName, password)
 {}
 
 TKeyvaleSharedFileImport::~TKeyvaleSharedFileImport()

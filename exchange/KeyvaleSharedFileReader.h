@@ -32,12 +32,17 @@ enum class TKeyvaleSharedFileRefusal
 // shared file of ours or is damaged.
 QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal);
 
+class TKeyvaleVaultSession;
+
 class TKeyvaleSharedFileImport
 {
 public:
     // vault: the open vault's connection, which receives the accounts. The password is kept
     // in wiped storage until the import is gone.
     TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault, const QString& fileName,
+                             const QString& password);
+    // Into the session's open vault (KeyvaleImportVault).
+    TKeyvaleSharedFileImport(TKeyvaleVaultSession& session, const QString& fileName,
                              const QString& password);
     ~TKeyvaleSharedFileImport();
     TKeyvaleSharedFileImport(const TKeyvaleSharedFileImport&) = delete;

@@ -2,6 +2,7 @@
 
 #include "KeyvaleCurl.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
 #include "fzrtFileUtils.h"
 
 #include <QDate>
@@ -600,4 +601,16 @@ bool TzrtEmail::SettingsLoadFromFile(const QString& fileName, const QString& key
     } catch (...) {
         return false;
     }
+}
+
+void TzrtEmail::DatabaseLoadSettings(TKeyvaleVaultSession& session)
+{
+    session.ReadVault(
+        [this](TKeyvaleSqlConnection& connection) { DatabaseLoadSettings(connection); });
+}
+
+void TzrtEmail::DatabaseReplaceSettings(TKeyvaleVaultSession& session) const
+{
+    session.WriteVault(
+        [this](TKeyvaleSqlConnection& connection) { DatabaseReplaceSettings(connection); });
 }

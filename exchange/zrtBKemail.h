@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class TKeyvaleVaultSession;
+
 // One mail account's settings, the three network operations on them (send a message with
 // attachments, test the POP3 log-on, test SMTP with a message to the sender) and a log of
 // status lines, also reported line by line through OnStatus on the caller's thread. The
@@ -125,6 +127,11 @@ public:
     void DatabaseSaveSettings(TKeyvaleSqlConnection& connection) const;
     void DatabaseLoadSettings(TKeyvaleSqlConnection& connection);
     void DatabaseReplaceSettings(TKeyvaleSqlConnection& connection) const;
+    // The same for the session's open vault: nothing is read or written without one, or while
+    // work runs off the UI thread; the write holds the session busy and is refused on a
+    // read-only vault.
+    void DatabaseLoadSettings(TKeyvaleVaultSession& session);
+    void DatabaseReplaceSettings(TKeyvaleVaultSession& session) const;
     // KVEmail.db: made with mode 0600 when missing, written in one transaction. A missing
     // file loads as true with every property left as it was. Failures are false.
     bool SettingsSaveToFile(const QString& fileName, const QString& keyText) const;

@@ -121,6 +121,11 @@ TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWor
         };
         expectRefused([&] { session.EmptyTrash(); });
         expectRefused([&] { session.ChangeLogin(QString(), QStringLiteral("another")); });
+        // The dialogs' writes: refused before anything is written or made.
+        expectRefused([&] { session.WriteVault([](TKeyvaleSqlConnection&) {}); });
+        const QString backups = MakeTestFolder(QStringLiteral("backups"));
+        expectRefused([&] { session.NewBackupFolder(backups); });
+        EXPECT_TRUE(QDir(backups).isEmpty());
         // A write that reaches the engine on another road says the same.
         expectRefused(
             [&] { session.Connection().Execute(QStringLiteral("DELETE FROM accounts")); });

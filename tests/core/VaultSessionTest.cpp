@@ -255,6 +255,43 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
     EXPECT_TRUE(copy.startsWith(session.BackupFolder()));
 }
 
+// What the dialogs read and write of the vault goes through the session, and only while the
+// connection is the UI thread's: never without a vault, never beside work off the UI thread.
+TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
+{
+    const QString target = MakeTestFolder() + QStringLiteral("/copy.kvd");
+    int reads = 0;
+    const auto read = [&reads](TKeyvaleSqlConnection&) { ++reads; };
+    const auto checkRefused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(session.ReadVault(read));
+        EXPECT_FALSE(session.WriteVault(read));
+        EXPECT_EQ(reads, 0);
+        EXPECT_NE(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
+        EXPECT_FALSE(QFileInfo::exists(target));
+    };
+    checkRefused("no vault");
+    EXPECT_FALSE(session.GroupNameExists(QStringLiteral("Unspecified"), -1, -1));
+
+    OpenSampleVault();
+    {
+        THeldBackgroundWork held(session);
+        checkRefused("work off the UI thread");
+        EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Waiting);
+        held.LetGo();
+        ASSERT_TRUE(FinishBackgroundWork(session));
+    }
+    EXPECT_TRUE(session.ReadVault(read));
+    EXPECT_TRUE(session.WriteVault([&](TKeyvaleSqlConnection&) {
+        EXPECT_TRUE(session.Busy()) << "a write holds the busy state";
+    }));
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(session.Busy());
+    EXPECT_TRUE(session.GroupNameExists(QStringLiteral(" unspecified "), -1, -1));
+    EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
+    EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(vault));
+}
+
 TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsResets)
 {
     OpenSampleVault();

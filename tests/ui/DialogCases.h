@@ -71,8 +71,9 @@ inline std::vector<TDialogCase> EveryDialog(TfrmKeyvaleMain& window)
     const auto login = [](TLoginDialogMode mode) {
         return [mode]() -> std::unique_ptr<QDialog> {
             auto dialog = std::make_unique<TfrmKeyvaleLogin>();
-            dialog->FDialogMode = mode;
-            dialog->SetupDialog();
+            TKeyvaleLoginRequest request;
+            request.Mode = mode;
+            dialog->Setup(request);
             return dialog;
         };
     };

@@ -102,15 +102,13 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
     // category dialog for an edit.
     cases.push_back({"generator from the menu", [] {
                          auto dialog = std::make_unique<TfrmKeyvaleGeneratePW>();
-                         dialog->FDisableUse = true;
-                         dialog->btnOk->setVisible(false);
+                         dialog->SetCopyOnly(true);
                          return std::unique_ptr<QDialog>(std::move(dialog));
                      }});
     TfrmKeyvaleMain* main = window.get();
     cases.push_back({"category, edit", [main] {
                          auto dialog = std::make_unique<TfrmKeyvaleGroupAddEdit>(main->Session());
-                         dialog->FDialogMode = TKeyvaleGroupAddEditMode::gmEdit;
-                         dialog->FillParentList();
+                         dialog->Setup(TKeyvaleGroupAddEditMode::gmEdit, {});
                          return std::unique_ptr<QDialog>(std::move(dialog));
                      }});
     for (const TDialogCase& c : cases) {

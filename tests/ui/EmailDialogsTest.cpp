@@ -115,7 +115,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+    ShowEmailSettingsDialog(window.get(), &window->Session());
     std::unique_ptr<TzrtEmail> stored = Stored();
     EXPECT_EQ(stored->SenderEmail, QStringLiteral("me@x.test"));
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -133,7 +133,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAuthUseSpecified")->isChecked());
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+    ShowEmailSettingsDialog(window.get(), &window->Session());
     stored = Stored();
     EXPECT_FALSE(stored->SendRequiresAuth);
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -144,7 +144,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("other@x.test"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+    ShowEmailSettingsDialog(window.get(), &window->Session());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("me@x.test"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("local@x.test"));
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+    ShowEmailSettingsDialog(window.get(), &window->Session());
     const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVEmail.db");
     struct stat info
     {
@@ -166,7 +166,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtEmail")->text(), QStringLiteral("local@x.test"));
     });
-    ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+    ShowEmailSettingsDialog(window.get(), &window->Session());
 }
 
 TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
@@ -198,7 +198,7 @@ TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
                 Child<QPlainTextEdit>(dialog, "memoStatus")->toPlainText().split(QLatin1Char('\n'));
             close->click();
         });
-        ShowEmailSettingsDialog(window.get(), window->DatabaseConnection());
+        ShowEmailSettingsDialog(window.get(), &window->Session());
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_EQ(shown.first(), QStringLiteral("Starting SMTP Connection Test..."));
         EXPECT_EQ(shown.last(), verdict);
@@ -252,7 +252,7 @@ TEST_F(EmailDialogsTest, SendNowRefusesWhatCannotBeSent)
             EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(), QStringLiteral("Status: Ready"));
         });
         user.AnswerMessage(TModalResult::mrOk, QLatin1String(c.text));
-        ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(), QString(), QString());
+        ShowKeyValeEmailDialog(window.get(), &window->Session(), QString(), QString());
         EXPECT_TRUE(user.Done());
     }
 }
@@ -281,7 +281,7 @@ TEST_F(EmailDialogsTest, ASharedFileArrivesAsAnAttachmentWithItsBytes)
         EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), QStringLiteral("Close"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), &window->Session(),
                                         QStringLiteral("friend@example.test"), shared));
     const QByteArray message = ReceivedMessage();
     const qsizetype part = message.indexOf("filename=\"Shared.kvs\"");
@@ -322,8 +322,8 @@ TEST_F(EmailDialogsTest, AFailedSendShowsItsLogAndOffersSendingAgain)
         TModalResult::mrOk,
         QStringLiteral("An error occured during sending.\n\nPlease check the log and "
                        "ensure your mail settings are correct."));
-    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
-                           QStringLiteral("friend@example.test"), QString());
+    ShowKeyValeEmailDialog(window.get(), &window->Session(), QStringLiteral("friend@example.test"),
+                           QString());
     EXPECT_TRUE(details.startsWith(QStringLiteral("Starting SMTP Send...")));
     EXPECT_TRUE(details.contains(QStringLiteral("Error: ")));
     EXPECT_FALSE(details.contains(QStringLiteral("wrong")));
@@ -355,7 +355,7 @@ TEST_F(EmailDialogsTest, CancelDuringASendStopsItAndClosesTheDialog)
         closed = !dialog.isVisible();
     });
     // No error box: the scripted user answers none.
-    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(),
+    EXPECT_FALSE(ShowKeyValeEmailDialog(window.get(), &window->Session(),
                                         QStringLiteral("friend@example.test"), QString()));
     EXPECT_TRUE(sending);
     EXPECT_TRUE(closed) << "one Cancel closes the dialog";
@@ -375,8 +375,7 @@ TEST_F(EmailDialogsTest, TheDataFolderTemplateReplacesTheInvitation)
                   QStringLiteral("Hello from [e-mail] \u2713"));
         EXPECT_EQ(dialog.focusWidget(), Child<QLineEdit>(dialog, "txtSubject"));
     });
-    ShowKeyValeEmailDialog(window.get(), window->DatabaseConnection(), QStringLiteral("a@b.test"),
-                           shared);
+    ShowKeyValeEmailDialog(window.get(), &window->Session(), QStringLiteral("a@b.test"), shared);
 }
 
 } // namespace

@@ -49,7 +49,8 @@ protected:
 
     bool NoteShown() const
     {
-        return !dialog.lblMessage->isHidden() && dialog.lblMessage->text() == kNote;
+        return !Child<QLabel>(dialog, "lblMessage")->isHidden() &&
+               Child<QLabel>(dialog, "lblMessage")->text() == kNote;
     }
 
     TScriptedUiServices user;
@@ -58,83 +59,86 @@ protected:
 
 TEST_F(GeneratorDialogTest, OpensWithAnEightCharacterPasswordAndNoNote)
 {
-    const QString password = dialog.txtPassword->text();
+    const QString password = Child<QLineEdit>(dialog, "txtPassword")->text();
     ASSERT_EQ(password.size(), 8);
     EXPECT_EQ(Count(password, IsLetter), 6);
     EXPECT_EQ(Count(password, IsDigit), 1);
-    EXPECT_EQ(dialog.lblCharCount->text(), QStringLiteral("6"));
-    EXPECT_EQ(dialog.lblNumberCount->text(), QStringLiteral("1"));
-    EXPECT_EQ(dialog.lblSymbolCount->text(), QStringLiteral("1"));
-    EXPECT_TRUE(dialog.optBoth->isChecked());
-    EXPECT_TRUE(dialog.btnCopy->isEnabled());
-    EXPECT_TRUE(dialog.lblMessage->isHidden());
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCharCount")->text(), QStringLiteral("6"));
+    EXPECT_EQ(Child<QLabel>(dialog, "lblNumberCount")->text(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLabel>(dialog, "lblSymbolCount")->text(), QStringLiteral("1"));
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "optBoth")->isChecked());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnCopy")->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Generate Password"));
-    EXPECT_EQ(dialog.txtPassword->maxLength(), 255);
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtPassword")->maxLength(), 255);
 }
 
 TEST_F(GeneratorDialogTest, LettersCannotReachZeroWithoutDigitsOrSymbols)
 {
-    dialog.trkNumbers->setValue(0);
-    EXPECT_EQ(dialog.trkChars->minimum(), 0); // symbols still 1
-    dialog.trkSymbols->setValue(0);
-    EXPECT_EQ(dialog.trkChars->minimum(), 1);
-    dialog.trkChars->setValue(0);
-    EXPECT_EQ(dialog.trkChars->value(), 1);
-    EXPECT_FALSE(dialog.txtPassword->text().isEmpty());
+    Child<QSlider>(dialog, "trkNumbers")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->minimum(), 0); // symbols still 1
+    Child<QSlider>(dialog, "trkSymbols")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->minimum(), 1);
+    Child<QSlider>(dialog, "trkChars")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->value(), 1);
+    EXPECT_FALSE(Child<QLineEdit>(dialog, "txtPassword")->text().isEmpty());
 }
 
 TEST_F(GeneratorDialogTest, EachChangeRegeneratesInTheChosenCase)
 {
-    dialog.optUpper->setChecked(true);
-    EXPECT_EQ(dialog.txtPassword->text(), dialog.txtPassword->text().toUpper());
-    dialog.optLower->setChecked(true);
-    EXPECT_EQ(dialog.txtPassword->text(), dialog.txtPassword->text().toLower());
-    dialog.trkChars->setValue(20);
-    EXPECT_EQ(dialog.txtPassword->text().size(), 22);
-    EXPECT_EQ(dialog.lblCharCount->text(), QStringLiteral("20"));
+    Child<QRadioButton>(dialog, "optUpper")->setChecked(true);
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtPassword")->text(),
+              Child<QLineEdit>(dialog, "txtPassword")->text().toUpper());
+    Child<QRadioButton>(dialog, "optLower")->setChecked(true);
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtPassword")->text(),
+              Child<QLineEdit>(dialog, "txtPassword")->text().toLower());
+    Child<QSlider>(dialog, "trkChars")->setValue(20);
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtPassword")->text().size(), 22);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCharCount")->text(), QStringLiteral("20"));
 }
 
 TEST_F(GeneratorDialogTest, ShortPasswordsCarryANoteWhichACopyMessageReplacesForAWhile)
 {
-    dialog.trkChars->setValue(5);
+    Child<QSlider>(dialog, "trkChars")->setValue(5);
     EXPECT_TRUE(NoteShown());
-    dialog.optUpper->setChecked(true);
+    Child<QRadioButton>(dialog, "optUpper")->setChecked(true);
     EXPECT_TRUE(NoteShown());
 
-    dialog.btnCopy->click();
-    const QString password = dialog.txtPassword->text();
-    EXPECT_EQ(dialog.lblMessage->text(),
+    Child<QPushButton>(dialog, "btnCopy")->click();
+    const QString password = Child<QLineEdit>(dialog, "txtPassword")->text();
+    EXPECT_EQ(Child<QLabel>(dialog, "lblMessage")->text(),
               QLatin1Char('"') + password + QStringLiteral("\" has been copied to the clipboard"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), password);
-    EXPECT_TRUE(dialog.timerClearMsg->isActive());
-    EXPECT_EQ(dialog.timerClearMsg->interval(), 5000);
+    EXPECT_TRUE(Child<QTimer>(dialog, "timerClearMsg")->isActive());
+    EXPECT_EQ(Child<QTimer>(dialog, "timerClearMsg")->interval(), 5000);
 
     dialog.timerClearMsgTimer(); // five seconds later
-    EXPECT_FALSE(dialog.timerClearMsg->isActive());
+    EXPECT_FALSE(Child<QTimer>(dialog, "timerClearMsg")->isActive());
     EXPECT_TRUE(NoteShown());
 
-    dialog.trkChars->setValue(6);
-    EXPECT_TRUE(dialog.lblMessage->isHidden());
+    Child<QSlider>(dialog, "trkChars")->setValue(6);
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
 }
 
 TEST_F(GeneratorDialogTest, TypedPasswordUpdatesTheMeterAndCopyButton)
 {
-    dialog.txtPassword->clear();
-    EXPECT_FALSE(dialog.btnCopy->isEnabled());
+    Child<QLineEdit>(dialog, "txtPassword")->clear();
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnCopy")->isEnabled());
     const QString typed = QStringLiteral("Correct-Horse-7");
-    dialog.txtPassword->setText(typed);
-    EXPECT_TRUE(dialog.btnCopy->isEnabled());
-    EXPECT_EQ(dialog.recPWStrength->width(), PassphraseScore(typed) + 15);
+    Child<QLineEdit>(dialog, "txtPassword")->setText(typed);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnCopy")->isEnabled());
+    EXPECT_EQ(Child<QFrame>(dialog, "recPWStrength")->width(), PassphraseScore(typed) + 15);
     quint8 strengthClass = 0;
     QString text;
     int score = 0;
     TPassphraseColor colour = 0;
     PassphraseInfoGetAll(typed, strengthClass, text, score, colour, true);
-    EXPECT_EQ(dialog.lblPWStrength->text(), text);
-    EXPECT_EQ(dialog.recPWStrength->property("FillColor").value<QColor>(),
+    EXPECT_EQ(Child<QLabel>(dialog, "lblPWStrength")->text(), text);
+    EXPECT_EQ(Child<QFrame>(dialog, "recPWStrength")->property("FillColor").value<QColor>(),
               QColor::fromRgba(colour));
-    EXPECT_EQ(dialog.lblPWStrength->x(),
-              dialog.recPWStrength->x() + dialog.recPWStrength->width() + 8);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblPWStrength")->x(),
+              Child<QFrame>(dialog, "recPWStrength")->x() +
+                  Child<QFrame>(dialog, "recPWStrength")->width() + 8);
 }
 
 TEST(GeneratorShowRoutine, ReturnsThePasswordOnlyWhenUsed)

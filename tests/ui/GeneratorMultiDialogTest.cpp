@@ -60,17 +60,18 @@ protected:
 
     bool MessageShows(const QString& text) const
     {
-        return !dialog.lblMessage->isHidden() && !dialog.imgMessage->isHidden() &&
-               dialog.lblMessage->text() == text;
+        return !Child<QLabel>(dialog, "lblMessage")->isHidden() &&
+               !Child<QLabel>(dialog, "imgMessage")->isHidden() &&
+               Child<QLabel>(dialog, "lblMessage")->text() == text;
     }
 
     void ChooseFile(const QString& typedPath)
     {
-        dialog.optTextFile->setChecked(true);
-        dialog.txtTextFile->setText(typedPath);
+        Child<QRadioButton>(dialog, "optTextFile")->setChecked(true);
+        Child<QLineEdit>(dialog, "txtTextFile")->setText(typedPath);
         // A typed name counts once the output option is chosen again.
-        dialog.optClipboard->setChecked(true);
-        dialog.optTextFile->setChecked(true);
+        Child<QRadioButton>(dialog, "optClipboard")->setChecked(true);
+        Child<QRadioButton>(dialog, "optTextFile")->setChecked(true);
     }
 
     TScriptedUiServices user;
@@ -80,16 +81,16 @@ protected:
 TEST_F(GeneratorMultiDialogTest, StartValuesGiveOneEightCharacterPasswordOnTheClipboard)
 {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Generate Multiple Passwords"));
-    EXPECT_EQ(dialog.spinCount->value(), 1);
-    EXPECT_TRUE(dialog.optBoth->isChecked());
-    EXPECT_TRUE(dialog.optClipboard->isChecked());
-    EXPECT_FALSE(dialog.txtTextFile->isEnabled());
-    EXPECT_FALSE(dialog.btnBrowse->isEnabled());
-    EXPECT_TRUE(dialog.memoClipboard->isHidden());
-    EXPECT_TRUE(dialog.lblMessage->isHidden());
-    EXPECT_EQ(dialog.lblCharCount->text(), QStringLiteral("6"));
+    EXPECT_EQ(Child<QSpinBox>(dialog, "spinCount")->value(), 1);
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "optBoth")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "optClipboard")->isChecked());
+    EXPECT_FALSE(Child<QLineEdit>(dialog, "txtTextFile")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnBrowse")->isEnabled());
+    EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "memoClipboard")->isHidden());
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCharCount")->text(), QStringLiteral("6"));
 
-    dialog.btnOk->click();
+    Child<QPushButton>(dialog, "btnOk")->click();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     ExpectPasswordLines(data->text().toLatin1(), 1, 6, 1, 1);
@@ -97,11 +98,11 @@ TEST_F(GeneratorMultiDialogTest, StartValuesGiveOneEightCharacterPasswordOnTheCl
     EXPECT_TRUE(
         MessageShows(QStringLiteral("The password list has been copied to the clipboard.")));
     EXPECT_TRUE(dialog.isVisible()); // stays open for another list
-    EXPECT_TRUE(dialog.memoClipboard->toPlainText().isEmpty());
+    EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "memoClipboard")->toPlainText().isEmpty());
 
     dialog.timerClearMsgTimer(); // five seconds later
-    EXPECT_TRUE(dialog.lblMessage->isHidden());
-    EXPECT_FALSE(dialog.timerClearMsg->isActive());
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
+    EXPECT_FALSE(Child<QTimer>(dialog, "timerClearMsg")->isActive());
 }
 
 TEST_F(GeneratorMultiDialogTest, CountAndSlidersShapeEveryLine)
@@ -112,25 +113,25 @@ TEST_F(GeneratorMultiDialogTest, CountAndSlidersShapeEveryLine)
         QRadioButton* LetterCase;
     };
     const TCase cases[] = {
-        {1000, 6, 1, 1, dialog.optBoth},
-        {3, 50, 10, 10, dialog.optUpper},
-        {5, 0, 0, 1, dialog.optLower},
-        {2, 1, 0, 0, dialog.optLower},
+        {1000, 6, 1, 1, Child<QRadioButton>(dialog, "optBoth")},
+        {3, 50, 10, 10, Child<QRadioButton>(dialog, "optUpper")},
+        {5, 0, 0, 1, Child<QRadioButton>(dialog, "optLower")},
+        {2, 1, 0, 0, Child<QRadioButton>(dialog, "optLower")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Count);
         c.LetterCase->setChecked(true);
         // Digits and symbols first: the letters' minimum follows them.
-        dialog.trkNumbers->setValue(c.Digits);
-        dialog.trkSymbols->setValue(c.Symbols);
-        dialog.trkChars->setValue(c.Letters);
-        dialog.spinCount->setValue(c.Count);
-        dialog.btnOk->click();
+        Child<QSlider>(dialog, "trkNumbers")->setValue(c.Digits);
+        Child<QSlider>(dialog, "trkSymbols")->setValue(c.Symbols);
+        Child<QSlider>(dialog, "trkChars")->setValue(c.Letters);
+        Child<QSpinBox>(dialog, "spinCount")->setValue(c.Count);
+        Child<QPushButton>(dialog, "btnOk")->click();
         const QString list = QGuiApplication::clipboard()->text();
         ExpectPasswordLines(list.toLatin1(), c.Count, c.Letters, c.Digits, c.Symbols);
-        if (c.LetterCase == dialog.optUpper) {
+        if (c.LetterCase == Child<QRadioButton>(dialog, "optUpper")) {
             EXPECT_EQ(list, list.toUpper());
-        } else if (c.LetterCase == dialog.optLower) {
+        } else if (c.LetterCase == Child<QRadioButton>(dialog, "optLower")) {
             EXPECT_EQ(list, list.toLower());
         }
     }
@@ -138,79 +139,81 @@ TEST_F(GeneratorMultiDialogTest, CountAndSlidersShapeEveryLine)
 
 TEST_F(GeneratorMultiDialogTest, CountStaysWithinOneToAThousand)
 {
-    dialog.spinCount->setValue(0);
-    EXPECT_EQ(dialog.spinCount->value(), 1);
-    dialog.spinCount->setValue(1001);
-    EXPECT_EQ(dialog.spinCount->value(), 1000);
+    Child<QSpinBox>(dialog, "spinCount")->setValue(0);
+    EXPECT_EQ(Child<QSpinBox>(dialog, "spinCount")->value(), 1);
+    Child<QSpinBox>(dialog, "spinCount")->setValue(1001);
+    EXPECT_EQ(Child<QSpinBox>(dialog, "spinCount")->value(), 1000);
 }
 
 TEST_F(GeneratorMultiDialogTest, LettersCannotReachZeroWithoutDigitsOrSymbolsAndShortListsAreNoted)
 {
-    dialog.trkNumbers->setValue(0);
-    EXPECT_EQ(dialog.trkChars->minimum(), 0);
-    EXPECT_EQ(dialog.lblNumberCount->text(), QStringLiteral("0"));
+    Child<QSlider>(dialog, "trkNumbers")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->minimum(), 0);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblNumberCount")->text(), QStringLiteral("0"));
     EXPECT_TRUE(MessageShows(kNote));
-    dialog.trkSymbols->setValue(0);
-    EXPECT_EQ(dialog.trkChars->minimum(), 1);
-    dialog.trkChars->setValue(0);
-    EXPECT_EQ(dialog.trkChars->value(), 1);
-    EXPECT_EQ(dialog.lblCharCount->text(), QStringLiteral("1"));
+    Child<QSlider>(dialog, "trkSymbols")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->minimum(), 1);
+    Child<QSlider>(dialog, "trkChars")->setValue(0);
+    EXPECT_EQ(Child<QSlider>(dialog, "trkChars")->value(), 1);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCharCount")->text(), QStringLiteral("1"));
 
-    dialog.trkChars->setValue(8);
-    EXPECT_TRUE(dialog.lblMessage->isHidden());
-    dialog.trkChars->setValue(7);
-    dialog.optUpper->setChecked(true);
+    Child<QSlider>(dialog, "trkChars")->setValue(8);
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
+    Child<QSlider>(dialog, "trkChars")->setValue(7);
+    Child<QRadioButton>(dialog, "optUpper")->setChecked(true);
     EXPECT_TRUE(MessageShows(kNote));
 }
 
 TEST_F(GeneratorMultiDialogTest, StrengthRatesASampleOfTheChosenShape)
 {
     const auto expectConsistent = [this] {
-        const int score = dialog.recPWStrength->width() - 15;
+        const int score = Child<QFrame>(dialog, "recPWStrength")->width() - 15;
         QString band;
         PassphraseInfoScoreStr(score, band);
-        EXPECT_EQ(dialog.lblPWStrength->text(),
+        EXPECT_EQ(Child<QLabel>(dialog, "lblPWStrength")->text(),
                   band + QStringLiteral(" (") + QString::number(score) + QLatin1Char(')'));
-        EXPECT_EQ(dialog.recPWStrength->property("FillColor").value<QColor>(),
+        EXPECT_EQ(Child<QFrame>(dialog, "recPWStrength")->property("FillColor").value<QColor>(),
                   QColor::fromRgba(PassphraseGetScoreColor(score)));
-        EXPECT_EQ(dialog.lblPWStrength->x(),
-                  dialog.recPWStrength->x() + dialog.recPWStrength->width() + 8);
+        EXPECT_EQ(Child<QLabel>(dialog, "lblPWStrength")->x(),
+                  Child<QFrame>(dialog, "recPWStrength")->x() +
+                      Child<QFrame>(dialog, "recPWStrength")->width() + 8);
         return score;
     };
     expectConsistent();
 
     // One upper-case letter rates the same whichever letter it is.
-    dialog.trkNumbers->setValue(0);
-    dialog.trkSymbols->setValue(0);
-    dialog.trkChars->setValue(1);
-    dialog.optUpper->setChecked(true);
+    Child<QSlider>(dialog, "trkNumbers")->setValue(0);
+    Child<QSlider>(dialog, "trkSymbols")->setValue(0);
+    Child<QSlider>(dialog, "trkChars")->setValue(1);
+    Child<QRadioButton>(dialog, "optUpper")->setChecked(true);
     EXPECT_EQ(expectConsistent(), PassphraseScore(QStringLiteral("Q")));
 
-    dialog.trkNumbers->setValue(10);
-    dialog.trkSymbols->setValue(10);
-    dialog.trkChars->setValue(50);
-    dialog.optBoth->setChecked(true);
+    Child<QSlider>(dialog, "trkNumbers")->setValue(10);
+    Child<QSlider>(dialog, "trkSymbols")->setValue(10);
+    Child<QSlider>(dialog, "trkChars")->setValue(50);
+    Child<QRadioButton>(dialog, "optBoth")->setChecked(true);
     EXPECT_GE(expectConsistent(), 80);
 }
 
 TEST_F(GeneratorMultiDialogTest, TextFileNeedsANameBeforeGenerating)
 {
-    dialog.optTextFile->setChecked(true);
-    EXPECT_TRUE(dialog.txtTextFile->isEnabled());
-    EXPECT_TRUE(dialog.btnBrowse->isEnabled());
-    EXPECT_FALSE(dialog.btnOk->isEnabled());
+    Child<QRadioButton>(dialog, "optTextFile")->setChecked(true);
+    EXPECT_TRUE(Child<QLineEdit>(dialog, "txtTextFile")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnBrowse")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
 
     // Typing alone does not enable it; choosing the option again does.
-    dialog.txtTextFile->setText(QStringLiteral("   "));
+    Child<QLineEdit>(dialog, "txtTextFile")->setText(QStringLiteral("   "));
     dialog.btnOkClick();
     EXPECT_TRUE(MessageShows(QStringLiteral("Please enter a file name.")));
-    dialog.txtTextFile->setText(MakeTestFolder() + QStringLiteral("/list.txt"));
-    EXPECT_FALSE(dialog.btnOk->isEnabled());
-    dialog.optClipboard->setChecked(true);
-    EXPECT_TRUE(dialog.btnOk->isEnabled());
-    EXPECT_FALSE(dialog.txtTextFile->isEnabled());
-    dialog.optTextFile->setChecked(true);
-    EXPECT_TRUE(dialog.btnOk->isEnabled());
+    Child<QLineEdit>(dialog, "txtTextFile")
+        ->setText(MakeTestFolder() + QStringLiteral("/list.txt"));
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
+    Child<QRadioButton>(dialog, "optClipboard")->setChecked(true);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(dialog, "txtTextFile")->isEnabled());
+    Child<QRadioButton>(dialog, "optTextFile")->setChecked(true);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
 }
 
 TEST_F(GeneratorMultiDialogTest, ListIsSavedPrivatelyOnePasswordALineWithoutMark)
@@ -220,8 +223,8 @@ TEST_F(GeneratorMultiDialogTest, ListIsSavedPrivatelyOnePasswordALineWithoutMark
         const QString folder = MakeTestFolder();
         const QString path = folder + QStringLiteral("/list.txt");
         ChooseFile(path);
-        dialog.spinCount->setValue(25);
-        dialog.btnOk->click();
+        Child<QSpinBox>(dialog, "spinCount")->setValue(25);
+        Child<QPushButton>(dialog, "btnOk")->click();
         const QByteArray written = ReadWholeFile(path);
         ExpectPasswordLines(written, 25, 6, 1, 1);
         EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
@@ -229,7 +232,7 @@ TEST_F(GeneratorMultiDialogTest, ListIsSavedPrivatelyOnePasswordALineWithoutMark
         // Nothing but the list is left in the folder.
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("list.txt")});
-        EXPECT_TRUE(dialog.lblMessage->isHidden());
+        EXPECT_TRUE(Child<QLabel>(dialog, "lblMessage")->isHidden());
     }
 }
 
@@ -241,11 +244,11 @@ TEST_F(GeneratorMultiDialogTest, AnExistingTypedFileIsReplacedOnlyWhenTheUserSay
     ChooseFile(path);
 
     user.AnswerMessage(TModalResult::mrNo, question);
-    dialog.btnOk->click();
+    Child<QPushButton>(dialog, "btnOk")->click();
     EXPECT_EQ(ReadWholeFile(path), QByteArray("the user's own text\n"));
 
     user.AnswerMessage(TModalResult::mrYes, question);
-    dialog.btnOk->click();
+    Child<QPushButton>(dialog, "btnOk")->click();
     ExpectPasswordLines(ReadWholeFile(path), 1, 6, 1, 1);
     EXPECT_EQ(OctalMode(FileMode(path)), OctalMode(0600));
     EXPECT_TRUE(user.Done());
@@ -263,10 +266,10 @@ TEST_F(GeneratorMultiDialogTest, UnwritablePlacesReportAnErrorAndKeepTheDialogOp
         if (QFileInfo(path).isDir())
             user.AnswerMessage(TModalResult::mrYes);
         ChooseFile(path);
-        dialog.btnOk->click();
+        Child<QPushButton>(dialog, "btnOk")->click();
         EXPECT_TRUE(MessageShows(kSaveError));
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(dialog.timerClearMsg->isActive());
+        EXPECT_TRUE(Child<QTimer>(dialog, "timerClearMsg")->isActive());
         dialog.timerClearMsgTimer();
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("relative-list.txt"))));
@@ -277,15 +280,15 @@ TEST_F(GeneratorMultiDialogTest, BrowseProposesPasswordsTxtAndAChosenFileIsNotAs
 {
     const QString path = MakeTestFolder() + QStringLiteral("/chosen.txt");
     WriteWholeFile(path, QByteArray("old"));
-    dialog.optTextFile->setChecked(true);
+    Child<QRadioButton>(dialog, "optTextFile")->setChecked(true);
 
     user.AnswerSaveFile(QString()); // cancelled: nothing changes
-    dialog.btnBrowse->click();
-    EXPECT_TRUE(dialog.txtTextFile->text().isEmpty());
-    EXPECT_FALSE(dialog.btnOk->isEnabled());
+    Child<QPushButton>(dialog, "btnBrowse")->click();
+    EXPECT_TRUE(Child<QLineEdit>(dialog, "txtTextFile")->text().isEmpty());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
 
     user.AnswerSaveFile(path);
-    dialog.btnBrowse->click();
+    Child<QPushButton>(dialog, "btnBrowse")->click();
     ASSERT_EQ(user.FileDialogs.size(), 2u);
     const TKeyvaleFileDialog& asked = user.FileDialogs.front();
     EXPECT_EQ(asked.FileName, QStringLiteral("Passwords.txt"));
@@ -294,10 +297,10 @@ TEST_F(GeneratorMultiDialogTest, BrowseProposesPasswordsTxtAndAChosenFileIsNotAs
               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_EQ(KeyvaleQtFileFilter(asked.Filter),
               QStringLiteral("Text Files (*.txt);;All Files (*)"));
-    EXPECT_EQ(dialog.txtTextFile->text(), path);
-    EXPECT_TRUE(dialog.btnOk->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtTextFile")->text(), path);
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
 
-    dialog.btnOk->click(); // the chooser already asked about replacing it
+    Child<QPushButton>(dialog, "btnOk")->click(); // the chooser already asked about replacing it
     ExpectPasswordLines(ReadWholeFile(path), 1, 6, 1, 1);
     EXPECT_TRUE(user.Done());
 }

@@ -70,8 +70,8 @@ protected:
                 *selected = parents->currentText();
             Child<QPushButton>(dialog, "btnCancel")->click();
         });
-        QString name = QStringLiteral("Name");
-        EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, mode, name, groupID, parentID, FSession));
+        EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, mode,
+                                            {QStringLiteral("Name"), groupID, parentID}, FSession));
         return choices;
     }
 
@@ -109,23 +109,15 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
         }
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    QString name;
-    int id = -1;
-    int parent = -1;
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
-                                        FSession));
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, {}, FSession));
 
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Category"));
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtGroupName")->text(), QStringLiteral("Work"));
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
     }); // left open: cancelled
-    name = QStringLiteral("Work");
-    id = Work;
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmEdit, name, id, parent,
-                                        FSession));
-    EXPECT_EQ(name, QStringLiteral("Work"));
-    EXPECT_EQ(parent, -1);
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmEdit,
+                                        {QStringLiteral("Work"), Work, -1}, FSession));
 }
 
 TEST_F(GroupDialog, OffersTopLevelCategoriesOnlyAndNeverTheEditedOne)
@@ -243,13 +235,14 @@ TEST_F(GroupDialog, ChecksTheNameAndHandsBackTheTrimmedNameAndParent)
         });
         if (!c.message.isEmpty())
             user.AnswerMessage(TModalResult::mrOk, c.message);
-        QString name = QStringLiteral("Original");
-        int id = c.groupID;
-        int parent = c.parentID;
-        EXPECT_EQ(ShowGroupAddEditDialog(nullptr, c.mode, name, id, parent, FSession), c.accepted);
-        EXPECT_EQ(id, c.groupID);
-        EXPECT_EQ(name, c.accepted ? c.name : QStringLiteral("Original"));
-        EXPECT_EQ(parent, c.accepted ? parentID(c.parent) : c.parentID);
+        const std::optional<TKeyvaleGroupChoice> choice = ShowGroupAddEditDialog(
+            nullptr, c.mode, {QStringLiteral("Original"), c.groupID, c.parentID}, FSession);
+        EXPECT_EQ(choice.has_value(), c.accepted);
+        if (choice) {
+            EXPECT_EQ(choice->GroupID, c.groupID);
+            EXPECT_EQ(choice->Name, c.name);
+            EXPECT_EQ(choice->ParentID, parentID(c.parent));
+        }
         EXPECT_EQ(user.Messages.size(), c.message.isEmpty() ? 0U : 1U);
     }
     EXPECT_EQ(DatabaseGetGroups(*FVault).size(), 6U); // the dialog writes nothing
@@ -266,13 +259,8 @@ TEST_F(GroupDialog, AFailedCheckIsShownAndKeepsTheDialogOpen)
         stayedOpen = dialog.isVisible();
     });
     user.AnswerMessage(TModalResult::mrOk);
-    QString name;
-    int id = -1;
-    int parent = -1;
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, name, id, parent,
-                                        FSession));
+    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, {}, FSession));
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(user.Messages.size(), 1U);
     EXPECT_EQ(user.Messages[0].Type, TMsgDlgType::mtError);
-    EXPECT_TRUE(name.isEmpty());
 }

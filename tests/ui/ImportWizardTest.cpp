@@ -25,9 +25,9 @@
 namespace {
 
 // Lets the import's timer and its icon fetches run until the import has ended.
-void RunImport(TfrmKeyvaleImport& dialog)
+void RunImport(const TfrmKeyvaleImport& dialog)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.FImporting; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.Importing(); }, 30000))
         << "the import did not end";
 }
 
@@ -36,19 +36,40 @@ TfrmKeyvaleImport& Wizard(QDialog& dialog)
     return static_cast<TfrmKeyvaleImport&>(dialog);
 }
 
-QStringList Targets(const TfrmKeyvaleImport& dialog)
+// The wizard's page shown: laySelectType, layMatchFields, layImport or layResults.
+QString Page(const QDialog& dialog)
+{
+    return Child<QStackedWidget>(dialog, "layPages")->currentWidget()->objectName();
+}
+
+// Sets a row's target through the matching grid's drop-down, as the user does.
+void MatchRow(const QDialog& dialog, int row, const QString& target)
+{
+    auto* grid = Child<QTableWidget>(dialog, "gridMatch");
+    const QModelIndex cell = grid->model()->index(row, 1);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* combo = grid->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentText(target);
+    Q_EMIT combo->activated(combo->currentIndex());
+    // The drop-down is gone before the next one opens.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList Targets(const QDialog& dialog)
 {
     QStringList targets;
-    for (int row = 0; row < dialog.gridMatch->rowCount(); ++row)
-        targets << dialog.gridMatch->item(row, 1)->text();
+    for (int row = 0; row < Child<QTableWidget>(dialog, "gridMatch")->rowCount(); ++row)
+        targets << Child<QTableWidget>(dialog, "gridMatch")->item(row, 1)->text();
     return targets;
 }
 
-QStringList Values(const TfrmKeyvaleImport& dialog)
+QStringList Values(const QDialog& dialog)
 {
     QStringList values;
-    for (int row = 0; row < dialog.gridMatch->rowCount(); ++row)
-        values << dialog.gridMatch->item(row, 0)->text();
+    for (int row = 0; row < Child<QTableWidget>(dialog, "gridMatch")->rowCount(); ++row)
+        values << Child<QTableWidget>(dialog, "gridMatch")->item(row, 0)->text();
     return values;
 }
 
@@ -108,23 +129,22 @@ TEST_F(ImportWizardTest, PauseAfterEachRecordFollowsTheStep)
 TEST_F(ImportWizardTest, FirstPageFollowsTheChosenType)
 {
     TfrmKeyvaleImport dialog(window.get());
-    dialog.rbFile->setChecked(true);
-    EXPECT_EQ(dialog.btnNext->text(), u"Next");
-    EXPECT_FALSE(dialog.btnNext->isEnabled());
-    dialog.txtFile->setText(QStringLiteral("x.csv"));
-    EXPECT_TRUE(dialog.btnNext->isEnabled());
-    EXPECT_FALSE(dialog.txtShared->isEnabled());
+    Child<QRadioButton>(dialog, "rbFile")->setChecked(true);
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnNext")->text(), u"Next");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
+    Child<QLineEdit>(dialog, "txtFile")->setText(QStringLiteral("x.csv"));
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(dialog, "txtShared")->isEnabled());
 
-    dialog.rbShared->setChecked(true);
-    EXPECT_EQ(dialog.btnNext->text(), u"Import");
-    EXPECT_FALSE(dialog.btnNext->isEnabled());
-    EXPECT_FALSE(dialog.txtFile->isEnabled());
-    dialog.txtShared->setText(QStringLiteral("y.kvs"));
-    EXPECT_TRUE(dialog.btnNext->isEnabled());
-    EXPECT_EQ(dialog.FDialogMode, TKeyValeImportDialogType::aidShared);
-    EXPECT_TRUE(dialog.btnBack->isHidden());
-    EXPECT_TRUE(dialog.btnSave->isHidden());
-    EXPECT_TRUE(dialog.btnAutoMatch->isHidden());
+    Child<QRadioButton>(dialog, "rbShared")->setChecked(true);
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnNext")->text(), u"Import");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(dialog, "txtFile")->isEnabled());
+    Child<QLineEdit>(dialog, "txtShared")->setText(QStringLiteral("y.kvs"));
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnBack")->isHidden());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnSave")->isHidden());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnAutoMatch")->isHidden());
 }
 
 TEST_F(ImportWizardTest, IconBoxStartsFromTheSetting)
@@ -132,7 +152,7 @@ TEST_F(ImportWizardTest, IconBoxStartsFromTheSetting)
     for (const bool setting : {true, false}) {
         EnsureKeyValeAppSettings().AutoRetrieveFavIcons = setting;
         TfrmKeyvaleImport dialog(window.get());
-        EXPECT_EQ(dialog.chkImportFavIcons->isChecked(), setting);
+        EXPECT_EQ(Child<QCheckBox>(dialog, "chkImportFavIcons")->isChecked(), setting);
     }
     EnsureKeyValeAppSettings().AutoRetrieveFavIcons = true;
 }
@@ -141,12 +161,12 @@ TEST_F(ImportWizardTest, MissingFileIsToldAndTheWizardStays)
 {
     const QString missing = MakeTestFolder() + QStringLiteral("/none.csv");
     TfrmKeyvaleImport dialog(window.get());
-    dialog.rbFile->setChecked(true);
-    dialog.txtFile->setText(QStringLiteral("  ") + missing + QStringLiteral(" "));
+    Child<QRadioButton>(dialog, "rbFile")->setChecked(true);
+    Child<QLineEdit>(dialog, "txtFile")
+        ->setText(QStringLiteral("  ") + missing + QStringLiteral(" "));
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("File Not Found:\n\n") + missing);
-    dialog.btnNext->click();
-    EXPECT_EQ(dialog.FStep, 1);
-    EXPECT_EQ(dialog.layPages->currentWidget(), dialog.laySelectType);
+    Child<QPushButton>(dialog, "btnNext")->click();
+    EXPECT_EQ(Page(dialog), u"laySelectType");
 }
 
 TEST_F(ImportWizardTest, MatchPageGuessesNavigatesAndMatches)
@@ -155,55 +175,57 @@ TEST_F(ImportWizardTest, MatchPageGuessesNavigatesAndMatches)
                                              "ann,a@example.org,b@example.org,pw1,x.example\n"
                                              "bob,,,pw2\n"));
     TfrmKeyvaleImport dialog(window.get());
-    dialog.rbFile->setChecked(true);
-    dialog.txtFile->setText(path);
-    dialog.btnNext->click();
-    ASSERT_EQ(dialog.FStep, 3);
-    EXPECT_EQ(dialog.btnNext->text(), u"Import");
-    EXPECT_FALSE(dialog.btnAutoMatch->isHidden());
-    EXPECT_TRUE(dialog.chkIgnoreHeader->isChecked());
+    Child<QRadioButton>(dialog, "rbFile")->setChecked(true);
+    Child<QLineEdit>(dialog, "txtFile")->setText(path);
+    Child<QPushButton>(dialog, "btnNext")->click();
+    ASSERT_EQ(Page(dialog), u"layMatchFields");
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnNext")->text(), u"Import");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnAutoMatch")->isHidden());
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "chkIgnoreHeader")->isChecked());
     EXPECT_EQ(Targets(dialog), (QStringList{QStringLiteral("Username"), QStringLiteral("Email1"),
                                             QStringLiteral("Email2"), QStringLiteral("Password"),
                                             QStringLiteral("None")}));
-    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 1 of 3");
-    EXPECT_FALSE(dialog.btnRecordBack->isEnabled());
+    EXPECT_EQ(Child<QLabel>(dialog, "lblREcordCount")->text(), u"Record 1 of 3");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnRecordBack")->isEnabled());
 
     // A target set by hand through the drop-down stays while records change.
-    const QModelIndex cell = dialog.gridMatch->model()->index(4, 1);
-    dialog.gridMatch->setCurrentIndex(cell);
-    dialog.gridMatch->edit(cell);
-    auto* combo = dialog.gridMatch->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+    auto* grid = Child<QTableWidget>(dialog, "gridMatch");
+    const QModelIndex cell = grid->model()->index(4, 1);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* combo = grid->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentText(), u"None");
     combo->setCurrentText(QStringLiteral("Note"));
     Q_EMIT combo->activated(combo->currentIndex());
-    EXPECT_EQ(dialog.gridMatch->item(4, 1)->text(), u"Note");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Child<QTableWidget>(dialog, "gridMatch")->item(4, 1)->text(), u"Note");
 
-    dialog.btnRecordNext->click();
-    dialog.btnRecordNext->click();
-    dialog.btnRecordNext->click(); // past the last record: stays there
-    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 3 of 3");
-    EXPECT_FALSE(dialog.btnRecordNext->isEnabled());
+    Child<QPushButton>(dialog, "btnRecordNext")->click();
+    Child<QPushButton>(dialog, "btnRecordNext")->click();
+    Child<QPushButton>(dialog, "btnRecordNext")->click(); // past the last record: stays there
+    EXPECT_EQ(Child<QLabel>(dialog, "lblREcordCount")->text(), u"Record 3 of 3");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnRecordNext")->isEnabled());
     // A shorter record leaves the other rows' values as they were.
     EXPECT_EQ(Values(dialog), (QStringList{QStringLiteral("bob"), QString(), QString(),
                                            QStringLiteral("pw2"), QStringLiteral("x.example")}));
     EXPECT_EQ(Targets(dialog).last(), u"Note");
 
     // The automatic matching shows the first record again and changes only what matches.
-    dialog.btnAutoMatch->click();
-    EXPECT_EQ(dialog.lblREcordCount->text(), u"Record 1 of 3");
+    Child<QPushButton>(dialog, "btnAutoMatch")->click();
+    EXPECT_EQ(Child<QLabel>(dialog, "lblREcordCount")->text(), u"Record 1 of 3");
     EXPECT_EQ(Targets(dialog), (QStringList{QStringLiteral("Username"), QStringLiteral("Email1"),
                                             QStringLiteral("Email2"), QStringLiteral("Password"),
                                             QStringLiteral("URL")}));
 
     // Two columns into one field are refused before anything is written.
-    dialog.SetRowMatchField(1, QStringLiteral("Email2"));
+    MatchRow(dialog, 1, QStringLiteral("Email2"));
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("You have selected to match one or more fields to the same "
                                       "name. Only one field can be matched to each field. Please "
                                       "correct this and try again."));
-    dialog.btnNext->click();
-    EXPECT_EQ(dialog.FStep, 3);
+    Child<QPushButton>(dialog, "btnNext")->click();
+    EXPECT_EQ(Page(dialog), u"layMatchFields");
 }
 
 TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
@@ -225,23 +247,24 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
     QString log;
     user.RunDialog([&](QDialog& d) {
         TfrmKeyvaleImport& dialog = Wizard(d);
-        dialog.txtFile->setText(path);
-        dialog.btnNext->click();
-        dialog.btnAutoMatch->click();
-        EXPECT_TRUE(dialog.chkIgnoreHeader->isChecked()); // "Username" is a header word
-        dialog.btnNext->click();                          // Import
-        EXPECT_EQ(dialog.FStep, 4);
-        EXPECT_FALSE(dialog.btnNext->isEnabled());
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkIgnoreHeader")
+                        ->isChecked());                 // "Username" is a header word
+        Child<QPushButton>(dialog, "btnNext")->click(); // Import
+        EXPECT_EQ(Page(dialog), u"layImport");
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
         RunImport(dialog);
-        ASSERT_EQ(dialog.FStep, 5);
+        ASSERT_EQ(Page(dialog), u"layResults");
         // The window was reloaded before the log shows.
         EXPECT_NE(window->GetGroupTreeItem(DatabaseGetGroupID(*window->DatabaseConnection(),
                                                               QStringLiteral("Brand New"))),
                   nullptr);
-        log = dialog.memoLog->toPlainText();
-        EXPECT_FALSE(dialog.btnSave->isHidden());
-        EXPECT_EQ(dialog.btnCancel->text(), u"Close");
-        dialog.btnCancel->click();
+        log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btnSave")->isHidden());
+        EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), u"Close");
+        Child<QPushButton>(dialog, "btnCancel")->click();
     });
     EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_TRUE(user.Done());
@@ -296,15 +319,15 @@ TEST_F(ImportWizardTest, TheResultsPageTellsOfLatin1AndOfLinesThatAreNotUtf8)
         QString log;
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
-            dialog.txtFile->setText(path);
-            dialog.btnNext->click();
-            dialog.btnAutoMatch->click();
-            dialog.chkIgnoreHeader->setChecked(true);
-            dialog.btnNext->click(); // Import
+            Child<QLineEdit>(dialog, "txtFile")->setText(path);
+            Child<QPushButton>(dialog, "btnNext")->click();
+            Child<QPushButton>(dialog, "btnAutoMatch")->click();
+            Child<QCheckBox>(dialog, "chkIgnoreHeader")->setChecked(true);
+            Child<QPushButton>(dialog, "btnNext")->click(); // Import
             RunImport(dialog);
-            ASSERT_EQ(dialog.FStep, 5);
-            log = dialog.memoLog->toPlainText();
-            dialog.btnCancel->click();
+            ASSERT_EQ(Page(dialog), u"layResults");
+            log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
+            Child<QPushButton>(dialog, "btnCancel")->click();
         });
         EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidFile));
         EXPECT_TRUE(user.Done());
@@ -335,17 +358,17 @@ TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
     QString progress;
     user.RunDialog([&](QDialog& d) {
         TfrmKeyvaleImport& dialog = Wizard(d);
-        dialog.txtFile->setText(path);
-        dialog.btnNext->click();
-        dialog.btnAutoMatch->click();
-        dialog.btnNext->click();
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
+        Child<QPushButton>(dialog, "btnNext")->click();
         for (int i = 0; i < 6; ++i)
             QCoreApplication::processEvents();
-        EXPECT_TRUE(dialog.FImporting);
+        EXPECT_TRUE(dialog.Importing());
         EXPECT_TRUE(window->DatabaseConnection()->InTransaction());
-        dialog.btnCancel->click();
+        Child<QPushButton>(dialog, "btnCancel")->click();
         RunImport(dialog);
-        progress = dialog.lblProgress->text();
+        progress = Child<QLabel>(dialog, "lblProgress")->text();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_EQ(progress, u"Import Canceled!");
@@ -381,15 +404,15 @@ TEST_F(ImportWizardSharedTest, PasswordIsAskedOnlyWhenTheFileNeedsOne)
         const QString path = MakeShared(withPassword ? QStringLiteral("Share-Pw1") : QString());
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
-            EXPECT_EQ(dialog.btnNext->text(), u"Import");
-            EXPECT_EQ(dialog.txtShared->text(), path);
+            EXPECT_EQ(Child<QPushButton>(dialog, "btnNext")->text(), u"Import");
+            EXPECT_EQ(Child<QLineEdit>(dialog, "txtShared")->text(), path);
             if (withPassword) {
                 user.RunDialog([](QDialog& login) {
                     Child<QLineEdit>(login, "txtPassword")->setText(QStringLiteral("Share-Pw1"));
                     Child<QPushButton>(login, "btnOk")->click();
                 });
             }
-            dialog.btnNext->click();
+            Child<QPushButton>(dialog, "btnNext")->click();
             RunImport(dialog);
         });
         EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
@@ -414,7 +437,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
 
     user.RunDialog([&](QDialog& d) {
         user.RunDialog([](QDialog& login) { Child<QPushButton>(login, "btnCancel")->click(); });
-        Wizard(d).btnNext->click();
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(Import(locked, TKeyValeImportDialogType::aidShared));
@@ -423,7 +446,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         user.AnswerMessage(TModalResult::mrOk,
                            QStringLiteral("This file is not a shared KeyVale file, or it is "
                                           "damaged. Nothing was imported."));
-        Wizard(d).btnNext->click();
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(Import(garbage, TKeyValeImportDialogType::aidShared));
@@ -435,7 +458,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
         user.AnswerMessage(
             TModalResult::mrOk,
             QStringLiteral("This file is the open vault: it cannot be imported into itself."));
-        Wizard(d).btnNext->click();
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(Import(spelled, TKeyValeImportDialogType::aidShared));
@@ -449,7 +472,7 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
             noticeShown = notice.objectName() != d.objectName();
             notice.accept();
         });
-        Wizard(d).btnNext->click();
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
         RunImport(Wizard(d));
     });
     EXPECT_FALSE(Import(other, TKeyValeImportDialogType::aidShared));
@@ -487,7 +510,7 @@ TEST_F(ImportWizardSharedTest, AFileWithoutTheSharedTablesIsNoSharedFileForTheRi
                 told = error->isHidden() ? QString() : error->text();
                 Child<QPushButton>(login, "btnCancel")->click();
             });
-            Wizard(d).btnNext->click();
+            Child<QPushButton>(Wizard(d), "btnNext")->click();
             RunImport(Wizard(d));
         });
         EXPECT_FALSE(Import(path, TKeyValeImportDialogType::aidShared));
@@ -534,7 +557,7 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
         QObject::connect(&tick, &QTimer::timeout, [&] {
             auto* dialog = window->findChild<TfrmKeyvaleImport*>();
             if (sawCommit || dialog == nullptr || !window->Session().InBackground() ||
-                dialog->btnCancel->isEnabled())
+                Child<QPushButton>(*dialog, "btnCancel")->isEnabled())
                 return; // not yet at the commit
             sawCommit = true;
             busy = window->Session().Busy();
@@ -550,11 +573,11 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
                 user.AnswerMessage(
                     TModalResult::mrOk,
                     QStringLiteral("The shared file could not be imported: nothing was imported."));
-            Wizard(d).btnNext->click();
+            Child<QPushButton>(Wizard(d), "btnNext")->click();
             RunImport(Wizard(d));
             if (!letGo) {
-                EXPECT_TRUE(Wizard(d).btnCancel->isEnabled());
-                Wizard(d).btnCancel->click();
+                EXPECT_TRUE(Child<QPushButton>(Wizard(d), "btnCancel")->isEnabled());
+                Child<QPushButton>(Wizard(d), "btnCancel")->click();
             }
         });
         EXPECT_EQ(Import(path, TKeyValeImportDialogType::aidShared), letGo);
@@ -630,11 +653,11 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
             if (!shared) {
-                dialog.txtFile->setText(path);
-                dialog.btnNext->click();
-                dialog.btnAutoMatch->click();
+                Child<QLineEdit>(dialog, "txtFile")->setText(path);
+                Child<QPushButton>(dialog, "btnNext")->click();
+                Child<QPushButton>(dialog, "btnAutoMatch")->click();
             }
-            dialog.btnNext->click();
+            Child<QPushButton>(dialog, "btnNext")->click();
             // The import's transaction is opened when the import begins.
             writingWhileHeld = window->Session().Connection().InTransaction();
             held.LetGo();
@@ -667,17 +690,17 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
     QString shown;
     user.RunDialog([&](QDialog& d) {
         TfrmKeyvaleImport& dialog = Wizard(d);
-        dialog.txtFile->setText(path);
-        dialog.btnNext->click();
-        dialog.btnAutoMatch->click();
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
         user.AnswerMessage(TModalResult::mrOk);
-        dialog.btnNext->click();
+        Child<QPushButton>(dialog, "btnNext")->click();
         RunImport(dialog);
         ASSERT_FALSE(user.Messages.empty());
         shown = user.Messages.back().Text;
-        EXPECT_EQ(dialog.FStep, 4); // stays; Cancel closes
-        EXPECT_TRUE(dialog.btnCancel->isEnabled());
-        dialog.btnCancel->click();
+        EXPECT_EQ(Page(dialog), u"layImport"); // stays; Cancel closes
+        EXPECT_TRUE(Child<QPushButton>(dialog, "btnCancel")->isEnabled());
+        Child<QPushButton>(dialog, "btnCancel")->click();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     window->DatabaseConnection()->Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
@@ -695,16 +718,16 @@ TEST_F(ImportWizardTest, SaveLogWritesTheResultsLog)
     const QString logFile = MakeTestFolder() + QStringLiteral("/log.txt");
     user.RunDialog([&](QDialog& d) {
         TfrmKeyvaleImport& dialog = Wizard(d);
-        dialog.txtFile->setText(path);
-        dialog.btnNext->click();
-        dialog.SetRowMatchField(0, QStringLiteral("Title"));
-        dialog.btnNext->click();
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        MatchRow(dialog, 0, QStringLiteral("Title"));
+        Child<QPushButton>(dialog, "btnNext")->click();
         RunImport(dialog);
-        ASSERT_EQ(dialog.FStep, 5);
+        ASSERT_EQ(Page(dialog), u"layResults");
         user.AnswerSaveFile(logFile);
         const TUmaskScope openUmask(0);
-        dialog.btnSave->click();
-        dialog.btnCancel->click(); // Close
+        Child<QPushButton>(dialog, "btnSave")->click();
+        Child<QPushButton>(dialog, "btnCancel")->click(); // Close
     });
     EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidDefault));
     EXPECT_EQ(ReadWholeFile(logFile),

@@ -731,9 +731,10 @@ TEST(LoginDialogKeys, TabFollowsTheFieldsTheUserFillsIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.Mode));
         TfrmKeyvaleLogin dialog;
-        dialog.FDialogMode = c.Mode;
-        dialog.FRequireUserName = false;
-        dialog.SetupDialog();
+        TKeyvaleLoginRequest request;
+        request.Mode = c.Mode;
+        request.RequireUserName = false;
+        dialog.Setup(request);
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         auto* start = Child<QWidget>(dialog, c.Order.front());

@@ -6,8 +6,10 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
 namespace {
 
@@ -29,18 +31,21 @@ protected:
                                            const QString& file = QString())
     {
         auto dialog = std::make_unique<TfrmKeyvaleLogin>();
-        dialog->FDialogMode = mode;
-        dialog->FOldPassword = oldPassword;
-        dialog->FDatabaseFile = file;
-        dialog->FRequireUserName = false;
-        dialog->SetupDialog();
+        TKeyvaleLoginRequest request;
+        request.Mode = mode;
+        request.DatabaseFile = file;
+        request.OldPassword = oldPassword;
+        request.RequireUserName = false;
+        dialog->Setup(request);
         dialog->show();
         return dialog;
     }
 
     static QString Error(const TfrmKeyvaleLogin& dialog)
     {
-        return dialog.lblLoginError->isHidden() ? QString() : dialog.lblLoginError->text();
+        return Child<QLabel>(dialog, "lblLoginError")->isHidden()
+                   ? QString()
+                   : Child<QLabel>(dialog, "lblLoginError")->text();
     }
 
     TScriptedUiServices user;
@@ -69,28 +74,33 @@ TEST_F(LoginDialogTest, EachModeShowsItsRowsTextsAndSize)
         SCOPED_TRACE(c.caption);
         const auto dialog = Make(c.mode);
         EXPECT_EQ(dialog->windowTitle(), QLatin1String(c.caption));
-        EXPECT_EQ(dialog->btnOk->text(), QLatin1String(c.ok));
-        EXPECT_EQ(dialog->lblInstruction->text(), QLatin1String(c.instruction));
-        EXPECT_TRUE(dialog->pnlUserName->isHidden());
-        EXPECT_FALSE(dialog->pnlPWNew->isHidden());
-        EXPECT_EQ(!dialog->pnlPWOld->isHidden(), c.oldRow);
-        EXPECT_EQ(!dialog->pnlPWConfirm->isHidden(), c.confirmRow);
-        EXPECT_EQ(!dialog->btnGeneratePW->isHidden(), c.generate);
+        EXPECT_EQ(Child<QPushButton>(*dialog, "btnOk")->text(), QLatin1String(c.ok));
+        EXPECT_EQ(Child<QLabel>(*dialog, "lblInstruction")->text(), QLatin1String(c.instruction));
+        EXPECT_TRUE(Child<QWidget>(*dialog, "pnlUserName")->isHidden());
+        EXPECT_FALSE(Child<QWidget>(*dialog, "pnlPWNew")->isHidden());
+        EXPECT_EQ(!Child<QWidget>(*dialog, "pnlPWOld")->isHidden(), c.oldRow);
+        EXPECT_EQ(!Child<QWidget>(*dialog, "pnlPWConfirm")->isHidden(), c.confirmRow);
+        EXPECT_EQ(!Child<QPushButton>(*dialog, "btnGeneratePW")->isHidden(), c.generate);
         EXPECT_EQ(dialog->height(), c.height);
-        EXPECT_EQ(dialog->focusWidget(), c.oldRow ? dialog->txtPassword2 : dialog->txtPassword);
-        for (QLineEdit* edit : {dialog->txtPassword, dialog->txtPassword2, dialog->txtPassword3}) {
+        EXPECT_EQ(dialog->focusWidget(), c.oldRow ? Child<QLineEdit>(*dialog, "txtPassword2")
+                                                  : Child<QLineEdit>(*dialog, "txtPassword"));
+        for (QLineEdit* edit :
+             {Child<QLineEdit>(*dialog, "txtPassword"), Child<QLineEdit>(*dialog, "txtPassword2"),
+              Child<QLineEdit>(*dialog, "txtPassword3")}) {
             EXPECT_EQ(edit->maxLength(), 50);
             EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         }
-        EXPECT_TRUE(dialog->lblLoginError->isHidden());
+        EXPECT_TRUE(Child<QLabel>(*dialog, "lblLoginError")->isHidden());
     }
 }
 
 TEST_F(LoginDialogTest, MaskCheckBoxShowsThePasswordsInClear)
 {
     const auto dialog = Make(TLoginDialogMode::ldmChange);
-    dialog->chkMaskPW->setChecked(false);
-    for (QLineEdit* edit : {dialog->txtPassword, dialog->txtPassword2, dialog->txtPassword3})
+    Child<QCheckBox>(*dialog, "chkMaskPW")->setChecked(false);
+    for (QLineEdit* edit :
+         {Child<QLineEdit>(*dialog, "txtPassword"), Child<QLineEdit>(*dialog, "txtPassword2"),
+          Child<QLineEdit>(*dialog, "txtPassword3")})
         EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
 }
 
@@ -119,11 +129,11 @@ TEST_F(LoginDialogTest, NewPasswordIsCheckedInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto dialog = Make(TLoginDialogMode::ldmCreate);
-        dialog->txtPassword->setText(c.password);
-        dialog->txtPassword3->setText(c.confirmation);
+        Child<QLineEdit>(*dialog, "txtPassword")->setText(c.password);
+        Child<QLineEdit>(*dialog, "txtPassword3")->setText(c.confirmation);
         if (c.asksMixedCase)
             user.AnswerMessage(TModalResult::mrNo, kMixedQuestion);
-        dialog->btnOk->click();
+        Child<QPushButton>(*dialog, "btnOk")->click();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(Error(*dialog), c.error);
         EXPECT_TRUE(user.Done());
@@ -133,16 +143,16 @@ TEST_F(LoginDialogTest, NewPasswordIsCheckedInOrder)
 TEST_F(LoginDialogTest, MixedCasePasswordSkipsTheQuestionAndTheMemorisedAnswerDecides)
 {
     const auto dialog = Make(TLoginDialogMode::ldmCreate);
-    dialog->txtPassword->setText(QStringLiteral("Secret-1"));
-    dialog->txtPassword3->setText(QStringLiteral("Secret-1"));
+    Child<QLineEdit>(*dialog, "txtPassword")->setText(QStringLiteral("Secret-1"));
+    Child<QLineEdit>(*dialog, "txtPassword3")->setText(QStringLiteral("Secret-1"));
     user.AnswerMessage(TModalResult::mrNo, kMemorised);
-    dialog->btnOk->click();
+    Child<QPushButton>(*dialog, "btnOk")->click();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->txtPassword->text(), QStringLiteral("Secret-1"));
-    EXPECT_EQ(dialog->txtPassword3->text(), QStringLiteral("Secret-1"));
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword")->text(), QStringLiteral("Secret-1"));
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword3")->text(), QStringLiteral("Secret-1"));
 
     user.AnswerMessage(TModalResult::mrYes, kMemorised);
-    dialog->btnOk->click();
+    Child<QPushButton>(*dialog, "btnOk")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
@@ -150,15 +160,16 @@ TEST_F(LoginDialogTest, MixedCasePasswordSkipsTheQuestionAndTheMemorisedAnswerDe
 TEST_F(LoginDialogTest, ChangeRefusesAWrongOldPasswordBeforeAnythingElse)
 {
     const auto dialog = Make(TLoginDialogMode::ldmChange, QStringLiteral("Old-Pass1"));
-    dialog->txtPassword2->setText(QStringLiteral("old-pass1"));
-    dialog->btnOk->click(); // new password still empty
+    Child<QLineEdit>(*dialog, "txtPassword2")->setText(QStringLiteral("old-pass1"));
+    Child<QPushButton>(*dialog, "btnOk")->click(); // new password still empty
     EXPECT_EQ(Error(*dialog), QStringLiteral("The Old Password is incorrect.\nYou must enter the "
                                              "old password first."));
-    EXPECT_EQ(dialog->focusWidget(), dialog->txtPassword2);
+    EXPECT_EQ(dialog->focusWidget(), Child<QLineEdit>(*dialog, "txtPassword2"));
 
-    dialog->txtPassword2->setText(QStringLiteral("Old-Pass1")); // typing hides the error
+    Child<QLineEdit>(*dialog, "txtPassword2")
+        ->setText(QStringLiteral("Old-Pass1")); // typing hides the error
     EXPECT_EQ(Error(*dialog), QString());
-    dialog->btnOk->click();
+    Child<QPushButton>(*dialog, "btnOk")->click();
     EXPECT_EQ(Error(*dialog), QStringLiteral("You must specify a Password to use."));
 }
 
@@ -166,41 +177,41 @@ TEST_F(LoginDialogTest, CheckModeTriesThePasswordOnTheFile)
 {
     const QString vault = MakeVault();
     const auto dialog = Make(TLoginDialogMode::ldmCheck, QString(), vault);
-    dialog->txtPassword->setText(UsableVaultPassword() + QStringLiteral("x"));
-    PressKey(dialog->txtPassword, Qt::Key_Return);
+    Child<QLineEdit>(*dialog, "txtPassword")->setText(UsableVaultPassword() + QStringLiteral("x"));
+    PressKey(Child<QLineEdit>(*dialog, "txtPassword"), Qt::Key_Return);
     EXPECT_EQ(Error(*dialog),
               QStringLiteral("The Password is incorrect.\n\nPlease check the Password."));
     EXPECT_TRUE(dialog->isVisible());
 
-    dialog->txtPassword->setText(UsableVaultPassword());
-    PressKey(dialog->txtPassword, Qt::Key_Return);
+    Child<QLineEdit>(*dialog, "txtPassword")->setText(UsableVaultPassword());
+    PressKey(Child<QLineEdit>(*dialog, "txtPassword"), Qt::Key_Return);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(LoginDialogTest, ReturnMovesOnOnlyAfterTheFirstHalfSecondAndConfirmationMakesOkDefault)
 {
     const auto dialog = Make(TLoginDialogMode::ldmCreate);
-    ASSERT_TRUE(dialog->timerEnterKeyBug->isActive());
-    EXPECT_EQ(dialog->timerEnterKeyBug->interval(), 500);
-    dialog->txtPassword->setText(QStringLiteral("Secret-1"));
-    PressKey(dialog->txtPassword, Qt::Key_Return);
-    EXPECT_EQ(dialog->focusWidget(), dialog->txtPassword);
+    ASSERT_TRUE(Child<QTimer>(*dialog, "timerEnterKeyBug")->isActive());
+    EXPECT_EQ(Child<QTimer>(*dialog, "timerEnterKeyBug")->interval(), 500);
+    Child<QLineEdit>(*dialog, "txtPassword")->setText(QStringLiteral("Secret-1"));
+    PressKey(Child<QLineEdit>(*dialog, "txtPassword"), Qt::Key_Return);
+    EXPECT_EQ(dialog->focusWidget(), Child<QLineEdit>(*dialog, "txtPassword"));
 
-    dialog->timerEnterKeyBug->stop(); // half a second later
-    PressKey(dialog->txtPassword, Qt::Key_Return);
-    EXPECT_EQ(dialog->focusWidget(), dialog->txtPassword3);
+    Child<QTimer>(*dialog, "timerEnterKeyBug")->stop(); // half a second later
+    PressKey(Child<QLineEdit>(*dialog, "txtPassword"), Qt::Key_Return);
+    EXPECT_EQ(dialog->focusWidget(), Child<QLineEdit>(*dialog, "txtPassword3"));
 
-    EXPECT_FALSE(dialog->btnOk->isDefault());
-    TypeText(dialog->txtPassword3, QStringLiteral("Secret-1"));
-    EXPECT_TRUE(dialog->btnOk->isDefault());
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnOk")->isDefault());
+    TypeText(Child<QLineEdit>(*dialog, "txtPassword3"), QStringLiteral("Secret-1"));
+    EXPECT_TRUE(Child<QPushButton>(*dialog, "btnOk")->isDefault());
     user.AnswerMessage(TModalResult::mrYes, kMemorised);
-    PressKey(dialog->txtPassword3, Qt::Key_Return);
+    PressKey(Child<QLineEdit>(*dialog, "txtPassword3"), Qt::Key_Return);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 
     const auto again = Make(TLoginDialogMode::ldmCreate);
-    again->txtPassword3->setText(QStringLiteral("x"));
-    again->txtPassword3->clear();
-    EXPECT_FALSE(again->btnOk->isDefault());
+    Child<QLineEdit>(*again, "txtPassword3")->setText(QStringLiteral("x"));
+    Child<QLineEdit>(*again, "txtPassword3")->clear();
+    EXPECT_FALSE(Child<QPushButton>(*again, "btnOk")->isDefault());
 }
 
 TEST_F(LoginDialogTest, GenerateFillsOnlyTheNewPasswordAndNeverCutsIt)
@@ -211,11 +222,11 @@ TEST_F(LoginDialogTest, GenerateFillsOnlyTheNewPasswordAndNeverCutsIt)
         generated = Child<QLineEdit>(generator, "txtPassword")->text();
         Child<QPushButton>(generator, "btnOk")->click();
     });
-    dialog->btnGeneratePW->click();
+    Child<QPushButton>(*dialog, "btnGeneratePW")->click();
     ASSERT_EQ(generated.size(), 8);
-    EXPECT_EQ(dialog->txtPassword->text(), generated);
-    EXPECT_EQ(dialog->txtPassword3->text(), QString());
-    dialog->btnOk->click();
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword")->text(), generated);
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword3")->text(), QString());
+    Child<QPushButton>(*dialog, "btnOk")->click();
     EXPECT_TRUE(Error(*dialog).startsWith(QStringLiteral("The password entered in the \"Confirm")));
 
     // A password longer than the field takes is refused in plain sight, not truncated.
@@ -224,14 +235,14 @@ TEST_F(LoginDialogTest, GenerateFillsOnlyTheNewPasswordAndNeverCutsIt)
         Child<QSlider>(generator, "trkNumbers")->setValue(10);
         Child<QPushButton>(generator, "btnOk")->click();
     });
-    dialog->btnGeneratePW->click();
-    EXPECT_EQ(dialog->txtPassword->text(), generated);
+    Child<QPushButton>(*dialog, "btnGeneratePW")->click();
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword")->text(), generated);
     EXPECT_TRUE(Error(*dialog).contains(QStringLiteral("at most 50")))
         << Error(*dialog).toStdString();
 
     user.RunDialog([](QDialog& generator) { Child<QPushButton>(generator, "btnCancel")->click(); });
-    dialog->btnGeneratePW->click();
-    EXPECT_EQ(dialog->txtPassword->text(), generated);
+    Child<QPushButton>(*dialog, "btnGeneratePW")->click();
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword")->text(), generated);
 }
 
 TEST_F(LoginDialogTest, ShowRoutineReturnsThePasswordOnlyOnOk)

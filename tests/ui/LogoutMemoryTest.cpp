@@ -175,10 +175,10 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
                      TypeText(Child<QLineEdit>(login, "txtPassword"), kSharingPassword);
                      Child<QPushButton>(login, "btnOk")->click();
                  });
-                 dialog.btnNext->click();
-                 for (int i = 0; i < 100000 && dialog.FImporting; ++i)
+                 Child<QPushButton>(dialog, "btnNext")->click();
+                 for (int i = 0; i < 100000 && dialog.Importing(); ++i)
                      QCoreApplication::processEvents();
-                 ASSERT_FALSE(dialog.FImporting) << "the import did not end";
+                 ASSERT_FALSE(dialog.Importing()) << "the import did not end";
              });
              ASSERT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window),
                                                  shared, TKeyValeImportDialogType::aidShared));

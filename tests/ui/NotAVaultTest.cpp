@@ -125,10 +125,11 @@ TEST_F(NotAVaultTest, TheLoginDialogChecksTheFileBeforeThePassword)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TfrmKeyvaleLogin dialog;
-        dialog.FDialogMode = TLoginDialogMode::ldmCheck;
-        dialog.FDatabaseFile = c.path;
-        dialog.FRequireUserName = false;
-        dialog.SetupDialog();
+        TKeyvaleLoginRequest request;
+        request.Mode = TLoginDialogMode::ldmCheck;
+        request.DatabaseFile = c.path;
+        request.RequireUserName = false;
+        dialog.Setup(request);
         dialog.show();
         dialog.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(c.password);
         dialog.findChild<QPushButton*>(QStringLiteral("btnOk"))->click();

@@ -21,12 +21,12 @@ TEST(DeleteVaultDialog, OpensOnTheTrashWithAMaskedPasswordField)
     TfrmKeyvaleDeleteDB dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Delete Database?"));
-    EXPECT_TRUE(dialog.rbDeleteTrash->isChecked());
-    EXPECT_FALSE(dialog.rbDeletePermanent->isChecked());
-    EXPECT_EQ(dialog.txtPassword->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(dialog.lblError->isHidden());
-    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Delete"));
-    EXPECT_EQ(dialog.focusWidget(), dialog.txtPassword);
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "rbDeleteTrash")->isChecked());
+    EXPECT_FALSE(Child<QRadioButton>(dialog, "rbDeletePermanent")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(dialog, "txtPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblError")->isHidden());
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnOk")->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(dialog.focusWidget(), Child<QLineEdit>(dialog, "txtPassword"));
 }
 
 TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)

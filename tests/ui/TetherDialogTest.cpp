@@ -29,18 +29,22 @@ protected:
         return dialog;
     }
 
-    static QString Status(const TfrmKeyvaleTether& dialog) { return dialog.lblStatus->text(); }
+    static QString Status(const TfrmKeyvaleTether& dialog)
+    {
+        return Child<QLabel>(dialog, "lblStatus")->text();
+    }
 
     // The search is over: Refresh can be pressed again.
     static bool Settled(const TfrmKeyvaleTether& dialog)
     {
-        return Eventually([&] { return dialog.btnConnect->isEnabled(); });
+        return Eventually([&] { return Child<QPushButton>(dialog, "btnConnect")->isEnabled(); });
     }
 
     static bool ShowsConnected(const TfrmKeyvaleTether& dialog)
     {
         return Eventually([&] {
-            return Status(dialog) == QStringLiteral("Connected") && dialog.btnSend->isEnabled();
+            return Status(dialog) == QStringLiteral("Connected") &&
+                   Child<QPushButton>(dialog, "btnSend")->isEnabled();
         });
     }
 
@@ -54,17 +58,17 @@ TEST_F(TetherDialogTest, OpeningSearchesPairsAndConnectsWithTheOtherCopy)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tethering"));
     EXPECT_EQ(dialog->size(), QSize(640, 209));
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connecting..."));
-    EXPECT_FALSE(dialog->btnConnect->isEnabled());
-    EXPECT_FALSE(dialog->btnSend->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnConnect")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
 
     ASSERT_TRUE(ShowsConnected(*dialog));
     EXPECT_TRUE(Settled(*dialog));
     ASSERT_EQ(peer.Profile->ConnectedProfiles().size(), 1);
     EXPECT_EQ(peer.Profile->ConnectedProfiles().at(0).ProfileIdentifier,
-              dialog->tpProfile->Identifier());
+              Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile")->Identifier());
 
     // Send has nothing to send: the state stays as it is.
-    dialog->btnSend->click();
+    Child<QPushButton>(*dialog, "btnSend")->click();
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
     EXPECT_EQ(peer.Manager->PairedManagers().size(), 1);
 }
@@ -97,8 +101,9 @@ TEST_F(TetherDialogTest, OnlyExactTextsArePairedAndConnected)
         // Whatever was found, the search ends with Refresh enabled again.
         ASSERT_TRUE(Settled(*dialog));
         EXPECT_EQ(Status(*dialog), QStringLiteral("Not Connected"));
-        EXPECT_FALSE(dialog->btnSend->isEnabled());
-        EXPECT_TRUE(dialog->tpProfile->ConnectedProfiles().isEmpty());
+        EXPECT_FALSE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
+        EXPECT_TRUE(
+            Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile")->ConnectedProfiles().isEmpty());
         if (peer) {
             EXPECT_EQ(peer->Manager->PairedManagers().size(), c.Pairs ? 1 : 0);
             EXPECT_TRUE(peer->Profile->ConnectedProfiles().isEmpty());
@@ -112,14 +117,15 @@ TEST_F(TetherDialogTest, ThePeersExitShowsNotConnected)
     const auto dialog = Open();
     ASSERT_TRUE(ShowsConnected(*dialog));
     QList<QThread*> threads;
-    QObject::connect(dialog->tpProfile, &TKeyvaleTetherAppProfile::Disconnect,
+    QObject::connect(Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile"),
+                     &TKeyvaleTetherAppProfile::Disconnect,
                      [&threads] { threads << QThread::currentThread(); });
     peer.reset();
     EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
     // The controls are touched on the thread that owns them.
     EXPECT_EQ(threads, QList<QThread*>{dialog->thread()});
-    EXPECT_FALSE(dialog->btnSend->isEnabled());
-    EXPECT_TRUE(dialog->tmManager->PairedManagers().isEmpty());
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
+    EXPECT_TRUE(Child<TKeyvaleTetherManager>(*dialog, "tmManager")->PairedManagers().isEmpty());
 }
 
 TEST_F(TetherDialogTest, RefreshUnpairsEveryManagerAndConnectsAgain)
@@ -130,11 +136,13 @@ TEST_F(TetherDialogTest, RefreshUnpairsEveryManagerAndConnectsAgain)
     ASSERT_TRUE(Settled(*dialog));
 
     QSignalSpy unpaired(peer.Manager.get(), &TKeyvaleTetherManager::Unpaired);
-    dialog->btnConnect->click();
+    Child<QPushButton>(*dialog, "btnConnect")->click();
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connecting..."));
-    EXPECT_FALSE(dialog->btnSend->isEnabled());
-    EXPECT_FALSE(dialog->btnConnect->isEnabled());
-    EXPECT_TRUE(dialog->tmManager->PairedManagers().isEmpty()); // unpaired at once
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnConnect")->isEnabled());
+    EXPECT_TRUE(Child<TKeyvaleTetherManager>(*dialog, "tmManager")
+                    ->PairedManagers()
+                    .isEmpty()); // unpaired at once
 
     ASSERT_TRUE(ShowsConnected(*dialog));
     EXPECT_TRUE(Settled(*dialog));
@@ -150,18 +158,25 @@ TEST_F(TetherDialogTest, TwoConnectedPeersShowConnectedUntilTheLastLeaves)
 
     // A second copy pairs with this one from its side.
     auto second = std::make_unique<TTetherPeer>(settings, kManager);
-    const TTetheringManagerInfo dialogsManager{dialog->tmManager->Identifier(), kManager,
-                                               QHostAddress(QHostAddress::LocalHost),
-                                               dialog->tmManager->PairingPort()};
+    const TTetheringManagerInfo dialogsManager{
+        Child<TKeyvaleTetherManager>(*dialog, "tmManager")->Identifier(), kManager,
+        QHostAddress(QHostAddress::LocalHost),
+        Child<TKeyvaleTetherManager>(*dialog, "tmManager")->PairingPort()};
     QSignalSpy paired(second->Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
     second->Manager->PairManager(dialogsManager);
     ASSERT_TRUE(paired.wait(5000));
     ASSERT_TRUE(second->Profile->Connect(second->Manager->RemoteProfiles().at(0)));
-    ASSERT_TRUE(Eventually([&] { return dialog->tpProfile->ConnectedProfiles().size() == 2; }));
+    ASSERT_TRUE(Eventually([&] {
+        return Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile")->ConnectedProfiles().size() ==
+               2;
+    }));
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
 
     first.reset();
-    EXPECT_TRUE(Eventually([&] { return dialog->tpProfile->ConnectedProfiles().size() == 1; }));
+    EXPECT_TRUE(Eventually([&] {
+        return Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile")->ConnectedProfiles().size() ==
+               1;
+    }));
     EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
     second.reset();
     EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
@@ -172,10 +187,10 @@ TEST_F(TetherDialogTest, ClosingTheDialogClosesItsSockets)
     TTetherPeer peer(settings, kManager);
     auto dialog = Open();
     ASSERT_TRUE(ShowsConnected(*dialog));
-    const quint16 port = dialog->tmManager->PairingPort();
+    const quint16 port = Child<TKeyvaleTetherManager>(*dialog, "tmManager")->PairingPort();
 
     QSignalSpy gone(peer.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
-    dialog->btnClose->click();
+    Child<QPushButton>(*dialog, "btnClose")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(gone.wait(5000));
     EXPECT_TRUE(peer.Manager->PairedManagers().isEmpty());

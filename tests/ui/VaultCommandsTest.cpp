@@ -28,7 +28,7 @@ TScriptedUiServices::TDialogScript EnterNewPassword(const QString& password,
 {
     return [password, fileSeen](QDialog& dialog) {
         if (fileSeen != nullptr)
-            *fileSeen = static_cast<TfrmKeyvaleLogin&>(dialog).FDatabaseFile;
+            *fileSeen = static_cast<TfrmKeyvaleLogin&>(dialog).Request().DatabaseFile;
         Child<QLineEdit>(dialog, "txtPassword")->setText(password);
         Child<QLineEdit>(dialog, "txtPassword3")->setText(password);
         Child<QPushButton>(dialog, "btnOk")->click();
@@ -90,7 +90,7 @@ TEST_F(VaultCommandsTest, CreateProposesAFreeNameAndEndsTheChosenNameWithTheVaul
         QString fileSeen;
         user.AnswerSaveFile(folder + QLatin1Char('/') + c.chosen)
             .RunDialog([&fileSeen](QDialog& dialog) {
-                fileSeen = static_cast<TfrmKeyvaleLogin&>(dialog).FDatabaseFile;
+                fileSeen = static_cast<TfrmKeyvaleLogin&>(dialog).Request().DatabaseFile;
             }); // then cancelled
         DoCreateNewDatabase(*window);
         EXPECT_EQ(fileSeen, folder + QLatin1Char('/') + c.written);

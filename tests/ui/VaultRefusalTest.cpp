@@ -72,10 +72,11 @@ protected:
     QString LoginCheckError(const QString& path, const QString& password)
     {
         TfrmKeyvaleLogin dialog;
-        dialog.FDialogMode = TLoginDialogMode::ldmCheck;
-        dialog.FDatabaseFile = path;
-        dialog.FRequireUserName = false;
-        dialog.SetupDialog();
+        TKeyvaleLoginRequest request;
+        request.Mode = TLoginDialogMode::ldmCheck;
+        request.DatabaseFile = path;
+        request.RequireUserName = false;
+        dialog.Setup(request);
         dialog.show();
         dialog.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
         dialog.findChild<QPushButton*>(QStringLiteral("btnOk"))->click();

@@ -214,11 +214,12 @@ TEST_F(VisibleTextTest, TheLoginDialogShowsEachOfItsErrorsWhole)
     };
     for (const Case& c : cases) {
         TfrmKeyvaleLogin dialog;
-        dialog.FDialogMode = c.mode;
-        dialog.FDatabaseFile = c.file;
-        dialog.FOldPassword = QStringLiteral("the old one");
-        dialog.FRequireUserName = false;
-        dialog.SetupDialog();
+        TKeyvaleLoginRequest request;
+        request.Mode = c.mode;
+        request.DatabaseFile = c.file;
+        request.OldPassword = QStringLiteral("the old one");
+        request.RequireUserName = false;
+        dialog.Setup(request);
         dialog.show();
         ExpectTextsShowWhole(&dialog, c.name);
         dialog.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(c.password);

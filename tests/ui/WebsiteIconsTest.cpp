@@ -20,6 +20,8 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,10 +202,11 @@ protected:
     {
         user.RunDialog([mode, onProgress](QDialog& dialog) {
             auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
-            form.PauseMs = 0;
+            form.SetPauseMs(0);
             Child<QRadioButton>(dialog, mode)->setChecked(true);
             if (onProgress)
-                QObject::connect(form.pbProgress, &QProgressBar::valueChanged, &form,
+                QObject::connect(Child<QProgressBar>(form, "pbProgress"),
+                                 &QProgressBar::valueChanged, &form,
                                  [&form, onProgress](int value) { onProgress(form, value); });
             Child<QPushButton>(dialog, "btnOK")->click();
             // The update goes on beside the window's events and closes the dialog at its end.
@@ -281,10 +284,10 @@ TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
     int accountsWhileHeld = -1;
     user.RunDialog([&](QDialog& dialog) {
         auto& form = static_cast<TfrmKeyvaleWebsiteIconsUpdate&>(dialog);
-        form.PauseMs = 0;
-        form.btnOK->click();
+        form.SetPauseMs(0);
+        Child<QPushButton>(form, "btnOK")->click();
         // The accounts in turn are counted when the update begins.
-        accountsWhileHeld = form.pbProgress->maximum();
+        accountsWhileHeld = Child<QProgressBar>(form, "pbProgress")->maximum();
         held.LetGo();
         EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
     });
@@ -314,7 +317,7 @@ TEST_F(IconUpdateTest, CancelStopsAfterTheAccountInProgress)
     EXPECT_FALSE(RunUpdate("rbAll", [&](TfrmKeyvaleWebsiteIconsUpdate& form, int value) {
         if (value == 1 && !cancelPressed) {
             cancelPressed = true;
-            form.btnCancel->click();
+            Child<QPushButton>(form, "btnCancel")->click();
             EXPECT_TRUE(form.isVisible()); // the update ends first
         }
     }));
@@ -518,11 +521,11 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
     };
     user.RunDialog([&](QDialog& d) {
         auto& dialog = static_cast<TfrmKeyvaleImport&>(d);
-        dialog.txtFile->setText(path);
-        dialog.btnNext->click();
-        dialog.btnAutoMatch->click();
-        dialog.chkImportFavIcons->setChecked(true);
-        dialog.btnNext->click(); // Import
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
+        Child<QCheckBox>(dialog, "chkImportFavIcons")->setChecked(true);
+        Child<QPushButton>(dialog, "btnNext")->click(); // Import
         // The first record waits for its slow icon while the dialog goes on with its events:
         // a timer fires while the peer holds the request and the record is not written yet.
         QTimer ticker;
@@ -531,12 +534,12 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
             const bool asked = peer->Lines(0, 0)
                                    .join(QLatin1Char('\n'))
                                    .contains(QStringLiteral("slow.test /favicon.ico"));
-            if (dialog.FImporting && asked && Count(withIcon.Title) == 0)
+            if (dialog.Importing() && asked && Count(withIcon.Title) == 0)
                 paintedDuringImport = true;
         });
         ticker.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.FImporting; }, 30000));
-        dialog.btnCancel->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Importing(); }, 30000));
+        Child<QPushButton>(dialog, "btnCancel")->click();
     });
     EXPECT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), QString(),
                                         TKeyValeImportDialogType::aidFile));

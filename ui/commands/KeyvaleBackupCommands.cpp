@@ -31,7 +31,7 @@ void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
                                        "version carries them as they were last saved.\n\n") +
                         why);
     }
-    if (ShowBackupDialog(&window, *window.DatabaseConnection(), folder, mode))
+    if (ShowBackupDialog(&window, window.Session(), folder, mode))
         settings.LastCopied = folder;
 }
 

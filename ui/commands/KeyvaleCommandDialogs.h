@@ -11,7 +11,6 @@
 #include <functional>
 
 class QWidget;
-class TKeyvaleSqlConnection;
 class TKeyvaleVaultSession;
 class TfrmKeyvaleMain;
 struct TKeyvalePreferencesVault;
@@ -64,8 +63,8 @@ TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TfrmKeyvaleMain& window);
 
 // Tools and accounts: the e-mail settings and the send dialog over parent, for the open vault
 // (null: none is open); an empty recipient or attachment leaves that box empty.
-void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleSqlConnection* vault);
-bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleSqlConnection* vault, const QString& toAddress,
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault);
+bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleVaultSession* vault, const QString& toAddress,
                             const QString& attachmentFile);
 
 // Tools: fetches the web-site icons of the window's accounts anew (its open vault, the accounts

@@ -524,7 +524,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          }},
         {C::AccountSendEmail, "Send Mail to Contact Email", N::Account, true,
          [](W& w, const A&) {
-             ShowKeyValeEmailDialog(&w, w.DatabaseConnection(), w.GetSelectedAccount()->Email1,
+             ShowKeyValeEmailDialog(&w, &w.Session(), w.GetSelectedAccount()->Email1,
                                     QString());
          }},
         {C::AccountCopyUserName, "Copy Username to Clipboard", N::Account, true,
@@ -561,10 +561,10 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
                      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
              const QString file = KeyvaleUi().OpenFileDialog(&w, dialog);
              if (!file.isEmpty())
-                 ShowKeyValeEmailDialog(&w, w.DatabaseConnection(), QString(), file);
+                 ShowKeyValeEmailDialog(&w, &w.Session(), QString(), file);
          }},
         {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
-         [](W& w, const A&) { ShowEmailSettingsDialog(&w, w.DatabaseConnection()); }},
+         [](W& w, const A&) { ShowEmailSettingsDialog(&w, &w.Session()); }},
         {C::Preferences, "Preferences", N::Nothing, true,
          [](W& w, const A&) { MenuDoOptionsDialog(w); }},
         {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(&w); }},
@@ -843,8 +843,12 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = item->data(GroupIdRole).toInt();
         parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     }
-    if (!ShowGroupAddEditDialog(this, mode, name, groupID, parentID, FSession))
+    const std::optional<TKeyvaleGroupChoice> choice =
+        ShowGroupAddEditDialog(this, mode, {name, groupID, parentID}, FSession);
+    if (!choice)
         return;
+    name = choice->Name;
+    parentID = choice->ParentID;
     if (mode == TKeyvaleGroupAddEditMode::gmAdd)
         groupID =
             DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *FDBConnection, name, -1, parentID);

@@ -3,7 +3,6 @@
 #include "commands/KeyvaleVaultCommands.h"
 
 #include "KeyValeSettings.h"
-#include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleVaultLock.h"
@@ -150,8 +149,7 @@ void DoSaveAs(TfrmKeyvaleMain& window)
             // own is not kept: the original opens again as it was.
             QString failure;
             try {
-                DatabaseNewBackupFolder(*window.DatabaseConnection(),
-                                        EnsureKeyValeAppSettings().BackupFolder);
+                window.Session().NewBackupFolder(EnsureKeyValeAppSettings().BackupFolder);
             } catch (const std::exception&) {
                 failure = window.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
             }

@@ -13,15 +13,15 @@ class TfrmKeyvaleAbout : public QDialog
 public:
     explicit TfrmKeyvaleAbout(QWidget* parent = nullptr);
 
-    QLabel* Image1 = nullptr;
-    QPushButton* btnOk = nullptr;
-    QLabel* lblVersionAndBuild = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    QLabel* Image1 = nullptr;
+    QPushButton* btnOk = nullptr;
+    QLabel* lblVersionAndBuild = nullptr;
+
     void FormActivate();
 };
 

@@ -3,6 +3,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleGlobal.h"
+#include "KeyvaleVaultSession.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
@@ -233,10 +234,10 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
         QString reason;
         if (file == program) {
             copied = CopyKeepingPermissions(file, copy);
-        } else if (file == FDatabaseFile && FConnection != nullptr && FConnection->Connected() &&
-                   FConnection->Database == file) {
+        } else if (file == FDatabaseFile && FSession != nullptr && FSession->Connected() &&
+                   FSession->FileName() == file) {
             try {
-                const TKeyvaleBackupResult result = DatabaseCopyVaultFile(*FConnection, copy);
+                const TKeyvaleBackupResult result = FSession->CopyVaultFile(copy);
                 copied = result == TKeyvaleBackupResult::Copied;
                 if (result == TKeyvaleBackupResult::Failed)
                     reason = TzrtFiles::LastWriteError();
@@ -260,21 +261,31 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
     return all;
 }
 
+void TfrmKeyvaleBackup::Setup(const QString& databaseFile, TKeyvaleVaultSession* session,
+                              const QString& folder, TKeyvaleBackupDialogMode mode)
+{
+    FSession = session;
+    txtFolder->setText(folder);
+    txtFolderChangeTracking();
+    FDatabaseFile = databaseFile;
+    SetDialogMode(mode);
+}
+
+QString TfrmKeyvaleBackup::Folder() const
+{
+    return txtFolder->text();
+}
+
 namespace {
 
-bool RunBackupDialog(QWidget* parent, const QString& databaseFile,
-                     TKeyvaleSqlConnection* connection, QString& folder,
-                     TKeyvaleBackupDialogMode mode)
+bool RunBackupDialog(QWidget* parent, const QString& databaseFile, TKeyvaleVaultSession* session,
+                     QString& folder, TKeyvaleBackupDialogMode mode)
 {
     TfrmKeyvaleBackup dialog(parent);
-    dialog.FConnection = connection;
-    dialog.txtFolder->setText(folder);
-    dialog.txtFolderChangeTracking();
-    dialog.FDatabaseFile = databaseFile;
-    dialog.SetDialogMode(mode);
+    dialog.Setup(databaseFile, session, folder, mode);
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;
-    folder = dialog.txtFolder->text();
+    folder = dialog.Folder();
     return true;
 }
 
@@ -286,8 +297,8 @@ bool ShowBackupDialog(QWidget* parent, const QString& databaseFile, QString& fol
     return RunBackupDialog(parent, databaseFile, nullptr, folder, mode);
 }
 
-bool ShowBackupDialog(QWidget* parent, TKeyvaleSqlConnection& connection, QString& folder,
+bool ShowBackupDialog(QWidget* parent, TKeyvaleVaultSession& session, QString& folder,
                       TKeyvaleBackupDialogMode mode)
 {
-    return RunBackupDialog(parent, connection.Database, &connection, folder, mode);
+    return RunBackupDialog(parent, session.FileName(), &session, folder, mode);
 }

@@ -9,7 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 
 // Copies the open vault file (and, for a portable version, the program file, the settings file
 // and the window-position file) into a folder the user picks.
@@ -20,6 +20,20 @@ class TfrmKeyvaleBackup : public QDialog
 public:
     explicit TfrmKeyvaleBackup(QWidget* parent = nullptr);
 
+    // Readies the dialog to copy databaseFile (open in session, when given) starting in
+    // folder.
+    void Setup(const QString& databaseFile, TKeyvaleVaultSession* session, const QString& folder,
+               TKeyvaleBackupDialogMode mode);
+    // The folder typed in or chosen.
+    QString Folder() const;
+
+    TKeyvaleBackupDialogMode DialogMode() const { return FDialogMode; }
+    void SetDialogMode(TKeyvaleBackupDialogMode mode);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* lblInstruction = nullptr;
     QLabel* lblSelect = nullptr;
     QLineEdit* txtFolder = nullptr;
@@ -32,21 +46,13 @@ public:
     QStringList FFilesList; // the files to copy, in order
     QString FFailure;       // the first copy that failed and why; empty when none did
     QString FDatabaseFile;  // the vault file
-    // The open vault's connection, when the vault file is open: its copy is then taken under
-    // the connection's lock, never in the middle of a change.
-    TKeyvaleSqlConnection* FConnection = nullptr;
-
-    TKeyvaleBackupDialogMode DialogMode() const { return FDialogMode; }
-    void SetDialogMode(TKeyvaleBackupDialogMode mode);
+    // The session of the open vault, when the vault file is open: its copy is then taken under
+    // the vault's lock, never in the middle of a change.
+    TKeyvaleVaultSession* FSession = nullptr;
 
     void txtFolderChangeTracking();
     void btnBrowseClick();
     void btnOkClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // Copies the listed files; true when every one was copied.
     bool DoBackup();
     // The vault file and, for a portable version, the program and its settings files.
@@ -64,6 +70,6 @@ private:
 // was copied; folder then holds the folder used. Cancelling leaves folder as it was.
 bool ShowBackupDialog(QWidget* parent, const QString& databaseFile, QString& folder,
                       TKeyvaleBackupDialogMode mode);
-// The same for the vault open on the connection.
-bool ShowBackupDialog(QWidget* parent, TKeyvaleSqlConnection& connection, QString& folder,
+// The same for the vault open in the session.
+bool ShowBackupDialog(QWidget* parent, TKeyvaleVaultSession& session, QString& folder,
                       TKeyvaleBackupDialogMode mode);

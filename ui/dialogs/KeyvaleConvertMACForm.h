@@ -19,6 +19,7 @@ class TfrmKeyvaleConvertMAC : public QDialog
 public:
     explicit TfrmKeyvaleConvertMAC(QWidget* parent = nullptr);
 
+private:
     QWidget* layButton = nullptr;
     QPushButton* btnOK = nullptr;
     QLabel* htmltext1 = nullptr;

@@ -112,12 +112,17 @@ void TfrmKeyvaleDeleteDB::btnOkClick()
     txtPassword->setFocus();
 }
 
+bool TfrmKeyvaleDeleteDB::ToTrash() const
+{
+    return !rbDeletePermanent->isChecked();
+}
+
 bool ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, bool& toTrash)
 {
     TfrmKeyvaleDeleteDB dialog(parent);
-    dialog.FPassword = password;
+    dialog.SetPassword(password);
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;
-    toTrash = !dialog.rbDeletePermanent->isChecked();
+    toTrash = dialog.ToTrash();
     return true;
 }

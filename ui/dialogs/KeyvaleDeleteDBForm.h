@@ -17,6 +17,15 @@ class TfrmKeyvaleDeleteDB : public QDialog
 public:
     explicit TfrmKeyvaleDeleteDB(QWidget* parent = nullptr);
 
+    // The password the one typed must equal.
+    void SetPassword(const QString& password) { FPassword = password; }
+    // True when the vault is to go to the Trash, false when it is to be deleted for good.
+    bool ToTrash() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* lblInstruction = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -32,9 +41,6 @@ public:
 
     void btnOkClick();
     void txtPasswordChangeTracking();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 // True when the user confirmed with the right password; toTrash then tells whether the file

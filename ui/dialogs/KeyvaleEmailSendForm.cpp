@@ -57,7 +57,7 @@ QString KeyvaleShareInvitationText()
         "other data you can dream up! :-)");
 }
 
-TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault, QWidget* parent)
+TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleVaultSession* vault, QWidget* parent)
     : QDialog(parent), FVault(vault)
 {
     setObjectName(QStringLiteral("frmKeyvaleEmailSend"));
@@ -313,18 +313,22 @@ void TfrmKeyvaleEmailSend::btnTestSettingsClick()
     LoadEmailSettings();
 }
 
-bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleSqlConnection* vault, const QString& toAddress,
+void TfrmKeyvaleEmailSend::Setup(const QString& toAddress, const QString& attachmentFile)
+{
+    txtTo->setText(toAddress);
+    txtAttachment->setText(attachmentFile);
+    if (attachmentFile.isEmpty()) {
+        txtSubject->setText(QStringLiteral("KeyVale E-mail"));
+    } else {
+        txtSubject->setText(QStringLiteral("Someone has just securely shared a file with you!"));
+        memoMessage->setPlainText(ShareMessageText());
+    }
+}
+
+bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleVaultSession* vault, const QString& toAddress,
                             const QString& attachmentFile)
 {
     TfrmKeyvaleEmailSend dialog(vault, parent);
-    dialog.txtTo->setText(toAddress);
-    dialog.txtAttachment->setText(attachmentFile);
-    if (attachmentFile.isEmpty()) {
-        dialog.txtSubject->setText(QStringLiteral("KeyVale E-mail"));
-    } else {
-        dialog.txtSubject->setText(
-            QStringLiteral("Someone has just securely shared a file with you!"));
-        dialog.memoMessage->setPlainText(ShareMessageText());
-    }
+    dialog.Setup(toAddress, attachmentFile);
     return KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
 }

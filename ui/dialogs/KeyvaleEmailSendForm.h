@@ -8,7 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 class TzrtEmail;
 
 // Sends one message with at most one attached file through the stored mail settings. While a
@@ -20,10 +20,20 @@ class TfrmKeyvaleEmailSend : public QDialog
 
 public:
     // vault: the open vault, whose table holds the mail settings unless they are kept locally.
-    explicit TfrmKeyvaleEmailSend(TKeyvaleSqlConnection* vault = nullptr,
-                                  QWidget* parent = nullptr);
+    explicit TfrmKeyvaleEmailSend(TKeyvaleVaultSession* vault = nullptr, QWidget* parent = nullptr);
     ~TfrmKeyvaleEmailSend() override;
 
+    // Fills the recipient and the attachment (either may be empty), and the subject and the
+    // message that go with a shared file or with none.
+    void Setup(const QString& toAddress, const QString& attachmentFile);
+    // True while a send runs.
+    bool Sending() const { return FSending; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+private:
     QLineEdit* txtTo = nullptr;
     QLineEdit* txtSubject = nullptr;
     QLineEdit* txtAttachment = nullptr;
@@ -50,18 +60,12 @@ public:
     void btnCancelClick();
     void btnAttachmentBrowseClick();
     void btnTestSettingsClick();
-    bool Sending() const { return FSending; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void reject() override;
-
-private:
     void SetInputEnabled(bool enabled);
     // Shows the log of a failed send below the message.
     void ShowLog(const QString& text);
 
-    TKeyvaleSqlConnection* FVault = nullptr;
+    TKeyvaleVaultSession* FVault = nullptr;
     bool FActivated = false;
     bool FSending = false;
     qsizetype FFirstLogLine = 0; // the first line of the log the running send wrote

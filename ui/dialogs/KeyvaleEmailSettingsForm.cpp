@@ -2,7 +2,6 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvaleSqlite.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/zrtBKEmailStatusDialogForm.h"
 #include "support/KeyvaleUiServices.h"
@@ -28,25 +27,25 @@ QString KeyvaleEmailLocalFile()
     return GetKeyvaleDataFolder() + QStringLiteral("KVEmail.db");
 }
 
-void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleSqlConnection* vault)
+void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleVaultSession* vault)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.EmailLocalStorage) {
         email.SettingsLoadFromFile(KeyvaleEmailLocalFile(), settings.EmailLocalKeyText());
         return;
     }
-    if (vault != nullptr && vault->Connected())
+    if (vault != nullptr)
         email.DatabaseLoadSettings(*vault);
 }
 
-void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleSqlConnection* vault)
+void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleVaultSession* vault)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.EmailLocalStorage) {
         email.SettingsSaveToFile(KeyvaleEmailLocalFile(), settings.EmailLocalKeyText());
         return;
     }
-    if (vault != nullptr && vault->Connected())
+    if (vault != nullptr)
         email.DatabaseReplaceSettings(*vault);
 }
 
@@ -79,7 +78,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy)
 
 } // namespace
 
-TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(TKeyvaleSqlConnection* vault, QWidget* parent)
+TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(TKeyvaleVaultSession* vault, QWidget* parent)
     : QDialog(parent), FVault(vault)
 {
     setObjectName(QStringLiteral("frmKeyvaleEmailSettings"));
@@ -300,7 +299,7 @@ void TfrmKeyvaleEmailSettings::btnOkClick()
     done(QDialog::Accepted);
 }
 
-void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleSqlConnection* vault)
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault)
 {
     TfrmKeyvaleEmailSettings dialog(vault, parent);
     KeyvaleUi().RunDialog(dialog);

@@ -8,15 +8,16 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class TKeyvaleSqlConnection;
+class TKeyvaleVaultSession;
 class TzrtEmail;
 
 // Where the mail settings live: KVEmail.db in the data folder when the settings say so,
-// otherwise the table email of the open vault (vault). Loading from or saving to a vault that
-// is null or not open changes nothing; a vault's errors go to the caller.
+// otherwise the table email of the open vault (vault), through its session. Loading from or
+// saving to a vault that is null or not open, or while work off the UI thread has it, changes
+// nothing; a vault's errors (a read-only vault's refusal included) go to the caller.
 QString KeyvaleEmailLocalFile();
-void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleSqlConnection* vault);
-void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleSqlConnection* vault);
+void KeyvaleLoadEmailSettings(TzrtEmail& email, TKeyvaleVaultSession* vault);
+void KeyvaleSaveEmailSettings(const TzrtEmail& email, TKeyvaleVaultSession* vault);
 
 // The mail account: sender, log-on, SMTP and POP servers; tests the settings as they stand and
 // stores them on OK.
@@ -26,10 +27,14 @@ class TfrmKeyvaleEmailSettings : public QDialog
 
 public:
     // vault: the open vault, whose table holds the settings unless they are kept locally.
-    explicit TfrmKeyvaleEmailSettings(TKeyvaleSqlConnection* vault = nullptr,
+    explicit TfrmKeyvaleEmailSettings(TKeyvaleVaultSession* vault = nullptr,
                                       QWidget* parent = nullptr);
     ~TfrmKeyvaleEmailSettings() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLineEdit* txtRealName = nullptr;
     QLineEdit* txtEmail = nullptr;
     QLineEdit* txtUsername = nullptr;
@@ -60,10 +65,6 @@ public:
     void btnTestSettingsClick();
     void btnOkClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    TKeyvaleSqlConnection* FVault = nullptr;
+    TKeyvaleVaultSession* FVault = nullptr;
     bool FActivated = false;
 };

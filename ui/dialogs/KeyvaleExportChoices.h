@@ -21,6 +21,13 @@ class QWidget;
 class TKeyvaleExportChoices
 {
 public:
+    // The checked account radio.
+    TjxmExportMode SelectedMode() const;
+    // Checks the account radio for mode (all accounts when a selection is asked for but there
+    // is none) and offers only the scopes there is something for.
+    void PresetMode(TjxmExportMode mode, bool hasCategory, bool hasSelection);
+
+protected:
     QGroupBox* gbAccounts = nullptr;
     QRadioButton* rbAll = nullptr;
     QRadioButton* rbGroup = nullptr;
@@ -38,13 +45,6 @@ public:
     QPushButton* btnCancel = nullptr;
     TKeyvaleFileDialog dlgSave;
 
-    // The checked account radio.
-    TjxmExportMode SelectedMode() const;
-    // Checks the account radio for mode (all accounts when a selection is asked for but there
-    // is none) and offers only the scopes there is something for.
-    void PresetMode(TjxmExportMode mode, bool hasCategory, bool hasSelection);
-
-protected:
     // The caption, the password box (as long as a shared file's password may be) and the
     // generator button, made in box and laid out in the returned row; caption is the one shown
     // while no password is required. The line that says a password is needed is made in box

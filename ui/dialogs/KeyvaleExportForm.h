@@ -43,6 +43,18 @@ class TfrmKeyvaleExport : public QDialog, public TKeyvaleExportChoices
 public:
     explicit TfrmKeyvaleExport(QWidget* parent = nullptr);
 
+    // The checked format.
+    TjxmExportFormat SelectedFormat() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The show routine sets the dialog up from its arguments and reads the choices back.
+    friend bool ShowExportDialog(QWidget* parent, TjxmExportMode& mode, TjxmExportFormat& format,
+                                 QString& fileName, bool hasCategory, bool hasSelection,
+                                 QString& password);
+
     QGroupBox* gbFormat = nullptr;
     QRadioButton* rbCSV = nullptr;
     QRadioButton* rbText = nullptr;
@@ -55,13 +67,6 @@ public:
     void btnGeneratePWClick();
     void txtFileChangeTracking();
 
-    // The checked format.
-    TjxmExportFormat SelectedFormat() const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void UpdateOkState();
     QString FormatExtension() const;
 };

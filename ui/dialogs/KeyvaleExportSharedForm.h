@@ -25,6 +25,16 @@ class TfrmKeyvaleExportShared : public QDialog, public TKeyvaleExportChoices
 public:
     explicit TfrmKeyvaleExportShared(QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The show routine sets the dialog up from its arguments and reads the choices back.
+    friend bool ShowExportSharedDialog(QWidget* parent, TjxmExportMode& mode, QString& fileName,
+                                       bool hasCategory, bool hasSelection, QString& password,
+                                       bool& sendByEmail, bool& includeSubcategories,
+                                       const QString& categoryName);
+
     QLabel* lblInstruction = nullptr;
     QCheckBox* chkSubgroups = nullptr;
     QGroupBox* gbFormat = nullptr;
@@ -35,10 +45,6 @@ public:
     void btnGeneratePWClick();
     void txtFileChangeTracking();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void UpdateOkState();
 };
 

@@ -170,14 +170,24 @@ void TfrmKeyvaleGeneratePW::timerClearMsgTimer()
     CheckPasswordLength();
 }
 
+void TfrmKeyvaleGeneratePW::SetCopyOnly(bool copyOnly)
+{
+    FDisableUse = copyOnly;
+    // The button box puts OK and Cancel in the platform's order.
+    btnOk->setVisible(!copyOnly);
+}
+
+QString TfrmKeyvaleGeneratePW::Password() const
+{
+    return txtPassword->text();
+}
+
 bool ShowGeneratePWDialog(QWidget* owner, QString& password, bool copyOnly)
 {
     TfrmKeyvaleGeneratePW dialog(owner);
-    dialog.FDisableUse = copyOnly;
-    // The button box puts OK and Cancel in the platform's order.
-    dialog.btnOk->setVisible(!copyOnly);
+    dialog.SetCopyOnly(copyOnly);
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted || copyOnly)
         return false;
-    password = dialog.txtPassword->text();
+    password = dialog.Password();
     return true;
 }

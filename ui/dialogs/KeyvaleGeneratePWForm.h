@@ -18,6 +18,18 @@ class TfrmKeyvaleGeneratePW : public QDialog, public TKeyvaleGeneratorOptions
 public:
     explicit TfrmKeyvaleGeneratePW(QWidget* parent = nullptr);
 
+    // Opened for copying a password only: no "Use this Password" button.
+    void SetCopyOnly(bool copyOnly);
+    // The password shown.
+    QString Password() const;
+
+    // The message line's timer: clears the message.
+    void timerClearMsgTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* lblInstruction = nullptr;
     QLineEdit* txtPassword = nullptr;
     QPushButton* btnGenerate = nullptr;
@@ -36,10 +48,6 @@ public:
     void trkNumbersSymbolsChange();
     void OptionChange();
     void CheckPasswordLength();
-    void timerClearMsgTimer();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 // Shows the generator. Returns true, with the password, only when "Use this Password" closed

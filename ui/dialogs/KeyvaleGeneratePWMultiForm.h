@@ -21,6 +21,15 @@ class TfrmKeyvaleGeneratePWMulti : public QDialog, public TKeyvaleGeneratorOptio
 public:
     explicit TfrmKeyvaleGeneratePWMulti(QWidget* parent = nullptr);
 
+    // Makes the passwords and puts them where the output option says.
+    void btnOkClick();
+    // The message line's timer: clears the message.
+    void timerClearMsgTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* lblInstruction = nullptr;
     QSpinBox* spinCount = nullptr;
     QRadioButton* optClipboard = nullptr;
@@ -36,18 +45,12 @@ public:
     void MiscControlChange();
     void OutputOptionChange();
     void btnBrowseClick();
-    void btnOkClick();
     void btnCancelClick();
     void ShowStatusMessage(const QString& text);
-    void timerClearMsgTimer();
     void trkCharsChange();
     void trkNumbersChange();
     void trkSymbolsChange();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     bool SaveList(const QByteArray& list);
 
     QString FConfirmedFile; // the path whose replacement the file chooser already confirmed

@@ -16,7 +16,7 @@ class QWidget;
 // derives from it beside QDialog, so the widgets stay its own public members.
 class TKeyvaleGeneratorOptions
 {
-public:
+protected:
     QSlider* trkChars = nullptr;
     QLabel* lblCharCount = nullptr;
     QSlider* trkNumbers = nullptr;
@@ -31,7 +31,6 @@ public:
     QLabel* imgMessage = nullptr;
     QLabel* lblMessage = nullptr;
 
-protected:
     // Three rows from firstRow on: "Letters", "Numbers" and "Symbols", each a slider and its
     // count.
     void AddSliderRows(QWidget* owner, QGridLayout* grid, int firstRow);

@@ -1,6 +1,5 @@
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 
-#include "KeyvaleDatabase.h"
 #include "KeyvaleVaultSession.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -130,8 +129,7 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
         return;
     bool exists = false;
     try {
-        exists =
-            DatabaseGroupNameExists(FSession.Connection(), name, SelectedParentID(), checkedID);
+        exists = FSession.GroupNameExists(name, SelectedParentID(), checkedID);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
@@ -147,23 +145,32 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
     accept();
 }
 
-bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
-                            int& groupID, int& parentID, TKeyvaleVaultSession& session)
+void TfrmKeyvaleGroupAddEdit::Setup(TKeyvaleGroupAddEditMode mode, const TKeyvaleGroupChoice& start)
+{
+    FDialogMode = mode;
+    setWindowTitle(mode == TKeyvaleGroupAddEditMode::gmAdd ? QStringLiteral("Add Category")
+                                                           : QStringLiteral("Edit Category"));
+    FGroupID = start.GroupID;
+    FParentID = start.ParentID;
+    FOriginalParentID = start.ParentID;
+    FOriginalGroupName = start.Name;
+    FillParentList();
+    txtGroupName->setText(start.Name);
+}
+
+TKeyvaleGroupChoice TfrmKeyvaleGroupAddEdit::Choice() const
+{
+    return {txtGroupName->text().trimmed(), FGroupID, SelectedParentID()};
+}
+
+std::optional<TKeyvaleGroupChoice> ShowGroupAddEditDialog(QWidget* parent,
+                                                          TKeyvaleGroupAddEditMode mode,
+                                                          const TKeyvaleGroupChoice& start,
+                                                          TKeyvaleVaultSession& session)
 {
     TfrmKeyvaleGroupAddEdit dialog(session, parent);
-    dialog.FDialogMode = mode;
-    dialog.setWindowTitle(mode == TKeyvaleGroupAddEditMode::gmAdd
-                              ? QStringLiteral("Add Category")
-                              : QStringLiteral("Edit Category"));
-    dialog.FGroupID = groupID;
-    dialog.FParentID = parentID;
-    dialog.FOriginalParentID = parentID;
-    dialog.FOriginalGroupName = name;
-    dialog.FillParentList();
-    dialog.txtGroupName->setText(name);
+    dialog.Setup(mode, start);
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
-        return false;
-    name = dialog.txtGroupName->text().trimmed();
-    parentID = dialog.SelectedParentID();
-    return true;
+        return std::nullopt;
+    return dialog.Choice();
 }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <optional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,14 @@ enum class TKeyvaleGroupAddEditMode
     gmEdit
 };
 
+// A category's name, its id (-1 for a new one) and its parent's id (-1: at the top).
+struct TKeyvaleGroupChoice
+{
+    QString Name;
+    int GroupID = -1;
+    int ParentID = -1;
+};
+
 // Asks for a category's name and parent. It only reads the open vault of the session (its
 // categories in tree order, and the vault for the duplicate check); the caller writes the
 // result.
@@ -27,6 +37,16 @@ class TfrmKeyvaleGroupAddEdit : public QDialog
 public:
     TfrmKeyvaleGroupAddEdit(TKeyvaleVaultSession& session, QWidget* parent = nullptr);
 
+    // Readies the dialog for an add or an edit of start: its title, its name, the parent
+    // choice from the session's categories with start's parent selected.
+    void Setup(TKeyvaleGroupAddEditMode mode, const TKeyvaleGroupChoice& start);
+    // The name (without the blanks around it) and the parent chosen; the id as given.
+    TKeyvaleGroupChoice Choice() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* lblInstruction = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* txtGroupName = nullptr;
@@ -50,15 +70,12 @@ public:
     void txtGroupNameChangeTracking();
     void btnOkClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     TKeyvaleVaultSession& FSession;
 };
 
-// Shows the dialog for the session's open vault. On OK the name (without the blanks around it)
-// and the parent id are handed back and the result is true; otherwise they are left as they
-// were. groupID is only read.
-bool ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode, QString& name,
-                            int& groupID, int& parentID, TKeyvaleVaultSession& session);
+// Shows the dialog for the session's open vault, starting from start. On OK the choice made
+// (its GroupID that of start); nothing when it was cancelled.
+std::optional<TKeyvaleGroupChoice> ShowGroupAddEditDialog(QWidget* parent,
+                                                          TKeyvaleGroupAddEditMode mode,
+                                                          const TKeyvaleGroupChoice& start,
+                                                          TKeyvaleVaultSession& session);

@@ -6,7 +6,6 @@
 #include "KeyvaleImportMatching.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSharedFileReader.h"
-#include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "KeyvaleVaultSession.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
@@ -78,11 +77,14 @@ void SetBold(QWidget* widget, bool bold)
     widget->setFont(font);
 }
 
-// The drop-down of the grid's target column.
+// The drop-down of the grid's target column: it shows the row's target and hands the choice to
+// setTarget.
 class TMatchFieldDelegate : public QStyledItemDelegate
 {
 public:
-    TMatchFieldDelegate(TfrmKeyvaleImport& form) : QStyledItemDelegate(&form), FForm(form) {}
+    TMatchFieldDelegate(QObject* parent, std::function<void(int, const QString&)> setTarget)
+        : QStyledItemDelegate(parent), FSetTarget(std::move(setTarget))
+    {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override
@@ -106,21 +108,18 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         auto* combo = static_cast<QComboBox*>(editor);
-        const auto row = static_cast<std::size_t>(index.row());
-        const QString caption = row < FForm.FMatchData.size()
-                                    ? KeyvaleTargetCaption(FForm.FMatchData[row].MatchField)
-                                    : QString();
+        const QString caption = index.data().toString(); // the target's caption
         const qsizetype found = KeyvaleImportTargets().indexOf(caption);
         combo->setCurrentIndex(found < 0 ? 0 : static_cast<int>(found));
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
-        FForm.SetRowMatchField(index.row(), static_cast<QComboBox*>(editor)->currentText());
+        FSetTarget(index.row(), static_cast<QComboBox*>(editor)->currentText());
     }
 
 private:
-    TfrmKeyvaleImport& FForm;
+    std::function<void(int, const QString&)> FSetTarget;
 };
 
 // What the user is told of the exception being handled, which ended an import: an error of the
@@ -227,7 +226,9 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     gridMatch->verticalHeader()->hide();
     gridMatch->setSelectionMode(QAbstractItemView::ExtendedSelection);
     gridMatch->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    gridMatch->setItemDelegateForColumn(1, new TMatchFieldDelegate(*this));
+    gridMatch->setItemDelegateForColumn(
+        1, new TMatchFieldDelegate(
+               this, [this](int row, const QString& target) { SetRowMatchField(row, target); }));
     btnRecordBack = new QPushButton(QStringLiteral("Previous"), layMatchFields);
     btnRecordBack->setObjectName(QStringLiteral("btnRecordBack"));
     btnRecordBack->setProperty(kTag, btRecordBack);
@@ -684,9 +685,7 @@ void TfrmKeyvaleImport::DoImport()
     FImporting = true;
     FCancelImport = false;
     FImportDateTime = KeyvaleNow();
-    TKeyvaleSqlConnection* connection =
-        FTarget.Session != nullptr ? FTarget.Session->OpenConnection() : nullptr;
-    if (connection == nullptr) {
+    if (FTarget.Session == nullptr || !FTarget.Session->Connected()) {
         ImportFinished(true);
         return;
     }
@@ -700,9 +699,7 @@ void TfrmKeyvaleImport::DoImport()
         FTarget.Session->WhenConnectionFree(this, [this] {
             const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
             FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
-                [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
-                    return import->Start();
-                },
+                [import](auto&, const std::atomic<bool>&) { return import->Start(); },
                 [dialog = QPointer<TfrmKeyvaleImport>(this)](
                     TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
                     TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
@@ -725,8 +722,7 @@ void TfrmKeyvaleImport::DoImport()
 
 void TfrmKeyvaleImport::StartCsvImport()
 {
-    TKeyvaleSqlConnection* connection = FTarget.Session->OpenConnection();
-    if (connection == nullptr) {
+    if (!FTarget.Session->Connected()) {
         ImportFinished(true);
         return;
     }
@@ -754,7 +750,7 @@ void TfrmKeyvaleImport::StartCsvImport()
     if (FFetchIcons)
         settings.RetrieveIcon = [this](const QString&) { return std::exchange(FIconFile, {}); };
     try {
-        FCsvImport = std::make_unique<TKeyvaleCsvImport>(*connection, FCSV.Records, settings);
+        FCsvImport = std::make_unique<TKeyvaleCsvImport>(*FTarget.Session, FCSV.Records, settings);
         FCsvImport->Start();
     } catch (const std::exception&) {
         FCsvImport.reset();
@@ -797,8 +793,12 @@ bool TfrmKeyvaleImport::PrepareSharedImport()
     KeyvaleWipeString(userName);
     KeyvaleWipeString(password);
     const TKeyvaleWipeOnExit wipeLogin(login);
-    FSharedImport =
-        std::make_shared<TKeyvaleSharedFileImport>(FTarget.Session->Connection(), file, login);
+    try {
+        FSharedImport = std::make_shared<TKeyvaleSharedFileImport>(*FTarget.Session, file, login);
+    } catch (const std::exception& error) { // a vault that can only be read
+        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        return false;
+    }
     return true;
 }
 
@@ -832,7 +832,7 @@ void TfrmKeyvaleImport::CommitSharedImport()
     FTarget.Session->WhenConnectionFree(this, [this] {
         const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
         FTarget.Session->RunInBackground<bool>(
-            [import](TKeyvaleSqlConnection&, const std::atomic<bool>&) {
+            [import](auto&, const std::atomic<bool>&) {
                 import->Finish(); // rolls back and throws on a failure
                 return true;
             },
@@ -970,21 +970,27 @@ void TfrmKeyvaleImport::SaveLog()
                    TMsgDlgButtons::mbOK);
 }
 
+void TfrmKeyvaleImport::Setup(const TKeyvaleImportTarget& target, const QString& fileName,
+                              TKeyValeImportDialogType dialogType)
+{
+    FTarget = target;
+    FDialogMode = dialogType;
+    if (dialogType == TKeyValeImportDialogType::aidShared) {
+        rbShared->setChecked(true);
+        txtShared->setText(fileName);
+    } else {
+        rbFile->setChecked(true);
+        FImportFile = fileName;
+        txtFile->setText(fileName);
+    }
+    FStep = 1;
+    GotoStep();
+}
+
 bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
                              const QString& fileName, TKeyValeImportDialogType dialogType)
 {
     TfrmKeyvaleImport dialog(parent);
-    dialog.FTarget = target;
-    dialog.FDialogMode = dialogType;
-    if (dialogType == TKeyValeImportDialogType::aidShared) {
-        dialog.rbShared->setChecked(true);
-        dialog.txtShared->setText(fileName);
-    } else {
-        dialog.rbFile->setChecked(true);
-        dialog.FImportFile = fileName;
-        dialog.txtFile->setText(fileName);
-    }
-    dialog.FStep = 1;
-    dialog.GotoStep();
+    dialog.Setup(target, fileName, dialogType);
     return KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
 }

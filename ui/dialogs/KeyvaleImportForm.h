@@ -26,7 +26,6 @@ class QWidget;
 class TKeyvaleCsvImport;
 class TKeyvaleSharedFileImport;
 enum class TKeyvaleSharedFileRefusal;
-class TKeyvaleSqlConnection;
 
 // One row of the matching grid: the value shown for a column of the file, and its target.
 struct TKeyValeMatchFieldData
@@ -62,6 +61,19 @@ public:
     // The pause after the record at lineIndex of a file of lineCount records.
     static int PauseAfterRecord(int lineIndex, int lineCount);
 
+    // Readies the wizard for the target's vault: at its first page, with fileName chosen as a
+    // CSV file or, for a shared import, as the shared file.
+    void Setup(const TKeyvaleImportTarget& target, const QString& fileName,
+               TKeyValeImportDialogType dialogType);
+    // An import runs (from Import to its end): Cancel and closing the window ask it to stop.
+    bool Importing() const { return FImporting; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
     QStackedWidget* layPages = nullptr;
     QWidget* laySelectType = nullptr;
     QLabel* lblSelectType = nullptr;
@@ -128,12 +140,6 @@ public:
     // Sets a row's target as the grid's drop-down does.
     void SetRowMatchField(int row, const QString& target);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-
-private:
     void AddNode(const QString& value, const QString& target, int columnIndex);
     void RefreshRow(int row);
     void ImportTick();

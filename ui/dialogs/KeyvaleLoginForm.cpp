@@ -145,7 +145,6 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
     timerEnterKeyBug->setSingleShot(true);
 
     // Creation.
-    FRequireUserName = true;
     FActivated = false;
     imgLoginError->hide();
     lblLoginError->hide();
@@ -161,9 +160,9 @@ void TfrmKeyvaleLogin::SetupDialog()
         panel->hide();
         ++hiddenRows;
     };
-    if (!FRequireUserName)
+    if (!FRequest.RequireUserName)
         hide(pnlUserName);
-    switch (FDialogMode) {
+    switch (FRequest.Mode) {
     case TLoginDialogMode::ldmCreate:
         setWindowTitle(QStringLiteral("Brightfen KeyVale Login"));
         btnOk->setText(QStringLiteral("Login"));
@@ -195,7 +194,7 @@ void TfrmKeyvaleLogin::showEvent(QShowEvent* event)
     TzrtForms::EnsureOnScreen(this);
     if (!FActivated) {
         FActivated = true;
-        if (FDialogMode == TLoginDialogMode::ldmChange)
+        if (FRequest.Mode == TLoginDialogMode::ldmChange)
             txtPassword2->setFocus();
         else
             txtPassword->setFocus();
@@ -238,7 +237,7 @@ void TfrmKeyvaleLogin::ReturnKeyUp(QObject* edit)
     if (edit == txtPassword2) {
         txtPassword->setFocus();
     } else if (edit == txtPassword) {
-        if (FDialogMode == TLoginDialogMode::ldmCreate) {
+        if (FRequest.Mode == TLoginDialogMode::ldmCreate) {
             // A Return still on its way from the dialog that opened this one is not taken as
             // the user's.
             if (timerEnterKeyBug->isActive())
@@ -281,11 +280,11 @@ void TfrmKeyvaleLogin::btnGeneratePWClick()
 
 void TfrmKeyvaleLogin::btnOkClick()
 {
-    if (FDialogMode == TLoginDialogMode::ldmCheck) {
+    if (FRequest.Mode == TLoginDialogMode::ldmCheck) {
         // The file is read here and then once more by the import: its pages are checked
         // now, so that a damaged file is refused before anything is read from it.
         const TKeyvaleVaultOpenResult checked =
-            DatabaseCheckVault(FDatabaseFile, txtPassword->text(), true);
+            DatabaseCheckVault(FRequest.DatabaseFile, txtPassword->text(), true);
         if (checked == TKeyvaleVaultOpenResult::Ok)
             accept();
         else if (checked == TKeyvaleVaultOpenResult::InvalidPassword)
@@ -298,12 +297,13 @@ void TfrmKeyvaleLogin::btnOkClick()
             ShowLoginError(KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
                            txtPassword);
         else
-            ShowLoginError(KeyvaleVaultRefusalMessage(checked, FDatabaseFile, QString()),
+            ShowLoginError(KeyvaleVaultRefusalMessage(checked, FRequest.DatabaseFile, QString()),
                            txtPassword);
         return;
     }
 
-    if (FDialogMode == TLoginDialogMode::ldmChange && txtPassword2->text() != FOldPassword) {
+    if (FRequest.Mode == TLoginDialogMode::ldmChange &&
+        txtPassword2->text() != FRequest.OldPassword) {
         ShowLoginError(QStringLiteral("The Old Password is incorrect.\nYou must enter the old "
                                       "password first."),
                        txtPassword2);
@@ -338,19 +338,30 @@ void TfrmKeyvaleLogin::btnOkClick()
         accept();
 }
 
+void TfrmKeyvaleLogin::Setup(const TKeyvaleLoginRequest& request)
+{
+    FRequest = request;
+    SetupDialog();
+}
+
+QString TfrmKeyvaleLogin::UserName() const
+{
+    return txtUserName->text();
+}
+
+QString TfrmKeyvaleLogin::Password() const
+{
+    return txtPassword->text();
+}
+
 bool ShowLoginDialog(QWidget* parent, TLoginDialogMode mode, QString& userName, QString& password,
                      const QString& databaseFile, bool requireUserName)
 {
     TfrmKeyvaleLogin dialog(parent);
-    dialog.FDatabaseFile = databaseFile;
-    dialog.FOldUserName = userName;
-    dialog.FOldPassword = password;
-    dialog.FDialogMode = mode;
-    dialog.FRequireUserName = requireUserName;
-    dialog.SetupDialog();
+    dialog.Setup({mode, databaseFile, userName, password, requireUserName});
     if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
         return false;
-    userName = dialog.txtUserName->text();
-    password = dialog.txtPassword->text();
+    userName = dialog.UserName();
+    password = dialog.Password();
     return true;
 }

@@ -17,6 +17,18 @@ enum class TLoginDialogMode
     ldmChange  // a new master password for the open vault
 };
 
+// What the dialog is opened for: its mode, the vault file whose password is tried (ldmCheck),
+// the login in use (ldmChange: the old password typed must be it), and whether a user name is
+// asked.
+struct TKeyvaleLoginRequest
+{
+    TLoginDialogMode Mode = TLoginDialogMode::ldmCreate;
+    QString DatabaseFile;
+    QString OldUserName;
+    QString OldPassword;
+    bool RequireUserName = true;
+};
+
 // One dialog for choosing, entering and changing a vault's password. It returns the password
 // typed; it never opens or changes a vault itself.
 class TfrmKeyvaleLogin : public QDialog
@@ -32,6 +44,18 @@ public:
     // Each password field takes at most this many characters.
     static constexpr int PasswordMaxLength = 50;
 
+    // Readies the dialog's rows, texts and size for the request.
+    void Setup(const TKeyvaleLoginRequest& request);
+    const TKeyvaleLoginRequest& Request() const { return FRequest; }
+    // The user name and the password typed.
+    QString UserName() const;
+    QString Password() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QPushButton* btnCancel = nullptr;
     QPushButton* btnOk = nullptr;
     QWidget* pnlHost = nullptr;
@@ -55,24 +79,15 @@ public:
     QTimer* timerEnterKeyBug = nullptr;
 
     bool FActivated = false;
-    bool FRequireUserName = true;
-    QString FOldUserName;
-    QString FOldPassword;
-    TLoginDialogMode FDialogMode = TLoginDialogMode::ldmCreate;
-    QString FDatabaseFile;
+    TKeyvaleLoginRequest FRequest;
 
-    void SetupDialog();
     void ShowLoginError(const QString& message, QWidget* control);
     void chkMaskPWChange();
     void AllTextboxTyping();
     void btnGeneratePWClick();
     void btnOkClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
+    void SetupDialog();
     void ReturnKeyUp(QObject* edit);
 };
 

@@ -55,6 +55,15 @@ public:
     // mode shows, and what a grid stores when nothing was chosen), gives the default set.
     static QList<int> DisplayColumnsOf(const QString& text);
 
+    // Shows page (one of the page numbers above) as its toolbar item does.
+    void DisplayModeChange(int page);
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QString FColumnDisplay; // the grid column choice being edited
 
     // Toolbar and pages.
@@ -103,7 +112,6 @@ public:
 
     void SettingsLoad();
     void SetupUI();
-    void DisplayModeChange(int page);
     void cboViewModeChange(bool byUser);
     void LoadDisplayOptions();
     // The checked column numbers, ascending, joined by "|"; "0" when none is checked.
@@ -121,12 +129,6 @@ public:
     void btnChangeLocationClick();
     void btnOpenBackupFolderClick();
 
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // Sizes the dialog for its pages and the screen it is on.
     void FitToScreen();
     bool AnyColumnChecked() const;

@@ -17,6 +17,12 @@ public:
     explicit TfrmKeyvaleTether(QWidget* parent = nullptr,
                                const TKeyvaleTetherSettings& settings = TetherDefaultSettings());
 
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* imgEdit = nullptr;
     QLabel* lblTitle = nullptr;
     QLabel* lblInstruction = nullptr;
@@ -40,12 +46,6 @@ public:
     void tmManagerPairingFailed(const TTetheringManagerInfo& manager);
     void tpProfileDisconnect(const TTetheringProfileInfo& profile);
 
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // At least one remote profile's connection with ours stands.
     bool AnyProfileConnected() const;
     void ShowConnectionState();

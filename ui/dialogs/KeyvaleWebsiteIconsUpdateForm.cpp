@@ -126,11 +126,8 @@ void TfrmKeyvaleWebsiteIconsUpdate::BeginUpdate()
 {
     FSessionBusy.emplace(FSession);
     try {
-        TKeyvaleSqlConnection* connection = FSession.OpenConnection();
-        if (connection == nullptr)
-            throw std::runtime_error("No vault is open.");
         if (FMode == 0 || FMode == 1) {
-            for (const TKeyvaleIconRow& row : DatabaseIconRows(*connection)) {
+            for (const TKeyvaleIconRow& row : DatabaseIconRows(FSession)) {
                 FAccountIDs.push_back(row.AccountID);
                 FURLs.push_back(row.URL);
                 FHasIcon.push_back(row.HasIcon ? 1 : 0);
@@ -157,12 +154,9 @@ void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount()
     const std::size_t index = FNext++;
     TKeyvaleIconRow row;
     try {
-        TKeyvaleSqlConnection* connection = FSession.OpenConnection();
-        if (connection == nullptr)
-            throw std::runtime_error("No vault is open.");
         if (FMode == 2) {
             // A selected account is read when its turn comes; one gone meanwhile is skipped.
-            if (!DatabaseIconRow(*connection, FAccountIDs[index], row)) {
+            if (!DatabaseIconRow(FSession, FAccountIDs[index], row)) {
                 Step();
                 return;
             }
@@ -204,10 +198,10 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
 void TfrmKeyvaleWebsiteIconsUpdate::Step()
 {
     pbProgress->setValue(pbProgress->value() + 1);
-    if (PauseMs <= 0)
+    if (FPauseMs <= 0)
         ProcessAccount();
     else
-        QTimer::singleShot(PauseMs, this, &TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount);
+        QTimer::singleShot(FPauseMs, this, &TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount);
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
@@ -222,8 +216,8 @@ bool ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session
 {
     TfrmKeyvaleWebsiteIconsUpdate dialog(session, std::move(selectedAccountIDs), parent);
     const bool completed = KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
-    if (!dialog.FError.isEmpty())
-        MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") + dialog.FError,
+    if (!dialog.Error().isEmpty())
+        MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") + dialog.Error(),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     return completed;
 }

@@ -28,6 +28,16 @@ public:
     TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSession& session,
                                   std::vector<int> selectedAccountIDs, QWidget* parent = nullptr);
 
+    // The pause after each account in milliseconds (100); tests make it 0.
+    void SetPauseMs(int pauseMs) { FPauseMs = pauseMs; }
+    // The error that ended the update early; empty when none did.
+    const QString& Error() const { return FError; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
     QLabel* lblHeaderInstruction = nullptr;
     QRadioButton* rbAll = nullptr;
     QRadioButton* rbMissing = nullptr;
@@ -36,8 +46,6 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
 
-    // The pause after each account, during which the window takes clicks (Cancel).
-    int PauseMs = 100;
     // The error that ended the update early; empty when none did.
     QString FError;
 
@@ -46,11 +54,6 @@ public:
     // Starts the update; it ends by closing the dialog.
     void DoUpdate();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-
-private:
     // Reads the accounts in turn, the session busy from now on, and goes to the first.
     void BeginUpdate();
     // The next account in turn, or the end of the update.
@@ -71,6 +74,8 @@ private:
     std::vector<QString> FURLs;   // modes 0 and 1: their addresses as read at the start
     std::vector<char> FHasIcon;   // mode 1: whether each had an icon at the start
     std::size_t FNext = 0;
+    // The pause after each account, during which the window takes clicks (Cancel).
+    int FPauseMs = 100;
     int FCurrentID = 0; // the account whose icon is being fetched
 };
 

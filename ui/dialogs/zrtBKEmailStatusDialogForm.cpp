@@ -108,12 +108,17 @@ void TfrmzrtBKEmailStatusDialog::reject()
     QDialog::reject();
 }
 
+void TfrmzrtBKEmailStatusDialog::Setup(const TzrtEmail& email)
+{
+    Femail->AssignSettings(email);
+    Femail->Subject = email.Subject;
+    Femail->Body = email.Body;
+}
+
 bool ShowZrtBKEmailStatusDialog(const TzrtEmail& email, QWidget* owner)
 {
     TfrmzrtBKEmailStatusDialog dialog(owner);
-    dialog.Femail->AssignSettings(email);
-    dialog.Femail->Subject = email.Subject;
-    dialog.Femail->Body = email.Body;
+    dialog.Setup(email);
     KeyvaleUi().RunDialog(dialog);
-    return dialog.FSuccess;
+    return dialog.Succeeded();
 }

@@ -17,17 +17,13 @@ public:
     explicit TfrmzrtBKEmailStatusDialog(QWidget* parent = nullptr);
     ~TfrmzrtBKEmailStatusDialog() override;
 
-    QPlainTextEdit* memoStatus = nullptr;
-    QPushButton* btnClose = nullptr;
-    QTimer* timerStart = nullptr;
-
-    TzrtEmail* Femail = nullptr; // owned by the window
-    bool FSuccess = false;
+    // The settings, subject and body of the test message.
+    void Setup(const TzrtEmail& email);
+    // True when the test message went out.
+    bool Succeeded() const { return FSuccess; }
 
     // Starts the test; it runs while the window stays live, and TestFinished ends it.
     void timerStartTimer();
-    void TestFinished(bool success);
-    void AddStatus(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -35,8 +31,17 @@ protected:
     void reject() override;
 
 private:
+    QPlainTextEdit* memoStatus = nullptr;
+    QPushButton* btnClose = nullptr;
+    QTimer* timerStart = nullptr;
+
+    TzrtEmail* Femail = nullptr; // owned by the window
+    bool FSuccess = false;
     bool FActivated = false;
     bool FRunning = false;
+
+    void TestFinished(bool success);
+    void AddStatus(const QString& text);
 };
 
 // Shows the window for a copy of the mailer's settings and message, runs the test in it,

@@ -460,8 +460,7 @@ void TfrmKeyvaleMain::AccountEditUIButtonClick(int tag)
             editor.txtApp->clear();
         break;
     case 7:
-        ShowKeyValeEmailDialog(this, DatabaseConnection(), editor.txtContactEmail->text(),
-                               QString());
+        ShowKeyValeEmailDialog(this, &FSession, editor.txtContactEmail->text(), QString());
         break;
     case 8:
         AccountEditBrowseForFile(1);

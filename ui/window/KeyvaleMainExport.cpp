@@ -184,8 +184,8 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
                              // the export has ended.
                              if (written && sendByEmail)
                                  QTimer::singleShot(0, &window, [&window, fileName] {
-                                     ShowKeyValeEmailDialog(&window, window.DatabaseConnection(),
-                                                            QString(), fileName);
+                                     ShowKeyValeEmailDialog(&window, &window.Session(), QString(),
+                                                            fileName);
                                  });
                          });
     KeyvaleWipeString(password);
