@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -22,17 +23,6 @@ constexpr int kMinuteMilliseconds = 60000;
 // Up to this many accounts written in place, the counts move by their rows (two reads of each);
 // more are counted afresh by the subscribers, in one pass over the vault.
 constexpr std::size_t kMembershipLimit = 1000;
-
-QList<int> AccountIDs(const std::vector<TKeyvaleAccount*>& accounts)
-{
-    QList<int> ids;
-    ids.reserve(static_cast<qsizetype>(accounts.size()));
-    for (const TKeyvaleAccount* account : accounts) {
-        if (account != nullptr)
-            ids.append(account->AccountID);
-    }
-    return ids;
-}
 
 } // namespace
 
@@ -262,6 +252,8 @@ void TKeyvaleVaultSession::Close()
     ForgetLogin();
     FGroups.clear();
     FUnspecifiedGroupID = -1;
+    FGroupCounts.clear();
+    FAddedGroups.clear();
     Q_EMIT VaultClosed();
 }
 
@@ -323,16 +315,20 @@ void TKeyvaleVaultSession::SetGroups(TKeyvaleGroupList groups, int unspecifiedGr
 
 // --- changes of accounts -----------------------------------------------------------------------
 
-void TKeyvaleVaultSession::WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+void TKeyvaleVaultSession::WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,
+                                         const std::vector<TKeyvaleAccount*>& accounts,
                                          const std::function<void()>& write)
 {
     CheckWritable();
-    const QList<int> ids = AccountIDs(accounts);
+    const std::vector<const TKeyvaleAccount*> written(accounts.begin(), accounts.end());
+    const std::vector<int> ids = CountedGroupIDs();
+    std::vector<std::vector<int>> before;
     {
         const TKeyvaleBusyScope busy(*this);
+        before = Memberships(written, ids);
         write();
     }
-    Q_EMIT AccountsChanged(ids);
+    EmitUpdate(kind, written, ids, before);
 }
 
 bool TKeyvaleVaultSession::WriteAccountIcon(
@@ -353,7 +349,9 @@ void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& a
                                           bool toRecycleBin,
                                           const std::function<void(int)>& progress)
 {
-    WriteAccounts(accounts,
+    WriteAccounts(toRecycleBin ? TKeyvaleAccountsUpdate::TKind::Moved
+                               : TKeyvaleAccountsUpdate::TKind::Deleted,
+                  accounts,
                   [&] { DatabaseDeleteAccounts(FConnection, accounts, toRecycleBin, progress); });
 }
 
@@ -361,7 +359,7 @@ void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccou
                                                  int groupID,
                                                  const std::function<void(int)>& progress)
 {
-    WriteAccounts(accounts,
+    WriteAccounts(TKeyvaleAccountsUpdate::TKind::Moved, accounts,
                   [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
 }
 
@@ -370,6 +368,18 @@ std::optional<int> TKeyvaleAccountsUpdate::CountChange(int groupID) const
     for (std::size_t i = 0; i < CountedIDs.size() && i < CountChanges.size(); ++i) {
         if (CountedIDs[i] == groupID)
             return CountChanges[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> TKeyvaleAccountsUpdate::Selects(std::size_t account, int groupID) const
+{
+    if (account >= Memberships.size())
+        return std::nullopt;
+    const std::vector<int>& membership = Memberships[account];
+    for (std::size_t i = 0; i < CountedIDs.size() && i < membership.size(); ++i) {
+        if (CountedIDs[i] == groupID)
+            return membership[i] != 0;
     }
     return std::nullopt;
 }
@@ -413,9 +423,21 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
 {
     TKeyvaleAccountsUpdate update;
     update.Kind = kind;
-    update.Accounts = accounts;
+    update.AccountIDs.reserve(accounts.size());
+    for (const TKeyvaleAccount* account : accounts)
+        update.AccountIDs.push_back(account->AccountID);
+    // The rows of moved and deleted accounts leave views, and their objects with them.
+    const bool leaving = kind == TKeyvaleAccountsUpdate::TKind::Moved ||
+                         kind == TKeyvaleAccountsUpdate::TKind::Deleted;
+    if (!leaving)
+        update.Accounts = accounts;
     const bool added = kind == TKeyvaleAccountsUpdate::TKind::Added;
-    const std::vector<std::vector<int>> after = Memberships(accounts, ids);
+    // A deleted row is in no view any more: nothing is left to read.
+    const std::vector<std::vector<int>> after =
+        kind == TKeyvaleAccountsUpdate::TKind::Deleted
+            ? std::vector<std::vector<int>>(before.size() == accounts.size() ? accounts.size() : 0,
+                                            std::vector<int>(ids.size(), 0))
+            : Memberships(accounts, ids);
     // A new row was in no view before; any other row read neither before nor after leaves
     // the counts unknown.
     bool known = after.size() == accounts.size() && (added || before.size() == accounts.size());
@@ -429,7 +451,9 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
     if (known) {
         update.CountedIDs = ids;
         update.CountChanges = std::move(changes);
+        update.Memberships = after;
     }
+    MoveCounts(update);
     Q_EMIT AccountsUpdated(update);
 }
 
@@ -454,7 +478,7 @@ int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
     // The copy as stored (its title, its attachments) is what the views show.
     std::optional<TKeyvaleAccount> copy = DatabaseReadAccount(FConnection, newID);
     if (!copy) {
-        Q_EMIT AccountsChanged({newID});
+        NotifyAccountsChanged({newID});
         return newID;
     }
     EmitUpdate(TKeyvaleAccountsUpdate::TKind::Added, {&*copy}, CountedGroupIDs(), {});
@@ -495,8 +519,167 @@ int TKeyvaleVaultSession::EmptyTrash()
         const TKeyvaleBusyScope busy(*this);
         deleted = DatabaseEmptyRecycleBin(FConnection);
     }
+    // Every other view and category leaves the Trash out.
+    if (const auto trash = FGroupCounts.find(kcTrash); trash != FGroupCounts.end())
+        trash->second = 0;
     Q_EMIT TrashEmptied();
     return deleted;
+}
+
+// --- categories and the counts of the tree ------------------------------------------------------
+
+void TKeyvaleVaultSession::NotifyAccountsChanged(const QList<int>& ids)
+{
+    FGroupCounts.clear();
+    FAddedGroups.clear();
+    Q_EMIT AccountsChanged(ids);
+}
+
+bool TKeyvaleVaultSession::LoadGroups()
+{
+    const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(FConnection);
+    const int unspecified = DatabaseUnspecifiedGroupID(FConnection);
+    // The tree's order: top-level categories, the children, and Unspecified last.
+    TKeyvaleGroupList groups;
+    groups.reserve(stored.size());
+    const auto take = [&groups](const TKeyvaleGroup& group) {
+        groups.push_back(std::make_unique<TKeyvaleGroup>(group));
+    };
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupParentID < 1 && group.GroupID != unspecified)
+            take(group);
+    }
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupParentID > 0)
+            take(group);
+    }
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupID == unspecified) {
+            take(group);
+            break;
+        }
+    }
+    const bool same =
+        unspecified == FUnspecifiedGroupID && groups.size() == FGroups.size() &&
+        std::equal(groups.begin(), groups.end(), FGroups.begin(), [](const auto& a, const auto& b) {
+            return a->GroupID == b->GroupID && a->GroupName == b->GroupName &&
+                   a->GroupParentID == b->GroupParentID;
+        });
+    SetGroups(std::move(groups), unspecified);
+    return !same;
+}
+
+QString TKeyvaleVaultSession::GroupName(int groupID)
+{
+    if (groupID == kcTrash)
+        return QStringLiteral("Trash");
+    for (const auto& group : FGroups) {
+        if (group->GroupID == groupID)
+            return group->GroupName;
+    }
+    return Connected() ? DatabaseGetGroupName(FConnection, groupID) : QString();
+}
+
+std::optional<int> TKeyvaleVaultSession::GroupCount(int groupID) const
+{
+    const auto found = FGroupCounts.find(groupID);
+    if (found == FGroupCounts.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool TKeyvaleVaultSession::KnownEmpty(int groupID) const
+{
+    return FAddedGroups.count(groupID) > 0 && GroupCount(groupID) == 0;
+}
+
+void TKeyvaleVaultSession::SetGroupCounts(const std::vector<int>& ids,
+                                          const std::vector<int>& counts)
+{
+    FGroupCounts.clear();
+    FAddedGroups.clear();
+    for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
+        FGroupCounts[ids[i]] = counts[i];
+}
+
+void TKeyvaleVaultSession::CountGroups()
+{
+    const std::vector<int> ids = CountedGroupIDs();
+    SetGroupCounts(ids, DatabaseGroupGetCounts(FConnection, ids));
+}
+
+void TKeyvaleVaultSession::MoveCounts(const TKeyvaleAccountsUpdate& update)
+{
+    if (update.CountedIDs.empty()) {
+        FGroupCounts.clear();
+        FAddedGroups.clear();
+        return;
+    }
+    for (std::size_t i = 0; i < update.CountedIDs.size() && i < update.CountChanges.size(); ++i) {
+        const auto found = FGroupCounts.find(update.CountedIDs[i]);
+        if (found != FGroupCounts.end())
+            found->second += update.CountChanges[i];
+    }
+}
+
+int TKeyvaleVaultSession::AddGroup(const QString& name, int parentID)
+{
+    CheckWritable();
+    int groupID = -1;
+    {
+        const TKeyvaleBusyScope busy(*this);
+        TKeyvaleSqlTransaction transaction(FConnection);
+        groupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FConnection, name, -1, parentID);
+        transaction.Commit();
+    }
+    // A new category holds no account yet.
+    if (!FGroupCounts.empty()) {
+        FGroupCounts[groupID] = 0;
+        FAddedGroups.insert(groupID);
+    }
+    LoadGroups();
+    return groupID;
+}
+
+void TKeyvaleVaultSession::EditGroup(int groupID, const QString& name, int parentID)
+{
+    CheckWritable();
+    {
+        const TKeyvaleBusyScope busy(*this);
+        TKeyvaleSqlTransaction transaction(FConnection);
+        DatabaseGroupModify(TKeyvaleModifyMode::kmmEdit, FConnection, name, groupID, parentID);
+        transaction.Commit();
+    }
+    // A category counts its own accounts only: a new name or parent moves no count.
+    LoadGroups();
+}
+
+int TKeyvaleVaultSession::DeleteGroup(int groupID)
+{
+    CheckWritable();
+    std::vector<int> children;
+    for (auto it = FGroups.rbegin(); it != FGroups.rend(); ++it) {
+        if ((*it)->GroupParentID == groupID)
+            children.push_back((*it)->GroupID);
+    }
+    int moved = 0;
+    {
+        const TKeyvaleBusyScope busy(*this);
+        moved = DatabaseDeleteGroupWithChildren(FConnection, groupID, children);
+    }
+    // The accounts of the deleted categories went to Unspecified; no other view moved.
+    const std::optional<int> unspecified = GroupCount(FUnspecifiedGroupID);
+    if (unspecified) {
+        FGroupCounts[FUnspecifiedGroupID] = *unspecified + moved;
+        children.push_back(groupID);
+        for (const int gone : children)
+            FGroupCounts.erase(gone);
+    } else {
+        FGroupCounts.clear();
+        FAddedGroups.clear();
+    }
+    LoadGroups();
+    return moved;
 }
 
 // --- busy ----------------------------------------------------------------------------------------

@@ -10,14 +10,17 @@
 //
 //   VaultOpened()          a vault was opened (the connection is connected)
 //   VaultClosed()          the open vault was closed (the login is wiped)
-//   AccountsChanged(ids)   accounts were written through the session (ids: which; empty
-//                          when the vault took more than can be named, as after an import)
-//   AccountsUpdated(u)     accounts were written in place (a save, a copy, favourite marks):
-//                          the accounts as stored and how each count moved, row by row
+//   AccountsChanged(ids)   accounts were written elsewhere (an import): anything may have
+//                          changed, the views read again and the counts are counted afresh
+//   AccountsUpdated(u)     accounts were written through the session (a save, a copy,
+//                          favourite marks, a move to a category or the Trash, a delete):
+//                          which accounts, what happened to them, which views select them
+//                          now and how each count moved, for the views to follow row by row
 //   AccountIconsChanged(ids) the web-site icon of these accounts was written, nothing else
 //                          of them (no count moves, no row leaves or joins a view)
 //   TrashEmptied()         every account in the Trash was deleted for good
-//   GroupsChanged()        the categories were read again
+//   GroupsChanged()        the categories were read again or written (LoadGroups, AddGroup,
+//                          EditGroup, DeleteGroup)
 //   BusyChanged(busy)      work began or ended during which no command may start
 //   BackgroundChanged(on)  the connection went to work off the UI thread, or came back
 //   StatusMessage(text)    what the automatic backup has to tell the user
@@ -45,6 +48,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,20 +64,30 @@ struct TKeyvaleAccountsUpdate
 {
     enum class TKind
     {
-        Saved,    // one existing account written as a whole
-        Added,    // one new account (a new row, or a copy of another)
-        Favorites // the favourite mark of the accounts set or cleared
+        Saved,     // one existing account written as a whole
+        Added,     // one new account (a new row, or a copy of another)
+        Favorites, // the favourite mark of the accounts set or cleared
+        Moved,     // the accounts went to another category, or to the Trash
+        Deleted    // the accounts were deleted for good, with their attachments
     };
     TKind Kind = TKind::Saved;
-    // The accounts as stored; they live while the signal runs.
+    // The accounts as stored (Saved, Added, Favorites); they live while the signal runs. Empty
+    // for Moved and Deleted: a view lets go of those rows on the way, and AccountIDs names them.
     std::vector<const TKeyvaleAccount*> Accounts;
+    // The ids of the accounts written, in the order written.
+    std::vector<int> AccountIDs;
     // For each id of CountedIDs, how many accounts its filter selects more (fewer when
     // negative) than before the write. Empty when that is not known: count afresh.
     std::vector<int> CountedIDs;
     std::vector<int> CountChanges;
+    // For each account of AccountIDs, whether each id of CountedIDs selects it now (1 or 0);
+    // empty when that is not known.
+    std::vector<std::vector<int>> Memberships;
 
     // The change of the id's count; none when the id is not among CountedIDs.
     std::optional<int> CountChange(int groupID) const;
+    // Whether the id's filter selects the account AccountIDs[account] now; none when not known.
+    std::optional<bool> Selects(std::size_t account, int groupID) const;
 };
 
 // What work run off the UI thread came to: its value, or the exception it ended with.
@@ -202,11 +217,11 @@ public:
     // Id of the tree item whose accounts are shown: a category id or a view's virtual id.
     int SelectedGroupID() const { return FSelectedGroupID; }
     void SetSelectedGroupID(int groupID) { FSelectedGroupID = groupID; }
-    // The open vault's categories, in tree order.
+    // The open vault's categories, in tree order (LoadGroups).
     const TKeyvaleGroupList& Groups() const { return FGroups; }
-    // Takes the categories as the tree placed them, with the id of the one it placed last as
-    // the category that receives the accounts no other takes (DatabaseUnspecifiedGroupID; -1
-    // when the vault has none), and emits GroupsChanged.
+    // Takes the categories as given, with the id of the category that receives the accounts no
+    // other takes (DatabaseUnspecifiedGroupID; -1 when the vault has none), and emits
+    // GroupsChanged.
     void SetGroups(TKeyvaleGroupList groups, int unspecifiedGroupID);
     // That category's id; -1 when the vault has none or no categories were set.
     int UnspecifiedGroupID() const { return FUnspecifiedGroupID; }
@@ -220,8 +235,9 @@ public:
     // --- changes of accounts -----------------------------------------------------------------
 
     // Each writes all rows in one transaction, with the session busy meanwhile; progress is
-    // told the number of rows written so far. AccountsChanged follows when the transaction was
-    // committed; a failure writes nothing, emits nothing and propagates.
+    // told the number of rows written so far. AccountsUpdated (Moved, or Deleted for a delete
+    // that skips the Trash) follows when the transaction was committed; a failure writes
+    // nothing, emits nothing and propagates.
     void DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts, bool toRecycleBin,
                         const std::function<void(int)>& progress = {});
     void AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID,
@@ -233,8 +249,9 @@ public:
     // it, with the session busy; AccountIconsChanged follows when it returned true. A failure
     // emits nothing and propagates. What write returned.
     bool WriteAccountIcon(int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write);
-    // For accounts written elsewhere (an import): tells the subscribers.
-    void NotifyAccountsChanged(const QList<int>& ids) { Q_EMIT AccountsChanged(ids); }
+    // For accounts written elsewhere (an import): the counts in hand are forgotten, and the
+    // subscribers told.
+    void NotifyAccountsChanged(const QList<int>& ids);
 
     // The ids whose counts AccountsUpdated moves: the fixed views, the security checks and
     // the categories in hand.
@@ -274,6 +291,35 @@ public:
     // propagate.
     bool ReadVault(const std::function<void(TKeyvaleSqlConnection&)>& read);
     bool WriteVault(const std::function<void(TKeyvaleSqlConnection&)>& write);
+
+    // --- categories and the counts of the tree ----------------------------------------------
+
+    // Reads the open vault's categories in tree order: the top-level categories by name, their
+    // children, then the Unspecified category; emits GroupsChanged. False when they are the
+    // ones in hand already (same ids, names and parents).
+    bool LoadGroups();
+    // The category's name; "Trash" for the Trash, empty for an id the vault does not have (one
+    // not in hand is looked up in the vault).
+    QString GroupName(int groupID);
+    // The number of accounts the filter of a counted id (a fixed view, a security check or a
+    // category) selects, as last counted and moved by every write through the session since;
+    // none when not known (before CountGroups, or after a write that could not tell).
+    std::optional<int> GroupCount(int groupID) const;
+    // True for a category added through the session that no account has joined since: a view
+    // of it has nothing to read.
+    bool KnownEmpty(int groupID) const;
+    // Takes counts made elsewhere (in the pass of a grid's load), in the order of ids.
+    void SetGroupCounts(const std::vector<int>& ids, const std::vector<int>& counts);
+    // Counts every id of CountedGroupIDs in one pass over the vault.
+    void CountGroups();
+    // Each writes in one transaction with the session busy, refuses while read-only, reads the
+    // categories again and moves the counts; GroupsChanged follows the commit. A failure writes
+    // nothing, emits nothing and propagates.
+    // A new category under parentID (-1: at the top level); its id.
+    int AddGroup(const QString& name, int parentID);
+    void EditGroup(int groupID, const QString& name, int parentID);
+    // Deletes the category and its children; their accounts go to Unspecified. How many did.
+    int DeleteGroup(int groupID);
 
     // --- busy ----------------------------------------------------------------------------------
 
@@ -379,10 +425,13 @@ private:
     // vault; done as OpenInBackground's.
     void CheckOpenedVault(TBesideCheck besideCheck,
                           std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done);
-    // Runs the write with the session busy; AccountsChanged with the accounts' ids follows when
-    // it returned.
-    void WriteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
+    // Runs the write with the session busy, the accounts' memberships read before it;
+    // AccountsUpdated of that kind follows when it returned.
+    void WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,
+                       const std::vector<TKeyvaleAccount*>& accounts,
                        const std::function<void()>& write);
+    // Moves the counts in hand by the update's changes, or forgets them when it has none.
+    void MoveCounts(const TKeyvaleAccountsUpdate& update);
     // Wipes the login and the connection's key and forgets the file.
     void ForgetLogin();
     // Each account's membership of the counted ids (DatabaseGroupMemberships), read before
@@ -406,6 +455,8 @@ private:
     int FSelectedGroupID = -1;
     TKeyvaleGroupList FGroups;
     int FUnspecifiedGroupID = -1;
+    std::unordered_map<int, int> FGroupCounts; // GroupCount; empty when not known
+    std::unordered_set<int> FAddedGroups;      // added since the counts were last taken
     int FBusyDepth = 0;
 
     QTimer* FBackupTimer = nullptr;

@@ -120,6 +120,11 @@ TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWor
             }
         };
         expectRefused([&] { session.EmptyTrash(); });
+        session.LoadGroups();
+        const int category = session.Groups().front()->GroupID;
+        expectRefused([&] { session.AddGroup(QStringLiteral("New"), -1); });
+        expectRefused([&] { session.EditGroup(category, QStringLiteral("Renamed"), -1); });
+        expectRefused([&] { session.DeleteGroup(category); });
         expectRefused([&] { session.ChangeLogin(QString(), QStringLiteral("another")); });
         // The dialogs' writes: refused before anything is written or made.
         expectRefused([&] { session.WriteVault([](TKeyvaleSqlConnection&) {}); });

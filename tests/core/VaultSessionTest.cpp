@@ -137,22 +137,27 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     const std::vector<TKeyvaleAccount*> two = {accounts[0].get(), accounts[1].get()};
     const QList<int> ids = {two[0]->AccountID, two[1]->AccountID};
 
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsChanged);
     QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
-    // What a subscriber sees when the signal arrives: the rows as written, the session idle.
+    // What a subscriber sees when the change arrives: the rows as written, the session idle.
     std::vector<qint64> inTrashWhenTold;
-    QObject::connect(&session, &TKeyvaleVaultSession::AccountsChanged, &session, [&] {
-        EXPECT_FALSE(session.Busy());
-        inTrashWhenTold.push_back(
-            QueryInt(session.Connection(),
-                     QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")));
-    });
+    std::vector<QList<int>> told;
+    std::vector<TKeyvaleAccountsUpdate::TKind> kinds;
+    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+                     [&](const TKeyvaleAccountsUpdate& update) {
+                         EXPECT_FALSE(session.Busy());
+                         inTrashWhenTold.push_back(QueryInt(
+                             session.Connection(),
+                             QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")));
+                         told.emplace_back(update.AccountIDs.begin(), update.AccountIDs.end());
+                         kinds.push_back(update.Kind);
+                     });
     bool busyWhileWriting = false;
     session.DeleteAccounts(two, true, [&](int) { busyWhileWriting = session.Busy(); });
 
     EXPECT_TRUE(busyWhileWriting);
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).value<QList<int>>(), ids);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.at(0), ids);
+    EXPECT_EQ(kinds.at(0), TKeyvaleAccountsUpdate::TKind::Moved) << "to the Trash";
     EXPECT_EQ(inTrashWhenTold, std::vector<qint64>{2});
     ASSERT_EQ(busy.count(), 2);
     EXPECT_TRUE(busy.at(0).at(0).toBool());
@@ -163,8 +168,9 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     const int target = accounts.back()->GroupID;
     const TAccounts trashed = Accounts(QStringLiteral("GroupID=-3"));
     session.AssignAccountsToGroup(Pointers(trashed), target);
-    ASSERT_EQ(changed.count(), 2);
-    EXPECT_EQ(changed.at(1).at(0).value<QList<int>>(), ids);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told.at(1), ids);
+    EXPECT_EQ(kinds.at(1), TKeyvaleAccountsUpdate::TKind::Moved);
     EXPECT_EQ(QueryInt(session.Connection(),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=?1 AND "
                                       "AccountID IN (?2, ?3)"),
@@ -327,15 +333,14 @@ TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsRes
     }
 }
 
-// A save, a copy and favourite marks written through the session are told with how far each
-// count moved: the counts before plus the moves are the counts of the vault afterwards.
-TEST_F(VaultSessionTest, AccountsWrittenInPlaceAreToldWithTheirCountMoves)
+// A save, a copy, favourite marks, moves and deletes written through the session are told with
+// how far each count moved and which views select the accounts now: the counts before plus the
+// moves are the counts of the vault afterwards, and the session's own counts follow.
+TEST_F(VaultSessionTest, AccountsWrittenAreToldWithTheirCountMovesAndViews)
 {
     OpenSampleVault();
-    TKeyvaleGroupList groups;
-    for (const TKeyvaleGroup& group : DatabaseGetGroups(session.Connection()))
-        groups.push_back(std::make_unique<TKeyvaleGroup>(group));
-    session.SetGroups(std::move(groups), DatabaseUnspecifiedGroupID(session.Connection()));
+    session.LoadGroups();
+    session.CountGroups();
     const std::vector<int> ids = session.CountedGroupIDs();
     ASSERT_GT(ids.size(), 7u) << "the views and the categories";
     std::vector<int> counts = DatabaseGroupGetCounts(session.Connection(), ids);
@@ -345,14 +350,24 @@ TEST_F(VaultSessionTest, AccountsWrittenInPlaceAreToldWithTheirCountMoves)
     QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
                      [&](const TKeyvaleAccountsUpdate& update) {
                          kinds.push_back(update.Kind);
-                         std::vector<int> accounts;
-                         for (const TKeyvaleAccount* account : update.Accounts)
-                             accounts.push_back(account->AccountID);
-                         told.push_back(accounts);
+                         told.push_back(update.AccountIDs);
                          ASSERT_EQ(update.CountedIDs, ids);
                          for (std::size_t i = 0; i < ids.size(); ++i)
                              counts[i] += update.CountChanges[i];
-                         EXPECT_EQ(counts, DatabaseGroupGetCounts(session.Connection(), ids));
+                         const std::vector<int> stored =
+                             DatabaseGroupGetCounts(session.Connection(), ids);
+                         EXPECT_EQ(counts, stored);
+                         for (std::size_t i = 0; i < ids.size(); ++i)
+                             EXPECT_EQ(session.GroupCount(ids[i]), stored[i]) << "id " << ids[i];
+                         // Each view selects the accounts now as its filter does.
+                         ASSERT_EQ(update.Memberships.size(), update.AccountIDs.size());
+                         for (std::size_t a = 0; a < update.AccountIDs.size(); ++a) {
+                             const std::vector<int> now = DatabaseGroupMemberships(
+                                 session.Connection(), update.AccountIDs[a], ids);
+                             for (std::size_t i = 0; i < ids.size(); ++i)
+                                 EXPECT_EQ(update.Selects(a, ids[i]), !now.empty() && now[i] != 0)
+                                     << "account " << update.AccountIDs[a] << " id " << ids[i];
+                         }
                      });
 
     const auto favourites = [this] {
@@ -382,15 +397,106 @@ TEST_F(VaultSessionTest, AccountsWrittenInPlaceAreToldWithTheirCountMoves)
     session.WriteAccountFavorites({accounts[1].get(), accounts[2].get()}, true);
     EXPECT_TRUE(accounts[1]->Favorite);
     session.WriteAccountFavorites({accounts[1].get()}, false);
+    EXPECT_EQ(favourites(), favouritesBefore + 2) << "the new account and the third";
+
+    // The favourite to another category, then to the Trash with the other, then out of the
+    // vault.
+    int otherGroup = -1;
+    for (const auto& group : session.Groups()) {
+        if (group->GroupID != accounts[2]->GroupID)
+            otherGroup = group->GroupID;
+    }
+    ASSERT_GT(otherGroup, 0);
+    const std::vector<TKeyvaleAccount*> both = {accounts[1].get(), accounts[2].get()};
+    session.AssignAccountsToGroup({accounts[2].get()}, otherGroup);
+    session.DeleteAccounts(both, true);
+    session.DeleteAccounts(both, false);
 
     using K = TKeyvaleAccountsUpdate::TKind;
-    EXPECT_EQ(kinds, (std::vector<K>{K::Saved, K::Added, K::Added, K::Favorites, K::Favorites}));
+    EXPECT_EQ(kinds, (std::vector<K>{K::Saved, K::Added, K::Added, K::Favorites, K::Favorites,
+                                     K::Moved, K::Moved, K::Deleted}));
+    const std::vector<int> pair = {accounts[1]->AccountID, accounts[2]->AccountID};
     EXPECT_EQ(told, (std::vector<std::vector<int>>{{edited.AccountID},
                                                    {added.AccountID},
                                                    {copy},
-                                                   {accounts[1]->AccountID, accounts[2]->AccountID},
-                                                   {accounts[1]->AccountID}}));
-    EXPECT_EQ(favourites(), favouritesBefore + 2) << "the new account and the third";
+                                                   pair,
+                                                   {accounts[1]->AccountID},
+                                                   {accounts[2]->AccountID},
+                                                   pair,
+                                                   pair}));
+}
+
+// Categories written through the session: busy while written, told once committed, the
+// categories in hand read again and the counts moved as the vault counts them (a new one holds
+// nothing, a deleted one's accounts and its child's go to Unspecified). A failed write is told
+// nothing and reaches the caller.
+TEST_F(VaultSessionTest, CategoriesWrittenThroughTheSessionAreToldWithTheirCounts)
+{
+    OpenSampleVault();
+    session.LoadGroups();
+    session.CountGroups();
+    QSignalSpy changed(&session, &TKeyvaleVaultSession::GroupsChanged);
+    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    const auto expectCountsAsStored = [this] {
+        const std::vector<int> ids = session.CountedGroupIDs();
+        const std::vector<int> stored = DatabaseGroupGetCounts(session.Connection(), ids);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(session.GroupCount(ids[i]), stored[i]) << "id " << ids[i];
+    };
+    const auto held = [this](int groupID) -> const TKeyvaleGroup* {
+        for (const auto& group : session.Groups()) {
+            if (group->GroupID == groupID)
+                return group.get();
+        }
+        return nullptr;
+    };
+
+    const int parent = session.AddGroup(QStringLiteral("Travel"), -1);
+    const int child = session.AddGroup(QStringLiteral("Flights"), parent);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(busy.count(), 4) << "busy and idle again for each";
+    ASSERT_NE(held(child), nullptr);
+    EXPECT_EQ(held(child)->GroupParentID, parent);
+    EXPECT_EQ(session.GroupCount(child), 0);
+    expectCountsAsStored();
+    EXPECT_TRUE(session.KnownEmpty(child)) << "a view of it needs no read";
+
+    const TAccounts accounts = Accounts(QStringLiteral("GroupID<>-3"));
+    ASSERT_GE(accounts.size(), 3u);
+    session.AssignAccountsToGroup({accounts[0].get()}, parent);
+    session.AssignAccountsToGroup({accounts[1].get(), accounts[2].get()}, child);
+    EXPECT_FALSE(session.KnownEmpty(child));
+    EXPECT_FALSE(session.KnownEmpty(parent));
+
+    session.EditGroup(child, QStringLiteral("Trains"), -1);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(held(child)->GroupName, QStringLiteral("Trains"));
+    EXPECT_EQ(session.GroupName(child), QStringLiteral("Trains"));
+    expectCountsAsStored();
+    session.EditGroup(child, QStringLiteral("Trains"), parent);
+
+    EXPECT_EQ(session.DeleteGroup(parent), 3);
+    EXPECT_EQ(changed.count(), 5);
+    EXPECT_EQ(held(parent), nullptr);
+    EXPECT_EQ(held(child), nullptr);
+    EXPECT_EQ(session.GroupCount(parent), std::nullopt);
+    EXPECT_EQ(QueryInt(session.Connection(),
+                       QStringLiteral("SELECT COUNT(*) FROM groups WHERE "
+                                      "GroupID IN (?1, ?2)"),
+                       {qint64{parent}, qint64{child}}),
+              0);
+    expectCountsAsStored();
+
+    // A refused write leaves the categories and the counts as they were.
+    session.Connection().Execute(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON groups BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END"));
+    const std::size_t before = session.Groups().size();
+    EXPECT_ANY_THROW(session.AddGroup(QStringLiteral("Refused"), -1));
+    EXPECT_EQ(changed.count(), 5);
+    EXPECT_EQ(session.Groups().size(), before);
+    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Connection().InTransaction());
 }
 
 // Favourite marks are written all or none: when one row refuses, none is written, every

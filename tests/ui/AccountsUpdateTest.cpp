@@ -1,6 +1,6 @@
-// Accounts written through the vault session reach the window's views: a save, a copy and the
-// favourite marks update their own rows and move the tree's badges without reading the view
-// again; an import reads the tree and the grid anew.
+// Accounts written through the vault session reach the window's views: a save, a copy, the
+// favourite marks, a move to a category and a delete update their own rows and move the tree's
+// badges without reading the view again; an import reads the tree and the grid anew.
 
 #include "EditorTestSupport.h"
 #include "views/KeyvaleDetailsView.h"
@@ -64,10 +64,23 @@ public:
         window->UpdateAccountsSelection();
         window->findChild<TKeyvaleDetailsView*>()->ToggleFavorite();
     }
+    // The selection assigned to a category, as its item in the Assign menu does.
+    void Assign(int groupID)
+    {
+        window->RunCommand(TKeyvaleCommand::AccountAssign, {QString(), groupID});
+    }
+    // The selection deleted, as the menu does; Yes to the question a delete for good asks.
+    void Delete(bool forGood)
+    {
+        if (forGood)
+            user.AnswerMessage(TModalResult::mrYes);
+        window->RunCommand(TKeyvaleCommand::AccountDelete);
+    }
 };
 
-// Each write changes only the rows it wrote (no reload of the grid), the badges equal a fresh
-// count of the vault file, and no badge is set more than once.
+// Each write changes only the rows it wrote (no reload of the grid, the model checked
+// throughout), the badges equal a fresh count of the vault file, and no badge is set more than
+// once.
 TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
 {
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID IN (1,2)"));
@@ -80,6 +93,8 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
         std::function<void(AccountsUpdateTest&)> write;
         int rowsGained; // negative: lost
         QString selectedTitle;
+        // As after a load: no row selected, the first one current.
+        bool noneSelected = false;
     } cases[] = {
         {"duplicate in its category", kWebsites, 2,
          [](AccountsUpdateTest& f) { f.Window().DuplicateSelectedAccount(); }, 1,
@@ -104,6 +119,14 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
          QStringLiteral("Example Support Center")},
         {"favourite cleared in the Favorites view", kcFavorites, 1,
          [](AccountsUpdateTest& f) { f.ToggleFavorite(); }, -1, QString()},
+        {"moved to another category in All Items", kcAllItems, 5,
+         [](AccountsUpdateTest& f) { f.Assign(kSoftwareLicenses); }, 0, QString(), true},
+        {"moved out of the category shown", kWebsites, 2,
+         [](AccountsUpdateTest& f) { f.Assign(kBanking); }, -1, QString(), true},
+        {"deleted to the Trash from a category", kBanking, 2,
+         [](AccountsUpdateTest& f) { f.Delete(false); }, -1, QString(), true},
+        {"deleted for good from the Trash", kcTrash, 2,
+         [](AccountsUpdateTest& f) { f.Delete(true); }, -1, QString(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +145,11 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
         if (!c.selectedTitle.isEmpty()) {
             ASSERT_NE(window->GetSelectedAccount(), nullptr);
             EXPECT_EQ(window->GetSelectedAccount()->Title, c.selectedTitle);
+        }
+        if (c.noneSelected) {
+            EXPECT_EQ(window->GetSelectedRowCount(), 0);
+            EXPECT_EQ(Find<QTableView>("gridAccounts")->currentIndex().row(),
+                      Accounts().rowCount() > 0 ? 0 : -1);
         }
         const auto [shown, counted] = BadgesAndCounts();
         EXPECT_EQ(shown, counted);

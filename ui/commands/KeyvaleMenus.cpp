@@ -849,13 +849,13 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         return;
     name = choice->Name;
     parentID = choice->ParentID;
+    // The session writes the category and reads the categories again; the tree is built from
+    // them with the counts it holds.
     if (mode == TKeyvaleGroupAddEditMode::gmAdd)
-        groupID =
-            DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *FDBConnection, name, -1, parentID);
+        groupID = FSession.AddGroup(name, parentID);
     else
-        groupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmEdit, *FDBConnection, name, groupID,
-                                      parentID);
-    DatabaseLoadGroups(groupID);
+        FSession.EditGroup(groupID, name, parentID);
+    BuildGroupTree(groupID, false);
     // The focus belongs on the category just added or renamed, current and selected in the
     // tree, also when the command came from the menu bar.
     tvGroups->setFocus(Qt::OtherFocusReason);
@@ -886,14 +886,8 @@ void TfrmKeyvaleMain::DoGroupDelete()
         return;
 
     const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
-    const int groupID = item->data(GroupIdRole).toInt();
-    std::vector<int> children;
-    for (auto it = FSession.Groups().rbegin(); it != FSession.Groups().rend(); ++it) {
-        if ((*it)->GroupParentID == groupID)
-            children.push_back((*it)->GroupID);
-    }
-    const int moved = DatabaseDeleteGroupWithChildren(*FDBConnection, groupID, children);
-    DatabaseLoadGroups(parentID);
+    const int moved = FSession.DeleteGroup(item->data(GroupIdRole).toInt());
+    BuildGroupTree(parentID, false);
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
         const QString note =
@@ -920,7 +914,7 @@ void TfrmKeyvaleMain::MenuDoAccountDelete()
         go = MessageDlg(QStringLiteral("Do you wish to permanently delete the selected accounts?"),
                         TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
                         TModalResult::mrNo) == TModalResult::mrYes; // no undo: Return keeps them
-    // The grid and the counts follow the session's AccountsChanged.
+    // The grid and the counts follow the session's AccountsUpdated.
     if (go)
         DatabaseDeleteSelectedAccounts(toTrash);
     BackupResetTimer();

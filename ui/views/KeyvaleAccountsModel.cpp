@@ -250,6 +250,8 @@ TKeyvaleAccountsModel::TKeyvaleAccountsModel(TKeyvaleVaultSession& session, QObj
 {
     FSession = &session;
     connect(&session, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleAccountsModel::Clear);
+    connect(&session, &TKeyvaleVaultSession::AccountsUpdated, this,
+            &TKeyvaleAccountsModel::ApplyUpdate);
 }
 
 TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
@@ -353,6 +355,12 @@ bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool as
     TKeyvaleSqlConnection* vault = FSession != nullptr ? FSession->OpenConnection() : nullptr;
     if (vault == nullptr) {
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
+        return true;
+    }
+    // A category just added holds no account: its view is known without a pass over the vault.
+    if (countedGroupIDs.empty() && FSession->KnownEmpty(groupID)) {
+        ClearForGroup(groupID, AccountSearchTextOf(searchText));
+        FTrashCount = FSession->GroupCount(kcTrash).value_or(0);
         return true;
     }
     return LoadAccounts(*vault, groupID, searchText, ascending, {}, countedGroupIDs);
@@ -718,6 +726,21 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int row)
     FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
     RebuildVisible();
     endRemoveRows();
+}
+
+void TKeyvaleAccountsModel::ApplyUpdate(const TKeyvaleAccountsUpdate& update)
+{
+    if (update.Kind != TKeyvaleAccountsUpdate::TKind::Moved &&
+        update.Kind != TKeyvaleAccountsUpdate::TKind::Deleted)
+        return;
+    if (FGroupID == NoGroup)
+        return;
+    for (std::size_t i = 0; i < update.AccountIDs.size(); ++i) {
+        const std::optional<bool> stays = update.Selects(i, FGroupID);
+        if (stays.value_or(true))
+            continue;
+        RemoveAccountRow(RowOfAccountID(update.AccountIDs[i]));
+    }
 }
 
 int TKeyvaleAccountsModel::OrderField() const

@@ -27,6 +27,7 @@ class QTimer;
 class TKeyvaleAccountRowSource;
 class TKeyvaleSqlConnection;
 class TKeyvaleVaultSession;
+struct TKeyvaleAccountsUpdate;
 struct TKeyvaleViewIDs;
 
 // The four bullets a hidden user name, password or note shows as.
@@ -192,6 +193,10 @@ public:
     void SetAccountIcon(int row, const QByteArray& favIcon);
     // Removes one row and frees its account.
     void RemoveAccountRow(int row);
+    // Follows accounts written through the session: the rows of accounts moved or deleted that
+    // the view's filter no longer selects leave, one by one. When the update cannot tell, the
+    // rows stay for a reload.
+    void ApplyUpdate(const TKeyvaleAccountsUpdate& update);
     // Puts a saved account into the view with that icon blob: in place of the row of its id, or
     // as a new row when the view has none. The search text decides whether it shows; when its
     // text in the order column (the sort column, else the Title) changed, or it is new, it

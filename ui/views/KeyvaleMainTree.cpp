@@ -2,7 +2,6 @@
 // checks, each with a count badge; selecting an item shows its accounts.
 
 #include "KeyValeSettings.h"
-#include "KeyvaleDatabase.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleItemViewAccessible.h"
 #include "window/KeyvaleMain.h"
@@ -19,6 +18,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -248,13 +248,6 @@ private:
     bool FWholeRows = false; // while set, a row's label counts as the row
 };
 
-struct TGroupRow
-{
-    int GroupID;
-    QString GroupName;
-    int GroupParent;
-};
-
 } // namespace
 
 QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* parent)
@@ -319,30 +312,41 @@ void TfrmKeyvaleMain::ShowBadgeCount(QStandardItem* item, int count)
 
 void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 {
+    BuildGroupTree(selectGroupID, true);
+}
+
+void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
+{
     QString step = QStringLiteral("Loading Categories");
     try {
         // The rebuild's changes of the tree are no selection by the user. Like a load of the
         // grid, it runs to its end before any input is handled, so the tree keeps the focus.
         TKeyvaleBusyScope rebuilding(FSession);
 
-        const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(*FDBConnection);
-        std::vector<TGroupRow> rows;
-        for (const TKeyvaleGroup& group : stored)
-            rows.push_back({group.GroupID, group.GroupName, group.GroupParentID});
+        // The session reads the categories; the assign-to-category menus follow its
+        // GroupsChanged.
+        if (readVault)
+            FSession.LoadGroups();
+        const TKeyvaleGroupList& groups = FSession.Groups();
+        const int unspecified = FSession.UnspecifiedGroupID();
 
         // Every item's count from one pass over the vault: the pass in which the grid's load
         // reads the ids of the item this rebuild selects (or the one an unlock made off the UI
         // thread), else a pass of their own. Either way the counts are in place before anything
-        // paints.
-        const std::vector<int> countedIds = KeyvaleTreeCountedIDs(stored);
-        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
+        // paints. Without reading the vault, the counts the session holds need none.
+        const std::vector<int> countedIds = FSession.CountedGroupIDs();
+        const bool countsKnown =
+            !readVault && std::all_of(countedIds.begin(), countedIds.end(), [this](int id) {
+                return FSession.GroupCount(id).has_value();
+            });
+        std::optional<TTreeCountPass> countPass;
+        if (!countsKnown)
+            countPass.emplace(FTreeCountIDs, FTreeCounts, countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {
             return AddTreeNode(parentItem, itemText, itemID, 0);
         };
 
-        TKeyvaleGroupList groups;
-        int unspecified = -1;
         FBadgeAnimations.clear();
         QStandardItem* selectItem = nullptr;
         {
@@ -358,61 +362,47 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
             nodeRecycle = nullptr;
 
             step = QStringLiteral("Loading presets");
-            unspecified = DatabaseUnspecifiedGroupID(*FDBConnection);
             addNode(nullptr, QStringLiteral("All Items"), kcAllItems);
             addNode(nullptr, QStringLiteral("Favorites"), kcFavorites);
             nodeRecycle = addNode(nullptr, QStringLiteral("Trash"), kcTrash);
             nodeRecycle->setData(QStringLiteral("Categories"), GroupSectionBelowRole);
 
-            const auto addGroup = [&groups](const TGroupRow& row) {
-                auto group = std::make_unique<TKeyvaleGroup>();
-                group->GroupID = row.GroupID;
-                group->GroupName = row.GroupName;
-                group->GroupParentID = row.GroupParent;
-                groups.push_back(std::move(group));
-            };
-
             step = QStringLiteral("Adding parent categories");
-            for (const TGroupRow& row : rows) {
-                if (row.GroupParent < 1 && row.GroupID != unspecified) {
-                    addGroup(row);
-                    QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
-                    if (row.GroupID == selectGroupID)
+            for (const auto& group : groups) {
+                if (group->GroupParentID < 1 && group->GroupID != unspecified) {
+                    QStandardItem* item = addNode(nullptr, group->GroupName, group->GroupID);
+                    if (group->GroupID == selectGroupID)
                         selectItem = item;
                 }
             }
 
             step = QStringLiteral("Parent categories added");
             step = QStringLiteral("Adding child categories");
-            for (const TGroupRow& row : rows) {
-                if (row.GroupParent <= 0)
+            for (const auto& group : groups) {
+                if (group->GroupParentID <= 0)
                     continue;
-                addGroup(row);
                 // The parent is the last top-level item of that id; a category whose parent
                 // is gone, or is itself a child, goes to the top level.
                 QStandardItem* parent = nullptr;
                 for (int i = FGroupsModel->rowCount() - 1; i >= 0; --i) {
                     QStandardItem* candidate = FGroupsModel->item(i);
-                    if (candidate->data(GroupIdRole).toInt() == row.GroupParent) {
+                    if (candidate->data(GroupIdRole).toInt() == group->GroupParentID) {
                         parent = candidate;
                         break;
                     }
                 }
-                QStandardItem* item = addNode(parent, row.GroupName, row.GroupID);
-                if (row.GroupID == selectGroupID)
+                QStandardItem* item = addNode(parent, group->GroupName, group->GroupID);
+                if (group->GroupID == selectGroupID)
                     selectItem = item;
             }
 
             step = QStringLiteral("Child categories added");
-            for (const TGroupRow& row : rows) {
-                if (row.GroupID != unspecified)
-                    continue;
-                addGroup(row);
-                QStandardItem* item = addNode(nullptr, row.GroupName, row.GroupID);
+            if (!groups.empty() && groups.back()->GroupID == unspecified) {
+                QStandardItem* item =
+                    addNode(nullptr, groups.back()->GroupName, groups.back()->GroupID);
                 QFont bold = tvGroups->font();
                 bold.setBold(true);
                 item->setFont(bold);
-                break;
             }
 
             step = QStringLiteral("Adding security items");
@@ -425,7 +415,6 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
 
         step = QStringLiteral("Security items added");
         rebuilding.Release();
-        FSession.SetGroups(std::move(groups), unspecified); // the assign-to-category menus follow
 
         step = QStringLiteral("Selecting root note");
         if (selectGroupID == kcAllItems) {
@@ -437,20 +426,14 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         }
 
         step = QStringLiteral("Root node selected");
-        const std::vector<int> counted = FTreeCounts.size() == countedIds.size()
-                                             ? FTreeCounts
-                                             : DatabaseGroupGetCounts(*FDBConnection, countedIds);
-        QHash<int, int> counts;
-        for (std::size_t i = 0; i < countedIds.size(); ++i)
-            counts.insert(countedIds[i], counted[i]);
-        for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
-            QStandardItem* item = FGroupsModel->item(i);
-            ShowBadgeCount(item, counts.value(item->data(GroupIdRole).toInt(), -1));
-            for (int j = 0; j < item->rowCount(); ++j) {
-                QStandardItem* child = item->child(j);
-                ShowBadgeCount(child, counts.value(child->data(GroupIdRole).toInt(), -1));
-            }
+        if (!countsKnown) {
+            if (FTreeCounts.size() == countedIds.size())
+                FSession.SetGroupCounts(countedIds, FTreeCounts);
+            else
+                FSession.CountGroups();
         }
+        for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
+            ShowBadgeCount(item, FSession.GroupCount(item->data(GroupIdRole).toInt()).value_or(-1));
     } catch (const std::exception& error) {
         // A vault shown before its page check may fail to read here because it is damaged: the
         // check that follows closes it and says so, and this half-told reason would come first.
@@ -476,37 +459,24 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model)
     return items;
 }
 
-namespace {
-
-// The tree's items in display order, and their ids.
-std::vector<QStandardItem*> CountedTreeItems(QStandardItemModel& model, std::vector<int>& ids)
+void TfrmKeyvaleMain::ShowSessionCounts()
 {
-    std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(model);
-    ids.clear();
-    ids.reserve(items.size());
-    for (const QStandardItem* item : items)
-        ids.push_back(item->data(GroupIdRole).toInt());
-    return items;
+    for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
+        SetBadgeCount(item, FSession.GroupCount(item->data(GroupIdRole).toInt()).value_or(0));
 }
-
-} // namespace
 
 void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
 {
     Q_UNUSED(indicateChanges);
     // Every item's count from one pass over the vault: a pass per item took half a second on
     // a vault of 100,000 accounts, after every change.
-    std::vector<int> ids;
-    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
-    const std::vector<int> counts = DatabaseGroupGetCounts(*FDBConnection, ids);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        SetBadgeCount(items[i], counts[i]);
+    FSession.CountGroups();
+    ShowSessionCounts();
 }
 
 void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
 {
-    std::vector<int> ids;
-    const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
+    const std::vector<int> ids = FSession.CountedGroupIDs();
     std::vector<int> counts;
     {
         const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, ids);
@@ -514,36 +484,29 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
         counts = FTreeCounts;
     }
     // A load that stopped took no counts: they get a pass of their own.
-    if (counts.size() != ids.size())
-        counts = DatabaseGroupGetCounts(*FDBConnection, ids);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        SetBadgeCount(items[i], counts[i]);
+    if (counts.size() == ids.size())
+        FSession.SetGroupCounts(ids, counts);
+    else
+        FSession.CountGroups();
+    ShowSessionCounts();
 }
 
 void TfrmKeyvaleMain::MoveGroupCounts(const TKeyvaleAccountsUpdate& update)
 {
-    // A pass over every account for the counts takes a tenth of a second on a large vault;
-    // only the written accounts' rows can have moved them. Without the counts in hand (hidden,
-    // not told, or an item the session did not count) they are counted afresh.
+    Q_UNUSED(update);
+    // The session moved its counts by the written accounts' rows: a pass over every account
+    // takes a tenth of a second on a large vault. Counts it could not tell are counted afresh.
     const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);
     if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
         return; // counts are not shown; they are counted when they show again
-    std::vector<int> counts(items.size(), 0);
-    bool counted = true;
-    for (std::size_t i = 0; counted && i < items.size(); ++i) {
-        bool isNumber = false;
-        const int shown = items[i]->data(GroupCountTextRole).toString().toInt(&isNumber);
-        const std::optional<int> change = update.CountChange(items[i]->data(GroupIdRole).toInt());
-        counted = isNumber && change.has_value();
-        if (counted)
-            counts[i] = shown + *change;
-    }
-    if (!counted) {
+    const bool known = std::all_of(items.begin(), items.end(), [this](const QStandardItem* item) {
+        return FSession.GroupCount(item->data(GroupIdRole).toInt()).has_value();
+    });
+    if (!known) {
         UpdateGroupCounts(false);
         return;
     }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        SetBadgeCount(items[i], counts[i]);
+    ShowSessionCounts();
 }
 
 void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)

@@ -578,6 +578,11 @@ private:
     void ApplySelectionStyling();
     QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
     void SetBadgeCount(QStandardItem* item, int count);
+    // The tree built again from the session's categories and counts, that item selected;
+    // with readVault both are read from the vault first (DatabaseLoadGroups).
+    void BuildGroupTree(int selectGroupID, bool readVault);
+    // Every badge shows the session's count of its item.
+    void ShowSessionCounts();
     // Reloads the grid for the item and refreshes every badge from the same pass over the
     // vault: after a change of many accounts, one pass instead of one for the grid and
     // another for the counts.

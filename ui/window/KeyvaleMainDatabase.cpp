@@ -138,18 +138,8 @@ void TfrmKeyvaleMain::ShowAccountsChanged()
 {
     // An import may have brought categories of its own: the tree is built again when the
     // vault's differ from those in hand.
-    const std::vector<TKeyvaleGroup> stored = ::DatabaseGetGroups(*FDBConnection);
-    const TKeyvaleGroupList& known = FSession.Groups();
-    const bool sameGroups =
-        stored.size() == known.size() &&
-        std::all_of(stored.begin(), stored.end(), [&known](const TKeyvaleGroup& group) {
-            return std::any_of(known.begin(), known.end(), [&group](const auto& held) {
-                return held->GroupID == group.GroupID && held->GroupName == group.GroupName &&
-                       held->GroupParentID == group.GroupParentID;
-            });
-        });
-    if (!sameGroups)
-        DatabaseLoadGroups(-1);
+    if (FSession.LoadGroups())
+        BuildGroupTree(-1, false);
     // The grid shows the selected item's accounts as stored and the badges count them: both
     // are read again, in one pass over the vault.
     gridAccounts->viewport()->update();
@@ -161,6 +151,15 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
     // The write is stored: what goes wrong in showing it is logged, not taken for a failed
     // write.
     try {
+        const bool leaving = update.Kind == TKeyvaleAccountsUpdate::TKind::Moved ||
+                             update.Kind == TKeyvaleAccountsUpdate::TKind::Deleted;
+        if (leaving && update.Memberships.empty()) {
+            // Too many accounts to follow row by row: the view and the counts are read again,
+            // in one pass over the vault.
+            gridAccounts->viewport()->update();
+            LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
+            return;
+        }
         MoveGroupCounts(update);
         switch (update.Kind) {
         case TKeyvaleAccountsUpdate::TKind::Saved:
@@ -171,6 +170,12 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
             break;
         case TKeyvaleAccountsUpdate::TKind::Favorites:
             ShowFavoriteMarks(update);
+            break;
+        case TKeyvaleAccountsUpdate::TKind::Moved:
+        case TKeyvaleAccountsUpdate::TKind::Deleted:
+            // The grid's model let go of the rows that left its view; as after a load, no row
+            // is selected and the first one is current.
+            SelectFirstGridRow();
             break;
         }
     } catch (const std::exception&) {
@@ -269,7 +274,7 @@ void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
 void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
                                                     int groupID)
 {
-    // Once written, the grid and the counts follow the session's AccountsChanged.
+    // Once written, the grid and the counts follow the session's AccountsUpdated.
     try {
         TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
         FSession.AssignAccountsToGroup(accounts, groupID,
@@ -292,7 +297,7 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
                                              bool deleteToRecycleBin)
 {
     // Once written, the grid (its selection cleared, the first row current) and the counts
-    // follow the session's AccountsChanged.
+    // follow the session's AccountsUpdated.
     try {
         TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
         FSession.DeleteAccounts(accounts, deleteToRecycleBin,
@@ -315,18 +320,14 @@ int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
 
 QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
 {
-    if (groupID == kcTrash)
-        return QStringLiteral("Trash");
-    if (FDBConnection == nullptr)
-        return {};
-    return ::DatabaseGetGroupName(*FDBConnection, groupID);
+    return FSession.GroupName(groupID);
 }
 
 int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
 {
-    if (FDBConnection == nullptr)
+    if (!FSession.Connected())
         return -1;
-    return ::DatabaseGetGroupID(*FDBConnection, groupName);
+    return ::DatabaseGetGroupID(FSession.Connection(), groupName);
 }
 
 void TfrmKeyvaleMain::DuplicateSelectedAccount()

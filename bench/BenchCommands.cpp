@@ -1,0 +1,183 @@
+#include "KeyValeSettings.h"
+#include "KeyvaleGroup.h"
+#include "VaultBenchSupport.h"
+#include "WindowBenchMain.h"
+#include "commands/KeyvaleCommands.h"
+#include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleAccountsModel.h"
+#include "window/KeyvaleMain.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+// The window's own commands on one account or one category, run as a menu item runs them
+// (RunCommand), at 1,000 and 100,000 accounts: a change of one account must cost about the
+// same whatever the size of the vault. The CPU time of the UI thread is the figure to watch.
+
+namespace {
+
+const QString kPassword = QStringLiteral("command benchmark password");
+
+struct BenchVaultFile
+{
+    QTemporaryDir Folder;
+    QString Path;
+    int Count = 0;
+    int MarkedID = 0; // an account in Unspecified, moved and copied by the benchmarks
+};
+
+// A fresh vault of N generated accounts plus one in Unspecified for every benchmark: the
+// commands change it.
+std::unique_ptr<BenchVaultFile> MakeVault(int count)
+{
+    auto vault = std::make_unique<BenchVaultFile>();
+    vault->Path = vault->Folder.filePath(QStringLiteral("bench.kvd"));
+    vault->Count = count;
+    std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(count);
+    TKeyvaleAccount marked = accounts.front();
+    marked.Title = QStringLiteral("Marked account");
+    marked.GroupID = kcUnspecified;
+    accounts.push_back(marked);
+    VaultBench::CreateVault(vault->Path, kPassword, accounts);
+    vault->MarkedID = accounts.back().AccountID;
+    return vault;
+}
+
+// Answers every question with Yes, and accepts the category dialog with a new name each time.
+class TBenchUi final : public TKeyvaleUiServices
+{
+public:
+    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+                            TModalResult) override
+    {
+        return TModalResult::mrYes;
+    }
+    QString OpenFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
+    QString SaveFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
+    QString FolderDialog(QWidget*, const QString&, const QString&) override { return {}; }
+    void Beep() override {}
+    int RunDialog(QDialog& dialog) override
+    {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtGroupName"));
+        if (name == nullptr)
+            return QDialog::Rejected;
+        name->setText(QStringLiteral("Bench category %1").arg(++FNames));
+        return QDialog::Accepted;
+    }
+
+private:
+    int FNames = 0;
+};
+
+TKeyvaleAccountsModel& WindowGridModel(TfrmKeyvaleMain& window)
+{
+    auto* grid = window.findChild<QTableView*>(QStringLiteral("gridAccounts"));
+    return *qobject_cast<TKeyvaleAccountsModel*>(grid->model());
+}
+
+// The window shown with All Items in the grid, every row read; before each round prepare
+// readies it (not timed), then the command runs and the events it posts are handled.
+void TimeCommand(benchmark::State& state,
+                 const std::function<void(TfrmKeyvaleMain&, const BenchVaultFile&, int)>& prepare,
+                 TKeyvaleCommand command,
+                 const std::function<TKeyvaleCommandArgs(const BenchVaultFile&, int)>& args = {})
+{
+    const std::unique_ptr<BenchVaultFile> vault = MakeVault(static_cast<int>(state.range(0)));
+    TBenchUi ui;
+    SetKeyvaleUiServices(&ui);
+    {
+        TfrmKeyvaleMain window;
+        window.SetCommandLineArguments({});
+        if (!window.DatabaseOpen(vault->Path, QString(), kPassword)) {
+            state.SkipWithError("vault did not open");
+            SetKeyvaleUiServices(nullptr);
+            return;
+        }
+        EnsureKeyValeAppSettings().AutoRetrieveFavIcons = false;
+        EnsureKeyValeAppSettings().DeleteToBin = true;
+        window.resize(1200, 800);
+        window.show();
+        window.LoadAccountsForGroup(kcAllItems, true);
+        TKeyvaleAccountsModel& model = WindowGridModel(window);
+        model.FinishFill();
+        while (model.ContinueFill(std::chrono::seconds(1)))
+            ;
+        QApplication::processEvents();
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            ++round;
+            prepare(window, *vault, round);
+            QApplication::processEvents();
+            state.ResumeTiming();
+            window.RunCommand(command, args ? args(*vault, round) : TKeyvaleCommandArgs{});
+            QApplication::processEvents();
+        }
+        state.counters["rows"] = WindowGridModel(window).rowCount();
+    }
+    SetKeyvaleUiServices(nullptr);
+}
+
+// One account of All Items to the Trash (a different one each round).
+void BM_CommandDeleteOne(benchmark::State& state)
+{
+    TimeCommand(
+        state,
+        [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int round) {
+            window.SelectAccountByID(vault.Count - round);
+        },
+        TKeyvaleCommand::AccountDelete);
+}
+
+// One account moved to another category, back and forth between two.
+void BM_CommandMoveOne(benchmark::State& state)
+{
+    TimeCommand(
+        state,
+        [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int) {
+            window.SelectAccountByID(vault.MarkedID);
+        },
+        TKeyvaleCommand::AccountAssign,
+        [](const BenchVaultFile&, int round) {
+            return TKeyvaleCommandArgs{QString(), round % 2 != 0 ? 3 : 4};
+        });
+}
+
+// A copy of one account (the vault grows by one a round).
+void BM_CommandDuplicate(benchmark::State& state)
+{
+    TimeCommand(
+        state,
+        [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int) {
+            window.SelectAccountByID(vault.MarkedID);
+        },
+        TKeyvaleCommand::AccountDuplicate);
+}
+
+// A new top-level category (the tree grows by one a round and shows it selected).
+void BM_CommandAddCategory(benchmark::State& state)
+{
+    TimeCommand(
+        state, [](TfrmKeyvaleMain&, const BenchVaultFile&, int) {}, TKeyvaleCommand::GroupAdd);
+}
+
+} // namespace
+
+BENCHMARK(BM_CommandDeleteOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandMoveOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandDuplicate)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandAddCategory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return RunWindowBenchmarks(argc, argv);
+}
