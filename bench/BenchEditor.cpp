@@ -128,7 +128,7 @@ void SortWindowGridByTitle(TfrmKeyvaleMain& window)
 void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString& note)
 {
     auto* editor = window.findChild<TKeyvaleAccountEditor*>();
-    window.SelectAccountByID(accountID);
+    window.Grid().SelectAccountByID(accountID);
     window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
     editor->memoAcctNote->setPlainText(note);
     editor->btnAcctEditSave->click();
@@ -153,7 +153,7 @@ void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare 
         EnsureKeyValeAppSettings().AutoRetrieveFavIcons = false;
         window.resize(1200, 800);
         window.show();
-        window.LoadAccountsForGroup(kcAllItems, true);
+        window.Grid().LoadAccountsForGroup(kcAllItems, true);
         DrainGrid(WindowGridModel(window));
         SortWindowGridByTitle(window);
         QApplication::processEvents();
@@ -192,7 +192,7 @@ void BM_EditorSave(benchmark::State& state)
     BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
     TimeWindowSaves(state, vault,
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
-                        window.SelectAccountByID(vault.EditedID);
+                        window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
                         editor.memoAcctNote->setPlainText(QStringLiteral("note %1").arg(round));
                     });
@@ -205,7 +205,7 @@ void BM_EditorSave_Title(benchmark::State& state)
     BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
     TimeWindowSaves(state, vault,
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
-                        window.SelectAccountByID(vault.EditedID);
+                        window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
                         editor.txtTitle->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
                                                                 : QStringLiteral("zzz edited"));
@@ -233,7 +233,7 @@ void BM_DuplicateAccount(benchmark::State& state)
         state, vault,
         [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&, int) {
             window.SetDisplayMode(TKeyvaleDisplayMode::Main);
-            window.SelectAccountByID(vault.EditedID);
+            window.Grid().SelectAccountByID(vault.EditedID);
         },
         [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { window.DuplicateSelectedAccount(); });
 }
@@ -277,10 +277,10 @@ int RunMemoryProbe(const QString& path, int editedID)
 
         auto* search = window.findChild<QLineEdit*>(QStringLiteral("txtSearch"));
         search->setText(QStringLiteral("ab"));
-        window.txtSearchKeyUp(Qt::Key_Return);
+        window.Grid().txtSearchKeyUp(Qt::Key_Return);
         DrainGrid(model);
         RunEventsFor(std::chrono::milliseconds(100));
-        window.txtSearchKeyUp(Qt::Key_Escape);
+        window.Grid().txtSearchKeyUp(Qt::Key_Escape);
         DrainGrid(model);
         SortWindowGridByTitle(window);
         SaveNoteThroughEditor(window, editedID, QStringLiteral("a changed note"));

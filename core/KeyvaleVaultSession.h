@@ -216,6 +216,13 @@ public:
         return FUnspecifiedGroupID > 0 && groupID == FUnspecifiedGroupID;
     }
 
+    // --- reads for the window's parts (KeyvaleVaultSessionReads.cpp) --------------------------
+    // The grid pane, the editor, the export and the icons read the open vault through these,
+    // never through the connection.
+
+    // The name of a category; "Trash" for the Trash, empty for an id the vault does not know.
+    QString GroupNameOf(int groupID);
+
     // --- changes of accounts -----------------------------------------------------------------
 
     // Each writes all rows in one transaction, with the session busy meanwhile; progress is

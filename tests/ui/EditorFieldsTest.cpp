@@ -73,7 +73,7 @@ TEST_F(EditorFieldsTest, CustomFieldsAreCompactedIntoTheFirstSlotsOnSave)
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET ") + assignments.join(u',') +
                             QStringLiteral(" WHERE AccountID=?"),
                         values);
-    window->LoadAccountsForGroup(kcAllItems, true);
+    window->Grid().LoadAccountsForGroup(kcAllItems, true);
     OpenEdit(1);
     const std::vector<std::tuple<QString, QString, QString>> shown = {
         {QStringLiteral("layCustom1"), QStringLiteral("Zip"), QStringLiteral("three")},
@@ -298,7 +298,7 @@ TEST_F(EditorFieldsTest, RemovingAttachmentsTakesEffectOnlyOnSave)
     Save();
     EXPECT_TRUE(StoredFiles(1).empty());
     EXPECT_EQ(Stored(1)->Files, 0);
-    EXPECT_EQ(window->GetSelectedAccount()->Files, 0);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Files, 0);
 }
 
 TEST_F(EditorFieldsTest, BrowsingAttachesTheChosenFileWithAFilterThatShowsEveryName)

@@ -95,7 +95,8 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
         FAccount->GroupImage = 2;
     } else {
         // The editor works on a copy: the grid's account changes only once a save committed.
-        TKeyvaleAccount* selected = GetSelectedRowCount() == 1 ? GetSelectedAccount() : nullptr;
+        TKeyvaleAccount* selected =
+            FGridPane->GetSelectedRowCount() == 1 ? FGridPane->GetSelectedAccount() : nullptr;
         FAccount = selected != nullptr ? std::make_unique<TKeyvaleAccount>(*selected) : nullptr;
     }
     editor.btnAcctEditSave->setText(adding ? QStringLiteral("Add") : QStringLiteral("Save"));
@@ -113,7 +114,7 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
     editor.LoadAccountInfo(*FAccount, settings.HideUsernames, settings.HidePasswords);
     if (connected && FAccount->AccountID >= 0)
         editor.LoadFiles(DatabaseGetFileAttachments(*FDBConnection, FAccount->AccountID));
-    gridAccounts->setEnabled(false);
+    FGridPane->AccountsGrid()->setEnabled(false);
 
     if (adding) {
         editor.SetIconPicture(QPixmap());
@@ -274,9 +275,9 @@ bool TfrmKeyvaleMain::AccountEditSave()
     FAccount.reset();
     SetDisplayMode(TKeyvaleDisplayMode::Main);
     SetMenuStatesAll();
-    gridAccounts->setEnabled(true);
-    DoAccountSelection();
-    gridAccounts->viewport()->update();
+    FGridPane->AccountsGrid()->setEnabled(true);
+    FGridPane->DoAccountSelection();
+    FGridPane->AccountsGrid()->viewport()->update();
     BackupResetTimer();
     return true;
 }
@@ -291,19 +292,19 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
     // reads it afresh, as does a grid that holds another view.
     const bool securityCheck =
         shown < 0 && shown != kcAllItems && shown != kcTrash && shown != kcFavorites;
-    const int row = added ? -1 : FAccountsModel->RowOfAccountID(saved.AccountID);
-    const bool titleChanged =
-        row >= 0 && FAccountsModel->AccountAt(row)->Title != saved.Title; // the row as it was
-    if (FAccountsModel->GroupID() != shown || (securityCheck && titleChanged)) {
-        LoadAccountsForGroup(shown, true);
-        SelectAccountByID(saved.AccountID);
+    const int row = added ? -1 : FGridPane->AccountsModel()->RowOfAccountID(saved.AccountID);
+    const bool titleChanged = row >= 0 && FGridPane->AccountsModel()->AccountAt(row)->Title !=
+                                              saved.Title; // the row as it was
+    if (FGridPane->AccountsModel()->GroupID() != shown || (securityCheck && titleChanged)) {
+        FGridPane->LoadAccountsForGroup(shown, true);
+        FGridPane->SelectAccountByID(saved.AccountID);
         return;
     }
     const auto put = [this, &saved] {
         const std::optional<QByteArray> icon =
             DatabaseReadAccountIcon(*FDBConnection, saved.AccountID);
-        FAccountsModel->PutAccount(saved, icon.value_or(QByteArray()));
-        SelectAccountByID(saved.AccountID);
+        FGridPane->AccountsModel()->PutAccount(saved, icon.value_or(QByteArray()));
+        FGridPane->SelectAccountByID(saved.AccountID);
     };
     if (added) {
         // The view's own filter, as the tree counts it, when the session read it.
@@ -325,10 +326,10 @@ void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& s
     if (leftView) {
         if (row < 0)
             return;
-        if (FAccountsModel->rowCount() <= 1)
-            LoadAccountsForGroup(shown, false);
+        if (FGridPane->AccountsModel()->rowCount() <= 1)
+            FGridPane->LoadAccountsForGroup(shown, false);
         else
-            FAccountsModel->RemoveAccountRow(row);
+            FGridPane->AccountsModel()->RemoveAccountRow(row);
     } else {
         put();
     }
@@ -341,7 +342,7 @@ void TfrmKeyvaleMain::btnAcctEditCancelClick()
     if (!IsEditing(FDisplayMode))
         return;
     FAccountEditor->btnAcctEditCancel->setEnabled(false);
-    gridAccounts->setEnabled(true);
+    FGridPane->AccountsGrid()->setEnabled(true);
     // Nothing was copied into any account: the grid's object and the vault are as they were.
     FAccount.reset();
     SetDisplayMode(TKeyvaleDisplayMode::Main);

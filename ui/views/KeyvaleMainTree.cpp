@@ -335,7 +335,8 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         // thread), else a pass of their own. Either way the counts are in place before anything
         // paints.
         const std::vector<int> countedIds = KeyvaleTreeCountedIDs(stored);
-        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, countedIds);
+        const TTreeCountPass countPass(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(),
+                                       countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {
             return AddTreeNode(parentItem, itemText, itemID, 0);
@@ -437,8 +438,8 @@ void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
         }
 
         step = QStringLiteral("Root node selected");
-        const std::vector<int> counted = FTreeCounts.size() == countedIds.size()
-                                             ? FTreeCounts
+        const std::vector<int> counted = FGridPane->TreeCounts().size() == countedIds.size()
+                                             ? FGridPane->TreeCounts()
                                              : DatabaseGroupGetCounts(*FDBConnection, countedIds);
         QHash<int, int> counts;
         for (std::size_t i = 0; i < countedIds.size(); ++i)
@@ -509,9 +510,9 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
     const std::vector<QStandardItem*> items = CountedTreeItems(*FGroupsModel, ids);
     std::vector<int> counts;
     {
-        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, ids);
-        LoadAccountsForGroup(groupID, false);
-        counts = FTreeCounts;
+        const TTreeCountPass countPass(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(), ids);
+        FGridPane->LoadAccountsForGroup(groupID, false);
+        counts = FGridPane->TreeCounts();
     }
     // A load that stopped took no counts: they get a pass of their own.
     if (counts.size() != ids.size())
@@ -633,7 +634,7 @@ void TfrmKeyvaleMain::tvGroupsChange()
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
         FSession.SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
-        LoadAccountsForGroup(SelectedGroupID(), false);
+        FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
     }
     SetMenuStatesAll();
 }

@@ -105,11 +105,11 @@ void TfrmKeyvaleMain::SetupUI()
     }
 
     lblStatus->clear();
-    UpdateViewMode();
-    RestoreColumnWidths();
-    SetNotesPanelVisibility();
+    FGridPane->UpdateViewMode();
+    FGridPane->RestoreColumnWidths();
+    FGridPane->SetNotesPanelVisibility();
 
-    btnSearchClear->hide();
+    FGridPane->ClearSearchText();
     UpdateCaption();
 }
 
@@ -194,7 +194,7 @@ void TfrmKeyvaleMain::FormClose()
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
     FPendingUnlockPassword.Clear();
-    timerSearchDeferred->stop();
+    FGridPane->StopDeferredSearch();
 
     // Only what this program put on the clipboard is blanked; what the user copied from
     // another program since then is theirs.
@@ -204,8 +204,8 @@ void TfrmKeyvaleMain::FormClose()
 
     DatabaseClose();
 
-    gridAccounts->hide();
-    SaveColumnWidths();
+    FGridPane->AccountsGrid()->hide();
+    FGridPane->SaveColumnWidths();
 
     // Each file is saved on its own: one that cannot be written keeps none of the others
     // from being saved.
@@ -228,7 +228,7 @@ void TfrmKeyvaleMain::FormClose()
         forms.SavePosition(this);
     });
 
-    GridClear();
+    FGridPane->GridClear();
     ReportUnsavedFiles(failures);
 }
 
@@ -252,8 +252,8 @@ void TfrmKeyvaleMain::FormDestroy()
     FGroupIDs.clear();
     nodeRecycle = nullptr;
     // The grid's fill reads through the vault connection, which goes before the grid does.
-    if (FAccountsModel != nullptr)
-        FAccountsModel->Clear();
+    if (FGridPane != nullptr)
+        FGridPane->AccountsModel()->Clear();
 }
 
 void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)

@@ -1,27 +1,35 @@
-// The accounts grid of the main window: loading and searching the accounts of the tree's
-// item, the selection and the notes panel under the grid, the grid's keys and clicks, the two
-// view modes and the column widths kept in the settings.
+// The right-hand pane of the main window: the search row, the accounts grid with the notes
+// panel under it and the details view. Loading and searching the accounts of the tree's item,
+// the selection and the notes panel, the grid's keys and clicks, the two view modes and the
+// column widths kept in the settings.
+
+#include "views/KeyvaleGridPane.h"
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
+#include "support/KeyvaleKeyTracker.h"
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
-#include "window/KeyvaleMain.h"
+#include "views/KeyvaleItemViewAccessible.h"
 
+#include <QBoxLayout>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QEvent>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStandardItem>
 #include <QTableView>
-#include <QTreeView>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -30,9 +38,98 @@ namespace {
 // Height of the notes panel when it is expanded.
 constexpr int kNotesPanelHeight = 150;
 
+template <typename T> T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
 } // namespace
 
-void TfrmKeyvaleMain::SetupAccountsGrid()
+TKeyvaleGridPane::TKeyvaleGridPane(TKeyvaleVaultSession& session, TKeyvaleKeyTracker& keys,
+                                   TKeyvaleGridPaneHost& host, QWidget* parent)
+    : QWidget(parent), FSession(session), FKeys(keys), FHost(host)
+{
+    setObjectName(QStringLiteral("layDetails"));
+    timerSearchDeferred = Named(new QTimer(this), "timerSearchDeferred");
+    timerSearchDeferred->setInterval(0);
+    timerSearchDeferred->setSingleShot(true);
+    connect(timerSearchDeferred, &QTimer::timeout, this, &TKeyvaleGridPane::RunDeferredSearch);
+    CreateComponents();
+}
+
+void TKeyvaleGridPane::CreateComponents()
+{
+    auto* detailsLayout = new QVBoxLayout(this);
+    detailsLayout->setContentsMargins(8, 8, 8, 0);
+    auto* searchRow = new QHBoxLayout;
+    txtSearch = Named(new QLineEdit(this), "txtSearch");
+    txtSearch->setPlaceholderText(QStringLiteral("Search"));
+    txtSearch->setAccessibleName(QStringLiteral("Search"));
+    txtSearch->installEventFilter(this);
+    btnSearchClear = Named(new QPushButton(QStringLiteral("\u2715"), this), "btnSearchClear");
+    btnSearchClear->setFixedWidth(28);
+    btnSearchClear->setAccessibleName(QStringLiteral("Clear Search"));
+    btnSearch = Named(new QPushButton(QStringLiteral("Search"), this), "btnSearch");
+    searchRow->addWidget(txtSearch, 1);
+    searchRow->addWidget(btnSearchClear);
+    searchRow->addWidget(btnSearch);
+    detailsLayout->addLayout(searchRow);
+    connect(btnSearch, &QPushButton::clicked, this, &TKeyvaleGridPane::btnSearchClick);
+    connect(btnSearchClear, &QPushButton::clicked, this, &TKeyvaleGridPane::btnSearchClearClick);
+    connect(txtSearch, &QLineEdit::textChanged, this, &TKeyvaleGridPane::txtSearchChangeTracking);
+
+    // The list panel (grid over its notes) and, in List mode, the details to its right.
+    splitViewer = Named(new QSplitter(Qt::Horizontal, this), "splitViewer");
+    splitViewer->setChildrenCollapsible(false);
+    layGrid = Named(new QWidget(splitViewer), "layGrid");
+    auto* gridLayout = new QVBoxLayout(layGrid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    splitNotes = Named(new QSplitter(Qt::Vertical, layGrid), "splitNotes");
+    splitNotes->setChildrenCollapsible(false);
+    gridAccounts = Named(new TKeyvaleFocusTiedTableView(splitNotes), "gridAccounts");
+    KeyvaleTieCellFocusToView(*gridAccounts);
+    gridAccounts->setMinimumHeight(20);
+    gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
+    expNotes =
+        Named(new TKeyvaleExpander(QStringLiteral("Account Notes:"), splitNotes), "expNotes");
+    auto* notesLayout = new QVBoxLayout(expNotes->Content());
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
+    memoNote->setReadOnly(true);
+    memoNote->setAccessibleName(QStringLiteral("Account Notes"));
+    notesLayout->addWidget(memoNote);
+    splitNotes->addWidget(gridAccounts);
+    splitNotes->addWidget(expNotes);
+    splitNotes->setStretchFactor(0, 1);
+    splitNotes->setStretchFactor(1, 0);
+    gridLayout->addWidget(splitNotes);
+    splitViewer->addWidget(layGrid);
+
+    layAccount = Named(new QWidget(splitViewer), "layAccount");
+    auto* accountLayout = new QVBoxLayout(layAccount);
+    accountLayout->setContentsMargins(0, 0, 0, 0);
+    recAcctBackground = Named(new QFrame(layAccount), "recAcctBackground");
+    recAcctBackground->setAttribute(Qt::WA_StyledBackground);
+    auto* backgroundLayout = new QVBoxLayout(recAcctBackground);
+    backgroundLayout->setContentsMargins(1, 0, 0, 0);
+    vsbAccount = new TKeyvaleDetailsView(FSession, recAcctBackground);
+    backgroundLayout->addWidget(vsbAccount);
+    accountLayout->addWidget(recAcctBackground);
+    splitViewer->addWidget(layAccount);
+    // The list panel keeps its width; the details take what the window gains or loses.
+    splitViewer->setStretchFactor(0, 0);
+    splitViewer->setStretchFactor(1, 1);
+    detailsLayout->addWidget(splitViewer, 1);
+    SetupAccountsGrid();
+    SetupDetailsView();
+    setTabOrder(txtSearch, btnSearchClear);
+    setTabOrder(btnSearchClear, btnSearch);
+    setTabOrder(btnSearch, gridAccounts);
+    setTabOrder(gridAccounts, vsbAccount);
+}
+
+void TKeyvaleGridPane::SetupAccountsGrid()
 {
     FAccountsModel = new TKeyvaleAccountsModel(FSession, gridAccounts);
     FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
@@ -49,19 +146,18 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     gridAccounts->viewport()->installEventFilter(this);
     memoNote->viewport()->installEventFilter(this);
     layGrid->installEventFilter(this);
-    layGroups->installEventFilter(this);
 
     connect(gridAccounts, &QTableView::clicked, this, [this] {
-        SetMenuStatesAll();
+        FHost.SetMenuStatesAll();
         DoAccountSelection();
     });
     connect(gridAccounts, &QTableView::doubleClicked, this, [this] {
         if (GetSelectedAccount() != nullptr)
-            RunCommand(TKeyvaleCommand::AccountEdit);
+            FHost.GridEditRequested();
     });
     connect(gridAccounts, &QTableView::customContextMenuRequested, this,
-            &TfrmKeyvaleMain::pumAccountsPopup);
-    connect(expNotes, &TKeyvaleExpander::ExpandedChanged, this, &TfrmKeyvaleMain::expNotesResize);
+            [this](const QPoint& position) { FHost.pumAccountsPopup(position); });
+    connect(expNotes, &TKeyvaleExpander::ExpandedChanged, this, &TKeyvaleGridPane::expNotesResize);
     // A sort keeps the selected rows selected (the model moves them along); the current one
     // is brought into view where the sort put it. Connected after the view's own sorting.
     connect(gridAccounts->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
@@ -78,7 +174,7 @@ void TfrmKeyvaleMain::SetupAccountsGrid()
     expNotes->SetExpandedHeight(kNotesPanelHeight);
 }
 
-QString TfrmKeyvaleMain::CategoryNameOf(int groupID)
+QString TKeyvaleGridPane::CategoryNameOf(int groupID)
 {
     // The categories in hand answer without a query per cell; an id they do not know is
     // looked up in the vault.
@@ -88,22 +184,22 @@ QString TfrmKeyvaleMain::CategoryNameOf(int groupID)
         if (group->GroupID == groupID)
             return group->GroupName;
     }
-    return DatabaseGetGroupName(groupID);
+    return FSession.GroupNameOf(groupID);
 }
 
 // --- loading and searching ------------------------------------------------------------------
 
-void TfrmKeyvaleMain::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
+void TKeyvaleGridPane::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
 {
     FillAccountsGrid(groupID, dontSelectAccount, true);
 }
 
-void TfrmKeyvaleMain::SearchAccountsForGroup()
+void TKeyvaleGridPane::SearchAccountsForGroup()
 {
-    FillAccountsGrid(SelectedGroupID(), false, false);
+    FillAccountsGrid(FSession.SelectedGroupID(), false, false);
 }
 
-void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
+void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
 {
     // The load runs to its end before any input is handled, and while the session is busy a
     // change in the tree starts no second load. The tree is not disabled meanwhile: that would
@@ -115,7 +211,7 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
     if (!FSession.Connected()) {
         GridClear();
     } else {
-        SetStatusText(QStringLiteral("Loading Accounts..."));
+        FHost.SetStatusText(QStringLiteral("Loading Accounts..."));
         // Every change of the vault reloads the grid, so the rows in hand are the item's
         // accounts as stored: a new search text only narrows them again.
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
@@ -138,11 +234,11 @@ void TfrmKeyvaleMain::FillAccountsGrid(int groupID, bool dontSelectAccount, bool
 
     if (!dontSelectAccount)
         SelectFirstGridRow();
-    SetStatusText(QString());
-    SetRecycleBinCount(FAccountsModel->TrashCount());
+    FHost.SetStatusText(QString());
+    FHost.SetRecycleBinCount(FAccountsModel->TrashCount());
 }
 
-void TfrmKeyvaleMain::SelectFirstGridRow()
+void TKeyvaleGridPane::SelectFirstGridRow()
 {
     gridAccounts->clearSelection();
     if (FAccountsModel->rowCount() > 0)
@@ -151,67 +247,52 @@ void TfrmKeyvaleMain::SelectFirstGridRow()
     DoAccountSelection();
 }
 
-void TfrmKeyvaleMain::ShowTrashEmptied()
-{
-    // Every view and every category leaves the Trash out, so nothing but the Trash changed:
-    // its count is 0 and its grid empty, known without a pass over the vault (which took as
-    // long as the delete itself on a large one). All Items shows the same rows as before and,
-    // as after a reload, its first row.
-    if (QStandardItem* trash = GetGroupTreeItem(kcTrash))
-        SetBadgeCount(trash, 0);
-    const int shown = FSession.SelectedGroupID();
-    if (shown == kcTrash)
-        GridClear();
-    if (shown == kcTrash || shown == kcAllItems)
-        SelectFirstGridRow();
-}
-
-void TfrmKeyvaleMain::GridClear()
+void TKeyvaleGridPane::GridClear()
 {
     FGridLoaded = false;
     try {
         FAccountsModel->Clear();
     } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("GridClear"));
+        KeyvaleLogIgnoredException(QStringLiteral("GridClear"));
     }
 }
 
 // --- selection ------------------------------------------------------------------------------
 
-int TfrmKeyvaleMain::GetSelectedRowCount()
+int TKeyvaleGridPane::GetSelectedRowCount()
 {
     return ::GetSelectedRowCount(*gridAccounts, FSession.Connected());
 }
 
-TKeyvaleAccount* TfrmKeyvaleMain::GetSelectedAccount()
+TKeyvaleAccount* TKeyvaleGridPane::GetSelectedAccount()
 {
     return ::GetSelectedAccount(*gridAccounts, FSession.Connected());
 }
 
-int TfrmKeyvaleMain::GetSelectedRow()
+int TKeyvaleGridPane::GetSelectedRow()
 {
     return ::GetSelectedRow(*gridAccounts, FSession.Connected());
 }
 
-int TfrmKeyvaleMain::GetSelectedAccountID()
+int TKeyvaleGridPane::GetSelectedAccountID()
 {
     return ::GetSelectedAccountID(*gridAccounts);
 }
 
-std::vector<TKeyvaleAccount*> TfrmKeyvaleMain::GetSelectedAccounts()
+std::vector<TKeyvaleAccount*> TKeyvaleGridPane::GetSelectedAccounts()
 {
     return ::GetSelectedAccounts(*gridAccounts, FSession.Connected());
 }
 
-bool TfrmKeyvaleMain::SelectAccountByID(int accountID)
+bool TKeyvaleGridPane::SelectAccountByID(int accountID)
 {
     if (::SelectAccountByID(*gridAccounts, accountID))
         return true;
-    LogIgnoredException(QStringLiteral("SelectAccountByID"));
+    KeyvaleLogIgnoredException(QStringLiteral("SelectAccountByID"));
     return false;
 }
 
-void TfrmKeyvaleMain::FocusSelectedAccount()
+void TKeyvaleGridPane::FocusSelectedAccount()
 {
     const int row = GetSelectedRow();
     if (row >= 0) {
@@ -225,7 +306,7 @@ void TfrmKeyvaleMain::FocusSelectedAccount()
     gridAccounts->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmKeyvaleMain::DoAccountSelection()
+void TKeyvaleGridPane::DoAccountSelection()
 {
     FMemoNoteHidden.clear();
     const TKeyvaleAccount* account = GetSelectedRowCount() == 1 ? GetSelectedAccount() : nullptr;
@@ -237,27 +318,13 @@ void TfrmKeyvaleMain::DoAccountSelection()
     UpdateAccountsSelection();
 }
 
-void TfrmKeyvaleMain::memoNoteClick()
+void TKeyvaleGridPane::memoNoteClick()
 {
     if (memoNote->toPlainText() == KeyvaleHiddenNotePlaceholder())
         memoNote->setPlainText(FMemoNoteHidden);
 }
 
-void TfrmKeyvaleMain::SetRecycleBinCount(int count)
-{
-    Q_UNUSED(count); // the Trash item's caption never carries the count
-    if (nodeRecycle != nullptr)
-        nodeRecycle->setText(QStringLiteral("Trash"));
-}
-
-void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& position)
-{
-    SetMenuStatesAll();
-    if (!pumAccounts->actions().isEmpty())
-        pumAccounts->popup(gridAccounts->viewport()->mapToGlobal(position));
-}
-
-bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
+bool TKeyvaleGridPane::GridEventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -267,7 +334,7 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<const QKeyEvent*>(event);
         // The release of a key whose press the grid did not take (it ran a shortcut or
         // answered a dialog) belongs to that command, and is no use of the grid.
-        if (event->type() == QEvent::KeyRelease && !KeyReleaseIsActivity(gridAccounts, key->key()))
+        if (event->type() == QEvent::KeyRelease && !FKeys.KeyReleaseIsActivity(gridAccounts, key->key()))
             return false;
         // One key press is one user action from its press to its release (repeats included),
         // so a change the press made survives the reset of the release.
@@ -280,8 +347,8 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
         const TKeyvaleUserAction action(FSession, FKeyPressAction);
         FKeyPressAction = FSession.CurrentUserAction();
         if (event->type() == QEvent::KeyPress)
-            NoteKeyPress(gridAccounts, key->key());
-        UserInteractionReset();
+            FKeys.NoteKeyPress(gridAccounts, key->key());
+        FSession.UserInteractionReset();
         const bool deleteKey = key->key() == Qt::Key_Delete;
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
             return true; // Ctrl+Delete does nothing here
@@ -292,7 +359,7 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
                 return true;
             if (!deleteKey)
                 return GridKeyPress(static_cast<QKeyEvent*>(event));
-            RunCommand(TKeyvaleCommand::AccountDelete);
+            FHost.GridDeleteRequested();
             return true;
         }
         DoAccountSelection();
@@ -300,8 +367,8 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease:
         if (watched == gridAccounts->viewport()) {
-            UserInteractionReset();
-            SetMenuStatesAll();
+            FSession.UserInteractionReset();
+            FHost.SetMenuStatesAll();
             DoAccountSelection();
         } else if (watched == memoNote->viewport()) {
             memoNoteClick();
@@ -313,8 +380,6 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
             const TKeyValeAppSettings* settings = KeyValeAppSettings();
             if (settings != nullptr && settings->ViewMode == TKeyvaleViewMode::List)
                 FListPanelWidth = layGrid->width();
-        } else if (watched == layGroups && layGroups->isVisible()) {
-            FGroupsPanelWidth = layGroups->width();
         }
         return false;
     default:
@@ -322,7 +387,7 @@ bool TfrmKeyvaleMain::GridEventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* event)
+bool TKeyvaleGridPane::GridKeyPress(QKeyEvent* event)
 {
     // The grid scrolls by itself neither while the mouse drags nor when the current row
     // changes, so a key that moves the current row brings it into view here: the details show
@@ -366,7 +431,7 @@ bool TfrmKeyvaleMain::GridKeyPress(QKeyEvent* event)
     return true;
 }
 
-bool TfrmKeyvaleMain::FirstDownSelectsFirstRow() const
+bool TKeyvaleGridPane::FirstDownSelectsFirstRow() const
 {
     // Only while the user has neither selected a row nor moved the current one off the first.
     const QModelIndex current = gridAccounts->currentIndex();
@@ -377,7 +442,7 @@ bool TfrmKeyvaleMain::FirstDownSelectsFirstRow() const
 
 // --- view modes and the notes panel ---------------------------------------------------------
 
-void TfrmKeyvaleMain::UpdateViewMode()
+void TKeyvaleGridPane::UpdateViewMode()
 {
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.ViewMode == TKeyvaleViewMode::Unset)
@@ -398,7 +463,7 @@ void TfrmKeyvaleMain::UpdateViewMode()
     }
 }
 
-void TfrmKeyvaleMain::SetNotesPanelVisibility()
+void TKeyvaleGridPane::SetNotesPanelVisibility()
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     if (settings.ViewMode != TKeyvaleViewMode::Grid) {
@@ -411,7 +476,7 @@ void TfrmKeyvaleMain::SetNotesPanelVisibility()
     expNotesResize();
 }
 
-void TfrmKeyvaleMain::expNotesResize()
+void TKeyvaleGridPane::expNotesResize()
 {
     const bool expanded = expNotes->IsExpanded();
     // Collapsed, the handle between grid and notes has nothing to resize.
@@ -424,7 +489,7 @@ void TfrmKeyvaleMain::expNotesResize()
 
 // --- columns and widths ---------------------------------------------------------------------
 
-void TfrmKeyvaleMain::LoadColumns(bool setWidths)
+void TKeyvaleGridPane::LoadColumns(bool setWidths)
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     FGridLoaded = false;
@@ -438,15 +503,13 @@ void TfrmKeyvaleMain::LoadColumns(bool setWidths)
     }
 }
 
-void TfrmKeyvaleMain::RestoreColumnWidths()
+void TKeyvaleGridPane::RestoreColumnWidths()
 {
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     try {
         switch (settings.ViewMode) {
         case TKeyvaleViewMode::List:
-            FGroupsPanelWidth = settings.GroupSize;
-            SplitterGroups->setSizes(
-                {FGroupsPanelWidth, std::max(SplitterGroups->width() - FGroupsPanelWidth, 1)});
+            FHost.SetGroupsPanelWidth(settings.GroupSize);
             FListPanelWidth = AccountListWidthFromText(settings.ColumnWidths);
             splitViewer->setSizes(
                 {FListPanelWidth, std::max(splitViewer->width() - FListPanelWidth, 1)});
@@ -464,16 +527,16 @@ void TfrmKeyvaleMain::RestoreColumnWidths()
             break;
         }
     } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("RestoreColumnWidths"));
+        KeyvaleLogIgnoredException(QStringLiteral("RestoreColumnWidths"));
     }
 }
 
-void TfrmKeyvaleMain::SaveColumnWidths()
+void TKeyvaleGridPane::SaveColumnWidths()
 {
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     switch (settings.ViewMode) {
     case TKeyvaleViewMode::List:
-        settings.GroupSize = FGroupsPanelWidth;
+        settings.GroupSize = FHost.GroupsPanelWidth();
         settings.ColumnWidths = AccountListWidthToText(FListPanelWidth);
         break;
     case TKeyvaleViewMode::Grid: {
@@ -487,4 +550,198 @@ void TfrmKeyvaleMain::SaveColumnWidths()
     case TKeyvaleViewMode::Unset:
         break;
     }
+}
+
+void TKeyvaleGridPane::SetupDetailsView()
+{
+    vsbAccount->SetSelectionFunc([this] { return GetSelectedAccounts(); });
+    vsbAccount->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
+    vsbAccount->SetSaveDialogFunc([this](const QString& title, const QString& folder,
+                                         const QString& fileName, const QString& filter) {
+        dlgSave.Title = title;
+        dlgSave.InitialDir = folder;
+        dlgSave.FileName = fileName;
+        dlgSave.Filter = filter;
+        return KeyvaleUi().SaveFileDialog(window(), dlgSave);
+    });
+    vsbAccount->SetTimedMessageFunc([this](const QString& message) { FHost.SetTimedMessage(message); });
+}
+
+void TKeyvaleGridPane::CreatePropertyControlsIfNeeded()
+{
+    // The custom rows are captioned with the settings' labels when they are made.
+    if (!vsbAccount->PropertiesInitialized())
+        vsbAccount->SetCustomFieldNames(EnsureKeyValeAppSettings().CustomFields);
+    vsbAccount->CreatePropertyControlsIfNeeded();
+}
+
+void TKeyvaleGridPane::UpdateAccountsSelection()
+{
+    vsbAccount->UpdateAccountsSelection();
+}
+
+void TKeyvaleGridPane::UpdatePropertyControlNames()
+{
+    vsbAccount->UpdatePropertyControlNames(EnsureKeyValeAppSettings().ViewMode);
+}
+
+void TKeyvaleGridPane::btnSearchClick()
+{
+    if (FAccountsModel->LoadingCancelled())
+        return; // a cancelled fill is still winding down; its search is already queued
+    FSession.UserInteractionReset();
+    if (FSession.Busy()) {
+        // The running fill lies beneath this call; it stops at its next row check, and the
+        // new fill runs from the event loop once it has returned.
+        FAccountsModel->CancelLoading();
+        timerSearchDeferred->start();
+        return;
+    }
+    FAccountsModel->ResumeLoading();
+    SearchAccountsForGroup();
+    FHost.SetMenuStatesAll();
+}
+
+void TKeyvaleGridPane::RunDeferredSearch()
+{
+    if (FSession.Busy()) {
+        timerSearchDeferred->start();
+        return;
+    }
+    FAccountsModel->ResumeLoading();
+    SearchAccountsForGroup();
+    FHost.SetMenuStatesAll();
+}
+
+void TKeyvaleGridPane::txtSearchKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        btnSearchClick();
+    } else if (key == Qt::Key_Escape) {
+        {
+            const QSignalBlocker blocker(txtSearch); // one reload, by the search below
+            txtSearch->clear();
+        }
+        btnSearchClear->hide();
+        btnSearchClick();
+    }
+}
+
+void TKeyvaleGridPane::txtSearchChangeTracking()
+{
+    const bool empty = txtSearch->text().isEmpty();
+    btnSearchClear->setVisible(!empty);
+    if (empty)
+        btnSearchClearClick();
+}
+
+void TKeyvaleGridPane::btnSearchClearClick()
+{
+    {
+        const QSignalBlocker blocker(txtSearch);
+        txtSearch->clear();
+    }
+    btnSearchClear->hide();
+    SearchAccountsForGroup();
+}
+
+void TKeyvaleGridPane::KeepListPanelWidth()
+{
+    // Only a panel on the screen has a width of the user's; a hidden one (no vault open) has
+    // whatever size Qt gave it, and its width is kept in FListPanelWidth meanwhile.
+    TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
+    if (settings.ViewMode == TKeyvaleViewMode::List && layGrid->isVisible())
+        settings.ColumnWidthList = layGrid->width();
+}
+
+void TKeyvaleGridPane::ApplyPreferences(TKeyvaleViewMode previousViewMode)
+{
+    const bool sameMode = EnsureKeyValeAppSettings().ViewMode == previousViewMode;
+    // The selection is kept by account, not by row: the rows are read anew.
+    std::vector<int> selectedIDs;
+    int currentID = -1;
+    if (sameMode) {
+        for (const TKeyvaleAccount* account : GetSelectedAccounts())
+            selectedIDs.push_back(account->AccountID);
+        if (const TKeyvaleAccount* account = GetSelectedAccount())
+            currentID = account->AccountID;
+    }
+
+    const int listPanelWidth = FListPanelWidth;
+    const bool listPanelShown = layGrid->isVisible();
+    // The grid's columns are rebuilt at their default width; the same columns keep the widths
+    // the user gave them.
+    QHeaderView* header = gridAccounts->horizontalHeader();
+    QStringList columnsBefore;
+    QList<int> widthsBefore;
+    for (int i = 0; i < header->count(); ++i) {
+        columnsBefore << FAccountsModel->headerData(i, Qt::Horizontal).toString();
+        widthsBefore << header->sectionSize(i);
+    }
+    UpdateViewMode();
+    if (sameMode && EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::Grid &&
+        header->count() == columnsBefore.size()) {
+        bool sameColumns = true;
+        for (int i = 0; i < header->count() && sameColumns; ++i)
+            sameColumns =
+                FAccountsModel->headerData(i, Qt::Horizontal).toString() == columnsBefore[i];
+        for (int i = 0; sameColumns && i < header->count(); ++i)
+            header->resizeSection(i, widthsBefore[i]);
+    }
+    if (sameMode && !listPanelShown &&
+        EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
+        FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at
+    LoadAccountsForGroup(FSession.SelectedGroupID(), false);
+
+    QItemSelectionModel* selection = gridAccounts->selectionModel();
+    selection->clearSelection();
+    if (sameMode) {
+        for (const int id : selectedIDs) {
+            const int row = FAccountsModel->RowOfAccountID(id);
+            if (row >= 0)
+                selection->select(FAccountsModel->index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        const int current = currentID >= 0 ? FAccountsModel->RowOfAccountID(currentID) : -1;
+        if (current >= 0)
+            selection->setCurrentIndex(FAccountsModel->index(current, 0),
+                                       QItemSelectionModel::NoUpdate);
+    } else if (FAccountsModel->rowCount() > 0) {
+        selection->select(FAccountsModel->index(0, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(FAccountsModel->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+
+    DoAccountSelection();
+    gridAccounts->viewport()->update();
+    UpdatePropertyControlNames();
+    UpdateAccountsSelection();
+}
+
+bool TKeyvaleGridPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (GridEventFilter(watched, event))
+        return true;
+    if (watched == txtSearch && event->type() == QEvent::KeyPress) {
+        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
+    } else if (watched == txtSearch && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (FKeys.KeyReleaseIsActivity(watched, key))
+            txtSearchKeyUp(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TKeyvaleGridPane::ClearSearchText()
+{
+    {
+        const QSignalBlocker blocker(txtSearch);
+        txtSearch->setText(QString()); // with the undo history of what was typed
+    }
+    btnSearchClear->hide();
+}
+
+void TKeyvaleGridPane::StopDeferredSearch()
+{
+    timerSearchDeferred->stop();
 }

@@ -1,0 +1,10 @@
+// What the window's parts read of the open vault, through the session rather than its
+// connection.
+
+#include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
+
+QString TKeyvaleVaultSession::GroupNameOf(int groupID)
+{
+    return DatabaseGetGroupName(Connection(), groupID);
+}
