@@ -130,8 +130,8 @@ void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString
     auto* editor = window.findChild<TKeyvaleAccountEditor*>();
     window.Grid().SelectAccountByID(accountID);
     window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-    editor->memoAcctNote->setPlainText(note);
-    editor->btnAcctEditSave->click();
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("memoAcctNote"))->setPlainText(note);
+    editor->findChild<QPushButton*>(QStringLiteral("btnAcctEditSave"))->click();
 }
 
 // The same window and grid as BM_EditorSave; each act (a Save click unless told) is timed with
@@ -179,7 +179,7 @@ template <class Prepare>
 void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare prepare)
 {
     TimeWindowCommands(state, vault, prepare, [](TfrmKeyvaleMain&, TKeyvaleAccountEditor& editor) {
-        editor.btnAcctEditSave->click();
+        editor.findChild<QPushButton*>(QStringLiteral("btnAcctEditSave"))->click();
     });
 }
 
@@ -194,7 +194,8 @@ void BM_EditorSave(benchmark::State& state)
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
                         window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-                        editor.memoAcctNote->setPlainText(QStringLiteral("note %1").arg(round));
+                        editor.findChild<QPlainTextEdit*>(QStringLiteral("memoAcctNote"))
+                            ->setPlainText(QStringLiteral("note %1").arg(round));
                     });
 }
 
@@ -207,8 +208,9 @@ void BM_EditorSave_Title(benchmark::State& state)
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
                         window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-                        editor.txtTitle->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
-                                                                : QStringLiteral("zzz edited"));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtTitle"))
+                            ->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
+                                                     : QStringLiteral("zzz edited"));
                     });
 }
 
@@ -219,8 +221,10 @@ void BM_EditorSave_Add(benchmark::State& state)
     TimeWindowSaves(state, vault,
                     [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountAdd);
-                        editor.txtTitle->setText(QStringLiteral("Added %1").arg(round));
-                        editor.txtUserName->setText(QStringLiteral("user"));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtTitle"))
+                            ->setText(QStringLiteral("Added %1").arg(round));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtUserName"))
+                            ->setText(QStringLiteral("user"));
                     });
 }
 

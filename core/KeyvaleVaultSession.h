@@ -49,6 +49,7 @@
 
 class QTimer;
 struct TKeyvaleAccountSave;
+struct TKeyvaleFileAttachment;
 struct TKeyvaleAccountSaveResult;
 
 // Accounts written in place through the session, told with what a view needs to follow them
@@ -222,6 +223,9 @@ public:
 
     // The name of a category; "Trash" for the Trash, empty for an id the vault does not know.
     QString GroupNameOf(int groupID);
+    // The account's attached files (names and ids; no vault open: none) and its stored icon.
+    std::vector<TKeyvaleFileAttachment> AccountAttachments(int accountID);
+    std::optional<QByteArray> AccountIcon(int accountID);
 
     // --- changes of accounts -----------------------------------------------------------------
 

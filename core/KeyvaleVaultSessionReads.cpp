@@ -8,3 +8,13 @@ QString TKeyvaleVaultSession::GroupNameOf(int groupID)
 {
     return DatabaseGetGroupName(Connection(), groupID);
 }
+
+std::vector<TKeyvaleFileAttachment> TKeyvaleVaultSession::AccountAttachments(int accountID)
+{
+    return DatabaseGetFileAttachments(Connection(), accountID);
+}
+
+std::optional<QByteArray> TKeyvaleVaultSession::AccountIcon(int accountID)
+{
+    return DatabaseReadAccountIcon(Connection(), accountID);
+}

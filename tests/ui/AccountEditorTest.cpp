@@ -88,9 +88,9 @@ TEST_F(AccountEditorTest, EditWithNoneOrSeveralRowsSelectedEditsNothing)
         window->SetDisplayMode(Mode::AccountEdit);
         EXPECT_FALSE(SaveButton()->isEnabled());
         EXPECT_TRUE(E<QPushButton>("btnAcctEditCancel")->isEnabled());
-        window->btnAcctEditSaveClick();
+        window->Editor().btnAcctEditSaveClick();
         EXPECT_EQ(AccountCount(), before);
-        EXPECT_TRUE(window->LeaveAccountEditor());
+        EXPECT_TRUE(window->Editor().LeaveAccountEditor());
         EXPECT_EQ(window->DisplayMode(), Mode::Main);
         EXPECT_TRUE(user.Messages.empty());
     }
@@ -241,7 +241,7 @@ TEST_F(AccountEditorTest, AddedAndEditedAccountsReadBackFromTheVaultFile)
     E<QToolButton>("imgAcctEditFavorite")->click();
     Editor().AddCustomItem(QStringLiteral("Telephone"), QStringLiteral("555-0100"));
     Editor().AddCustomItem(QString(), QStringLiteral("value without label"));
-    window->DoAttachFile(attachment);
+    window->Editor().DoAttachFile(attachment);
     Save();
     ASSERT_EQ(window->DisplayMode(), Mode::Main);
 
@@ -287,7 +287,7 @@ TEST_F(AccountEditorTest, AddedAndEditedAccountsReadBackFromTheVaultFile)
     Field("txtPassword")->setText(QStringLiteral("an0ther-Secret"));
     Field("edtCustom1")->setText(QString()); // a row without a value is dropped
     E<QWidget>("layAttachedFile")->findChild<QPushButton*>()->click();
-    window->DoAttachFile(second);
+    window->Editor().DoAttachFile(second);
     Save();
     ASSERT_EQ(window->DisplayMode(), Mode::Main);
     const auto edited = Stored(id);
@@ -441,7 +441,7 @@ TEST_F(AccountEditorTest, FailedSaveKeepsTheFormAndARetryStoresOneSet)
     OpenEdit(1, kWebsites);
     const QString storedTitle = Stored(1)->Title;
     Field("txtTitle")->setText(QStringLiteral("Typed title"));
-    window->DoAttachFile(attachment);
+    window->Editor().DoAttachFile(attachment);
     user.AnswerMessage(TModalResult::mrOk);
     Save();
     ASSERT_EQ(user.Messages.size(), 1u);
@@ -525,7 +525,7 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
             Field("txtTitle")->setText(QStringLiteral("Changed"));
         if (c.answer)
             user.AnswerMessage(*c.answer, question);
-        EXPECT_EQ(window->LeaveAccountEditor(), c.leaves);
+        EXPECT_EQ(window->Editor().LeaveAccountEditor(), c.leaves);
         EXPECT_TRUE(user.Done());
         EXPECT_EQ(Stored(4)->Title, c.storedTitle);
         if (c.leaves) {
@@ -541,7 +541,7 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
 TEST_F(AccountEditorTest, AnAddLeftAloneAsksNothing)
 {
     OpenAdd(kBanking);
-    EXPECT_TRUE(window->LeaveAccountEditor());
+    EXPECT_TRUE(window->Editor().LeaveAccountEditor());
     EXPECT_EQ(window->DisplayMode(), Mode::Main);
 }
 
@@ -595,7 +595,7 @@ TEST_F(AccountEditorTest, GoToWebSiteOpensWebAddressesOnly)
         SCOPED_TRACE(c.typed.toStdString());
         opened.clear();
         Field("txtURL")->setText(c.typed);
-        window->AccountEditUIButtonClick(4);
+        window->Editor().AccountEditUIButtonClick(4);
         if (c.opened.isEmpty())
             EXPECT_TRUE(opened.empty());
         else

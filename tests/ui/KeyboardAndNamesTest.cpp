@@ -185,13 +185,13 @@ TEST_F(KeyboardAndNamesTest, EveryPageOfTheWindowNamesItsControls)
         {"editor, new account", [this] { window->AccountAddClick(); }},
         {"editor, an account",
          [this] {
-             window->btnAcctEditCancelClick();
+             window->Editor().btnAcctEditCancelClick();
              ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
              window->AccountEditClick();
          }},
         {"password prompt",
          [this] {
-             window->btnAcctEditCancelClick();
+             window->Editor().btnAcctEditCancelClick();
              window->SetPasswordPromptFileName(sampleVault);
              window->SetDisplayMode(TKeyvaleDisplayMode::Password);
          }},
@@ -793,7 +793,7 @@ TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
         {"leaving the editor with changes",
          [this] {
              Find<QLineEdit>("txtTitle")->setText(QStringLiteral("Changed"));
-             window->LeaveAccountEditor();
+             window->Editor().LeaveAccountEditor();
          },
          TModalResult::mrYes},
     };

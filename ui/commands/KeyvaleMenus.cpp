@@ -626,7 +626,7 @@ void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCom
     const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
     const bool leavesEditor =
         info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
-    if (leavesEditor && !LeaveAccountEditor())
+    if (leavesEditor && !FAccountEditor->LeaveAccountEditor())
         return;
     // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
     if (menu >= 10 && menu <= 14)

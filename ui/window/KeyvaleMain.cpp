@@ -47,8 +47,6 @@ void TfrmKeyvaleMain::FormCreate()
     // The desktop's open-file requests are wired to OpenFile by the main routine, which owns
     // the application delegate.
     FActivated = false;
-    FAccount.reset();
-    FGroupIDs.clear();
     FCommandLineArguments = QCoreApplication::arguments().mid(1);
 
     CreateComponents();
@@ -167,7 +165,7 @@ void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
 {
     // Unsaved changes in the account editor keep the window open when the user says so; a
     // termination request waits for no one.
-    if (!FClosed && !FTerminating && !LeaveAccountEditor()) {
+    if (!FClosed && !FTerminating && !FAccountEditor->LeaveAccountEditor()) {
         event->ignore();
         return;
     }
@@ -249,7 +247,6 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 
 void TfrmKeyvaleMain::FormDestroy()
 {
-    FGroupIDs.clear();
     nodeRecycle = nullptr;
     // The grid's fill reads through the vault connection, which goes before the grid does.
     if (FGridPane != nullptr)

@@ -8,6 +8,8 @@
 #include "KeyvaleVaultFileCheck.h"
 #include "KeyvaleVaultSession.h"
 #include "commands/KeyvaleCommands.h"
+#include "editor/KeyvaleAccountEditor.h"
+#include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleGridPane.h"
@@ -64,18 +66,6 @@ enum class TKeyvaleDisplayMode
     AccountEdit // account editor, existing account
 };
 
-// Data roles of the category tree's items.
-enum TKeyvaleGroupItemRole
-{
-    GroupIdRole = Qt::UserRole + 1, // the item's id: a category id or a view's virtual id
-    GroupCountTextRole,             // the badge's text ("" while counts are hidden)
-    GroupBadgeWidthRole,            // the badge's width in pixels
-    GroupBadgeVisibleRole,          // the badge is shown
-    GroupBadgeFillRole,             // the badge's fill colour (QColor)
-    GroupSectionBelowRole,          // a section label drawn below the item
-    GroupSectionAboveRole           // a section label drawn above the item
-};
-
 // The category tree's items in display order, children right after their parent.
 std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 
@@ -90,7 +80,7 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 // pane (TKeyvaleGridPane: search row, grid, notes and details; KeyvaleMainPanes.cpp), the menus and
 // commands (KeyvaleMenus.cpp), the account editor (KeyvaleMainEditor.cpp), export
 // (KeyvaleMainExport.cpp) and web-site icons.
-class TfrmKeyvaleMain : public QMainWindow, private TKeyvaleGridPaneHost
+class TfrmKeyvaleMain : public QMainWindow, private TKeyvaleGridPaneHost, private TKeyvaleEditorHost
 {
     Q_OBJECT
 
@@ -264,30 +254,10 @@ public:
                        bool hasGroup, bool hasSelection, const QString& password,
                        bool includeSubcategories, std::function<void(bool written)> done = {});
 
-    // --- account editor (KeyvaleMainEditor.cpp) ---------------------------------------------
+    // --- the account editor and web-site icons (KeyvaleMainPanes.cpp, KeyvaleMainIcons.cpp) ---
 
-    // Save and Cancel of the editor. A save stopped by a question or an error keeps the
-    // editor open with everything as typed.
-    void btnAcctEditSaveClick();
-    void btnAcctEditCancelClick();
-    // 0 when the contact e-mail field is empty or a valid address, else 1.
-    int VerifyEmailAddresses();
-    void AccountEditLoadGroupsCombo();
-    void AccountEditUIButtonClick(int tag);
-    void imgAccountEditClick();
-    // The file chooser of the application field (mode 0) and of attachments (mode 1).
-    void AccountEditBrowseForFile(int mode);
-    // Files dropped on the editor's drop area, attached in their order.
-    void dropAttachDropped(const QStringList& files);
-
-    // --- account editor and web-site icons (KeyvaleMainEditor.cpp, KeyvaleMainIcons.cpp) ----
-
-    void PrepareAccountEditing();
-    void DoAttachFile(const QString& fileName);
-    // The one way out of the account editor, taken before a command and before the window
-    // closes. True when the window may go on (no editor open, or it was left); false when the
-    // user chose to stay in the editor.
-    bool LeaveAccountEditor();
+    // The account editor, on the page of the editing modes.
+    TKeyvaleAccountEditor& Editor() { return *FAccountEditor; }
     // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
     // deletes it), or empty. It blocks until the downloads are over (no event loop runs), so
     // the window's own fetches go through RetrieveFavIconLater or a TKeyvaleFavIconFetch.
@@ -363,13 +333,10 @@ private:
     TKeyvaleVaultSession FSession;
     // The session's connection, always the same object; connected while a vault is open.
     TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
-    QStandardItem* nodeRecycle = nullptr;      // the tree's Trash item; null without a vault
-    std::unique_ptr<TKeyvaleAccount> FAccount; // the editor's account
-    QStringList FGroupIDs;              // the editor's category ids, in the order of its list
-    TKeyvaleKeyTracker FKeys{FSession}; // the tree's, the search field's and the grid's keys
-    bool FHandleDragDirectly = false;   // the drag in progress carries files
-    TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
-    TKeyvaleFileDialog dlgOpenEditor;                // the editor's file chooser
+    QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
+    TKeyvaleKeyTracker FKeys{FSession};   // the tree's, the search field's and the grid's keys
+    bool FHandleDragDirectly = false;     // the drag in progress carries files
+    TKeyvaleAccountEditor* FAccountEditor = nullptr; // object name layAcctEdit
 
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
 
@@ -458,18 +425,16 @@ private:
     int GroupsPanelWidth() const override { return FGroupsPanelWidth; }
     void SetGroupsPanelWidth(int width) override;
     void SetupAccountEditor();
-    // The editor was left (or the window moved to another page while it was open): it
-    // forgets its account and rows.
-    void AccountEditorClosed();
-    // Writes the account of the editor after its checks; true when it was stored.
-    bool AccountEditSave();
+    // What the account editor asks of the window (TKeyvaleEditorHost).
+    TKeyvaleAccount* EditorSourceAccount() override;
+    const QStandardItemModel& EditorGroupsModel() override;
+    void EditorLeft(bool saved) override;
+    bool EditorGeneratePassword(QString& password) override;
+    void EditorSendEmail(const QString& address) override;
+    void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
     // The tree's counts after accounts were written in place: each item's count moves as the
     // session tells, or is counted afresh when it cannot tell.
     void MoveGroupCounts(const TKeyvaleAccountsUpdate& update);
-    // The grid after a stored add or edit; listedNow is the account's count in the shown view
-    // when the session read it (1: the view's filter selects it).
-    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                               std::optional<int> listedNow);
     // The views after accounts were written through the session: in place after a save, a
     // copy or favourite marks; read again, with the tree when the categories changed, after
     // anything else.

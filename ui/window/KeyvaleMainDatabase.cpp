@@ -166,8 +166,9 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
         case TKeyvaleAccountsUpdate::TKind::Saved:
         case TKeyvaleAccountsUpdate::TKind::Added:
             for (const TKeyvaleAccount* account : update.Accounts)
-                AccountEditUpdateGrid(update.Kind == TKeyvaleAccountsUpdate::TKind::Added, *account,
-                                      update.CountChange(SelectedGroupID()));
+                FGridPane->AccountEditUpdateGrid(update.Kind ==
+                                                     TKeyvaleAccountsUpdate::TKind::Added,
+                                                 *account, update.CountChange(SelectedGroupID()));
             break;
         case TKeyvaleAccountsUpdate::TKind::Favorites:
             ShowFavoriteMarks(update);

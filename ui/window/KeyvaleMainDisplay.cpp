@@ -99,14 +99,14 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     setUpdatesEnabled(updates);
 
     if (wasEditing && !editing) {
-        AccountEditorClosed();
+        FAccountEditor->AccountEditorClosed();
         // The focus goes back to the grid, on the account just saved or the one selected
         // before, rather than to whatever control follows the hidden editor (Logout).
         if (mode == TKeyvaleDisplayMode::Main)
             FGridPane->FocusSelectedAccount();
     }
     if (editing)
-        PrepareAccountEditing();
+        FAccountEditor->PrepareAccountEditing(mode == TKeyvaleDisplayMode::AccountAdd);
 }
 
 void TfrmKeyvaleMain::DoStartup()
@@ -142,7 +142,7 @@ void TfrmKeyvaleMain::OpenFile(const QString& fileName)
         DoOpenDatabase(*this, fileName);
     } else if (FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
                FDisplayMode == TKeyvaleDisplayMode::AccountEdit) {
-        DoAttachFile(fileName);
+        FAccountEditor->DoAttachFile(fileName);
     } else {
         ShowMessage(QStringLiteral("OpenFile called with non supported file type: ") + fileName);
     }

@@ -1,15 +1,19 @@
-// The window around its grid pane: what the pane asks of the window (the menus, the tree's
-// Trash item, the tree panel's width) and the window's changes that reach both the tree and
-// the grid.
+// The window around its grid pane and its account editor: what they ask of the window (the
+// menus, the tree's Trash item, the tree panel's width, the dialogs, the page shown) and the
+// window's changes that reach both the tree and the grid.
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleGeneratePWForm.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
+#include "window/KeyvaleMainIcons.h"
 
+#include <QBoxLayout>
 #include <QMenu>
 #include <QSplitter>
-#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QTableView>
 
 #include <algorithm>
@@ -65,4 +69,52 @@ void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
     FGridPane->ApplyPreferences(previousViewMode);
     UpdateGroupCounts(false);
     SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::SetupAccountEditor()
+{
+    auto* layout = new QVBoxLayout(layContentAccountEdit);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FAccountEditor =
+        new TKeyvaleAccountEditor(FSession, *this, *timerCustomDelete, layContentAccountEdit);
+    layout->addWidget(FAccountEditor);
+}
+
+TKeyvaleAccount* TfrmKeyvaleMain::EditorSourceAccount()
+{
+    return FGridPane->GetSelectedRowCount() == 1 ? FGridPane->GetSelectedAccount() : nullptr;
+}
+
+const QStandardItemModel& TfrmKeyvaleMain::EditorGroupsModel()
+{
+    return *FGroupsModel;
+}
+
+void TfrmKeyvaleMain::EditorLeft(bool saved)
+{
+    SetDisplayMode(TKeyvaleDisplayMode::Main);
+    SetMenuStatesAll();
+    FGridPane->AccountsGrid()->setEnabled(true);
+    if (!saved)
+        return;
+    FGridPane->DoAccountSelection();
+    FGridPane->AccountsGrid()->viewport()->update();
+    BackupResetTimer();
+}
+
+bool TfrmKeyvaleMain::EditorGeneratePassword(QString& password)
+{
+    return ShowGeneratePWDialog(this, password, false);
+}
+
+void TfrmKeyvaleMain::EditorSendEmail(const QString& address)
+{
+    ShowKeyValeEmailDialog(this, DatabaseConnection(), address, QString());
+}
+
+void TfrmKeyvaleMain::EditorIconAfterSave(int accountID, const QString& address, bool fetch)
+{
+    IconQueue().Forget(accountID);
+    if (fetch)
+        RetrieveFavIconLater(accountID, address);
 }
