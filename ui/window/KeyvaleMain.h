@@ -74,12 +74,12 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 // TKeyvaleVaultSession), the window's timers and the pages between which the display modes
 // switch, and follows the session's signals. The class is spread over several files by concern:
 // state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
-// status line, caption and search (KeyvaleMainDisplay.cpp), the password prompt
+// status line and caption (KeyvaleMainDisplay.cpp), the password prompt
 // (KeyvaleMainPassword.cpp), the database operations and the session's signals
-// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the place of the grid
-// pane (TKeyvaleGridPane: search row, grid, notes and details; KeyvaleMainPanes.cpp), the menus and
-// commands (KeyvaleMenus.cpp), the account editor (KeyvaleMainEditor.cpp), export
-// (KeyvaleMainExport.cpp) and web-site icons.
+// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), what its two parts ask of
+// it: the grid pane (TKeyvaleGridPane: search row, grid, notes and details) and the account
+// editor (TKeyvaleAccountEditor) (KeyvaleMainPanes.cpp), the menus and commands
+// (KeyvaleMenus.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
 class TfrmKeyvaleMain : public QMainWindow, private TKeyvaleGridPaneHost, private TKeyvaleEditorHost
 {
     Q_OBJECT

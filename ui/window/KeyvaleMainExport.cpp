@@ -45,7 +45,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     const bool shared = format == TjxmExportFormat::efDB;
     const QString failed =
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
-    if (DatabaseConnection() == nullptr || FSession.Busy()) {
+    if (!DatabaseConnected() || FSession.InBackground() || FSession.Busy()) {
         SetStatusText(failed);
         return false;
     }

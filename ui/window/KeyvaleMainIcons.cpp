@@ -72,7 +72,7 @@ void TfrmKeyvaleMain::ShowAccountIcons(const QList<int>& ids)
             const int shown = FGridPane->AccountsModel()->RowOfAccountID(id);
             if (shown >= 0)
                 FGridPane->AccountsModel()->SetAccountIcon(
-                    shown, DatabaseReadAccountIcon(*FDBConnection, id).value_or(QByteArray()));
+                    shown, FSession.AccountIcon(id).value_or(QByteArray()));
         }
         if (FDisplayMode == TKeyvaleDisplayMode::Main &&
             ids.contains(FGridPane->GetSelectedAccountID()))
