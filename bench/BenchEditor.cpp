@@ -128,10 +128,10 @@ void SortWindowGridByTitle(TfrmKeyvaleMain& window)
 void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString& note)
 {
     auto* editor = window.findChild<TKeyvaleAccountEditor*>();
-    window.SelectAccountByID(accountID);
+    window.Grid().SelectAccountByID(accountID);
     window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-    editor->memoAcctNote->setPlainText(note);
-    editor->btnAcctEditSave->click();
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("memoAcctNote"))->setPlainText(note);
+    editor->findChild<QPushButton*>(QStringLiteral("btnAcctEditSave"))->click();
 }
 
 // The same window and grid as BM_EditorSave; each act (a Save click unless told) is timed with
@@ -153,7 +153,7 @@ void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare 
         EnsureKeyValeAppSettings().AutoRetrieveFavIcons = false;
         window.resize(1200, 800);
         window.show();
-        window.LoadAccountsForGroup(kcAllItems, true);
+        window.Grid().LoadAccountsForGroup(kcAllItems, true);
         DrainGrid(WindowGridModel(window));
         SortWindowGridByTitle(window);
         QApplication::processEvents();
@@ -179,7 +179,7 @@ template <class Prepare>
 void TimeWindowSaves(benchmark::State& state, BenchVaultFile& vault, Prepare prepare)
 {
     TimeWindowCommands(state, vault, prepare, [](TfrmKeyvaleMain&, TKeyvaleAccountEditor& editor) {
-        editor.btnAcctEditSave->click();
+        editor.findChild<QPushButton*>(QStringLiteral("btnAcctEditSave"))->click();
     });
 }
 
@@ -192,9 +192,10 @@ void BM_EditorSave(benchmark::State& state)
     BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
     TimeWindowSaves(state, vault,
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
-                        window.SelectAccountByID(vault.EditedID);
+                        window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-                        editor.memoAcctNote->setPlainText(QStringLiteral("note %1").arg(round));
+                        editor.findChild<QPlainTextEdit*>(QStringLiteral("memoAcctNote"))
+                            ->setPlainText(QStringLiteral("note %1").arg(round));
                     });
 }
 
@@ -205,10 +206,11 @@ void BM_EditorSave_Title(benchmark::State& state)
     BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
     TimeWindowSaves(state, vault,
                     [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
-                        window.SelectAccountByID(vault.EditedID);
+                        window.Grid().SelectAccountByID(vault.EditedID);
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-                        editor.txtTitle->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
-                                                                : QStringLiteral("zzz edited"));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtTitle"))
+                            ->setText(round % 2 != 0 ? QStringLiteral("AAA edited")
+                                                     : QStringLiteral("zzz edited"));
                     });
 }
 
@@ -219,8 +221,10 @@ void BM_EditorSave_Add(benchmark::State& state)
     TimeWindowSaves(state, vault,
                     [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor& editor, int round) {
                         window.SetDisplayMode(TKeyvaleDisplayMode::AccountAdd);
-                        editor.txtTitle->setText(QStringLiteral("Added %1").arg(round));
-                        editor.txtUserName->setText(QStringLiteral("user"));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtTitle"))
+                            ->setText(QStringLiteral("Added %1").arg(round));
+                        editor.findChild<QLineEdit*>(QStringLiteral("txtUserName"))
+                            ->setText(QStringLiteral("user"));
                     });
 }
 
@@ -233,7 +237,7 @@ void BM_DuplicateAccount(benchmark::State& state)
         state, vault,
         [&vault](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&, int) {
             window.SetDisplayMode(TKeyvaleDisplayMode::Main);
-            window.SelectAccountByID(vault.EditedID);
+            window.Grid().SelectAccountByID(vault.EditedID);
         },
         [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { window.DuplicateSelectedAccount(); });
 }
@@ -277,10 +281,10 @@ int RunMemoryProbe(const QString& path, int editedID)
 
         auto* search = window.findChild<QLineEdit*>(QStringLiteral("txtSearch"));
         search->setText(QStringLiteral("ab"));
-        window.txtSearchKeyUp(Qt::Key_Return);
+        window.Grid().txtSearchKeyUp(Qt::Key_Return);
         DrainGrid(model);
         RunEventsFor(std::chrono::milliseconds(100));
-        window.txtSearchKeyUp(Qt::Key_Escape);
+        window.Grid().txtSearchKeyUp(Qt::Key_Escape);
         DrainGrid(model);
         SortWindowGridByTitle(window);
         SaveNoteThroughEditor(window, editedID, QStringLiteral("a changed note"));

@@ -55,6 +55,7 @@
 
 class QTimer;
 struct TKeyvaleAccountSave;
+struct TKeyvaleFileAttachment;
 struct TKeyvaleAccountSaveResult;
 
 // Accounts written in place through the session, told with what a view needs to follow them
@@ -231,6 +232,16 @@ public:
     {
         return FUnspecifiedGroupID > 0 && groupID == FUnspecifiedGroupID;
     }
+
+    // --- reads for the window's parts (KeyvaleVaultSessionReads.cpp) --------------------------
+    // The grid pane, the editor, the export and the icons read the open vault through these,
+    // never through the connection.
+
+    // The name of a category; "Trash" for the Trash, empty for an id the vault does not know.
+    QString GroupNameOf(int groupID);
+    // The account's attached files (names and ids; no vault open: none) and its stored icon.
+    std::vector<TKeyvaleFileAttachment> AccountAttachments(int accountID);
+    std::optional<QByteArray> AccountIcon(int accountID);
 
     // --- changes of accounts -----------------------------------------------------------------
 

@@ -88,9 +88,9 @@ TEST_F(AccountEditorTest, EditWithNoneOrSeveralRowsSelectedEditsNothing)
         window->SetDisplayMode(Mode::AccountEdit);
         EXPECT_FALSE(SaveButton()->isEnabled());
         EXPECT_TRUE(E<QPushButton>("btnAcctEditCancel")->isEnabled());
-        window->btnAcctEditSaveClick();
+        window->Editor().btnAcctEditSaveClick();
         EXPECT_EQ(AccountCount(), before);
-        EXPECT_TRUE(window->LeaveAccountEditor());
+        EXPECT_TRUE(window->Editor().LeaveAccountEditor());
         EXPECT_EQ(window->DisplayMode(), Mode::Main);
         EXPECT_TRUE(user.Messages.empty());
     }
@@ -192,7 +192,7 @@ TEST_F(AccountEditorTest, NoCategoryWarningIsForTheUnspecifiedCategoryOnly)
         } else {
             EXPECT_EQ(AccountCount(), before + 1);
             ASSERT_EQ(window->DisplayMode(), Mode::Main);
-            EXPECT_EQ(Stored(window->GetSelectedAccountID())->GroupID, lookalike);
+            EXPECT_EQ(Stored(window->Grid().GetSelectedAccountID())->GroupID, lookalike);
         }
     }
 }
@@ -216,7 +216,7 @@ TEST_F(AccountEditorTest, WebAddressIsCompletedOnSave)
         Field("txtURL")->setText(c.typed);
         Save();
         ASSERT_EQ(window->DisplayMode(), Mode::Main);
-        const int id = window->GetSelectedAccountID();
+        const int id = window->Grid().GetSelectedAccountID();
         EXPECT_EQ(Stored(id)->URL, c.stored);
     }
 }
@@ -241,11 +241,11 @@ TEST_F(AccountEditorTest, AddedAndEditedAccountsReadBackFromTheVaultFile)
     E<QToolButton>("imgAcctEditFavorite")->click();
     Editor().AddCustomItem(QStringLiteral("Telephone"), QStringLiteral("555-0100"));
     Editor().AddCustomItem(QString(), QStringLiteral("value without label"));
-    window->DoAttachFile(attachment);
+    window->Editor().DoAttachFile(attachment);
     Save();
     ASSERT_EQ(window->DisplayMode(), Mode::Main);
 
-    const int id = window->GetSelectedAccountID();
+    const int id = window->Grid().GetSelectedAccountID();
     ASSERT_GT(id, 4);
     const auto added = Stored(id);
     EXPECT_EQ(added->Title, QStringLiteral("Savings"));
@@ -287,7 +287,7 @@ TEST_F(AccountEditorTest, AddedAndEditedAccountsReadBackFromTheVaultFile)
     Field("txtPassword")->setText(QStringLiteral("an0ther-Secret"));
     Field("edtCustom1")->setText(QString()); // a row without a value is dropped
     E<QWidget>("layAttachedFile")->findChild<QPushButton*>()->click();
-    window->DoAttachFile(second);
+    window->Editor().DoAttachFile(second);
     Save();
     ASSERT_EQ(window->DisplayMode(), Mode::Main);
     const auto edited = Stored(id);
@@ -299,8 +299,8 @@ TEST_F(AccountEditorTest, AddedAndEditedAccountsReadBackFromTheVaultFile)
     const std::vector<std::pair<QString, QByteArray>> editedFiles = {
         {second, QByteArray("second file")}};
     EXPECT_EQ(StoredFiles(id), editedFiles);
-    EXPECT_EQ(window->GetSelectedAccount()->Files, 1);
-    EXPECT_EQ(window->GetSelectedAccount()->Password, QStringLiteral("an0ther-Secret"));
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Files, 1);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Password, QStringLiteral("an0ther-Secret"));
 }
 
 TEST_F(AccountEditorTest, GridAfterSavePerViewAndChange)
@@ -367,7 +367,7 @@ TEST_F(AccountEditorTest, GridAfterSavePerViewAndChange)
         titles.sort(Qt::CaseInsensitive);
         EXPECT_EQ(titles, c.titles);
         if (c.selected != 0) {
-            EXPECT_EQ(window->GetSelectedAccountID(), c.selected);
+            EXPECT_EQ(window->Grid().GetSelectedAccountID(), c.selected);
         }
         EXPECT_TRUE(gridAccounts->isEnabled());
     }
@@ -441,7 +441,7 @@ TEST_F(AccountEditorTest, FailedSaveKeepsTheFormAndARetryStoresOneSet)
     OpenEdit(1, kWebsites);
     const QString storedTitle = Stored(1)->Title;
     Field("txtTitle")->setText(QStringLiteral("Typed title"));
-    window->DoAttachFile(attachment);
+    window->Editor().DoAttachFile(attachment);
     user.AnswerMessage(TModalResult::mrOk);
     Save();
     ASSERT_EQ(user.Messages.size(), 1u);
@@ -453,7 +453,7 @@ TEST_F(AccountEditorTest, FailedSaveKeepsTheFormAndARetryStoresOneSet)
     EXPECT_EQ(ListedFiles(), QStringList{QStringLiteral("keep.txt")});
     EXPECT_EQ(Stored(1)->Title, storedTitle);
     EXPECT_TRUE(StoredFiles(1).empty());
-    EXPECT_EQ(window->GetSelectedAccount()->Title, storedTitle);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, storedTitle);
 
     VaultFile().Execute(QStringLiteral("DROP TRIGGER fail"));
     Save();
@@ -474,7 +474,7 @@ TEST_F(AccountEditorTest, CancelAfterAFailedSaveRestoresTheStoredValues)
     Save();
     E<QPushButton>("btnAcctEditCancel")->click();
     EXPECT_EQ(window->DisplayMode(), Mode::Main);
-    EXPECT_EQ(window->GetSelectedAccount()->Title, stored->Title);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, stored->Title);
     OpenEdit(1, kWebsites);
     EXPECT_EQ(Field("txtTitle")->text(), stored->Title);
     EXPECT_TRUE(SaveButton()->isEnabled());
@@ -488,7 +488,7 @@ TEST_F(AccountEditorTest, EscapeCancelsAndChangesNothing)
     Editor().AddCustomItem(QStringLiteral("Fax"), QStringLiteral("1"));
     QTest::keyClick(Field("txtTitle"), Qt::Key_Escape);
     EXPECT_EQ(window->DisplayMode(), Mode::Main);
-    EXPECT_EQ(window->GetSelectedAccount()->Title, stored->Title);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, stored->Title);
     EXPECT_EQ(Stored(3)->Title, stored->Title);
     EXPECT_EQ(Stored(3)->ModifiedDate, stored->ModifiedDate);
 }
@@ -517,7 +517,7 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
         SCOPED_TRACE(c.name);
         VaultFile().Execute(
             QStringLiteral("UPDATE accounts SET Title='Example Support Center' WHERE AccountID=4"));
-        window->LoadAccountsForGroup(kSoftwareLicenses, true);
+        window->Grid().LoadAccountsForGroup(kSoftwareLicenses, true);
         OpenEdit(4, kSoftwareLicenses);
         ASSERT_GT(Editor().CustomRowCount(), 0);
         QCoreApplication::processEvents();
@@ -525,7 +525,7 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
             Field("txtTitle")->setText(QStringLiteral("Changed"));
         if (c.answer)
             user.AnswerMessage(*c.answer, question);
-        EXPECT_EQ(window->LeaveAccountEditor(), c.leaves);
+        EXPECT_EQ(window->Editor().LeaveAccountEditor(), c.leaves);
         EXPECT_TRUE(user.Done());
         EXPECT_EQ(Stored(4)->Title, c.storedTitle);
         if (c.leaves) {
@@ -541,7 +541,7 @@ TEST_F(AccountEditorTest, LeavingWithUnsavedChangesSavesDiscardsOrStays)
 TEST_F(AccountEditorTest, AnAddLeftAloneAsksNothing)
 {
     OpenAdd(kBanking);
-    EXPECT_TRUE(window->LeaveAccountEditor());
+    EXPECT_TRUE(window->Editor().LeaveAccountEditor());
     EXPECT_EQ(window->DisplayMode(), Mode::Main);
 }
 
@@ -595,7 +595,7 @@ TEST_F(AccountEditorTest, GoToWebSiteOpensWebAddressesOnly)
         SCOPED_TRACE(c.typed.toStdString());
         opened.clear();
         Field("txtURL")->setText(c.typed);
-        window->AccountEditUIButtonClick(4);
+        window->Editor().AccountEditUIButtonClick(4);
         if (c.opened.isEmpty())
             EXPECT_TRUE(opened.empty());
         else
@@ -683,10 +683,10 @@ TEST_F(AccountEditorTest, SavedRowTakesItsSortedPlaceWithTheSelection)
         EXPECT_EQ(titles, SortedTitles(expected, c.order));
         const int row = static_cast<int>(titles.indexOf(QString::fromUtf8(c.title)));
         ASSERT_GE(row, 0);
-        EXPECT_EQ(window->GetSelectedAccountID(), Accounts().AccountIDAt(row));
+        EXPECT_EQ(window->Grid().GetSelectedAccountID(), Accounts().AccountIDAt(row));
         EXPECT_EQ(gridAccounts->currentIndex().row(), row);
         if (c.account != 0) {
-            EXPECT_EQ(window->GetSelectedAccountID(), c.account);
+            EXPECT_EQ(window->Grid().GetSelectedAccountID(), c.account);
         }
     }
 }
@@ -744,7 +744,7 @@ TEST_F(AccountEditorTest, SavesUnderASearchShowOnlyMatchingAccounts)
     Field("txtTitle")->setText(QStringLiteral("Unicorn stable"));
     Save();
     ASSERT_EQ(GridTitles(), QStringList{QStringLiteral("Unicorn stable")});
-    const int unicorn = window->GetSelectedAccountID();
+    const int unicorn = window->Grid().GetSelectedAccountID();
     ASSERT_GT(unicorn, 0);
 
     OpenEdit(unicorn, kcAllItems);

@@ -60,8 +60,8 @@ public:
     // The star of the details view clicked for the grid's selection.
     void ToggleFavorite()
     {
-        window->CreatePropertyControlsIfNeeded();
-        window->UpdateAccountsSelection();
+        window->Grid().CreatePropertyControlsIfNeeded();
+        window->Grid().UpdateAccountsSelection();
         window->findChild<TKeyvaleDetailsView*>()->ToggleFavorite();
     }
     // The selection assigned to a category, as its item in the Assign menu does.
@@ -131,7 +131,7 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SelectTreeItem(c.view);
-        ASSERT_TRUE(window->SelectAccountByID(c.account));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(c.account));
         const int rows = Accounts().rowCount();
         QAbstractItemModelTester tester(&Accounts());
         const TViewChanges changes(Accounts(), TreeItems());
@@ -143,8 +143,8 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
         EXPECT_EQ(Accounts().rowCount(), rows + c.rowsGained);
         EXPECT_EQ(changes.Inserted - changes.Removed, c.rowsGained);
         if (!c.selectedTitle.isEmpty()) {
-            ASSERT_NE(window->GetSelectedAccount(), nullptr);
-            EXPECT_EQ(window->GetSelectedAccount()->Title, c.selectedTitle);
+            ASSERT_NE(window->Grid().GetSelectedAccount(), nullptr);
+            EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, c.selectedTitle);
         }
         if (c.noneSelected) {
             EXPECT_EQ(window->GetSelectedRowCount(), 0);
@@ -170,14 +170,14 @@ TEST_F(AccountsUpdateTest, AFavouriteThatCannotBeWrittenChangesNothing)
     SelectTreeItem(kWebsites);
     auto* grid = Find<QTableView>("gridAccounts");
     grid->selectAll();
-    ASSERT_EQ(window->GetSelectedRowCount(), 3);
+    ASSERT_EQ(window->Grid().GetSelectedRowCount(), 3);
     const auto before = BadgesAndCounts();
     user.AnswerMessage(TModalResult::mrOk);
 
     ToggleFavorite();
 
     EXPECT_TRUE(user.Done());
-    for (TKeyvaleAccount* account : window->GetSelectedAccounts()) {
+    for (TKeyvaleAccount* account : window->Grid().GetSelectedAccounts()) {
         EXPECT_FALSE(account->Favorite) << account->AccountID;
         EXPECT_FALSE(Stored(account->AccountID)->Favorite) << account->AccountID;
     }

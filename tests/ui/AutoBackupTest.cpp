@@ -192,7 +192,7 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
         {"a changing command, then a search",
          [&] {
              command(change);
-             window->btnSearchClick();
+             window->Grid().btnSearchClick();
          },
          false},
         {"a change outside any command, then a reset",

@@ -429,11 +429,11 @@ TEST_F(CategoryCommandsTest, AfterEmptyingTheTrashOrDeletingACategoryEachBadgeIs
         // A search in the emptied Trash finds nothing, and an account moved there shows up.
         if (shown == kcTrash) {
             txtSearch->setText(QStringLiteral("Gone"));
-            window->SearchAccountsForGroup();
+            window->Grid().SearchAccountsForGroup();
             EXPECT_TRUE(GridTitles().isEmpty());
             txtSearch->setText(QString());
             AddAccount(QStringLiteral("Gone again"), kcTrash);
-            window->LoadAccountsForGroup(kcTrash, false);
+            window->Grid().LoadAccountsForGroup(kcTrash, false);
             EXPECT_EQ(GridTitles(), QStringList{QStringLiteral("Gone again")});
             VaultFile().Execute(QStringLiteral("DELETE FROM accounts WHERE GroupID=-3"));
         }

@@ -90,7 +90,7 @@ protected:
     void FocusFirstAccount()
     {
         SelectTreeItem(kcAllItems);
-        window->LoadAccountsForGroup(kcAllItems, false);
+        window->Grid().LoadAccountsForGroup(kcAllItems, false);
         ASSERT_GT(gridAccounts->model()->rowCount(), 0);
         gridAccounts->setFocus();
         gridAccounts->selectRow(0);
@@ -128,7 +128,7 @@ protected:
     {
         return static_cast<int>(QueryInt(VaultFile(),
                                          u"SELECT GroupID FROM accounts WHERE AccountID=?"_s,
-                                         {qint64{window->GetSelectedAccountID()}}));
+                                         {qint64{window->Grid().GetSelectedAccountID()}}));
     }
 
     QPoint TreeItemPoint(int id) const

@@ -322,10 +322,10 @@ TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
         // The user goes on typing while the first search narrows the grid.
         TypeText(txtSearch, QStringLiteral(" cloud"));
         PressKey(txtSearch, Qt::Key_Return);
-        window->btnSearchClick(); // a second search while the first is queued adds nothing
+        window->Grid().btnSearchClick(); // a second search while the first is queued adds nothing
         // The queued search's turn comes while the fill is still beneath: it waits again.
         timerSearchDeferred->stop();
-        window->RunDeferredSearch();
+        window->Grid().RunDeferredSearch();
         EXPECT_EQ(fills, 0);
     });
     PressKey(txtSearch, Qt::Key_Return);

@@ -73,7 +73,7 @@ TEST_F(EditorFieldsTest, CustomFieldsAreCompactedIntoTheFirstSlotsOnSave)
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET ") + assignments.join(u',') +
                             QStringLiteral(" WHERE AccountID=?"),
                         values);
-    window->LoadAccountsForGroup(kcAllItems, true);
+    window->Grid().LoadAccountsForGroup(kcAllItems, true);
     OpenEdit(1);
     const std::vector<std::tuple<QString, QString, QString>> shown = {
         {QStringLiteral("layCustom1"), QStringLiteral("Zip"), QStringLiteral("three")},
@@ -191,7 +191,7 @@ TEST_F(EditorFieldsTest, AttachmentSizeLimitAndRefusedKinds)
         SCOPED_TRACE(c.name);
         if (!c.message.isEmpty())
             user.AnswerMessage(TModalResult::mrOk, c.message);
-        window->DoAttachFile(c.path);
+        window->Editor().DoAttachFile(c.path);
         EXPECT_TRUE(user.Done());
         if (c.message.isEmpty())
             attached << QFileInfo(c.path).fileName();
@@ -212,7 +212,7 @@ TEST_F(EditorFieldsTest, FilesAreCheckedAgainAtTheSave)
 {
     const QString grows = NewFile(QStringLiteral("grows.bin"), "small");
     OpenEdit(1, kWebsites);
-    window->DoAttachFile(grows);
+    window->Editor().DoAttachFile(grows);
     WriteWholeFile(grows, QByteArray(3072000, 'g'));
     user.AnswerMessage(TModalResult::mrOk);
     Save();
@@ -254,7 +254,7 @@ TEST_F(EditorFieldsTest, DroppedFilesAreListedAndStoredInDropOrder)
     // They keep that order across later saves.
     OpenEdit(2, kWebsites);
     EXPECT_EQ(ListedFiles(), names);
-    window->DoAttachFile(NewFile(QStringLiteral("0.txt"), "0"));
+    window->Editor().DoAttachFile(NewFile(QStringLiteral("0.txt"), "0"));
     Save();
     QStringList after;
     for (const auto& [path, bytes] : StoredFiles(2))
@@ -266,7 +266,7 @@ TEST_F(EditorFieldsTest, RemovingAttachmentsTakesEffectOnlyOnSave)
 {
     const QString kept = NewFile(QStringLiteral("kept.txt"), "kept");
     OpenEdit(1, kWebsites);
-    window->DoAttachFile(kept);
+    window->Editor().DoAttachFile(kept);
     Save();
     ASSERT_EQ(StoredFiles(1).size(), 1u);
     const auto rowButton = [this] {
@@ -282,7 +282,7 @@ TEST_F(EditorFieldsTest, RemovingAttachmentsTakesEffectOnlyOnSave)
 
     // Added and removed again before the save: nothing stored, nothing deleted.
     OpenEdit(1, kWebsites);
-    window->DoAttachFile(NewFile(QStringLiteral("brief.txt"), "brief"));
+    window->Editor().DoAttachFile(NewFile(QStringLiteral("brief.txt"), "brief"));
     const auto rows =
         E<QWidget>("layAttachedFiles")
             ->findChildren<QWidget*>(QStringLiteral("layAttachedFile"), Qt::FindDirectChildrenOnly);
@@ -298,7 +298,7 @@ TEST_F(EditorFieldsTest, RemovingAttachmentsTakesEffectOnlyOnSave)
     Save();
     EXPECT_TRUE(StoredFiles(1).empty());
     EXPECT_EQ(Stored(1)->Files, 0);
-    EXPECT_EQ(window->GetSelectedAccount()->Files, 0);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Files, 0);
 }
 
 TEST_F(EditorFieldsTest, BrowsingAttachesTheChosenFileWithAFilterThatShowsEveryName)

@@ -63,7 +63,7 @@ protected:
     void OpenEdit(int accountID, int view = kcAllItems)
     {
         SelectTreeItem(view);
-        ASSERT_TRUE(window->SelectAccountByID(accountID));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(accountID));
         window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
         ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
     }

@@ -50,7 +50,7 @@ protected:
         TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
         settings.ViewMode = GetParam();
         settings.ColumnDisplay.clear();
-        window->UpdateViewMode();
+        window->Grid().UpdateViewMode();
         Start({vault.Path()});
         Unlock(QString());
         window->resize(window->minimumSize());

@@ -185,13 +185,13 @@ TEST_F(KeyboardAndNamesTest, EveryPageOfTheWindowNamesItsControls)
         {"editor, new account", [this] { window->AccountAddClick(); }},
         {"editor, an account",
          [this] {
-             window->btnAcctEditCancelClick();
-             ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+             window->Editor().btnAcctEditCancelClick();
+             ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
              window->AccountEditClick();
          }},
         {"password prompt",
          [this] {
-             window->btnAcctEditCancelClick();
+             window->Editor().btnAcctEditCancelClick();
              window->SetPasswordPromptFileName(sampleVault);
              window->SetDisplayMode(TKeyvaleDisplayMode::Password);
          }},
@@ -259,7 +259,7 @@ TEST_F(KeyboardFocusTest, TabAndShiftTabLeaveTheGridWhileTheArrowsMoveInIt)
         window->ApplyPreferences(c.Mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
                                                                   : TKeyvaleViewMode::List);
         ASSERT_GE(Accounts().rowCount(), 2);
-        ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
         gridAccounts->setFocus();
 
         SendKey(gridAccounts, Qt::Key_Down);
@@ -310,7 +310,7 @@ TEST_F(KeyboardFocusTest, LeavingTheEditorPutsTheFocusOnTheAccountInTheGrid)
         SelectTreeItem(kcAllItems);
         ASSERT_GE(Accounts().rowCount(), 3);
         const int selected = Accounts().AccountIDAt(2);
-        ASSERT_TRUE(window->SelectAccountByID(selected));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(selected));
         if (c.Adding)
             window->AccountAddClick();
         else
@@ -335,7 +335,7 @@ TEST_F(KeyboardFocusTest, LeavingTheEditorPutsTheFocusOnTheAccountInTheGrid)
             EXPECT_TRUE(account->Title.startsWith(QStringLiteral("Zeta")));
         else
             EXPECT_EQ(account->AccountID, selected);
-        EXPECT_EQ(window->GetSelectedAccountID(), account->AccountID);
+        EXPECT_EQ(window->Grid().GetSelectedAccountID(), account->AccountID);
         // Space does not log out: the grid has the key.
         SendKey(gridAccounts, Qt::Key_Space);
         EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
@@ -375,7 +375,7 @@ QAccessibleInterface* CurrentCell(QAbstractItemView* view)
 
 TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
 {
-    ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(1)));
+    ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(1)));
     ASSERT_TRUE(tvGroups->currentIndex().isValid());
     struct Case
     {
@@ -489,11 +489,11 @@ TEST_F(KeyboardFocusTest, EachTabStopOfTheMainWindowIsOneNamedFocusedObject)
     for (const Case& c : {Case{"an account shown", true}, Case{"nothing shown", false}}) {
         SCOPED_TRACE(c.Name);
         if (c.Selected) {
-            ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+            ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
         } else {
             gridAccounts->clearSelection();
         }
-        window->DoAccountSelection();
+        window->Grid().DoAccountSelection();
         gridAccounts->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(gridAccounts->hasFocus());
         QWidget* details = Find<QWidget>("recAcctBackground");
@@ -695,7 +695,7 @@ TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
         TypeText(txtSearch, QStringLiteral("example"));
         PressKey(txtSearch, Qt::Key_Return);
         ASSERT_GE(Accounts().rowCount(), 3);
-        ASSERT_EQ(window->GetSelectedRowCount(), 0);
+        ASSERT_EQ(window->Grid().GetSelectedRowCount(), 0);
         const int first = Accounts().AccountIDAt(0);
 
         // Tab from the search row into the grid, then Down.
@@ -703,13 +703,13 @@ TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
             SendKey(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_TRUE(gridAccounts->hasFocus());
         SendKey(gridAccounts, Qt::Key_Down);
-        EXPECT_EQ(window->GetSelectedAccountID(), first);
-        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_EQ(window->Grid().GetSelectedAccountID(), first);
+        EXPECT_EQ(window->Grid().GetSelectedRowCount(), 1);
         EXPECT_EQ(gridAccounts->currentIndex().row(), 0);
         // The next Down goes on to the second row.
         SendKey(gridAccounts, Qt::Key_Down);
-        EXPECT_EQ(window->GetSelectedAccountID(), Accounts().AccountIDAt(1));
-        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_EQ(window->Grid().GetSelectedAccountID(), Accounts().AccountIDAt(1));
+        EXPECT_EQ(window->Grid().GetSelectedRowCount(), 1);
     }
 }
 
@@ -778,7 +778,7 @@ TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
         {"deleting accounts for good",
          [this] {
              SelectTreeItem(kcAllItems);
-             ASSERT_TRUE(window->SelectAccountByID(Accounts().AccountIDAt(0)));
+             ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
              window->MenuDoAccountDelete();
          },
          TModalResult::mrNo},
@@ -794,7 +794,7 @@ TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
         {"leaving the editor with changes",
          [this] {
              Find<QLineEdit>("txtTitle")->setText(QStringLiteral("Changed"));
-             window->LeaveAccountEditor();
+             window->Editor().LeaveAccountEditor();
          },
          TModalResult::mrYes},
     };
@@ -864,7 +864,7 @@ TEST_F(KeyboardAndNamesTest, SortingKeepsTheSelectedAccountSelectedAndInView)
         transaction.Commit();
     }
     SelectTreeItem(kcAllItems);
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     ASSERT_GT(Accounts().rowCount(), 80);
     QHeaderView* header = gridAccounts->horizontalHeader();
     const auto inView = [this] {
@@ -876,13 +876,13 @@ TEST_F(KeyboardAndNamesTest, SortingKeepsTheSelectedAccountSelectedAndInView)
         // The first row on the screen, then a sort by title that takes it far away.
         gridAccounts->scrollToTop();
         const int chosen = Accounts().AccountIDAt(1);
-        ASSERT_TRUE(window->SelectAccountByID(chosen));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(chosen));
         header->setSortIndicator(0, order);
         const QModelIndex current = gridAccounts->currentIndex();
         ASSERT_TRUE(current.isValid());
         EXPECT_EQ(Accounts().AccountIDAt(current.row()), chosen);
-        EXPECT_EQ(window->GetSelectedAccountID(), chosen);
-        EXPECT_EQ(window->GetSelectedRowCount(), 1);
+        EXPECT_EQ(window->Grid().GetSelectedAccountID(), chosen);
+        EXPECT_EQ(window->Grid().GetSelectedRowCount(), 1);
         EXPECT_TRUE(inView());
     }
 }

@@ -81,8 +81,8 @@ protected:
     void ViewProbe()
     {
         SelectTreeItem(kcAllItems);
-        ASSERT_TRUE(window->SelectAccountByID(probeID));
-        window->DoAccountSelection(); // as the click that selects it does
+        ASSERT_TRUE(window->Grid().SelectAccountByID(probeID));
+        window->Grid().DoAccountSelection(); // as the click that selects it does
         auto* details = Find<TKeyvaleDetailsView>("vsbAccount");
         for (const int id : {int(afPassword), int(afNote)}) {
             TBFPropertyValue* row = details->GetPropertyItemByID(id);

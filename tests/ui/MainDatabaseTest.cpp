@@ -128,9 +128,9 @@ TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
     EXPECT_TRUE(window->Groups().empty());
     EXPECT_EQ(Accounts().rowCount(), 0);
     // No account of the closed vault can be read any more.
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     EXPECT_EQ(Accounts().rowCount(), 0);
-    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
+    EXPECT_EQ(window->Grid().GetSelectedAccount(), nullptr);
     window->DatabaseClose(); // harmless a second time
 }
 
@@ -179,8 +179,8 @@ TEST_F(MainDatabaseTest, AccountsAreReadInTheViewsOrder)
                      << static_cast<int>(c.mode) << (c.ascending ? " ascending" : " descending"));
         EnsureKeyValeAppSettings().ViewMode = c.mode;
         EnsureKeyValeAppSettings().ColumnDirection = c.ascending;
-        window->UpdateViewMode();
-        window->LoadAccountsForGroup(kcAllItems, false);
+        window->Grid().UpdateViewMode();
+        window->Grid().LoadAccountsForGroup(kcAllItems, false);
         QStringList expected = GridTitles();
         ASSERT_EQ(expected.size(), 7);
         expected.sort(Qt::CaseInsensitive);
@@ -366,7 +366,7 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
     // The window goes on reading the accounts that are left.
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     EXPECT_TRUE(GridTitles().contains(QStringLiteral("K")));
     EXPECT_FALSE(GridTitles().contains(QStringLiteral("T1")));
 }

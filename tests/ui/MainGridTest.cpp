@@ -120,9 +120,9 @@ protected:
         settings.ViewMode = mode;
         settings.ColumnDisplay = columns;
         settings.ColumnWidths = widths;
-        window->UpdateViewMode();
-        window->RestoreColumnWidths();
-        window->SetNotesPanelVisibility();
+        window->Grid().UpdateViewMode();
+        window->Grid().RestoreColumnWidths();
+        window->Grid().SetNotesPanelVisibility();
     }
 
     std::vector<int> ColumnWidths() const
@@ -152,8 +152,8 @@ TEST_F(MainGridTest, UnlockingShowsAllItemsWithTheSamplesAndNothingSelected)
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_EQ(CurrentTreeId(), kcAllItems);
     EXPECT_EQ(GridTitles(), kSamples);
-    EXPECT_EQ(window->GetSelectedRowCount(), 0);
-    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
+    EXPECT_EQ(window->Grid().GetSelectedRowCount(), 0);
+    EXPECT_EQ(window->Grid().GetSelectedAccount(), nullptr);
     EXPECT_TRUE(ShownDetails().isEmpty());
     EXPECT_FALSE(memoNote->isEnabled());
     EXPECT_EQ(lblStatus->text(), QString()); // "Loading Accounts..." is gone
@@ -178,7 +178,8 @@ TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
     AddAccount(QStringLiteral("Old Shop"), kcTrash, 10, true); // in the Trash
     now = now.addDays(200); // the three passwords are now 200 days old
     window->UpdateGroupCounts(false);
-    window->LoadAccountsForGroup(window->SelectedGroupID(), true); // as the editor's save does
+    window->Grid().LoadAccountsForGroup(window->SelectedGroupID(),
+                                        true); // as the editor's save does
 
     struct Case
     {
@@ -252,7 +253,8 @@ TEST_F(MainGridTest, SearchFindsAccountsSavedSinceTheItemWasShown)
 {
     UnlockSampleVault();
     AddAccount(QStringLiteral("Cloud Drive"), kWebsites);
-    window->LoadAccountsForGroup(window->SelectedGroupID(), true); // as the editor's save does
+    window->Grid().LoadAccountsForGroup(window->SelectedGroupID(),
+                                        true); // as the editor's save does
     TypeText(txtSearch, QStringLiteral("cloud"));
     PressKey(txtSearch, Qt::Key_Return);
     EXPECT_EQ(GridTitles(), Strings({"Cloud Drive", "Example Cloud Storage"}));
@@ -292,9 +294,10 @@ TEST_F(MainGridTest, TheSelectedAccountShowsInTheDetailsView)
     window->show();
 
     ClickRow(RowOf(QStringLiteral("Example Support Center")));
-    ASSERT_NE(window->GetSelectedAccount(), nullptr);
-    EXPECT_EQ(window->GetSelectedAccount()->Title, QStringLiteral("Example Support Center"));
-    EXPECT_EQ(window->GetSelectedAccountID(), window->GetSelectedAccount()->AccountID);
+    ASSERT_NE(window->Grid().GetSelectedAccount(), nullptr);
+    EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, QStringLiteral("Example Support Center"));
+    EXPECT_EQ(window->Grid().GetSelectedAccountID(),
+              window->Grid().GetSelectedAccount()->AccountID);
     EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Support Center"));
     EXPECT_EQ(Detail(afUsername)->ValueText(), QStringLiteral("YourUserName"));
     EXPECT_EQ(Detail(afPassword)->ValueText(), KeyvaleMaskedText()); // hidden by default
@@ -309,8 +312,8 @@ TEST_F(MainGridTest, TheSelectedAccountShowsInTheDetailsView)
     EXPECT_TRUE(Detail(afPassword)->isHidden()); // this sample has no password
 
     ClickRow(RowOf(QStringLiteral("Example Cloud Storage")), Qt::ControlModifier);
-    EXPECT_EQ(window->GetSelectedRowCount(), 2);
-    EXPECT_EQ(window->GetSelectedAccount(), nullptr);
+    EXPECT_EQ(window->Grid().GetSelectedRowCount(), 2);
+    EXPECT_EQ(window->Grid().GetSelectedAccount(), nullptr);
     EXPECT_EQ(ShownDetails(), Strings({"(Multiple Accounts Selected)"}));
 
     // A category's view shows no Category row.
@@ -336,7 +339,7 @@ TEST_F(MainGridTest, GridModeShowsTheSelectedAccountsNoteBelowTheGrid)
 
     const QString note = QStringLiteral("first line\nsecond line");
     AddAccount(QStringLiteral("Noted"), kBanking, 50, false, note);
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     ClickRow(RowOf(QStringLiteral("Noted")));
     EXPECT_TRUE(memoNote->isEnabled());
     EXPECT_EQ(memoNote->toPlainText(), QStringLiteral("(Hidden) - click to show"));
@@ -350,7 +353,7 @@ TEST_F(MainGridTest, GridModeShowsTheSelectedAccountsNoteBelowTheGrid)
     ClickRow(RowOf(QStringLiteral("Noted")));
     EXPECT_EQ(memoNote->toPlainText(), note);
 
-    window->LoadAccountsForGroup(kcAllItems, false); // nothing selected after a load
+    window->Grid().LoadAccountsForGroup(kcAllItems, false); // nothing selected after a load
     EXPECT_FALSE(memoNote->isEnabled());
     EXPECT_EQ(memoNote->toPlainText(), QString());
 
@@ -415,11 +418,11 @@ TEST_F(MainGridTest, DuplicatingShowsTheDuplicateInTheDetailsAndItsStarMarksIt)
     UnlockSampleVault();
     window->show();
     ClickRow(RowOf(QStringLiteral("Example Cloud Storage")));
-    const int source = window->GetSelectedAccountID();
+    const int source = window->Grid().GetSelectedAccountID();
     ASSERT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage"));
 
     window->DuplicateSelectedAccount();
-    const int copy = window->GetSelectedAccountID();
+    const int copy = window->Grid().GetSelectedAccountID();
     ASSERT_NE(copy, source);
     EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage (Duplicate)"));
     // The star marks the account the details show.
@@ -441,7 +444,7 @@ TEST_F(MainGridTest, TheStarAndTheEyesAreNamedAndPressedThroughTheBus)
                                  QStringLiteral("The safe's code is 1234"));
     SelectTreeItem(kBanking);
     ClickRow(RowOf(QStringLiteral("Noted")));
-    ASSERT_EQ(window->GetSelectedAccountID(), noted);
+    ASSERT_EQ(window->Grid().GetSelectedAccountID(), noted);
 
     struct Case
     {
@@ -600,7 +603,7 @@ TEST_F(MainGridTest, LoggingOutOrClosingEmptiesTheGridAndTheDetails)
         else
             DoLogout(*window);
         EXPECT_EQ(Accounts().rowCount(), 0);
-        EXPECT_EQ(window->GetSelectedRowCount(), 0);
+        EXPECT_EQ(window->Grid().GetSelectedRowCount(), 0);
         EXPECT_TRUE(ShownDetails().isEmpty());
         EXPECT_FALSE(memoNote->isEnabled());
     }
@@ -652,7 +655,7 @@ TEST_F(MainGridTest, EachViewModeBuildsItsColumnsAndPanels)
         }
         // The grid is left empty for the caller, whose reload fills the new columns.
         EXPECT_EQ(Accounts().rowCount(), 0);
-        window->LoadAccountsForGroup(kcAllItems, false);
+        window->Grid().LoadAccountsForGroup(kcAllItems, false);
         EXPECT_EQ(GridTitles(), kSamples);
     }
 }
@@ -684,7 +687,7 @@ TEST_F(MainGridTest, GridColumnWidthsAreKeptFromOneStartToTheNext)
     header->resizeSection(0, 130);
     header->resizeSection(1, 98);
     header->resizeSection(2, 210);
-    window->SaveColumnWidths();
+    window->Grid().SaveColumnWidths();
     EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("130|98|210"));
 
     Restart();
@@ -720,7 +723,7 @@ TEST_F(MainGridTest, ListPanelAndTreeWidthsAreKeptFromOneStartToTheNext)
 
     // A stored width that is no whole number gives the list panel 200.
     ApplyViewMode(TKeyvaleViewMode::List, QString(), QStringLiteral("wide"));
-    window->SaveColumnWidths();
+    window->Grid().SaveColumnWidths();
     EXPECT_EQ(EnsureKeyValeAppSettings().ColumnWidths, QStringLiteral("200"));
 }
 
@@ -753,7 +756,7 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
                 {qint64{kBanking}, QStringLiteral("Bulk %1").arg(i, 3, 10, QLatin1Char('0'))});
         transaction.Commit();
     }
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     ASSERT_TRUE(Accounts().IsFilling());
     EXPECT_TRUE(tvGroups->isEnabled());
     ASSERT_EQ(Accounts().rowCount(), 404);
@@ -763,11 +766,11 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
     last.select(Accounts().index(400, 0), Accounts().index(403, 0));
     gridAccounts->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
-    ASSERT_EQ(window->GetSelectedAccounts().size(), 4u);
-    const QStringList doomed = {window->GetSelectedAccounts()[0]->Title,
-                                window->GetSelectedAccounts()[3]->Title};
+    ASSERT_EQ(window->Grid().GetSelectedAccounts().size(), 4u);
+    const QStringList doomed = {window->Grid().GetSelectedAccounts()[0]->Title,
+                                window->Grid().GetSelectedAccounts()[3]->Title};
     window->DatabaseDeleteSelectedAccounts(true);
-    window->LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
+    window->Grid().LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
     window->UpdateGroupCounts(false);
     EXPECT_EQ(Accounts().rowCount(), 400);
     EXPECT_EQ(Badge(kcTrash), QStringLiteral("4"));
@@ -776,7 +779,7 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
         EXPECT_FALSE(GridTitles().contains(title)) << title.toStdString();
 
     // Logging out while rows are still to be read stops the reading before the vault closes.
-    window->LoadAccountsForGroup(kcAllItems, false);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false);
     ASSERT_TRUE(Accounts().IsFilling());
     DoLogout(*window);
     EXPECT_FALSE(Accounts().IsFilling());

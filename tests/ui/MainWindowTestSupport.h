@@ -255,7 +255,7 @@ protected:
     void SelectAccounts(int groupID, const QStringList& titles)
     {
         SelectTreeItem(groupID);
-        window->LoadAccountsForGroup(groupID, false);
+        window->Grid().LoadAccountsForGroup(groupID, false);
         auto* grid = Find<QTableView>("gridAccounts");
         grid->clearSelection();
         const TKeyvaleAccountsModel& model = Accounts();

@@ -236,8 +236,8 @@ TEST_F(IconUpdateTest, AllFillsTheIconsItFindsAndKeepsTheRest)
 // and the account selected before stays selected and shown in the details, as after any edit.
 TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
 {
-    window->LoadAccountsForGroup(kcAllItems, true);
-    ASSERT_TRUE(window->SelectAccountByID(accounts[0]));
+    window->Grid().LoadAccountsForGroup(kcAllItems, true);
+    ASSERT_TRUE(window->Grid().SelectAccountByID(accounts[0]));
     TKeyvaleAccountsModel& model = Accounts();
     QAbstractItemModelTester tester(&model);
     const auto decoration = [&model](int accountID) {
@@ -255,8 +255,8 @@ TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
     ASSERT_EQ(told.count(), 1); // only the site with an icon gave one
     EXPECT_EQ(told.at(0).at(0).value<QList<int>>(), QList<int>{accounts[0]});
     EXPECT_NE(decoration(accounts[0]), before);
-    EXPECT_EQ(window->GetSelectedAccountID(), accounts[0]);
-    EXPECT_EQ(window->GetSelectedRowCount(), 1);
+    EXPECT_EQ(window->Grid().GetSelectedAccountID(), accounts[0]);
+    EXPECT_EQ(window->Grid().GetSelectedRowCount(), 1);
     EXPECT_EQ(gridAccounts->currentIndex().row(), model.RowOfAccountID(accounts[0]));
     EXPECT_EQ(Find<TKeyvaleDetailsView>("vsbAccount")->GetPropertyItemByID(afTitle)->ValueText(),
               title);
@@ -338,8 +338,8 @@ TEST_F(IconUpdateTest, SelectedNeedsASelectionAndTouchesOnlyIt)
     EXPECT_EQ(Icons()[0], QByteArray());
 
     SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");
-    window->LoadAccountsForGroup(-1, true);
-    ASSERT_TRUE(window->SelectAccountByID(accounts[1]));
+    window->Grid().LoadAccountsForGroup(-1, true);
+    ASSERT_TRUE(window->Grid().SelectAccountByID(accounts[1]));
     ASSERT_TRUE(RunUpdate("rbSelected"));
     const QList<QByteArray> icons = Icons();
     EXPECT_EQ(icons[0], QByteArray());
@@ -395,7 +395,7 @@ public:
     void SaveWithAddress(int accountID, const QString& url)
     {
         SelectTreeItem(kcAllItems);
-        ASSERT_TRUE(window->SelectAccountByID(accountID));
+        ASSERT_TRUE(window->Grid().SelectAccountByID(accountID));
         window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
         ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
         Find<QLineEdit>("txtURL")->setText(url);

@@ -408,7 +408,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
     using A = TKeyvaleCommandArgs;
     // The focused account's field to the clipboard; an empty field goes as an empty text.
     static constexpr auto copyField = [](W& w, QString TKeyvaleAccount::*field, bool secret) {
-        if (const TKeyvaleAccount* account = w.GetSelectedAccount()) {
+        if (const TKeyvaleAccount* account = w.Grid().GetSelectedAccount()) {
             if (secret)
                 SetClipboardSecret(account->*field);
             else
@@ -470,11 +470,11 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          [](W& w, const A&) {
              // Editing needs exactly one account: with none or several the command does
              // nothing.
-             if (w.GetSelectedRowCount() != 1)
+             if (w.Grid().GetSelectedRowCount() != 1)
                  return;
              w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              w.timerStopEdit->start();
-             w.DoAccountSelection();
+             w.Grid().DoAccountSelection();
              w.UpdateGroupCounts(false);
          }},
         {C::AccountDelete, "Delete Account(s)", N::Selection, true,
@@ -485,14 +485,14 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
              // command.
              if (a.GroupID == 0)
                  NotImplementedYet();
-             else if (w.DatabaseConnected() && w.GetSelectedRowCount() > 0)
+             else if (w.DatabaseConnected() && w.Grid().GetSelectedRowCount() > 0)
                  w.AssignSelectedAccountsToGroup(a.GroupID);
          }},
         {C::AccountAssignNone, "Assign to no Category", N::Nothing, true,
          [](W&, const A&) { NotImplementedYet(); }},
         {C::AccountGotoURL, "Go to Website", N::Account, true,
          [](W& w, const A&) {
-             const TKeyvaleAccount* account = w.GetSelectedAccount();
+             const TKeyvaleAccount* account = w.Grid().GetSelectedAccount();
              if (account->URL.isEmpty())
                  ShowMessage(QStringLiteral("The account does not have a URL set."));
              else if (const QUrl url = KeyvaleWebsiteUrl(account->URL); !url.isEmpty())
@@ -502,7 +502,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          }},
         {C::AccountLaunchApp, "Launch Associated Application", N::Account, true,
          [](W& w, const A&) {
-             const QString path = w.GetSelectedAccount()->Application;
+             const QString path = w.Grid().GetSelectedAccount()->Application;
              if (path.isEmpty()) {
                  ShowMessage(
                      QStringLiteral("The account does not have an associated application set."));
@@ -524,7 +524,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
          }},
         {C::AccountSendEmail, "Send Mail to Contact Email", N::Account, true,
          [](W& w, const A&) {
-             ShowKeyValeEmailDialog(&w, &w.Session(), w.GetSelectedAccount()->Email1,
+             ShowKeyValeEmailDialog(&w, &w.Session(), w.Grid().GetSelectedAccount()->Email1,
                                     QString());
          }},
         {C::AccountCopyUserName, "Copy Username to Clipboard", N::Account, true,
@@ -599,9 +599,9 @@ bool TfrmKeyvaleMain::CommandCanRun(TKeyvaleCommandNeeds needs)
     case TKeyvaleCommandNeeds::Vault:
         return DatabaseConnected();
     case TKeyvaleCommandNeeds::Selection:
-        return DatabaseConnected() && GetSelectedRowCount() > 0;
+        return DatabaseConnected() && FGridPane->GetSelectedRowCount() > 0;
     case TKeyvaleCommandNeeds::Account:
-        return DatabaseConnected() && GetSelectedAccount() != nullptr;
+        return DatabaseConnected() && FGridPane->GetSelectedAccount() != nullptr;
     }
     return false;
 }
@@ -626,7 +626,7 @@ void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCom
     const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
     const bool leavesEditor =
         info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
-    if (leavesEditor && !LeaveAccountEditor())
+    if (leavesEditor && !FAccountEditor->LeaveAccountEditor())
         return;
     // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
     if (menu >= 10 && menu <= 14)
@@ -718,7 +718,7 @@ void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 bool ShowWebsiteUpdateIconsDialog(TfrmKeyvaleMain& window)
 {
     std::vector<int> selected;
-    for (const TKeyvaleAccount* account : window.GetSelectedAccounts()) {
+    for (const TKeyvaleAccount* account : window.Grid().GetSelectedAccounts()) {
         if (account != nullptr)
             selected.push_back(account->AccountID);
     }
@@ -742,7 +742,7 @@ void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
 void TfrmKeyvaleMain::SortAccounts(bool ascending)
 {
     EnsureKeyValeAppSettings().ColumnDirection = ascending;
-    LoadAccountsForGroup(SelectedGroupID(), false);
+    FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
 }
 
 // --- enabled states ------------------------------------------------------------------------
@@ -757,8 +757,8 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
     const bool treeSelection = !selected.isEmpty();
     const int selectedTag = treeSelection ? selected.first().data(GroupIdRole).toInt() : -999;
     const bool realCategory = treeSelection && selectedTag > 0;
-    int selectedRows = vaultOpen ? GetSelectedRowCount() : 0;
-    const TKeyvaleAccount* focused = selectedRows == 1 ? GetSelectedAccount() : nullptr;
+    int selectedRows = vaultOpen ? FGridPane->GetSelectedRowCount() : 0;
+    const TKeyvaleAccount* focused = selectedRows == 1 ? FGridPane->GetSelectedAccount() : nullptr;
     const bool hasEmail = focused != nullptr && !focused->Email1.isEmpty();
     const bool notEditing = FDisplayMode != TKeyvaleDisplayMode::AccountEdit;
     if (!notEditing)
@@ -904,7 +904,7 @@ void TfrmKeyvaleMain::DoGroupDelete()
 
 void TfrmKeyvaleMain::MenuDoAccountDelete()
 {
-    if (!DatabaseConnected() || GetSelectedRowCount() == 0)
+    if (!DatabaseConnected() || FGridPane->GetSelectedRowCount() == 0)
         return;
     bool toTrash = false;
     bool go = true;

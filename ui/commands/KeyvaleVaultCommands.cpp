@@ -73,7 +73,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
     KeyvaleFetchVaultIcons(window);
-    window.LoadAccountsForGroup(window.SelectedGroupID(), false);
+    window.Grid().LoadAccountsForGroup(window.SelectedGroupID(), false);
 }
 
 void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)

@@ -1,5 +1,6 @@
 #include "editor/KeyvaleAccountEditor.h"
 
+#include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
 #include "support/fzrtUIUtils.h"
 
@@ -123,8 +124,10 @@ void TKeyvaleDropArea::dropEvent(QDropEvent* event)
 
 // --- the form -------------------------------------------------------------------------------
 
-TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget* parent)
-    : QWidget(parent), FTimerCustomDelete(customDeleteTimer)
+TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
+                                             TKeyvaleEditorHost& host, QTimer& customDeleteTimer,
+                                             QWidget* parent)
+    : QWidget(parent), FSession(session), FHost(host), FTimerCustomDelete(customDeleteTimer)
 {
     setObjectName(QStringLiteral("layAcctEdit"));
     auto* outer = new QVBoxLayout(this);
@@ -181,7 +184,23 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget*
     connect(&FTimerCustomDelete, &QTimer::timeout, this,
             &TKeyvaleAccountEditor::timerCustomDeleteTimer);
     NavButtonDown(1);
+
+    // The form's buttons run the editor's own routines.
+    connect(this, &TKeyvaleAccountEditor::SaveClicked, this,
+            &TKeyvaleAccountEditor::btnAcctEditSaveClick);
+    connect(this, &TKeyvaleAccountEditor::CancelClicked, this,
+            &TKeyvaleAccountEditor::btnAcctEditCancelClick);
+    connect(this, &TKeyvaleAccountEditor::UIButtonClicked, this,
+            &TKeyvaleAccountEditor::AccountEditUIButtonClick);
+    connect(this, &TKeyvaleAccountEditor::IconClicked, this,
+            &TKeyvaleAccountEditor::imgAccountEditClick);
+    connect(this, &TKeyvaleAccountEditor::FilesDropped, this,
+            &TKeyvaleAccountEditor::dropAttachDropped);
+    connect(this, &TKeyvaleAccountEditor::UserActivity, this,
+            [this] { FSession.UserInteractionReset(); });
 }
+
+TKeyvaleAccountEditor::~TKeyvaleAccountEditor() = default;
 
 void TKeyvaleAccountEditor::BuildBasicPane(QWidget* pane)
 {

@@ -2,12 +2,14 @@
 
 #include "KeyvaleAccount.h"
 #include "KeyvaleDatabase.h"
+#include "support/KeyvaleUiServices.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -15,8 +17,33 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QStandardItemModel;
 class QTimer;
 class QToolButton;
+class TKeyvaleVaultSession;
+
+// What the account editor asks of the window it sits in.
+class TKeyvaleEditorHost
+{
+public:
+    // The account an edit starts from: the grid's one selected account, or null.
+    virtual TKeyvaleAccount* EditorSourceAccount() = 0;
+    // The category tree's items, for the editor's category list.
+    virtual const QStandardItemModel& EditorGroupsModel() = 0;
+    // The editor is left for the main page, after a save (saved) or a cancel.
+    virtual void EditorLeft(bool saved) = 0;
+    virtual void SetTimedMessage(const QString& text) = 0;
+    // The password generator; true when the user took a password (written to password).
+    virtual bool EditorGeneratePassword(QString& password) = 0;
+    // The e-mail dialog with the contact address.
+    virtual void EditorSendEmail(const QString& address) = 0;
+    // The site's icon after a save: a fetch under way for the account is dropped, and with
+    // fetch a new one is started for the address.
+    virtual void EditorIconAfterSave(int accountID, const QString& address, bool fetch) = 0;
+
+protected:
+    virtual ~TKeyvaleEditorHost() = default;
+};
 
 // The area of the editor that takes files dragged from outside the program.
 class TKeyvaleDropArea : public QLabel
@@ -36,19 +63,49 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-// The account editor's form: two panes ("Basic Info" and "Registration Info") on one scroll
-// area, the custom-field rows, the attachment list and the Save and Cancel buttons. It holds no
-// account: the main window loads it from its copy of the account and reads it back on saving,
-// so nothing the form does reaches an account object or the vault before a save commits.
-// Each widget's object name is its fixed name (txtTitle, cboGroup, ...), by which the window,
-// the style sheet and the tests find it.
+// The account editor: two panes ("Basic Info" and "Registration Info") on one scroll area, the
+// custom-field rows, the attachment list and the Save and Cancel buttons. It works on a copy of
+// the account, made when it is prepared for an add or an edit, and writes it through the vault
+// session at the save, so nothing the form does reaches the grid's account object or the vault
+// before a save commits. Each widget's object name is its fixed name (txtTitle, cboGroup, ...),
+// by which the style sheet and the tests find it.
 class TKeyvaleAccountEditor : public QWidget
 {
     Q_OBJECT
 
 public:
     // The custom rows' delete timer is the main window's; the editor drives it.
-    TKeyvaleAccountEditor(QTimer& customDeleteTimer, QWidget* parent = nullptr);
+    TKeyvaleAccountEditor(TKeyvaleVaultSession& session, TKeyvaleEditorHost& host,
+                          QTimer& customDeleteTimer, QWidget* parent = nullptr);
+    ~TKeyvaleAccountEditor() override;
+
+    // --- the editor's work ------------------------------------------------------------------
+
+    // Readies the editor for a new account (adding) or for the selected one.
+    void PrepareAccountEditing(bool adding);
+    // The editor was left (or the window moved to another page while it was open): it
+    // forgets its account and rows.
+    void AccountEditorClosed();
+    // An add or an edit is open.
+    bool Editing() const { return FEditing; }
+    // Save and Cancel of the editor. A save stopped by a question or an error keeps the
+    // editor open with everything as typed.
+    void btnAcctEditSaveClick();
+    void btnAcctEditCancelClick();
+    // The one way out of the account editor, taken before a command and before the window
+    // closes. True when the window may go on (no editor open, or it was left); false when the
+    // user chose to stay in the editor.
+    bool LeaveAccountEditor();
+    // 0 when the contact e-mail field is empty or a valid address, else 1.
+    int VerifyEmailAddresses();
+    void AccountEditLoadGroupsCombo();
+    void AccountEditUIButtonClick(int tag);
+    void imgAccountEditClick();
+    // The file chooser of the application field (mode 0) and of attachments (mode 1).
+    void AccountEditBrowseForFile(int mode);
+    void DoAttachFile(const QString& fileName);
+    // Files dropped on the editor's drop area, attached in their order.
+    void dropAttachDropped(const QStringList& files);
 
     static constexpr int MaxCustomRows = KeyvaleCustomFieldCount;
     static constexpr int CustomDeleteDelay = 300;
@@ -104,7 +161,43 @@ public:
     void AccountEditAllControlsChange();
     void lblAcctEditFavoriteClick();
 
-    // The widgets the main window reads and writes.
+Q_SIGNALS:
+    // One of the editor's action buttons was pressed (its number: 1 copy user name, 2 copy
+    // password, 3 generate, 4 go to web site, 5 choose application, 6 remove application,
+    // 7 e-mail, 8 attach a file).
+    void UIButtonClicked(int tag);
+    void IconClicked();
+    void SaveClicked();
+    void CancelClicked();
+    void FilesDropped(const QStringList& files);
+    // The user did something in the form (the idle state is reset).
+    void UserActivity();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape presses the editor's Cancel button; the fields pass the key on to here.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Writes the account of the editor after its checks; true when it was stored.
+    bool AccountEditSave();
+    void BuildBasicPane(QWidget* pane);
+    void BuildRegistrationPane(QWidget* pane);
+    QWidget* CustomRow(int number) const;
+    void RemoveCustomRows();
+    void RenumberCustomRows();
+    void UpdateCustomAddState();
+    void ApplyMask(QLineEdit* edit, bool focused);
+    QStringList FormState() const;
+
+    TKeyvaleVaultSession& FSession;
+    TKeyvaleEditorHost& FHost;
+    std::unique_ptr<TKeyvaleAccount> FAccount; // the copy being edited
+    QStringList FGroupIDs;            // the category ids, in the order of the category list
+    TKeyvaleFileDialog dlgOpenEditor; // the chooser of icons, applications and attachments
+    bool FEditing = false;            // an add or an edit is open
+    bool FAdding = false;             // and it is an add
+
     QToolButton* imgAccountEdit = nullptr;
     QLineEdit* txtTitle = nullptr;
     QToolButton* imgAcctEditFavorite = nullptr;
@@ -137,33 +230,6 @@ public:
     QPushButton* btnGotoUrl = nullptr;
     QPushButton* btnEmail = nullptr;
     QScrollArea* vsbAcctEdit = nullptr;
-
-Q_SIGNALS:
-    // One of the editor's action buttons was pressed (its number: 1 copy user name, 2 copy
-    // password, 3 generate, 4 go to web site, 5 choose application, 6 remove application,
-    // 7 e-mail, 8 attach a file).
-    void UIButtonClicked(int tag);
-    void IconClicked();
-    void SaveClicked();
-    void CancelClicked();
-    void FilesDropped(const QStringList& files);
-    // The user did something in the form (the idle state is reset).
-    void UserActivity();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // Escape presses the editor's Cancel button; the fields pass the key on to here.
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void BuildBasicPane(QWidget* pane);
-    void BuildRegistrationPane(QWidget* pane);
-    QWidget* CustomRow(int number) const;
-    void RemoveCustomRows();
-    void RenumberCustomRows();
-    void UpdateCustomAddState();
-    void ApplyMask(QLineEdit* edit, bool focused);
-    QStringList FormState() const;
 
     QTimer& FTimerCustomDelete;
     QPointer<QPushButton> FDeleteButton; // the row whose deletion is waiting

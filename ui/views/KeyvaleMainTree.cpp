@@ -341,7 +341,7 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
             });
         std::optional<TTreeCountPass> countPass;
         if (!countsKnown)
-            countPass.emplace(FTreeCountIDs, FTreeCounts, countedIds);
+            countPass.emplace(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(), countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {
             return AddTreeNode(parentItem, itemText, itemID, 0);
@@ -427,8 +427,8 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
 
         step = QStringLiteral("Root node selected");
         if (!countsKnown) {
-            if (FTreeCounts.size() == countedIds.size())
-                FSession.SetGroupCounts(countedIds, FTreeCounts);
+            if (FGridPane->TreeCounts().size() == countedIds.size())
+                FSession.SetGroupCounts(countedIds, FGridPane->TreeCounts());
             else
                 FSession.CountGroups();
         }
@@ -479,9 +479,9 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
     const std::vector<int> ids = FSession.CountedGroupIDs();
     std::vector<int> counts;
     {
-        const TTreeCountPass countPass(FTreeCountIDs, FTreeCounts, ids);
-        LoadAccountsForGroup(groupID, false);
-        counts = FTreeCounts;
+        const TTreeCountPass countPass(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(), ids);
+        FGridPane->LoadAccountsForGroup(groupID, false);
+        counts = FGridPane->TreeCounts();
     }
     // A load that stopped took no counts: they get a pass of their own.
     if (counts.size() == ids.size())
@@ -596,7 +596,7 @@ void TfrmKeyvaleMain::tvGroupsChange()
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
         FSession.SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
-        LoadAccountsForGroup(SelectedGroupID(), false);
+        FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
     }
     SetMenuStatesAll();
 }

@@ -47,8 +47,6 @@ void TfrmKeyvaleMain::FormCreate()
     // The desktop's open-file requests are wired to OpenFile by the main routine, which owns
     // the application delegate.
     FActivated = false;
-    FAccount.reset();
-    FGroupIDs.clear();
     FCommandLineArguments = QCoreApplication::arguments().mid(1);
 
     CreateComponents();
@@ -105,11 +103,11 @@ void TfrmKeyvaleMain::SetupUI()
     }
 
     lblStatus->clear();
-    UpdateViewMode();
-    RestoreColumnWidths();
-    SetNotesPanelVisibility();
+    FGridPane->UpdateViewMode();
+    FGridPane->RestoreColumnWidths();
+    FGridPane->SetNotesPanelVisibility();
 
-    btnSearchClear->hide();
+    FGridPane->ClearSearchText();
     UpdateCaption();
 }
 
@@ -167,7 +165,7 @@ void TfrmKeyvaleMain::closeEvent(QCloseEvent* event)
 {
     // Unsaved changes in the account editor keep the window open when the user says so; a
     // termination request waits for no one.
-    if (!FClosed && !FTerminating && !LeaveAccountEditor()) {
+    if (!FClosed && !FTerminating && !FAccountEditor->LeaveAccountEditor()) {
         event->ignore();
         return;
     }
@@ -194,7 +192,7 @@ void TfrmKeyvaleMain::FormClose()
     timerPasswordPause->stop();
     FPendingUnlockFile.clear();
     FPendingUnlockPassword.Clear();
-    timerSearchDeferred->stop();
+    FGridPane->StopDeferredSearch();
 
     // Only what this program put on the clipboard is blanked; what the user copied from
     // another program since then is theirs.
@@ -204,8 +202,8 @@ void TfrmKeyvaleMain::FormClose()
 
     DatabaseClose();
 
-    gridAccounts->hide();
-    SaveColumnWidths();
+    FGridPane->AccountsGrid()->hide();
+    FGridPane->SaveColumnWidths();
 
     // Each file is saved on its own: one that cannot be written keeps none of the others
     // from being saved.
@@ -228,7 +226,7 @@ void TfrmKeyvaleMain::FormClose()
         forms.SavePosition(this);
     });
 
-    GridClear();
+    FGridPane->GridClear();
     ReportUnsavedFiles(failures);
 }
 
@@ -249,11 +247,10 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 
 void TfrmKeyvaleMain::FormDestroy()
 {
-    FGroupIDs.clear();
     nodeRecycle = nullptr;
     // The grid's fill reads through the vault connection, which goes before the grid does.
-    if (FAccountsModel != nullptr)
-        FAccountsModel->Clear();
+    if (FGridPane != nullptr)
+        FGridPane->AccountsModel()->Clear();
 }
 
 void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)

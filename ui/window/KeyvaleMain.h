@@ -8,7 +8,11 @@
 #include "KeyvaleVaultFileCheck.h"
 #include "KeyvaleVaultSession.h"
 #include "commands/KeyvaleCommands.h"
+#include "editor/KeyvaleAccountEditor.h"
+#include "support/KeyvaleGroupItemRoles.h"
+#include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleGridPane.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -62,18 +66,6 @@ enum class TKeyvaleDisplayMode
     AccountEdit // account editor, existing account
 };
 
-// Data roles of the category tree's items.
-enum TKeyvaleGroupItemRole
-{
-    GroupIdRole = Qt::UserRole + 1, // the item's id: a category id or a view's virtual id
-    GroupCountTextRole,             // the badge's text ("" while counts are hidden)
-    GroupBadgeWidthRole,            // the badge's width in pixels
-    GroupBadgeVisibleRole,          // the badge is shown
-    GroupBadgeFillRole,             // the badge's fill colour (QColor)
-    GroupSectionBelowRole,          // a section label drawn below the item
-    GroupSectionAboveRole           // a section label drawn above the item
-};
-
 // The category tree's items in display order, children right after their parent.
 std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 
@@ -82,14 +74,13 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 // TKeyvaleVaultSession), the window's timers and the pages between which the display modes
 // switch, and follows the session's signals. The class is spread over several files by concern:
 // state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
-// status line, caption and search (KeyvaleMainDisplay.cpp), the password prompt
+// status line and caption (KeyvaleMainDisplay.cpp), the password prompt
 // (KeyvaleMainPassword.cpp), the database operations and the session's signals
-// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), the accounts grid with its
-// notes panel, view modes and column widths (KeyvaleMainGrid.cpp), the details view
-// (KeyvaleMainDetails.cpp), the menus and commands (KeyvaleMenus.cpp), the account editor
-// (KeyvaleMainEditor.cpp), the key presses that count as user activity
-// (KeyvaleMainBackup.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
-class TfrmKeyvaleMain : public QMainWindow
+// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), what its two parts ask of
+// it: the grid pane (TKeyvaleGridPane: search row, grid, notes and details) and the account
+// editor (TKeyvaleAccountEditor) (KeyvaleMainPanes.cpp), the menus and commands
+// (KeyvaleMenus.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
+class TfrmKeyvaleMain : public QMainWindow, private TKeyvaleGridPaneHost, private TKeyvaleEditorHost
 {
     Q_OBJECT
 
@@ -131,18 +122,12 @@ public:
     }
     // A file handed to the window by the desktop or dropped on it.
     void OpenFile(const QString& fileName);
-    void SetStatusText(const QString& text);
-    void SetTimedMessage(const QString& text);
+    void SetStatusText(const QString& text) override;
+    void SetTimedMessage(const QString& text) override;
     void UpdateCaption();
     // User activity: a pending automatic backup is dropped.
     void UserInteractionReset();
 
-    void btnSearchClick();
-    // The search's fill, deferred until a running fill has returned.
-    void RunDeferredSearch();
-    void txtSearchKeyUp(int key);
-    void txtSearchChangeTracking();
-    void btnSearchClearClick();
     void btnStartCreateClick();
     void btnStartOpenClick();
     void AccountAddClick();
@@ -207,48 +192,13 @@ public:
     static int CountBadgeWidth(const QString& countText);
     static constexpr int TreeItemHeight = 28;
 
-    // --- accounts grid, notes panel, view modes and column widths (KeyvaleMainGrid.cpp) -----
+    // --- the grid pane and its place in the window (KeyvaleMainPanes.cpp) ---------------------
 
-    // Refills the grid for a tree item's id and the search text. Without dontSelectAccount
-    // the selection is cleared and the notes panel and details view follow it; callers that
-    // pass true select an account themselves (SelectAccountByID).
-    void LoadAccountsForGroup(int groupID, bool dontSelectAccount);
-    // Narrows the grid to the search text; the rows are read again only when the grid does
-    // not hold the selected item's accounts of the open vault.
-    void SearchAccountsForGroup();
-    // Frees every row's account; never raises.
-    void GridClear();
-    // The selection; rows are the model's rows. Nothing counts as selected without a vault.
-    int GetSelectedRowCount();
-    TKeyvaleAccount* GetSelectedAccount();
-    int GetSelectedRow();
-    int GetSelectedAccountID();
-    std::vector<TKeyvaleAccount*> GetSelectedAccounts();
-    bool SelectAccountByID(int accountID);
-    // The notes panel and the details view for the current selection.
-    void DoAccountSelection();
-    // Gives the grid the focus with its current cell on the selected account, in view.
-    void FocusSelectedAccount();
+    // The search row, the accounts grid with its notes panel and the details view.
+    TKeyvaleGridPane& Grid() { return *FGridPane; }
     // The tree's Trash item keeps its caption whatever the count.
-    void SetRecycleBinCount(int count);
-    // Applies the settings' view mode; the grid is left empty for the caller to reload.
-    void UpdateViewMode();
-    void SetNotesPanelVisibility();
-    // Rebuilds the grid's columns from the settings (every column 125 wide) and empties it.
-    void LoadColumns(bool setWidths);
-    void RestoreColumnWidths();
-    void SaveColumnWidths();
-    // A click on the notes memo reveals a hidden note.
-    void memoNoteClick();
-    // The notes expander was expanded or collapsed by hand.
-    void expNotesResize();
-    void pumAccountsPopup(const QPoint& position);
-
-    // --- details view (KeyvaleMainDetails.cpp) ----------------------------------------------
-
-    void CreatePropertyControlsIfNeeded();
-    void UpdateAccountsSelection();
-    void UpdatePropertyControlNames();
+    void SetRecycleBinCount(int count) override;
+    void pumAccountsPopup(const QPoint& position) override;
 
     // --- menus, command dispatch, category and account commands (KeyvaleMenus.cpp) -------
 
@@ -259,7 +209,7 @@ public:
     // The assign-to-category submenus from the open vault's categories.
     void MenuLoadAssignToGroupsMenuItems();
     // Enables exactly the commands that can work in the window's present state.
-    void SetMenuStatesAll();
+    void SetMenuStatesAll() override;
     // The one entry point of every command, whatever route the user took (menu item, key,
     // grid key, toolbar, start screen, pop-up): nothing runs while a long operation runs; the
     // command is one user action (a backup it arms outlives the resets of its own route), it
@@ -304,30 +254,10 @@ public:
                        bool hasGroup, bool hasSelection, const QString& password,
                        bool includeSubcategories, std::function<void(bool written)> done = {});
 
-    // --- account editor (KeyvaleMainEditor.cpp) ---------------------------------------------
+    // --- the account editor and web-site icons (KeyvaleMainPanes.cpp, KeyvaleMainIcons.cpp) ---
 
-    // Save and Cancel of the editor. A save stopped by a question or an error keeps the
-    // editor open with everything as typed.
-    void btnAcctEditSaveClick();
-    void btnAcctEditCancelClick();
-    // 0 when the contact e-mail field is empty or a valid address, else 1.
-    int VerifyEmailAddresses();
-    void AccountEditLoadGroupsCombo();
-    void AccountEditUIButtonClick(int tag);
-    void imgAccountEditClick();
-    // The file chooser of the application field (mode 0) and of attachments (mode 1).
-    void AccountEditBrowseForFile(int mode);
-    // Files dropped on the editor's drop area, attached in their order.
-    void dropAttachDropped(const QStringList& files);
-
-    // --- account editor and web-site icons (KeyvaleMainEditor.cpp, KeyvaleMainIcons.cpp) ----
-
-    void PrepareAccountEditing();
-    void DoAttachFile(const QString& fileName);
-    // The one way out of the account editor, taken before a command and before the window
-    // closes. True when the window may go on (no editor open, or it was left); false when the
-    // user chose to stay in the editor.
-    bool LeaveAccountEditor();
+    // The account editor, on the page of the editing modes.
+    TKeyvaleAccountEditor& Editor() { return *FAccountEditor; }
     // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
     // deletes it), or empty. It blocks until the downloads are over (no event loop runs), so
     // the window's own fetches go through RetrieveFavIconLater or a TKeyvaleFavIconFetch.
@@ -353,11 +283,9 @@ public:
         FSession.BackupNow(purgeOld, std::move(done));
     }
     QString VaultBackupFolder() { return FSession.BackupFolder(); }
-    // The preferences were saved: applies the view mode and the grid's settings, keeping the
-    // selected rows when the view mode stayed as it was.
+    // The preferences were saved: the grid pane applies the view mode and the grid's settings,
+    // and the counts and the menus follow.
     void ApplyPreferences(TKeyvaleViewMode previousViewMode);
-    // In List view the list panel's width goes into the settings before the preferences open.
-    void KeepListPanelWidth();
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
@@ -405,25 +333,10 @@ private:
     TKeyvaleVaultSession FSession;
     // The session's connection, always the same object; connected while a vault is open.
     TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
-    // While the tree is rebuilt: the ids whose counts the grid's load takes in its own pass
-    // over the vault, and the counts it took.
-    std::vector<int> FTreeCountIDs;
-    std::vector<int> FTreeCounts;
-    QStandardItem* nodeRecycle = nullptr;      // the tree's Trash item; null without a vault
-    std::unique_ptr<TKeyvaleAccount> FAccount; // the editor's account
-    QStringList FGroupIDs;       // the editor's category ids, in the order of its list
-    quint64 FKeyPressAction = 0; // the user action of the grid's last key press
-    int FKeyPressKey = 0;
-    struct TKeyDown
-    {
-        const QObject* Target;
-        int Key;
-        quint64 LastAction; // the last user action begun when the key went down
-    };
-    std::vector<TKeyDown> FKeysDown;  // keys pressed on the watched widgets, not yet released
-    bool FHandleDragDirectly = false; // the drag in progress carries files
-    TKeyvaleAccountEditor* FAccountEditor = nullptr; // the editor's form
-    TKeyvaleFileDialog dlgOpenEditor;                // the editor's file chooser
+    QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
+    TKeyvaleKeyTracker FKeys{FSession};   // the tree's, the search field's and the grid's keys
+    bool FHandleDragDirectly = false;     // the drag in progress carries files
+    TKeyvaleAccountEditor* FAccountEditor = nullptr; // object name layAcctEdit
 
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
 
@@ -442,20 +355,7 @@ private:
     QTreeView* tvGroups = nullptr;
     QStandardItemModel* FGroupsModel = nullptr;
     QWidget* layRight = nullptr;
-    QWidget* layDetails = nullptr;
-    QLineEdit* txtSearch = nullptr;
-    QPushButton* btnSearch = nullptr;
-    QPushButton* btnSearchClear = nullptr;
-    QSplitter* splitViewer = nullptr; // list panel | details, List mode
-    QWidget* layGrid = nullptr;       // the grid and its notes panel
-    QSplitter* splitNotes = nullptr;  // grid above the notes panel
-    QTableView* gridAccounts = nullptr;
-    TKeyvaleAccountsModel* FAccountsModel = nullptr;
-    TKeyvaleExpander* expNotes = nullptr;
-    QPlainTextEdit* memoNote = nullptr;
-    QWidget* layAccount = nullptr; // the details view's place
-    QWidget* recAcctBackground = nullptr;
-    TKeyvaleDetailsView* vsbAccount = nullptr;
+    TKeyvaleGridPane* FGridPane = nullptr;    // object name layDetails
     QWidget* layContentAccountEdit = nullptr; // the editor's place
     QWidget* layContentPassword = nullptr;
     QWidget* layPassword = nullptr;
@@ -483,10 +383,8 @@ private:
     QTimer* timerClearStatus = nullptr;
     QTimer* timerCustomDelete = nullptr;
     QTimer* timerPasswordPause = nullptr;
-    QTimer* timerSearchDeferred = nullptr;
     TKeyvaleFileDialog dlgOpenDB;
     TKeyvaleFileDialog dlgSaveDB;
-    TKeyvaleFileDialog dlgSave;
 
 protected:
     bool event(QEvent* event) override;
@@ -510,12 +408,6 @@ private:
     void RunImport(TKeyValeImportDialogType type);
     // The grid in ascending or descending order of its sort column.
     void SortAccounts(bool ascending);
-    // Key presses and releases of the tree, the search field and the grid. A release is new
-    // activity only when its press reached the same widget and no command began since: the
-    // release of a key that ran a shortcut, answered a dialog or was held through a command
-    // belongs to that command.
-    void NoteKeyPress(const QObject* target, int key);
-    bool KeyReleaseIsActivity(const QObject* target, int key);
 
     void FormCreate();
     // The window follows the session: the tree and the grid fill when a vault opens and empty
@@ -527,21 +419,22 @@ private:
     // The category tree's view: its section labels take no clicks and no highlight.
     static QTreeView* CreateGroupsTree(QWidget* parent);
     void SetupGroupsTree();
-    void SetupAccountsGrid();
-    void SetupDetailsView();
+    // What the grid pane asks of the window (TKeyvaleGridPaneHost).
+    void GridEditRequested() override;
+    void GridDeleteRequested() override;
+    int GroupsPanelWidth() const override { return FGroupsPanelWidth; }
+    void SetGroupsPanelWidth(int width) override;
     void SetupAccountEditor();
-    // The editor was left (or the window moved to another page while it was open): it
-    // forgets its account and rows.
-    void AccountEditorClosed();
-    // Writes the account of the editor after its checks; true when it was stored.
-    bool AccountEditSave();
+    // What the account editor asks of the window (TKeyvaleEditorHost).
+    TKeyvaleAccount* EditorSourceAccount() override;
+    const QStandardItemModel& EditorGroupsModel() override;
+    void EditorLeft(bool saved) override;
+    bool EditorGeneratePassword(QString& password) override;
+    void EditorSendEmail(const QString& address) override;
+    void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
     // The tree's counts after accounts were written in place: each item's count moves as the
     // session tells, or is counted afresh when it cannot tell.
     void MoveGroupCounts(const TKeyvaleAccountsUpdate& update);
-    // The grid after a stored add or edit; listedNow is the account's count in the shown view
-    // when the session read it (1: the view's filter selects it).
-    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                               std::optional<int> listedNow);
     // The views after accounts were written through the session: in place after a save, a
     // copy or favourite marks; read again, with the tree when the categories changed, after
     // anything else.
@@ -552,20 +445,8 @@ private:
     void ShowAccountIcons(const QList<int>& ids);
     // The favourite marks of the update in the grid: accounts that left the shown view go.
     void ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update);
-    // The load behind LoadAccountsForGroup and SearchAccountsForGroup; reread false narrows
-    // the rows in hand when they are the item's.
-    void FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread);
-    // What a load does once the rows are in: no row selected, the first one current, and the
-    // details and the menus following.
-    void SelectFirstGridRow();
     // After the Trash was emptied: its badge reads 0 and, when shown, its grid is empty.
     void ShowTrashEmptied();
-    bool GridEventFilter(QObject* watched, QEvent* event);
-    // Lets the grid handle a key and brings the current row into view when the key moved it.
-    bool GridKeyPress(QKeyEvent* event);
-    bool FirstDownSelectsFirstRow() const;
-    // The name of a category for the Category column and row.
-    QString CategoryNameOf(int groupID);
     void FormClose();
     void FormDestroy();
     // Tells the user once which of the program's files could not be read.
@@ -605,10 +486,5 @@ private:
     QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;
-    bool FGridLoaded = false;  // the grid holds the rows of its model's item
-    QString FMemoNoteHidden;   // the note behind the memo's placeholder
-    int FListPanelWidth = 0;   // the list panel's width, also while it is not on screen
-    int FGroupsPanelWidth = 0; // the tree panel's width, likewise
-
-    bool FGridKeyForwarding = false; // GridKeyPress is handing a key to the grid
+    int FGroupsPanelWidth = 0; // the tree panel's width, also while it is not on screen
 };

@@ -94,7 +94,7 @@ void TfrmKeyvaleMain::ConnectSession()
         // What the unlock read off the UI thread spares the grid's first load its pass over
         // the vault; the load checks that it is what it would read.
         if (const auto view = std::exchange(FUnlockView, nullptr); view && view->has_value())
-            FAccountsModel->OfferViewIDs(std::move(**view));
+            FGridPane->AccountsModel()->OfferViewIDs(std::move(**view));
         DatabaseLoadGroups(-1);
         // A vault still being checked joins the recent list once it passed (the unlock's end).
         if (!FSession.CheckPending())
@@ -107,7 +107,7 @@ void TfrmKeyvaleMain::ConnectSession()
             FGroupsModel->clear();
         }
         nodeRecycle = nullptr;
-        LoadAccountsForGroup(-1, false);
+        FGridPane->LoadAccountsForGroup(-1, false);
     });
     connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this,
             &TfrmKeyvaleMain::ShowAccountsChanged);
@@ -121,7 +121,7 @@ void TfrmKeyvaleMain::ConnectSession()
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
     connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
-        FAccountsModel->HoldReads(running);
+        FGridPane->AccountsModel()->HoldReads(running);
         // The menus and the toolbar show (also to a screen reader) that no command can start;
         // each item keeps its own state for afterwards.
         menuBar()->setEnabled(!running);
@@ -142,7 +142,7 @@ void TfrmKeyvaleMain::ShowAccountsChanged()
         BuildGroupTree(-1, false);
     // The grid shows the selected item's accounts as stored and the badges count them: both
     // are read again, in one pass over the vault.
-    gridAccounts->viewport()->update();
+    FGridPane->AccountsGrid()->viewport()->update();
     LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
 }
 
@@ -165,8 +165,9 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
         case TKeyvaleAccountsUpdate::TKind::Saved:
         case TKeyvaleAccountsUpdate::TKind::Added:
             for (const TKeyvaleAccount* account : update.Accounts)
-                AccountEditUpdateGrid(update.Kind == TKeyvaleAccountsUpdate::TKind::Added, *account,
-                                      update.CountChange(SelectedGroupID()));
+                FGridPane->AccountEditUpdateGrid(update.Kind ==
+                                                     TKeyvaleAccountsUpdate::TKind::Added,
+                                                 *account, update.CountChange(SelectedGroupID()));
             break;
         case TKeyvaleAccountsUpdate::TKind::Favorites:
             ShowFavoriteMarks(update);
@@ -181,7 +182,7 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
     } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
     }
-    gridAccounts->viewport()->update();
+    FGridPane->AccountsGrid()->viewport()->update();
 }
 
 void TfrmKeyvaleMain::ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update)
@@ -189,7 +190,7 @@ void TfrmKeyvaleMain::ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update)
     // The marks were set on the grid's own accounts; only the Favorites view lists by them,
     // and accounts whose mark was cleared there leave it.
     const int shown = SelectedGroupID();
-    if (shown != kcFavorites || FAccountsModel->GroupID() != shown)
+    if (shown != kcFavorites || FGridPane->AccountsModel()->GroupID() != shown)
         return;
     QSet<int> cleared;
     for (const TKeyvaleAccount* account : update.Accounts) {
@@ -199,20 +200,20 @@ void TfrmKeyvaleMain::ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update)
     if (cleared.isEmpty())
         return;
     std::vector<int> rows;
-    for (int row = 0; row < FAccountsModel->rowCount(); ++row) {
-        if (cleared.contains(FAccountsModel->AccountIDAt(row)))
+    for (int row = 0; row < FGridPane->AccountsModel()->rowCount(); ++row) {
+        if (cleared.contains(FGridPane->AccountsModel()->AccountIDAt(row)))
             rows.push_back(row);
     }
     if (rows.empty())
         return;
-    if (static_cast<int>(rows.size()) >= FAccountsModel->rowCount()) {
-        LoadAccountsForGroup(shown, false);
+    if (static_cast<int>(rows.size()) >= FGridPane->AccountsModel()->rowCount()) {
+        FGridPane->LoadAccountsForGroup(shown, false);
         return;
     }
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        FAccountsModel->RemoveAccountRow(*row);
+        FGridPane->AccountsModel()->RemoveAccountRow(*row);
     // As after a reload of the view: no row selected, the first one current.
-    SelectFirstGridRow();
+    FGridPane->SelectFirstGridRow();
 }
 
 bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
@@ -241,17 +242,13 @@ void TfrmKeyvaleMain::DatabaseClose()
     FSession.StopBackground();
     FUnlockView.reset();
     UserInteractionReset();
-    {
-        const QSignalBlocker blocker(txtSearch);
-        txtSearch->setText(QString()); // with the undo history of what was typed
-    }
-    btnSearchClear->hide();
+    FGridPane->ClearSearchText();
     // The grid reads rows it has not shown yet through the connection.
     if (DatabaseConnected())
-        GridClear();
+        FGridPane->GridClear();
     // The pending backup stops; the tree and the grid empty on VaultClosed.
     FSession.Close();
-    UpdateAccountsSelection();
+    FGridPane->UpdateAccountsSelection();
     UpdateCaption();
 }
 
@@ -268,7 +265,7 @@ int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
 
 void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
 {
-    DatabaseAssignAccountsToGroup(GetSelectedAccounts(), groupID);
+    DatabaseAssignAccountsToGroup(FGridPane->GetSelectedAccounts(), groupID);
 }
 
 void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
@@ -281,8 +278,8 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
                                        [&progress](int done) { progress.Step(done); });
     } catch (...) {
         // Nothing was moved; the grid drops whatever the objects took on the way.
-        gridAccounts->viewport()->update();
-        LoadAccountsForGroup(SelectedGroupID(), false);
+        FGridPane->AccountsGrid()->viewport()->update();
+        FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
         UpdateGroupCounts(false);
         throw;
     }
@@ -290,7 +287,7 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
 
 void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin)
 {
-    DatabaseDeleteAccounts(GetSelectedAccounts(), deleteToRecycleBin);
+    DatabaseDeleteAccounts(FGridPane->GetSelectedAccounts(), deleteToRecycleBin);
 }
 
 void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
@@ -303,10 +300,11 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
         FSession.DeleteAccounts(accounts, deleteToRecycleBin,
                                 [&progress](int done) { progress.Step(done); });
     } catch (...) {
-        gridAccounts->clearSelection();
-        if (QAbstractItemModel* model = gridAccounts->model(); model && model->rowCount() > 0)
-            gridAccounts->selectionModel()->setCurrentIndex(model->index(0, 0),
-                                                            QItemSelectionModel::NoUpdate);
+        FGridPane->AccountsGrid()->clearSelection();
+        if (QAbstractItemModel* model = FGridPane->AccountsGrid()->model();
+            model && model->rowCount() > 0)
+            FGridPane->AccountsGrid()->selectionModel()->setCurrentIndex(
+                model->index(0, 0), QItemSelectionModel::NoUpdate);
         throw;
     }
 }
@@ -332,7 +330,7 @@ int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
 
 void TfrmKeyvaleMain::DuplicateSelectedAccount()
 {
-    const TKeyvaleAccount* source = GetSelectedAccount();
+    const TKeyvaleAccount* source = FGridPane->GetSelectedAccount();
     if (source == nullptr)
         return;
     // The copy takes its place in the grid, and the counts move, on the session's
@@ -340,8 +338,8 @@ void TfrmKeyvaleMain::DuplicateSelectedAccount()
     const int newID = DatabaseDuplicateAccount(*source);
     // The details follow the selection: left on the source, a click on their star would mark
     // the duplicate while showing the source.
-    SelectAccountByID(newID);
-    DoAccountSelection();
+    FGridPane->SelectAccountByID(newID);
+    FGridPane->DoAccountSelection();
 }
 
 int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& source)

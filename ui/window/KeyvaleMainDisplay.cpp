@@ -74,9 +74,9 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     layPasswordPromptPW->setVisible(mode == TKeyvaleDisplayMode::Password);
     layPasswordPromptOpen->setVisible(mode == TKeyvaleDisplayMode::None);
 
-    layDetails->setVisible(!editing);
-    gridAccounts->setEnabled(!editing);
-    layAccount->setEnabled(!editing);
+    FGridPane->setVisible(!editing);
+    FGridPane->AccountsGrid()->setEnabled(!editing);
+    FGridPane->AccountPanel()->setEnabled(!editing);
     layGroups->setVisible(!editing);
     layContentAccountEdit->setVisible(editing);
     layToolbar->setVisible(mainPage);
@@ -99,14 +99,14 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     setUpdatesEnabled(updates);
 
     if (wasEditing && !editing) {
-        AccountEditorClosed();
+        FAccountEditor->AccountEditorClosed();
         // The focus goes back to the grid, on the account just saved or the one selected
         // before, rather than to whatever control follows the hidden editor (Logout).
         if (mode == TKeyvaleDisplayMode::Main)
-            FocusSelectedAccount();
+            FGridPane->FocusSelectedAccount();
     }
     if (editing)
-        PrepareAccountEditing();
+        FAccountEditor->PrepareAccountEditing(mode == TKeyvaleDisplayMode::AccountAdd);
 }
 
 void TfrmKeyvaleMain::DoStartup()
@@ -142,7 +142,7 @@ void TfrmKeyvaleMain::OpenFile(const QString& fileName)
         DoOpenDatabase(*this, fileName);
     } else if (FDisplayMode == TKeyvaleDisplayMode::AccountAdd ||
                FDisplayMode == TKeyvaleDisplayMode::AccountEdit) {
-        DoAttachFile(fileName);
+        FAccountEditor->DoAttachFile(fileName);
     } else {
         ShowMessage(QStringLiteral("OpenFile called with non supported file type: ") + fileName);
     }
@@ -229,66 +229,6 @@ void TfrmKeyvaleMain::UserInteractionReset()
     FSession.UserInteractionReset();
 }
 
-void TfrmKeyvaleMain::btnSearchClick()
-{
-    if (FAccountsModel->LoadingCancelled())
-        return; // a cancelled fill is still winding down; its search is already queued
-    UserInteractionReset();
-    if (FSession.Busy()) {
-        // The running fill lies beneath this call; it stops at its next row check, and the
-        // new fill runs from the event loop once it has returned.
-        FAccountsModel->CancelLoading();
-        timerSearchDeferred->start();
-        return;
-    }
-    FAccountsModel->ResumeLoading();
-    SearchAccountsForGroup();
-    SetMenuStatesAll();
-}
-
-void TfrmKeyvaleMain::RunDeferredSearch()
-{
-    if (FSession.Busy()) {
-        timerSearchDeferred->start();
-        return;
-    }
-    FAccountsModel->ResumeLoading();
-    SearchAccountsForGroup();
-    SetMenuStatesAll();
-}
-
-void TfrmKeyvaleMain::txtSearchKeyUp(int key)
-{
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        btnSearchClick();
-    } else if (key == Qt::Key_Escape) {
-        {
-            const QSignalBlocker blocker(txtSearch); // one reload, by the search below
-            txtSearch->clear();
-        }
-        btnSearchClear->hide();
-        btnSearchClick();
-    }
-}
-
-void TfrmKeyvaleMain::txtSearchChangeTracking()
-{
-    const bool empty = txtSearch->text().isEmpty();
-    btnSearchClear->setVisible(!empty);
-    if (empty)
-        btnSearchClearClick();
-}
-
-void TfrmKeyvaleMain::btnSearchClearClick()
-{
-    {
-        const QSignalBlocker blocker(txtSearch);
-        txtSearch->clear();
-    }
-    btnSearchClear->hide();
-    SearchAccountsForGroup();
-}
-
 void TfrmKeyvaleMain::btnStartCreateClick()
 {
     MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBNew));
@@ -318,18 +258,16 @@ void TfrmKeyvaleMain::btnLogout3Click()
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (GridEventFilter(watched, event))
-        return true;
-    if (event->type() == QEvent::KeyPress && (watched == txtSearch || watched == tvGroups)) {
-        NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::KeyPress && watched == tvGroups) {
+        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
     } else if (event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool activity =
-            (watched == txtSearch || watched == tvGroups) && KeyReleaseIsActivity(watched, key);
-        if (activity && watched == txtSearch)
-            txtSearchKeyUp(key);
-        else if (activity && watched == tvGroups)
+        if (watched == tvGroups && FKeys.KeyReleaseIsActivity(watched, key))
             tvGroupsKeyUp(key);
+    } else if (event->type() == QEvent::Resize) {
+        // The tree panel's width as the user leaves it, kept while its page is not shown.
+        if (watched == layGroups && layGroups->isVisible())
+            FGroupsPanelWidth = layGroups->width();
     } else if (event->type() == QEvent::MouseButtonRelease) {
         // A toolbar label runs its picture's command; a disabled picture takes no clicks.
         const std::pair<QObject*, QToolButton*> labels[] = {

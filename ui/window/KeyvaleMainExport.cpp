@@ -45,7 +45,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     const bool shared = format == TjxmExportFormat::efDB;
     const QString failed =
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
-    if (DatabaseConnection() == nullptr || FSession.Busy()) {
+    if (!DatabaseConnected() || FSession.InBackground() || FSession.Busy()) {
         SetStatusText(failed);
         return false;
     }
@@ -64,7 +64,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     scope.IncludeSubcategories = includeSubcategories;
     scope.Now = KeyvaleNowDateTime();
     if (mode == TjxmExportMode::jxmemSelected) {
-        for (const TKeyvaleAccount* account : GetSelectedAccounts())
+        for (const TKeyvaleAccount* account : FGridPane->GetSelectedAccounts())
             scope.SelectedAccountIDs.push_back(account->AccountID);
     }
     const QStringList customFields = CustomFieldLabels();
@@ -140,7 +140,7 @@ void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
     if (!window.DatabaseConnected())
         return;
     TjxmExportMode mode = TjxmExportMode::jxmemAll;
-    const bool hasSelection = window.GetSelectedRowCount() > 0;
+    const bool hasSelection = window.Grid().GetSelectedRowCount() > 0;
     const bool hasGroup = !window.Groups().empty();
     QString fileName = KeyvaleProposedExportFileName(window.DatabaseFileName());
     QString password;
@@ -154,7 +154,7 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
 {
     if (!window.DatabaseConnected())
         return;
-    const bool hasSelection = window.GetSelectedRowCount() > 0;
+    const bool hasSelection = window.Grid().GetSelectedRowCount() > 0;
     const bool hasGroup = true; // the share dialog always offers the category
     const QStandardItem* item = window.GetGroupTreeItem(window.SelectedGroupID());
     const QString categoryName = item != nullptr ? item->text() : QString();
@@ -163,7 +163,7 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
                                            : TjxmExportMode::jxmemAll;
 
     TKeyvaleShareSelection selection;
-    const std::vector<TKeyvaleAccount*> selected = window.GetSelectedAccounts();
+    const std::vector<TKeyvaleAccount*> selected = window.Grid().GetSelectedAccounts();
     selection.Count = static_cast<int>(selected.size());
     if (!selected.empty()) {
         selection.FirstTitle = selected.front()->Title;

@@ -69,13 +69,14 @@ void TfrmKeyvaleMain::ShowAccountIcons(const QList<int>& ids)
     // write.
     try {
         for (const int id : ids) {
-            const int shown = FAccountsModel->RowOfAccountID(id);
+            const int shown = FGridPane->AccountsModel()->RowOfAccountID(id);
             if (shown >= 0)
-                FAccountsModel->SetAccountIcon(
-                    shown, DatabaseReadAccountIcon(*FDBConnection, id).value_or(QByteArray()));
+                FGridPane->AccountsModel()->SetAccountIcon(
+                    shown, FSession.AccountIcon(id).value_or(QByteArray()));
         }
-        if (FDisplayMode == TKeyvaleDisplayMode::Main && ids.contains(GetSelectedAccountID()))
-            DoAccountSelection();
+        if (FDisplayMode == TKeyvaleDisplayMode::Main &&
+            ids.contains(FGridPane->GetSelectedAccountID()))
+            FGridPane->DoAccountSelection();
     } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("ShowAccountIcons"));
     }

@@ -118,12 +118,9 @@ void TfrmKeyvaleMain::CreateComponents()
     timerCustomDelete = MakeTimer(this, "timerCustomDelete", 300);
     timerPasswordPause = MakeTimer(this, "timerPasswordPause", PasswordAcceptedPause);
     timerPasswordPause->setSingleShot(true);
-    timerSearchDeferred = MakeTimer(this, "timerSearchDeferred", 0);
-    timerSearchDeferred->setSingleShot(true);
     connect(timerStopEdit, &QTimer::timeout, this, &TfrmKeyvaleMain::timerStopEditTimer);
     connect(timerClearStatus, &QTimer::timeout, this, &TfrmKeyvaleMain::timerClearStatusTimer);
     connect(timerPasswordPause, &QTimer::timeout, this, &TfrmKeyvaleMain::timerPasswordPauseTimer);
-    connect(timerSearchDeferred, &QTimer::timeout, this, &TfrmKeyvaleMain::RunDeferredSearch);
 
     recBackground = Named(new QWidget(this), "recBackground");
     setCentralWidget(recBackground);
@@ -203,77 +200,12 @@ void TfrmKeyvaleMain::CreateComponents()
     FGroupsPanelWidth = 250;
     SplitterGroups->setSizes({FGroupsPanelWidth, 774});
 
-    layDetails = Named(new QWidget(layRight), "layDetails");
-    auto* detailsLayout = new QVBoxLayout(layDetails);
-    detailsLayout->setContentsMargins(8, 8, 8, 0);
-    auto* searchRow = new QHBoxLayout;
-    txtSearch = Named(new QLineEdit(layDetails), "txtSearch");
-    txtSearch->setPlaceholderText(QStringLiteral("Search"));
-    txtSearch->setAccessibleName(QStringLiteral("Search"));
-    txtSearch->installEventFilter(this);
-    btnSearchClear = Named(new QPushButton(QStringLiteral("\u2715"), layDetails), "btnSearchClear");
-    btnSearchClear->setFixedWidth(28);
-    btnSearchClear->setAccessibleName(QStringLiteral("Clear Search"));
-    btnSearch = Named(new QPushButton(QStringLiteral("Search"), layDetails), "btnSearch");
-    searchRow->addWidget(txtSearch, 1);
-    searchRow->addWidget(btnSearchClear);
-    searchRow->addWidget(btnSearch);
-    detailsLayout->addLayout(searchRow);
-    connect(btnSearch, &QPushButton::clicked, this, &TfrmKeyvaleMain::btnSearchClick);
-    connect(btnSearchClear, &QPushButton::clicked, this, &TfrmKeyvaleMain::btnSearchClearClick);
-    connect(txtSearch, &QLineEdit::textChanged, this, &TfrmKeyvaleMain::txtSearchChangeTracking);
-
-    // The list panel (grid over its notes) and, in List mode, the details to its right.
-    splitViewer = Named(new QSplitter(Qt::Horizontal, layDetails), "splitViewer");
-    splitViewer->setChildrenCollapsible(false);
-    layGrid = Named(new QWidget(splitViewer), "layGrid");
-    auto* gridLayout = new QVBoxLayout(layGrid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    splitNotes = Named(new QSplitter(Qt::Vertical, layGrid), "splitNotes");
-    splitNotes->setChildrenCollapsible(false);
-    gridAccounts = Named(new TKeyvaleFocusTiedTableView(splitNotes), "gridAccounts");
-    KeyvaleTieCellFocusToView(*gridAccounts);
-    gridAccounts->setMinimumHeight(20);
-    gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
+    // The search row, the grid over its notes and, in List mode, the details to its right.
+    FGridPane = new TKeyvaleGridPane(FSession, FKeys, *this, layRight);
     pumAccounts = Named(new QMenu(this), "pumAccounts");
-    expNotes =
-        Named(new TKeyvaleExpander(QStringLiteral("Account Notes:"), splitNotes), "expNotes");
-    auto* notesLayout = new QVBoxLayout(expNotes->Content());
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
-    memoNote->setReadOnly(true);
-    memoNote->setAccessibleName(QStringLiteral("Account Notes"));
-    notesLayout->addWidget(memoNote);
-    splitNotes->addWidget(gridAccounts);
-    splitNotes->addWidget(expNotes);
-    splitNotes->setStretchFactor(0, 1);
-    splitNotes->setStretchFactor(1, 0);
-    gridLayout->addWidget(splitNotes);
-    splitViewer->addWidget(layGrid);
-
-    layAccount = Named(new QWidget(splitViewer), "layAccount");
-    auto* accountLayout = new QVBoxLayout(layAccount);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
-    recAcctBackground = Named(new QFrame(layAccount), "recAcctBackground");
-    recAcctBackground->setAttribute(Qt::WA_StyledBackground);
-    auto* backgroundLayout = new QVBoxLayout(recAcctBackground);
-    backgroundLayout->setContentsMargins(1, 0, 0, 0);
-    vsbAccount = new TKeyvaleDetailsView(FSession, recAcctBackground);
-    backgroundLayout->addWidget(vsbAccount);
-    accountLayout->addWidget(recAcctBackground);
-    splitViewer->addWidget(layAccount);
-    // The list panel keeps its width; the details take what the window gains or loses.
-    splitViewer->setStretchFactor(0, 0);
-    splitViewer->setStretchFactor(1, 1);
-    detailsLayout->addWidget(splitViewer, 1);
-    SetupAccountsGrid();
-    SetupDetailsView();
-    setTabOrder(tvGroups, txtSearch);
-    setTabOrder(txtSearch, btnSearchClear);
-    setTabOrder(btnSearchClear, btnSearch);
-    setTabOrder(btnSearch, gridAccounts);
-    setTabOrder(gridAccounts, vsbAccount);
-    rightLayout->addWidget(layDetails, 1);
+    layGroups->installEventFilter(this);
+    setTabOrder(tvGroups, FGridPane->SearchField());
+    rightLayout->addWidget(FGridPane, 1);
 
     layContentAccountEdit = Named(new QWidget(layRight), "layContentAccountEdit");
     layContentAccountEdit->hide();

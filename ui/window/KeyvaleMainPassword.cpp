@@ -103,7 +103,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
     // and views' counts and the ids of All Items, which the tree selects, in the grid's order.
     // That pass over every account would otherwise hold the UI thread on VaultOpened.
     const QDateTime now = KeyvaleNowDateTime();
-    const QString orderColumn = FAccountsModel->LoadOrderColumn();
+    const QString orderColumn = FGridPane->AccountsModel()->LoadOrderColumn();
     const bool ascending = EnsureKeyValeAppSettings().ColumnDirection;
     const auto view = std::make_shared<std::optional<TKeyvaleViewIDs>>();
     FUnlockView = view;
@@ -128,7 +128,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
                     MenuAddRecentItem(FSession.FileName());
                     // The prompt the keys were typed into is gone: they go on to the search
                     // field, to find the account the vault was unlocked for.
-                    txtSearch->setFocus(Qt::OtherFocusReason);
+                    FGridPane->SearchField()->setFocus(Qt::OtherFocusReason);
                     if (FSession.ReadOnly())
                         ShowMessage(KeyvaleReadOnlyVaultNotice());
                     return;
@@ -153,7 +153,7 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
             ShowMessage(told ? reason : QStringLiteral("Error opening Database!"));
             SetDisplayMode(TKeyvaleDisplayMode::None);
         },
-        firstReads, [this] { return FAccountsModel->FillElsewhere(); });
+        firstReads, [this] { return FGridPane->AccountsModel()->FillElsewhere(); });
 }
 
 void TfrmKeyvaleMain::ClearPasswordPrompt()

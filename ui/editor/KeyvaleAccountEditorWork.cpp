@@ -1,24 +1,20 @@
-// The account editor of the main window: preparing it for an add or an edit, the save with its
-// questions, the grid after a save, Cancel and Escape, leaving with unsaved changes, the
-// icon, the buttons of the form and the attachments.
+// The account editor's work: preparing it for an add or an edit, the save with its questions,
+// Cancel and Escape, leaving with unsaved changes, the icon, the buttons of the form and the
+// attachments. The vault is read and written through the session.
 
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleRegularFile.h"
+#include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
-#include "commands/KeyvaleCommandDialogs.h"
-#include "dialogs/KeyvaleGeneratePWForm.h"
 #include "editor/KeyvaleAccountEditor.h"
 #include "fzrtFileUtils.h"
 #include "fzrtInternetUtils.h"
+#include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
-#include "views/KeyvaleAccountsModel.h"
-#include "window/KeyvaleMain.h"
-#include "window/KeyvaleMainIcons.h"
 
-#include <QBoxLayout>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -26,19 +22,12 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStandardPaths>
-#include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include <exception>
 
 namespace {
-
-bool IsEditing(TKeyvaleDisplayMode mode)
-{
-    return mode == TKeyvaleDisplayMode::AccountAdd || mode == TKeyvaleDisplayMode::AccountEdit;
-}
 
 QString DocumentsFolder()
 {
@@ -60,42 +49,23 @@ QString EmailQuestion()
 
 } // namespace
 
-void TfrmKeyvaleMain::SetupAccountEditor()
-{
-    auto* layout = new QVBoxLayout(layContentAccountEdit);
-    layout->setContentsMargins(0, 0, 0, 0);
-    FAccountEditor = new TKeyvaleAccountEditor(*timerCustomDelete, layContentAccountEdit);
-    layout->addWidget(FAccountEditor);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::SaveClicked, this,
-            &TfrmKeyvaleMain::btnAcctEditSaveClick);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::CancelClicked, this,
-            &TfrmKeyvaleMain::btnAcctEditCancelClick);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::UIButtonClicked, this,
-            &TfrmKeyvaleMain::AccountEditUIButtonClick);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::IconClicked, this,
-            &TfrmKeyvaleMain::imgAccountEditClick);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::FilesDropped, this,
-            &TfrmKeyvaleMain::dropAttachDropped);
-    connect(FAccountEditor, &TKeyvaleAccountEditor::UserActivity, this,
-            &TfrmKeyvaleMain::UserInteractionReset);
-}
-
 // --- preparing ------------------------------------------------------------------------------
 
-void TfrmKeyvaleMain::PrepareAccountEditing()
+void TKeyvaleAccountEditor::PrepareAccountEditing(bool adding)
 {
-    TKeyvaleAccountEditor& editor = *FAccountEditor;
+    TKeyvaleAccountEditor& editor = *this;
     editor.Clear();
     FGroupIDs.clear();
-    const bool adding = FDisplayMode == TKeyvaleDisplayMode::AccountAdd;
-    const bool connected = FDBConnection != nullptr && FDBConnection->Connected();
+    FEditing = true;
+    FAdding = adding;
+    const bool connected = FSession.Connected();
     if (adding) {
         FAccount = std::make_unique<TKeyvaleAccount>();
-        FAccount->GroupID = SelectedGroupID() >= 0 ? SelectedGroupID() : -1;
+        FAccount->GroupID = FSession.SelectedGroupID() >= 0 ? FSession.SelectedGroupID() : -1;
         FAccount->GroupImage = 2;
     } else {
         // The editor works on a copy: the grid's account changes only once a save committed.
-        TKeyvaleAccount* selected = GetSelectedRowCount() == 1 ? GetSelectedAccount() : nullptr;
+        TKeyvaleAccount* selected = FHost.EditorSourceAccount();
         FAccount = selected != nullptr ? std::make_unique<TKeyvaleAccount>(*selected) : nullptr;
     }
     editor.btnAcctEditSave->setText(adding ? QStringLiteral("Add") : QStringLiteral("Save"));
@@ -112,16 +82,14 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     editor.LoadAccountInfo(*FAccount, settings.HideUsernames, settings.HidePasswords);
     if (connected && FAccount->AccountID >= 0)
-        editor.LoadFiles(DatabaseGetFileAttachments(*FDBConnection, FAccount->AccountID));
-    gridAccounts->setEnabled(false);
+        editor.LoadFiles(FSession.AccountAttachments(FAccount->AccountID));
 
     if (adding) {
         editor.SetIconPicture(QPixmap());
         if (editor.txtURL->text().isEmpty())
             editor.txtURL->setText(QStringLiteral("http://"));
     } else if (connected) {
-        const std::optional<QByteArray> icon =
-            DatabaseReadAccountIcon(*FDBConnection, FAccount->AccountID);
+        const std::optional<QByteArray> icon = FSession.AccountIcon(FAccount->AccountID);
         if (icon.has_value() && !icon->isEmpty()) {
             QPixmap picture;
             if (picture.loadFromData(*icon))
@@ -138,12 +106,13 @@ void TfrmKeyvaleMain::PrepareAccountEditing()
         editor.txtTitle->setFocus();
 }
 
-void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
+void TKeyvaleAccountEditor::AccountEditLoadGroupsCombo()
 {
-    QComboBox* combo = FAccountEditor->cboGroup;
+    QComboBox* combo = cboGroup;
     combo->clear();
     FGroupIDs.clear();
-    const bool editing = FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
+    const bool editing = FEditing && !FAdding;
+    const QStandardItemModel& groups = FHost.EditorGroupsModel();
     const int accountGroup = FAccount ? FAccount->GroupID : -1;
     int unspecifiedPos = -1;
     int matchPos = -1;
@@ -154,8 +123,8 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
         combo->addItem(item->text());
         FGroupIDs << QString::number(id);
     };
-    for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
-        const QStandardItem* item = FGroupsModel->item(i);
+    for (int i = 0; i < groups.rowCount(); ++i) {
+        const QStandardItem* item = groups.item(i);
         const int id = item->data(GroupIdRole).toInt();
         if (id == kcAllItems || id == kcFavorites || (id <= kcOlderThanYear && id >= kcVeryWeak))
             continue;
@@ -177,27 +146,27 @@ void TfrmKeyvaleMain::AccountEditLoadGroupsCombo()
 
 // --- saving ---------------------------------------------------------------------------------
 
-int TfrmKeyvaleMain::VerifyEmailAddresses()
+int TKeyvaleAccountEditor::VerifyEmailAddresses()
 {
-    const QString address = FAccountEditor->txtContactEmail->text();
+    const QString address = txtContactEmail->text();
     if (address.trimmed().isEmpty())
         return 0;
     return VerifyEmailAddress(address) ? 0 : 1;
 }
 
-void TfrmKeyvaleMain::btnAcctEditSaveClick()
+void TKeyvaleAccountEditor::btnAcctEditSaveClick()
 {
-    if (!IsEditing(FDisplayMode) || !FAccount)
+    if (!FEditing || !FAccount)
         return;
-    QPushButton* save = FAccountEditor->btnAcctEditSave;
+    QPushButton* save = btnAcctEditSave;
     save->setEnabled(false);
-    if (!AccountEditSave() && IsEditing(FDisplayMode))
+    if (!AccountEditSave() && FEditing)
         save->setEnabled(true);
 }
 
-bool TfrmKeyvaleMain::AccountEditSave()
+bool TKeyvaleAccountEditor::AccountEditSave()
 {
-    TKeyvaleAccountEditor& editor = *FAccountEditor;
+    TKeyvaleAccountEditor& editor = *this;
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     const int position = editor.cboGroup->currentIndex();
     const bool knownPosition = position >= 0 && position < FGroupIDs.size();
@@ -218,7 +187,7 @@ bool TfrmKeyvaleMain::AccountEditSave()
     // A row whose delete button was pressed is gone before the rows are read.
     editor.FinishPendingDelete();
 
-    const bool adding = FDisplayMode == TKeyvaleDisplayMode::AccountAdd;
+    const bool adding = FAdding;
     TKeyvaleAccount work = *FAccount;
     if (knownPosition)
         work.GroupID = FGroupIDs[position].toInt(); // an empty list keeps the category
@@ -266,93 +235,31 @@ bool TfrmKeyvaleMain::AccountEditSave()
     }
 
     // A fetch still under way for this account would bring an icon this save did not ask for.
-    IconQueue().Forget(work.AccountID);
-    if (fetchIcon)
-        RetrieveFavIconLater(work.AccountID, address);
+    FHost.EditorIconAfterSave(work.AccountID, address, fetchIcon);
 
     // Leave the editor.
     FAccount.reset();
-    SetDisplayMode(TKeyvaleDisplayMode::Main);
-    SetMenuStatesAll();
-    gridAccounts->setEnabled(true);
-    DoAccountSelection();
-    gridAccounts->viewport()->update();
-    BackupResetTimer();
+    FHost.EditorLeft(true);
     return true;
-}
-
-void TfrmKeyvaleMain::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                                            std::optional<int> listedNow)
-{
-    const int shown = SelectedGroupID();
-    // Only the saved account's row changes: it is updated, or added, in place and moved to its
-    // place in the grid's order; reloading the view would cost as much as the vault is large.
-    // A security check's view is the vault's to judge (ages, strengths): a changed title there
-    // reads it afresh, as does a grid that holds another view.
-    const bool securityCheck =
-        shown < 0 && shown != kcAllItems && shown != kcTrash && shown != kcFavorites;
-    const int row = added ? -1 : FAccountsModel->RowOfAccountID(saved.AccountID);
-    const bool titleChanged =
-        row >= 0 && FAccountsModel->AccountAt(row)->Title != saved.Title; // the row as it was
-    if (FAccountsModel->GroupID() != shown || (securityCheck && titleChanged)) {
-        LoadAccountsForGroup(shown, true);
-        SelectAccountByID(saved.AccountID);
-        return;
-    }
-    const auto put = [this, &saved] {
-        const std::optional<QByteArray> icon =
-            DatabaseReadAccountIcon(*FDBConnection, saved.AccountID);
-        FAccountsModel->PutAccount(saved, icon.value_or(QByteArray()));
-        SelectAccountByID(saved.AccountID);
-    };
-    if (added) {
-        // The view's own filter, as the tree counts it, when the session read it.
-        const bool listed =
-            listedNow.has_value()
-                ? *listedNow > 0
-                : saved.GroupID == shown || (shown == kcAllItems && saved.GroupID != kcTrash) ||
-                      (shown == kcFavorites && saved.Favorite && saved.GroupID != kcTrash);
-        if (listed)
-            put();
-        return;
-    }
-    bool leftView = (shown >= 0 || shown == kcTrash) && saved.GroupID != shown;
-    if (shown == kcAllItems) // All Items lists every account outside the Trash
-        leftView = saved.GroupID == kcTrash;
-    // A favourite stays in the Favorites view; one that is no favourite any more leaves it.
-    if (shown == kcFavorites)
-        leftView = !saved.Favorite || saved.GroupID == kcTrash;
-    if (leftView) {
-        if (row < 0)
-            return;
-        if (FAccountsModel->rowCount() <= 1)
-            LoadAccountsForGroup(shown, false);
-        else
-            FAccountsModel->RemoveAccountRow(row);
-    } else {
-        put();
-    }
 }
 
 // --- cancelling and leaving -----------------------------------------------------------------
 
-void TfrmKeyvaleMain::btnAcctEditCancelClick()
+void TKeyvaleAccountEditor::btnAcctEditCancelClick()
 {
-    if (!IsEditing(FDisplayMode))
+    if (!FEditing)
         return;
-    FAccountEditor->btnAcctEditCancel->setEnabled(false);
-    gridAccounts->setEnabled(true);
+    btnAcctEditCancel->setEnabled(false);
     // Nothing was copied into any account: the grid's object and the vault are as they were.
     FAccount.reset();
-    SetDisplayMode(TKeyvaleDisplayMode::Main);
-    SetMenuStatesAll();
+    FHost.EditorLeft(false);
 }
 
-bool TfrmKeyvaleMain::LeaveAccountEditor()
+bool TKeyvaleAccountEditor::LeaveAccountEditor()
 {
-    if (!IsEditing(FDisplayMode))
+    if (!FEditing)
         return true;
-    if (!FAccount || !FAccountEditor->Modified()) {
+    if (!FAccount || !Modified()) {
         btnAcctEditCancelClick();
         return true;
     }
@@ -360,7 +267,7 @@ bool TfrmKeyvaleMain::LeaveAccountEditor()
                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNoCancel)) {
     case TModalResult::mrYes:
         btnAcctEditSaveClick();
-        return !IsEditing(FDisplayMode); // a save stopped by a question or an error stays
+        return !FEditing; // a save stopped by a question or an error stays
     case TModalResult::mrNo:
         btnAcctEditCancelClick();
         return true;
@@ -369,16 +276,18 @@ bool TfrmKeyvaleMain::LeaveAccountEditor()
     }
 }
 
-void TfrmKeyvaleMain::AccountEditorClosed()
+void TKeyvaleAccountEditor::AccountEditorClosed()
 {
-    FAccountEditor->Clear();
+    Clear();
     FAccount.reset();
     FGroupIDs.clear();
+    FEditing = false;
+    FAdding = false;
 }
 
 // --- icon, buttons and attachments ----------------------------------------------------------
 
-void TfrmKeyvaleMain::imgAccountEditClick()
+void TKeyvaleAccountEditor::imgAccountEditClick()
 {
     if (!FAccount)
         return;
@@ -387,7 +296,7 @@ void TfrmKeyvaleMain::imgAccountEditClick()
     dlgOpenEditor.Filter =
         QStringLiteral("Image Files (*.bmp, *.jpg, *.png, *.ico)|*.bmp;*.jpg;*.png;*.ico");
     dlgOpenEditor.FileName.clear();
-    const QString path = KeyvaleUi().OpenFileDialog(this, dlgOpenEditor);
+    const QString path = KeyvaleUi().OpenFileDialog(window(), dlgOpenEditor);
     if (path.isEmpty())
         return;
     dlgOpenEditor.InitialDir = QFileInfo(path).absolutePath();
@@ -414,25 +323,25 @@ void TfrmKeyvaleMain::imgAccountEditClick()
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
-    FAccountEditor->SetIconPicture(picture);
-    FAccountEditor->SetIconFile(path, true);
+    SetIconPicture(picture);
+    SetIconFile(path, true);
 }
 
-void TfrmKeyvaleMain::AccountEditUIButtonClick(int tag)
+void TKeyvaleAccountEditor::AccountEditUIButtonClick(int tag)
 {
-    TKeyvaleAccountEditor& editor = *FAccountEditor;
+    TKeyvaleAccountEditor& editor = *this;
     switch (tag) {
     case 1:
         SetClipboardText(editor.txtUserName->text());
-        SetTimedMessage(QStringLiteral("The Username has been copied to the clipboard."));
+        FHost.SetTimedMessage(QStringLiteral("The Username has been copied to the clipboard."));
         break;
     case 2:
         SetClipboardSecret(editor.txtPassword->text());
-        SetTimedMessage(QStringLiteral("The Password has been copied to the clipboard."));
+        FHost.SetTimedMessage(QStringLiteral("The Password has been copied to the clipboard."));
         break;
     case 3: {
         QString password = editor.txtPassword->text();
-        if (ShowGeneratePWDialog(this, password, false)) {
+        if (FHost.EditorGeneratePassword(password)) {
             editor.txtPassword->setText(password);
             editor.txtPassword->setCursorPosition(static_cast<int>(password.size()));
         }
@@ -460,7 +369,7 @@ void TfrmKeyvaleMain::AccountEditUIButtonClick(int tag)
             editor.txtApp->clear();
         break;
     case 7:
-        ShowKeyValeEmailDialog(this, &FSession, editor.txtContactEmail->text(), QString());
+        FHost.EditorSendEmail(editor.txtContactEmail->text());
         break;
     case 8:
         AccountEditBrowseForFile(1);
@@ -470,7 +379,7 @@ void TfrmKeyvaleMain::AccountEditUIButtonClick(int tag)
     }
 }
 
-void TfrmKeyvaleMain::AccountEditBrowseForFile(int mode)
+void TKeyvaleAccountEditor::AccountEditBrowseForFile(int mode)
 {
     if (!FAccount)
         return;
@@ -485,19 +394,19 @@ void TfrmKeyvaleMain::AccountEditBrowseForFile(int mode)
             dialog.InitialDir = DocumentsFolder();
         dialog.Filter = QStringLiteral("All Files (*.*)|*.*");
     }
-    const QString path = KeyvaleUi().OpenFileDialog(this, dialog);
+    const QString path = KeyvaleUi().OpenFileDialog(window(), dialog);
     if (path.isEmpty())
         return;
     dlgOpenEditor.InitialDir = QFileInfo(path).absolutePath();
     if (mode == 0)
-        FAccountEditor->txtApp->setText(path);
+        txtApp->setText(path);
     else
         DoAttachFile(path);
 }
 
-void TfrmKeyvaleMain::DoAttachFile(const QString& fileName)
+void TKeyvaleAccountEditor::DoAttachFile(const QString& fileName)
 {
-    if (!IsEditing(FDisplayMode) || !FAccount)
+    if (!FEditing || !FAccount)
         return;
     // Only the file's status is looked at here; its bytes are read once, at the save.
     const TKeyvaleFileFacts facts = KeyvaleFileFacts(fileName);
@@ -510,10 +419,10 @@ void TfrmKeyvaleMain::DoAttachFile(const QString& fileName)
         ShowMessage(QStringLiteral("The maximum file size allowed is 3MB"));
         return;
     }
-    FAccountEditor->AttachFile(fileName, 0);
+    AttachFile(fileName, 0);
 }
 
-void TfrmKeyvaleMain::dropAttachDropped(const QStringList& files)
+void TKeyvaleAccountEditor::dropAttachDropped(const QStringList& files)
 {
     for (const QString& file : files)
         DoAttachFile(file);

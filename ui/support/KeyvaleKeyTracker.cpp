@@ -1,17 +1,16 @@
-// The key presses whose releases count as user activity; the user actions themselves and the
-// automatic backup they guard belong to the vault session.
+#include "support/KeyvaleKeyTracker.h"
 
-#include "window/KeyvaleMain.h"
+#include "KeyvaleVaultSession.h"
 
 #include <algorithm>
 
-void TfrmKeyvaleMain::NoteKeyPress(const QObject* target, int key)
+void TKeyvaleKeyTracker::NoteKeyPress(const QObject* target, int key)
 {
     std::erase_if(FKeysDown, [key](const TKeyDown& down) { return down.Key == key; });
     FKeysDown.push_back({target, key, FSession.LastUserAction()});
 }
 
-bool TfrmKeyvaleMain::KeyReleaseIsActivity(const QObject* target, int key)
+bool TKeyvaleKeyTracker::KeyReleaseIsActivity(const QObject* target, int key)
 {
     const auto down = std::find_if(FKeysDown.begin(), FKeysDown.end(), [&](const TKeyDown& d) {
         return d.Key == key && d.Target == target;
