@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -611,6 +612,11 @@ void TzrtEmail::DatabaseLoadSettings(TKeyvaleVaultSession& session)
 
 void TzrtEmail::DatabaseReplaceSettings(TKeyvaleVaultSession& session) const
 {
-    session.WriteVault(
+    const bool written = session.WriteVault(
         [this](TKeyvaleSqlConnection& connection) { DatabaseReplaceSettings(connection); });
+    // A vault at work elsewhere (a backup copy under way) cannot take the settings now; saying
+    // nothing would let the dialog close as if they were kept.
+    if (!written && session.Connected())
+        throw std::runtime_error(
+            "The e-mail settings were not saved: the vault is busy. Try again in a moment.");
 }

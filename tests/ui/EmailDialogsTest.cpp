@@ -2,6 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
+#include "BackgroundWorkSupport.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
@@ -146,6 +147,29 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
     });
     ShowEmailSettingsDialog(window.get(), &window->Session());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("me@x.test"));
+}
+
+// Settings kept in the vault cannot be written while the vault works elsewhere (a backup copy
+// under way): OK says so and the dialog stays open with what was typed; once the vault is free
+// the same OK keeps them.
+TEST_F(EmailDialogsTest, SettingsOkWhileTheVaultWorksElsewhereSaysSoAndKeepsTheDialogOpen)
+{
+    auto held = std::make_unique<THeldBackgroundWork>(window->Session());
+    bool stayedOpen = false;
+    user.RunDialog([&](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("busy@x.test"));
+        Child<QPushButton>(dialog, "btnOk")->click();
+        stayedOpen = dialog.result() != QDialog::Accepted && dialog.isVisible();
+        held->LetGo();
+        ASSERT_TRUE(FinishBackgroundWork(window->Session()));
+        Child<QPushButton>(dialog, "btnOk")->click();
+    });
+    ShowEmailSettingsDialog(window.get(), &window->Session());
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(user.Messages.size(), 1u);
+    EXPECT_TRUE(user.MessageTexts().first().contains(QStringLiteral("not saved")))
+        << user.MessageTexts().first().toStdString();
+    EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("busy@x.test"));
 }
 
 TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
