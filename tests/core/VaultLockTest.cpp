@@ -173,7 +173,7 @@ TEST(VaultJournal, AColdJournalGoesOnceTheVaultOpensAHotOneIsRolledBackALiveOneS
 
     // Hot: a writer killed half-way through its commit; the engine rolls it back.
     const TCutCommitRun run =
-        CutCommit(vault, TestVaultPassword(), 1, TCommitCut::BeforeWrite, deleteAll);
+        CutCommit(vault, TestVaultPassword(), 1, TCommitCut::BeforePage, deleteAll);
     ASSERT_TRUE(run.Cut);
     ASSERT_TRUE(KeyvaleVaultJournalWaits(vault));
     ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);

@@ -135,11 +135,13 @@ TEST(VaultOpenResultTest, AVaultLockedPastTheWaitIsInUseAndOpensOnceFree)
     EXPECT_EQ(ReadWholeFile(path), before);
 }
 
-// A commit that grows the vault, cut short at several of its writes to the vault file: before
-// the first, once the first page (whose header already counts the new pages) is written, in
-// the middle, before the last and half-way through the last. A connection that may not write
-// leaves the vault and its journal alone; any other open rolls the journal back, with a wrong
-// key as with the right one, and the vault is then byte for byte what it was before the commit.
+// A commit that grows the vault, cut short at several of the pages it writes to the vault file
+// (counted by their bytes, however many of them one write carries): before the first, once the
+// first page (whose header already counts the new pages) is written, before and half-way
+// through a page in the middle, before the last and half-way through the last. A connection
+// that may not write leaves the vault and its journal alone; any other open rolls the journal
+// back, with a wrong key as with the right one, and the vault is then byte for byte what it was
+// before the commit.
 TEST(VaultOpenResultTest, ACommitCutShortIsRolledBackByTheNextOpenWhateverTheKey)
 {
     const QString path = FilledVault(QStringLiteral("cut"));
@@ -152,38 +154,42 @@ TEST(VaultOpenResultTest, ACommitCutShortIsRolledBackByTheNextOpenWhateverTheKey
                                      "(last_insert_rowid(), 'big.bin', ?)"),
                       {QByteArray(120000, 'b')});
     };
-    // The commit as a whole, on a copy: how many writes it makes.
+    // The commit as a whole, on a copy: how many pages it writes.
     const QString copy = NewVaultPath(QStringLiteral("count"));
     WriteWholeFile(copy, committed);
     const TCutCommitRun whole =
-        CutCommit(copy, TestVaultPassword(), 0, TCommitCut::BeforeWrite, growing);
+        CutCommit(copy, TestVaultPassword(), 0, TCommitCut::BeforePage, growing);
     ASSERT_FALSE(whole.Cut);
     ASSERT_GT(ReadWholeFile(copy).size(), committed.size() + 100000);
-    ASSERT_GE(whole.Writes, 8);
+    ASSERT_GE(whole.Pages, 8);
 
     struct Cut
     {
-        int write;
+        int page;
         TCommitCut how;
     };
-    const Cut cuts[] = {{1, TCommitCut::BeforeWrite},
-                        {2, TCommitCut::BeforeWrite},
-                        {whole.Writes / 2, TCommitCut::BeforeWrite},
-                        {whole.Writes, TCommitCut::BeforeWrite},
-                        {whole.Writes, TCommitCut::HalfWay}};
+    const Cut cuts[] = {{1, TCommitCut::BeforePage},
+                        {2, TCommitCut::BeforePage},
+                        {whole.Pages / 2, TCommitCut::BeforePage},
+                        {whole.Pages / 2, TCommitCut::HalfWay},
+                        {whole.Pages, TCommitCut::BeforePage},
+                        {whole.Pages, TCommitCut::HalfWay}};
     for (const Cut& cut : cuts) {
-        SCOPED_TRACE(testing::Message() << "write " << cut.write << " of " << whole.Writes
+        SCOPED_TRACE(testing::Message() << "page " << cut.page << " of " << whole.Pages
                                         << (cut.how == TCommitCut::HalfWay ? ", half" : ""));
         WriteWholeFile(path, committed);
-        ASSERT_TRUE(CutCommit(path, TestVaultPassword(), cut.write, cut.how, growing).Cut);
+        ASSERT_TRUE(CutCommit(path, TestVaultPassword(), cut.page, cut.how, growing).Cut);
         const QByteArray left = ReadWholeFile(path);
         ASSERT_TRUE(KeyvaleVaultJournalWaits(path));
-        if (cut.write == 2) {
+        if (cut.page > 1 || cut.how == TCommitCut::HalfWay) {
+            EXPECT_NE(left, committed) << "the cut left the vault as it was: nothing to roll back";
+        }
+        if (cut.page == 2 && cut.how == TCommitCut::BeforePage) {
             EXPECT_EQ(CheckKeyvaleVaultFile(path), Result::Damaged)
                 << "the header counts pages the file does not hold";
         }
-        if (cut.how == TCommitCut::HalfWay) {
-            EXPECT_NE(left.size() % pageSize, 0);
+        if (cut.page == whole.Pages && cut.how == TCommitCut::HalfWay) {
+            EXPECT_NE(left.size() % pageSize, 0) << "the last page is half written";
         }
 
         TKeyvaleSqlConnection reader;

@@ -235,8 +235,9 @@ TEST_F(VaultRefusalTest, TheDamagedMessageNamesTheFolderThatHoldsThisVaultsBacku
     EXPECT_EQ(user.MessageTexts(), QStringList{kNoBackup});
 }
 
-// A vault whose writer died in the middle of a commit that grew it, cut at several of its
-// writes to the vault file: the prompt refuses a wrong password as ever, and the right one
+// A vault whose writer died in the middle of a commit that grew it, cut at several of the pages
+// it writes to the vault file (before a page or half-way through it, however many pages one
+// write carries): the prompt refuses a wrong password as ever, and the right one
 // opens the vault with every committed account, the account in flight gone and no journal left.
 TEST_F(VaultRefusalTest, AVaultWhoseWriterDiedInACommitOpensWithItsCommittedAccounts)
 {
@@ -244,27 +245,30 @@ TEST_F(VaultRefusalTest, AVaultWhoseWriterDiedInACommitOpensWithItsCommittedAcco
     const QByteArray committed = ReadWholeFile(path);
     const QString copy = MakeVault(QStringLiteral("Count"));
     WriteWholeFile(copy, committed);
-    const TCutCommitRun whole = CutCommit(copy, UsableVaultPassword(), 0, TCommitCut::BeforeWrite,
-                                          AddAccountWithAttachment);
+    const TCutCommitRun whole =
+        CutCommit(copy, UsableVaultPassword(), 0, TCommitCut::BeforePage, AddAccountWithAttachment);
     ASSERT_FALSE(whole.Cut);
-    ASSERT_GE(whole.Writes, 8);
+    ASSERT_GE(whole.Pages, 8);
 
     struct Cut
     {
-        int write;
+        int page;
         TCommitCut how;
     };
-    const Cut cuts[] = {{2, TCommitCut::BeforeWrite},
-                        {whole.Writes / 2, TCommitCut::BeforeWrite},
-                        {whole.Writes, TCommitCut::BeforeWrite},
-                        {whole.Writes, TCommitCut::HalfWay}};
+    const Cut cuts[] = {{2, TCommitCut::BeforePage},
+                        {whole.Pages / 2, TCommitCut::BeforePage},
+                        {whole.Pages / 2, TCommitCut::HalfWay},
+                        {whole.Pages, TCommitCut::BeforePage},
+                        {whole.Pages, TCommitCut::HalfWay}};
     for (const Cut& cut : cuts) {
-        SCOPED_TRACE(testing::Message() << "write " << cut.write << " of " << whole.Writes
+        SCOPED_TRACE(testing::Message() << "page " << cut.page << " of " << whole.Pages
                                         << (cut.how == TCommitCut::HalfWay ? ", half" : ""));
         WriteWholeFile(path, committed);
         ASSERT_TRUE(
-            CutCommit(path, UsableVaultPassword(), cut.write, cut.how, AddAccountWithAttachment)
+            CutCommit(path, UsableVaultPassword(), cut.page, cut.how, AddAccountWithAttachment)
                 .Cut);
+        EXPECT_NE(ReadWholeFile(path), committed)
+            << "the cut left the vault as it was: nothing to roll back";
         ASSERT_TRUE(KeyvaleVaultJournalWaits(path));
 
         user.Messages.clear();
