@@ -106,7 +106,7 @@ void TimeCommand(benchmark::State& state,
         EnsureKeyValeAppSettings().DeleteToBin = true;
         window.resize(1200, 800);
         window.show();
-        window.LoadAccountsForGroup(kcAllItems, true);
+        window.Grid().LoadAccountsForGroup(kcAllItems, true);
         TKeyvaleAccountsModel& model = WindowGridModel(window);
         model.FinishFill();
         while (model.ContinueFill(std::chrono::seconds(1)))
@@ -133,7 +133,7 @@ void BM_CommandDeleteOne(benchmark::State& state)
     TimeCommand(
         state,
         [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int round) {
-            window.SelectAccountByID(vault.Count - round);
+            window.Grid().SelectAccountByID(vault.Count - round);
         },
         TKeyvaleCommand::AccountDelete);
 }
@@ -144,7 +144,7 @@ void BM_CommandMoveOne(benchmark::State& state)
     TimeCommand(
         state,
         [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int) {
-            window.SelectAccountByID(vault.MarkedID);
+            window.Grid().SelectAccountByID(vault.MarkedID);
         },
         TKeyvaleCommand::AccountAssign,
         [](const BenchVaultFile&, int round) {
@@ -158,7 +158,7 @@ void BM_CommandDuplicate(benchmark::State& state)
     TimeCommand(
         state,
         [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int) {
-            window.SelectAccountByID(vault.MarkedID);
+            window.Grid().SelectAccountByID(vault.MarkedID);
         },
         TKeyvaleCommand::AccountDuplicate);
 }

@@ -439,12 +439,12 @@ public:
         dialog.setResult(QDialog::Rejected);
         dialog.show();
         if (auto* login = qobject_cast<TfrmKeyvaleLogin*>(&dialog)) {
-            login->txtPassword->setText(FPassword);
-            login->btnOk->click();
+            login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(FPassword);
+            login->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
         } else if (auto* wizard = qobject_cast<TfrmKeyvaleImport*>(&dialog)) {
-            wizard->btnNext->click();
+            wizard->findChild<QPushButton*>(QStringLiteral("btnNext"))->click();
             // The import's steps, its commit off the UI thread and the wizard's closing pause.
-            RunEventsUntil([wizard] { return !wizard->FImporting; });
+            RunEventsUntil([wizard] { return !wizard->Importing(); });
         }
         if (dialog.isVisible())
             dialog.reject();

@@ -147,7 +147,7 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
             EXPECT_EQ(window->Grid().GetSelectedAccount()->Title, c.selectedTitle);
         }
         if (c.noneSelected) {
-            EXPECT_EQ(window->GetSelectedRowCount(), 0);
+            EXPECT_EQ(window->Grid().GetSelectedRowCount(), 0);
             EXPECT_EQ(Find<QTableView>("gridAccounts")->currentIndex().row(),
                       Accounts().rowCount() > 0 ? 0 : -1);
         }

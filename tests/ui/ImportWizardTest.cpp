@@ -617,7 +617,7 @@ TEST_F(ImportWizardSharedTest, AnAttachmentOfSeveralMegabytesArrivesByteForByte)
                        {bytes});
     }
     user.RunDialog([&](QDialog& d) {
-        Wizard(d).btnNext->click();
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
         RunImport(Wizard(d));
     });
     EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));

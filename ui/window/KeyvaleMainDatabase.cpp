@@ -156,7 +156,7 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
         if (leaving && update.Memberships.empty()) {
             // Too many accounts to follow row by row: the view and the counts are read again,
             // in one pass over the vault.
-            gridAccounts->viewport()->update();
+            FGridPane->AccountsGrid()->viewport()->update();
             LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
             return;
         }
@@ -176,7 +176,7 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
         case TKeyvaleAccountsUpdate::TKind::Deleted:
             // The grid's model let go of the rows that left its view; as after a load, no row
             // is selected and the first one is current.
-            SelectFirstGridRow();
+            FGridPane->SelectFirstGridRow();
             break;
         }
     } catch (const std::exception&) {
