@@ -1,8 +1,8 @@
 // The e-mail dialogs against loopback mail peers: what they show, store and send.
 
+#include "BackgroundWorkSupport.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
-#include "BackgroundWorkSupport.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleCommandDialogs.h"
