@@ -157,18 +157,18 @@ TEST_F(EmailDialogsTest, SettingsOkWhileTheVaultWorksElsewhereSaysSoAndKeepsTheD
     auto held = std::make_unique<THeldBackgroundWork>(window->Session());
     bool stayedOpen = false;
     user.RunDialog([&](QDialog& dialog) {
-        Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("busy@x.test"));
-        Child<QPushButton>(dialog, "btnOk")->click();
-        stayedOpen = dialog.result() != QDialog::Accepted && dialog.isVisible();
-        held->LetGo();
-        ASSERT_TRUE(FinishBackgroundWork(window->Session()));
-        Child<QPushButton>(dialog, "btnOk")->click();
-    });
+            Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("busy@x.test"));
+            Child<QPushButton>(dialog, "btnOk")->click();
+            stayedOpen = dialog.result() != QDialog::Accepted && dialog.isVisible();
+            held->LetGo();
+            ASSERT_TRUE(FinishBackgroundWork(window->Session()));
+            Child<QPushButton>(dialog, "btnOk")->click();
+        })
+        .AnswerMessage(TModalResult::mrOk, QStringLiteral("The e-mail settings were not saved: the "
+                                                          "vault is busy. Try again in a moment."));
     ShowEmailSettingsDialog(window.get(), &window->Session());
     EXPECT_TRUE(stayedOpen);
-    ASSERT_EQ(user.Messages.size(), 1u);
-    EXPECT_TRUE(user.MessageTexts().first().contains(QStringLiteral("not saved")))
-        << user.MessageTexts().first().toStdString();
+    EXPECT_TRUE(user.Done());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("busy@x.test"));
 }
 
