@@ -154,6 +154,28 @@ TEST_F(DetailsViewTest, TitleAndPasswordOnlyShowTheirRowsAndTheDates)
     EXPECT_EQ(Row(afCreated)->ValueText(), DetailsDateText(account->CreationDate));
 }
 
+// The title is drawn whole when the row has room for it, whatever title was shown before it,
+// and the star sits right after it.
+TEST_F(DetailsViewTest, EachTitleIsDrawnWholeWithTheStarAfterIt)
+{
+    view.resize(900, 600);
+    view.show();
+    const QString titles[] = {QStringLiteral("A"), QStringLiteral("A longer title of an account"),
+                              QStringLiteral("Mid title"), QStringLiteral("A")};
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const auto account = Stored(vault.AddSimple(title, 1, QStringLiteral("pw"), 42));
+        Show({account.get()});
+        QCoreApplication::processEvents();
+        auto* label = qobject_cast<TKeyvalePressableLabel*>(Row(afTitle)->ValueLabel());
+        ASSERT_NE(label, nullptr);
+        const QRect area = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                          -label->margin(), -label->margin());
+        EXPECT_EQ(label->ShownLine(area.width()), title);
+        EXPECT_GE(Row(afTitle)->FavoriteImage()->x(), label->geometry().right());
+    }
+}
+
 TEST_F(DetailsViewTest, AFullAccountFillsEveryRowInScreenOrder)
 {
     TKeyvaleAccount full;

@@ -174,6 +174,10 @@ QString TKeyvalePressableLabel::ShownLine(int width) const
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     line.replace(QChar::LineSeparator, QLatin1Char(' '));
     line.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    // A line as wide as its room is whole: elidedText measures in fractions of a pixel and
+    // would cut a line whose rounded width just fits.
+    if (fontMetrics().horizontalAdvance(line) <= width)
+        return line;
     return fontMetrics().elidedText(line, Qt::ElideRight, std::max(width, 0));
 }
 
