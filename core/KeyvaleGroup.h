@@ -45,7 +45,7 @@ public:
 
 // The ids whose counts a rebuild of the category tree takes in one pass over the vault: the
 // fixed views and the security checks (KeyvaleCountedViews), then the categories in the order
-// given (the vault's, DatabaseGetGroups).
+// given (the tree's, KeyvaleGroupsInTreeOrder).
 inline std::vector<int> KeyvaleTreeCountedIDs(const std::vector<TKeyvaleGroup>& groups)
 {
     std::vector<int> ids(std::begin(KeyvaleCountedViews), std::end(KeyvaleCountedViews));
@@ -53,6 +53,31 @@ inline std::vector<int> KeyvaleTreeCountedIDs(const std::vector<TKeyvaleGroup>& 
     for (const TKeyvaleGroup& group : groups)
         ids.push_back(group.GroupID);
     return ids;
+}
+
+// The categories in the tree's order: the top-level ones as given, then the children, and the
+// category that takes orphaned accounts (unspecifiedGroupID) last. The counts read for the tree
+// are in this order, so every reader of them must place the categories so.
+inline std::vector<TKeyvaleGroup> KeyvaleGroupsInTreeOrder(const std::vector<TKeyvaleGroup>& stored,
+                                                           int unspecifiedGroupID)
+{
+    std::vector<TKeyvaleGroup> groups;
+    groups.reserve(stored.size());
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupParentID < 1 && group.GroupID != unspecifiedGroupID)
+            groups.push_back(group);
+    }
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupParentID > 0 && group.GroupID != unspecifiedGroupID)
+            groups.push_back(group);
+    }
+    for (const TKeyvaleGroup& group : stored) {
+        if (group.GroupID == unspecifiedGroupID) {
+            groups.push_back(group);
+            break;
+        }
+    }
+    return groups;
 }
 
 // The main window's list of categories; it owns them.

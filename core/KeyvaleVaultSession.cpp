@@ -539,26 +539,9 @@ bool TKeyvaleVaultSession::LoadGroups()
 {
     const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(FConnection);
     const int unspecified = DatabaseUnspecifiedGroupID(FConnection);
-    // The tree's order: top-level categories, the children, and Unspecified last.
     TKeyvaleGroupList groups;
-    groups.reserve(stored.size());
-    const auto take = [&groups](const TKeyvaleGroup& group) {
-        groups.push_back(std::make_unique<TKeyvaleGroup>(group));
-    };
-    for (const TKeyvaleGroup& group : stored) {
-        if (group.GroupParentID < 1 && group.GroupID != unspecified)
-            take(group);
-    }
-    for (const TKeyvaleGroup& group : stored) {
-        if (group.GroupParentID > 0)
-            take(group);
-    }
-    for (const TKeyvaleGroup& group : stored) {
-        if (group.GroupID == unspecified) {
-            take(group);
-            break;
-        }
-    }
+    for (TKeyvaleGroup& group : KeyvaleGroupsInTreeOrder(stored, unspecified))
+        groups.push_back(std::make_unique<TKeyvaleGroup>(std::move(group)));
     const bool same =
         unspecified == FUnspecifiedGroupID && groups.size() == FGroups.size() &&
         std::equal(groups.begin(), groups.end(), FGroups.begin(), [](const auto& a, const auto& b) {

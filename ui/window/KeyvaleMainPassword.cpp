@@ -114,7 +114,8 @@ void TfrmKeyvaleMain::timerPasswordPauseTimer()
         ids.Now = now;
         ids.OrderColumn = orderColumn;
         ids.Ascending = ascending;
-        ids.CountedGroupIDs = KeyvaleTreeCountedIDs(DatabaseGetGroups(connection));
+        ids.CountedGroupIDs = KeyvaleTreeCountedIDs(KeyvaleGroupsInTreeOrder(
+            DatabaseGetGroups(connection), DatabaseUnspecifiedGroupID(connection)));
         if (ids.Read(connection, [&cancel] { return cancel.load(); }))
             *view = std::move(ids);
     };
