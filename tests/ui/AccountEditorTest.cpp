@@ -164,7 +164,7 @@ TEST_F(AccountEditorTest, NoCategoryWarningIsForTheUnspecifiedCategoryOnly)
 {
     const int lookalike = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, VaultFile(),
                                               QStringLiteral("unspecified"), 0, kBanking);
-    window->DatabaseLoadGroups(kcAllItems);
+    window->Tree().DatabaseLoadGroups(kcAllItems);
     settings->WarnNoGroup = true;
     const struct
     {
@@ -379,7 +379,7 @@ TEST_F(AccountEditorTest, GridAfterSavePerViewAndChange)
 TEST_F(AccountEditorTest, TreeCountsFollowEachSave)
 {
     settings->ShowGroupCounts = true;
-    window->DatabaseLoadGroups(kcAllItems);
+    window->Tree().DatabaseLoadGroups(kcAllItems);
     const struct
     {
         const char* name;

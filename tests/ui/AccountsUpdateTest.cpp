@@ -52,7 +52,7 @@ protected:
     {
         EditorFixture::SetUp();
         settings->ShowGroupCounts = true;
-        window->DatabaseLoadGroups(kcAllItems);
+        window->Tree().DatabaseLoadGroups(kcAllItems);
     }
 
 public:
@@ -84,7 +84,7 @@ public:
 TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
 {
     VaultFile().Execute(QStringLiteral("UPDATE accounts SET Favorite=1 WHERE AccountID IN (1,2)"));
-    window->DatabaseLoadGroups(kcAllItems); // the badges count them
+    window->Tree().DatabaseLoadGroups(kcAllItems); // the badges count them
     const struct
     {
         const char* name;

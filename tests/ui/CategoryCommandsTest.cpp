@@ -65,7 +65,7 @@ protected:
     // Reloads the tree after rows were written beside the window.
     void Reload(int selectGroupID = kcAllItems)
     {
-        window->DatabaseLoadGroups(selectGroupID);
+        window->Tree().DatabaseLoadGroups(selectGroupID);
         SelectTreeItem(selectGroupID);
     }
 
@@ -125,7 +125,7 @@ TEST_F(CategoryCommandsTest, AddingStoresTheTrimmedNameVerbatimAndRefusesClashes
         ASSERT_GT(id, 0);
         EXPECT_EQ(CountWhere(QStringLiteral("groups")), before + 1);
         EXPECT_EQ(CurrentTreeId(), id); // the new category is shown
-        EXPECT_EQ(window->GetGroupTreeItem(id)->text(), QString::fromUtf8(c.Stored));
+        EXPECT_EQ(window->Tree().GetGroupTreeItem(id)->text(), QString::fromUtf8(c.Stored));
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(CategoryCommandsTest, DeletingMovesTheAccountsOfTheCategoryAndItsChildren
             EXPECT_TRUE(lblStatus->text().isEmpty());
         }
         EXPECT_EQ(CurrentTreeId(), kcAllItems);
-        EXPECT_EQ(window->GetGroupTreeItem(ids.front()), nullptr);
+        EXPECT_EQ(window->Tree().GetGroupTreeItem(ids.front()), nullptr);
     }
 }
 
@@ -340,7 +340,7 @@ TEST_F(CategoryCommandsTest, DeletingAccountsGoesToTheTrashOrAsksAndDeletesForGo
         else
             EXPECT_EQ(GroupOf(title), c.GroupAfter);
         EXPECT_EQ(GridTitles().contains(title), c.GroupAfter == (c.FromTrash ? kcTrash : 14));
-        EXPECT_EQ(window->GetGroupTreeItem(kcTrash)->data(GroupCountTextRole).toString(),
+        EXPECT_EQ(window->Tree().GetGroupTreeItem(kcTrash)->data(GroupCountTextRole).toString(),
                   QString::number(CountWhere(QStringLiteral("accounts WHERE GroupID=-3"))));
     }
 }
@@ -450,7 +450,7 @@ TEST_F(CategoryCommandsTest, AfterEmptyingTheTrashOrDeletingACategoryEachBadgeIs
                                       "Any account entries assigned to this Category will be "
                                       "moved to the Category \"Unspecified\"."));
     Item("miGroupDelete")->trigger();
-    EXPECT_EQ(window->GetGroupTreeItem(group), nullptr);
+    EXPECT_EQ(window->Tree().GetGroupTreeItem(group), nullptr);
     EXPECT_EQ(badges(), vaultCounts());
 }
 

@@ -52,7 +52,7 @@ protected:
         return ids;
     }
 
-    QStandardItem* Item(int id) { return window->GetGroupTreeItem(id); }
+    QStandardItem* Item(int id) { return window->Tree().GetGroupTreeItem(id); }
 
     void FinishFlashes()
     {
@@ -134,8 +134,9 @@ TEST_F(CategoryTreeTest, ChildrenOrphansAndGrandchildrenFindTheirPlaces)
                           {"Passwords 6-12 months old", -6, 0},
                           {"Passwords 1+ years old", -5, 0}}));
     EXPECT_EQ(window->Groups().size(), 20u);
-    EXPECT_EQ(window->GetGroupTreeItem(ids[1])->parent(), window->GetGroupTreeItem(ids[0]));
-    EXPECT_EQ(window->GetGroupTreeItem(999999), nullptr);
+    EXPECT_EQ(window->Tree().GetGroupTreeItem(ids[1])->parent(),
+              window->Tree().GetGroupTreeItem(ids[0]));
+    EXPECT_EQ(window->Tree().GetGroupTreeItem(999999), nullptr);
 }
 
 TEST_F(CategoryTreeTest, ReloadingSelectsTheAskedItemAndExpandsItsParent)
@@ -156,7 +157,7 @@ TEST_F(CategoryTreeTest, ReloadingSelectsTheAskedItemAndExpandsItsParent)
             EXPECT_EQ(Fill(Item(id)), kFill);
         }
     };
-    window->DatabaseLoadGroups(ids[1]);
+    window->Tree().DatabaseLoadGroups(ids[1]);
     EXPECT_EQ(CurrentTreeId(), ids[1]);
     EXPECT_TRUE(tvGroups->isExpanded(Item(ids[0])->index()));
     EXPECT_TRUE(tvGroups->selectionModel()->isSelected(Item(ids[1])->index()));
@@ -164,11 +165,11 @@ TEST_F(CategoryTreeTest, ReloadingSelectsTheAskedItemAndExpandsItsParent)
     EXPECT_FALSE(timerBackup->isActive()); // a selection is user activity
     expectCounts();
 
-    window->DatabaseLoadGroups(1); // Unspecified is never reselected
+    window->Tree().DatabaseLoadGroups(1); // Unspecified is never reselected
     EXPECT_TRUE(tvGroups->selectionModel()->selectedIndexes().isEmpty());
     expectCounts();
 
-    window->DatabaseLoadGroups(kcAllItems);
+    window->Tree().DatabaseLoadGroups(kcAllItems);
     EXPECT_EQ(CurrentTreeId(), kcAllItems);
     expectCounts();
 }
@@ -191,7 +192,7 @@ TEST_F(CategoryTreeTest, BadgesCountEachViewAndAreSizedByTheirDigits)
 
     const std::pair<const char*, int> widths[] = {{"9", 25}, {"10", 32}, {"100", 39}, {"-1", 32}};
     for (const auto& [text, width] : widths)
-        EXPECT_EQ(TfrmKeyvaleMain::CountBadgeWidth(QLatin1String(text)), width) << text;
+        EXPECT_EQ(TKeyvaleCategoryTree::CountBadgeWidth(QLatin1String(text)), width) << text;
     EXPECT_EQ(Item(kcAllItems)->data(GroupBadgeWidthRole).toInt(), 25);
 }
 
@@ -220,11 +221,11 @@ TEST_F(CategoryTreeTest, HiddenCountsShowNoBadgeAndFlashOnceWhenTurnedOn)
     OpenVault(MakeVault());
     EXPECT_FALSE(Item(kcAllItems)->data(GroupBadgeVisibleRole).toBool());
     EXPECT_EQ(Badge(Item(kcAllItems)), QString());
-    window->UpdateGroupCounts(true);
+    window->Tree().UpdateGroupCounts(true);
     EXPECT_FALSE(Item(kcAllItems)->data(GroupBadgeVisibleRole).toBool());
 
     EnsureKeyValeAppSettings().ShowGroupCounts = true;
-    window->UpdateGroupCounts(true);
+    window->Tree().UpdateGroupCounts(true);
     EXPECT_TRUE(Item(kcAllItems)->data(GroupBadgeVisibleRole).toBool());
     EXPECT_EQ(Badge(Item(kcAllItems)), QStringLiteral("4"));
     EXPECT_EQ(Fill(Item(kcAllItems)), kUp); // from nothing to 4
@@ -257,9 +258,9 @@ TEST_F(CategoryTreeTest, RightClickSelectsTheItemUnderTheMouse)
     window->show();
     const QRect banking = tvGroups->visualRect(Item(3)->index());
     ASSERT_TRUE(banking.isValid());
-    window->pumGroupsPopup(banking.center());
+    window->Tree().pumGroupsPopup(banking.center());
     EXPECT_EQ(CurrentTreeId(), 3);
-    window->pumGroupsPopup(QPoint(5, tvGroups->viewport()->height() + 50)); // nothing
+    window->Tree().pumGroupsPopup(QPoint(5, tvGroups->viewport()->height() + 50)); // nothing
     EXPECT_EQ(CurrentTreeId(), 3);
 }
 
@@ -268,7 +269,7 @@ TEST_F(CategoryTreeTest, AFailedReloadNamesItsStepAndLeavesTheTreeUsable)
     OpenVault(MakeVault());
     VaultFile().Execute(QStringLiteral("ALTER TABLE groups RENAME TO old_groups"));
     user.AnswerMessage();
-    window->DatabaseLoadGroups(kcAllItems);
+    window->Tree().DatabaseLoadGroups(kcAllItems);
     ASSERT_EQ(user.Messages.size(), 1u);
     EXPECT_TRUE(user.Messages[0].Text.startsWith(
         QStringLiteral("Error loading categories: Loading Categories\n")))
@@ -277,7 +278,7 @@ TEST_F(CategoryTreeTest, AFailedReloadNamesItsStepAndLeavesTheTreeUsable)
 
     // Once the categories can be read again, the tree loads and answers clicks.
     VaultFile().Execute(QStringLiteral("ALTER TABLE old_groups RENAME TO groups"));
-    window->DatabaseLoadGroups(kcAllItems);
+    window->Tree().DatabaseLoadGroups(kcAllItems);
     SelectTreeItem(14);
     EXPECT_EQ(window->SelectedGroupID(), 14);
     EXPECT_EQ(Accounts().rowCount(), 3);

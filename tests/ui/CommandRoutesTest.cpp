@@ -112,7 +112,7 @@ protected:
     {
         const bool tree = view == tvGroups;
         if (tree)
-            window->pumGroupsPopup(at);
+            window->Tree().pumGroupsPopup(at);
         else
             window->pumAccountsPopup(at);
         auto* popup = Find<QMenu>(tree ? "pumGroups" : "pumAccounts");
@@ -133,7 +133,7 @@ protected:
 
     QPoint TreeItemPoint(int id) const
     {
-        return tvGroups->visualRect(window->GetGroupTreeItem(id)->index()).center();
+        return tvGroups->visualRect(window->Tree().GetGroupTreeItem(id)->index()).center();
     }
 
     QString backup;

@@ -106,7 +106,7 @@ protected:
         QStringList shown;
         for (const TTreeRow& row : TreeRows(TreeItems())) {
             ids.push_back(row.Id);
-            shown << window->GetGroupTreeItem(row.Id)->data(GroupCountTextRole).toString();
+            shown << window->Tree().GetGroupTreeItem(row.Id)->data(GroupCountTextRole).toString();
         }
         QStringList counted;
         for (const int count : DatabaseGroupGetCounts(VaultFile(), ids))

@@ -258,8 +258,8 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         RunImport(dialog);
         ASSERT_EQ(Page(dialog), u"layResults");
         // The window was reloaded before the log shows.
-        EXPECT_NE(window->GetGroupTreeItem(DatabaseGetGroupID(*window->DatabaseConnection(),
-                                                              QStringLiteral("Brand New"))),
+        EXPECT_NE(window->Tree().GetGroupTreeItem(DatabaseGetGroupID(*window->DatabaseConnection(),
+                                                                     QStringLiteral("Brand New"))),
                   nullptr);
         log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnSave")->isHidden());
@@ -282,8 +282,9 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         QueryText(vault, QStringLiteral("SELECT Note FROM accounts WHERE Title=?"), {first.Title}),
         u"two\nlines");
     // The new category is in the reloaded tree.
-    EXPECT_NE(window->GetGroupTreeItem(DatabaseGetGroupID(vault, QStringLiteral("Brand New"))),
-              nullptr);
+    EXPECT_NE(
+        window->Tree().GetGroupTreeItem(DatabaseGetGroupID(vault, QStringLiteral("Brand New"))),
+        nullptr);
     EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT GroupID FROM accounts WHERE Title=?"),
                        {second.Title}),
               DatabaseGetGroupID(vault, QStringLiteral("Unspecified")));

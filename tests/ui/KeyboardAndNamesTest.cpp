@@ -535,7 +535,7 @@ TEST_F(KeyboardAndNamesTest, TheBusPlacesEachTreeItemWhereAClickSelectsIt)
     ASSERT_NE(tree, nullptr);
     for (const int id : {kcTrash, kcVeryWeak, kcFavorites}) {
         SelectTreeItem(kcAllItems);
-        QStandardItem* item = window->GetGroupTreeItem(id);
+        QStandardItem* item = window->Tree().GetGroupTreeItem(id);
         ASSERT_NE(item, nullptr);
         SCOPED_TRACE(item->text().toStdString());
         QAccessibleInterface* cell = nullptr;
@@ -547,7 +547,7 @@ TEST_F(KeyboardAndNamesTest, TheBusPlacesEachTreeItemWhereAClickSelectsIt)
         }
         ASSERT_NE(cell, nullptr);
         const QRect place = cell->rect();
-        EXPECT_EQ(place.height(), TfrmKeyvaleMain::TreeItemHeight);
+        EXPECT_EQ(place.height(), TKeyvaleCategoryTree::TreeItemHeight);
         // The bus finds the same cell at that place.
         const QPoint centre = place.center();
         QAccessibleInterface* there = tree->childAt(centre.x(), centre.y());

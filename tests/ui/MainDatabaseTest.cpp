@@ -124,7 +124,7 @@ TEST_F(MainDatabaseTest, CloseForgetsTheVaultAndEmptiesTheWindow)
     EXPECT_EQ(txtSearch->text(), QString());
     EXPECT_FALSE(timerBackup->isActive());
     EXPECT_EQ(TreeItems().rowCount(), 0);
-    EXPECT_EQ(window->GetGroupTreeItem(kcTrash), nullptr);
+    EXPECT_EQ(window->Tree().GetGroupTreeItem(kcTrash), nullptr);
     EXPECT_TRUE(window->Groups().empty());
     EXPECT_EQ(Accounts().rowCount(), 0);
     // No account of the closed vault can be read any more.

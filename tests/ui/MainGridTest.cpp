@@ -109,7 +109,7 @@ protected:
 
     QString Badge(int id) const
     {
-        return window->GetGroupTreeItem(id)->data(GroupCountTextRole).toString();
+        return window->Tree().GetGroupTreeItem(id)->data(GroupCountTextRole).toString();
     }
 
     // Sets the view mode and its column settings and applies them, as the window's set-up does.
@@ -158,7 +158,7 @@ TEST_F(MainGridTest, UnlockingShowsAllItemsWithTheSamplesAndNothingSelected)
     EXPECT_FALSE(memoNote->isEnabled());
     EXPECT_EQ(lblStatus->text(), QString()); // "Loading Accounts..." is gone
     EXPECT_TRUE(tvGroups->isEnabled());
-    EXPECT_EQ(window->GetGroupTreeItem(kcTrash)->text(), QStringLiteral("Trash"));
+    EXPECT_EQ(window->Tree().GetGroupTreeItem(kcTrash)->text(), QStringLiteral("Trash"));
 
     // The fill is over: a search narrows the grid at once instead of waiting for it.
     TypeText(txtSearch, QStringLiteral("forum"));
@@ -177,7 +177,7 @@ TEST_F(MainGridTest, EveryTreeItemListsTheAccountsItsBadgeCounts)
     AddAccount(QStringLiteral("Mail"), kEmailAccounts, 30);    // weak
     AddAccount(QStringLiteral("Old Shop"), kcTrash, 10, true); // in the Trash
     now = now.addDays(200); // the three passwords are now 200 days old
-    window->UpdateGroupCounts(false);
+    window->Tree().UpdateGroupCounts(false);
     window->Grid().LoadAccountsForGroup(window->SelectedGroupID(),
                                         true); // as the editor's save does
 
@@ -771,7 +771,7 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
                                 window->Grid().GetSelectedAccounts()[3]->Title};
     window->DatabaseDeleteSelectedAccounts(true);
     window->Grid().LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
-    window->UpdateGroupCounts(false);
+    window->Tree().UpdateGroupCounts(false);
     EXPECT_EQ(Accounts().rowCount(), 400);
     EXPECT_EQ(Badge(kcTrash), QStringLiteral("4"));
     EXPECT_EQ(Badge(kcAllItems), QStringLiteral("400"));

@@ -205,7 +205,7 @@ protected:
     // Selects the tree's item of that id, as a click on it does.
     void SelectTreeItem(int id)
     {
-        QStandardItem* item = window->GetGroupTreeItem(id);
+        QStandardItem* item = window->Tree().GetGroupTreeItem(id);
         ASSERT_NE(item, nullptr) << "no tree item " << id;
         tvGroups->setCurrentIndex(item->index());
     }

@@ -519,7 +519,7 @@ TEST_F(MenusTest, TheAssignSubmenusFollowTheCategoryTree)
     // The same after every reload of the categories.
     for (int load = 1; load <= 2; ++load) {
         if (load == 2)
-            window->DatabaseLoadGroups(kcAllItems);
+            window->Tree().DatabaseLoadGroups(kcAllItems);
         for (const char* assign : {"miAccountAssignMNU", "miPUAccountAssignMNU"}) {
             SCOPED_TRACE(std::string(assign) + ", load " + std::to_string(load));
             QMenu* submenu = Submenu(assign);

@@ -475,7 +475,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
              w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              w.timerStopEdit->start();
              w.Grid().DoAccountSelection();
-             w.UpdateGroupCounts(false);
+             w.Tree().UpdateGroupCounts(false);
          }},
         {C::AccountDelete, "Delete Account(s)", N::Selection, true,
          [](W& w, const A&) { w.MenuDoAccountDelete(); }},
@@ -753,7 +753,7 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
     // A vault that can only be read offers only what reads it.
     const bool writable = vaultOpen && !FSession.ReadOnly();
     const QModelIndexList selected =
-        vaultOpen ? tvGroups->selectionModel()->selectedIndexes() : QModelIndexList();
+        vaultOpen ? FTree->View()->selectionModel()->selectedIndexes() : QModelIndexList();
     const bool treeSelection = !selected.isEmpty();
     const int selectedTag = treeSelection ? selected.first().data(GroupIdRole).toInt() : -999;
     const bool realCategory = treeSelection && selectedTag > 0;
@@ -829,9 +829,9 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
     int groupID = -1;
     int parentID = -1;
     if (mode == TKeyvaleGroupAddEditMode::gmEdit) {
-        const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+        const QModelIndexList selected = FTree->View()->selectionModel()->selectedIndexes();
         const QStandardItem* item =
-            selected.isEmpty() ? nullptr : FGroupsModel->itemFromIndex(selected.first());
+            selected.isEmpty() ? nullptr : FTree->Model()->itemFromIndex(selected.first());
         if (item == nullptr)
             return;
         if (IsFixedTreeItem(*item, FSession)) {
@@ -855,10 +855,10 @@ void TfrmKeyvaleMain::DoGroupAddEdit(TKeyvaleGroupAddEditMode mode)
         groupID = FSession.AddGroup(name, parentID);
     else
         FSession.EditGroup(groupID, name, parentID);
-    BuildGroupTree(groupID, false);
+    FTree->BuildGroupTree(groupID, false);
     // The focus belongs on the category just added or renamed, current and selected in the
     // tree, also when the command came from the menu bar.
-    tvGroups->setFocus(Qt::OtherFocusReason);
+    FTree->View()->setFocus(Qt::OtherFocusReason);
     BackupResetTimer();
 }
 
@@ -866,9 +866,9 @@ void TfrmKeyvaleMain::DoGroupDelete()
 {
     if (!DatabaseConnected())
         return;
-    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = FTree->View()->selectionModel()->selectedIndexes();
     const QStandardItem* item =
-        selected.isEmpty() ? nullptr : FGroupsModel->itemFromIndex(selected.first());
+        selected.isEmpty() ? nullptr : FTree->Model()->itemFromIndex(selected.first());
     if (item == nullptr) {
         ShowMessage(QStringLiteral("Please select a Category to delete."));
         return;
@@ -887,7 +887,7 @@ void TfrmKeyvaleMain::DoGroupDelete()
 
     const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     const int moved = FSession.DeleteGroup(item->data(GroupIdRole).toInt());
-    BuildGroupTree(parentID, false);
+    FTree->BuildGroupTree(parentID, false);
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
         const QString note =

@@ -12,5 +12,6 @@ enum TKeyvaleGroupItemRole
     GroupBadgeVisibleRole,          // the badge is shown
     GroupBadgeFillRole,             // the badge's fill colour (QColor)
     GroupSectionBelowRole,          // a section label drawn below the item
-    GroupSectionAboveRole           // a section label drawn above the item
+    GroupSectionAboveRole,          // a section label drawn above the item
+    GroupCountRole                  // the count the badge shows (int; none before the first)
 };

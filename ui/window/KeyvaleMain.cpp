@@ -247,7 +247,6 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 
 void TfrmKeyvaleMain::FormDestroy()
 {
-    nodeRecycle = nullptr;
     // The grid's fill reads through the vault connection, which goes before the grid does.
     if (FGridPane != nullptr)
         FGridPane->AccountsModel()->Clear();

@@ -12,6 +12,7 @@
 #include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleGridPane.h"
 
 #include <QHash>
@@ -66,9 +67,6 @@ enum class TKeyvaleDisplayMode
     AccountEdit // account editor, existing account
 };
 
-// The category tree's items in display order, children right after their parent.
-std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
-
 // The application's main window and its only long-lived window. It owns the vault session (the
 // open vault, its login, the selected category and the automatic backup; see
 // TKeyvaleVaultSession), the window's timers and the pages between which the display modes
@@ -76,11 +74,15 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model);
 // state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
 // status line and caption (KeyvaleMainDisplay.cpp), the password prompt
 // (KeyvaleMainPassword.cpp), the database operations and the session's signals
-// (KeyvaleMainDatabase.cpp), the category tree (KeyvaleMainTree.cpp), what its two parts ask of
-// it: the grid pane (TKeyvaleGridPane: search row, grid, notes and details) and the account
-// editor (TKeyvaleAccountEditor) (KeyvaleMainPanes.cpp), the menus and commands
-// (KeyvaleMenus.cpp), export (KeyvaleMainExport.cpp) and web-site icons.
-class TfrmKeyvaleMain : public QMainWindow, private TKeyvaleGridPaneHost, private TKeyvaleEditorHost
+// (KeyvaleMainDatabase.cpp), what its three parts ask of it: the category tree
+// (TKeyvaleCategoryTree, which follows the session itself), the grid pane (TKeyvaleGridPane:
+// search row, grid, notes and details) and the account editor (TKeyvaleAccountEditor)
+// (KeyvaleMainPanes.cpp), the menus and commands (KeyvaleMenus.cpp), export
+// (KeyvaleMainExport.cpp) and web-site icons.
+class TfrmKeyvaleMain : public QMainWindow,
+                        private TKeyvaleGridPaneHost,
+                        private TKeyvaleEditorHost,
+                        private TKeyvaleCategoryTreeHost
 {
     Q_OBJECT
 
@@ -180,17 +182,10 @@ public:
     // caller that tells the user.
     QString LogIgnoredException(const QString& where);
 
-    // --- category tree (KeyvaleMainTree.cpp) ------------------------------------------------
+    // --- the category tree and its place in the window (KeyvaleMainPanes.cpp) ---------------
 
-    void DatabaseLoadGroups(int selectGroupID);
-    void UpdateGroupCounts(bool indicateChanges);
-    QStandardItem* GetGroupTreeItem(int groupID) const;
-    void tvGroupsChange();
-    void tvGroupsKeyUp(int key);
-    void pumGroupsPopup(const QPoint& position);
-    // Width of a count badge for its text.
-    static int CountBadgeWidth(const QString& countText);
-    static constexpr int TreeItemHeight = 28;
+    // The categories, views and security checks with their count badges.
+    TKeyvaleCategoryTree& Tree() { return *FTree; }
 
     // --- the grid pane and its place in the window (KeyvaleMainPanes.cpp) ---------------------
 
@@ -333,9 +328,8 @@ private:
     TKeyvaleVaultSession FSession;
     // The session's connection, always the same object; connected while a vault is open.
     TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
-    QStandardItem* nodeRecycle = nullptr; // the tree's Trash item; null without a vault
-    TKeyvaleKeyTracker FKeys{FSession};   // the tree's, the search field's and the grid's keys
-    bool FHandleDragDirectly = false;     // the drag in progress carries files
+    TKeyvaleKeyTracker FKeys{FSession}; // the tree's, the search field's and the grid's keys
+    bool FHandleDragDirectly = false;   // the drag in progress carries files
     TKeyvaleAccountEditor* FAccountEditor = nullptr; // object name layAcctEdit
 
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
@@ -352,8 +346,7 @@ private:
     QWidget* layContentDisplay = nullptr;
     QSplitter* SplitterGroups = nullptr;
     QWidget* layGroups = nullptr;
-    QTreeView* tvGroups = nullptr;
-    QStandardItemModel* FGroupsModel = nullptr;
+    TKeyvaleCategoryTree* FTree = nullptr; // its view's object name is tvGroups
     QWidget* layRight = nullptr;
     TKeyvaleGridPane* FGridPane = nullptr;    // object name layDetails
     QWidget* layContentAccountEdit = nullptr; // the editor's place
@@ -416,9 +409,10 @@ private:
     void ConnectSession();
     void SetupUI();
     void CreateComponents();
-    // The category tree's view: its section labels take no clicks and no highlight.
-    static QTreeView* CreateGroupsTree(QWidget* parent);
-    void SetupGroupsTree();
+    // What the category tree asks of the window (TKeyvaleCategoryTreeHost).
+    void TreeSelectionChanging() override;
+    void TreeItemSelected(int groupID) override;
+    void TreeKeyActivity() override;
     // What the grid pane asks of the window (TKeyvaleGridPaneHost).
     void GridEditRequested() override;
     void GridDeleteRequested() override;
@@ -432,9 +426,6 @@ private:
     bool EditorGeneratePassword(QString& password) override;
     void EditorSendEmail(const QString& address) override;
     void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
-    // The tree's counts after accounts were written in place: each item's count moves as the
-    // session tells, or is counted afresh when it cannot tell.
-    void MoveGroupCounts(const TKeyvaleAccountsUpdate& update);
     // The views after accounts were written through the session: in place after a save, a
     // copy or favourite marks; read again, with the tree when the categories changed, after
     // anything else.
@@ -456,20 +447,6 @@ private:
     void SetPasswordPromptStyle(const QString& style);
     // Empties the prompt's field and wipes the text it held.
     void ClearPasswordPrompt();
-    void ApplySelectionStyling();
-    QStandardItem* AddTreeNode(QStandardItem* parent, const QString& text, int id, int count);
-    void SetBadgeCount(QStandardItem* item, int count);
-    // The tree built again from the session's categories and counts, that item selected;
-    // with readVault both are read from the vault first (DatabaseLoadGroups).
-    void BuildGroupTree(int selectGroupID, bool readVault);
-    // Every badge shows the session's count of its item.
-    void ShowSessionCounts();
-    // Reloads the grid for the item and refreshes every badge from the same pass over the
-    // vault: after a change of many accounts, one pass instead of one for the grid and
-    // another for the counts.
-    void LoadAccountsAndGroupCounts(int groupID);
-    // Shows the count on the item's badge as it is, without the flash of a change.
-    void ShowBadgeCount(QStandardItem* item, int count);
 
     bool FActivated = false;
     bool FClosed = false;
@@ -483,7 +460,6 @@ private:
     // The grid's first ids and the tree's counts, read with the unlock off the UI thread; empty
     // until that work read them, taken by the grid's first load.
     std::shared_ptr<std::optional<TKeyvaleViewIDs>> FUnlockView;
-    QHash<int, QPointer<QVariantAnimation>> FBadgeAnimations;
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;
     int FGroupsPanelWidth = 0; // the tree panel's width, also while it is not on screen

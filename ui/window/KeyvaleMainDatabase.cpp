@@ -95,20 +95,12 @@ void TfrmKeyvaleMain::ConnectSession()
         // the vault; the load checks that it is what it would read.
         if (const auto view = std::exchange(FUnlockView, nullptr); view && view->has_value())
             FGridPane->AccountsModel()->OfferViewIDs(std::move(**view));
-        DatabaseLoadGroups(-1);
         // A vault still being checked joins the recent list once it passed (the unlock's end).
         if (!FSession.CheckPending())
             MenuAddRecentItem(FSession.FileName());
     });
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, [this] {
-        FBadgeAnimations.clear();
-        {
-            const TKeyvaleBusyScope busy(FSession); // emptying the tree is no selection by the user
-            FGroupsModel->clear();
-        }
-        nodeRecycle = nullptr;
-        FGridPane->LoadAccountsForGroup(-1, false);
-    });
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
+            [this] { FGridPane->LoadAccountsForGroup(-1, false); });
     connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this,
             &TfrmKeyvaleMain::ShowAccountsChanged);
     connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
@@ -132,6 +124,8 @@ void TfrmKeyvaleMain::ConnectSession()
             FInputHold.reset();
     });
     connect(&FSession, &TKeyvaleVaultSession::StatusMessage, this, &TfrmKeyvaleMain::SetStatusText);
+    // The tree fills, empties and shows the counts by itself, after the handlers above.
+    FTree->FollowSession();
 }
 
 void TfrmKeyvaleMain::ShowAccountsChanged()
@@ -139,11 +133,11 @@ void TfrmKeyvaleMain::ShowAccountsChanged()
     // An import may have brought categories of its own: the tree is built again when the
     // vault's differ from those in hand.
     if (FSession.LoadGroups())
-        BuildGroupTree(-1, false);
+        FTree->BuildGroupTree(-1, false);
     // The grid shows the selected item's accounts as stored and the badges count them: both
     // are read again, in one pass over the vault.
     FGridPane->AccountsGrid()->viewport()->update();
-    LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
+    FTree->LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
 }
 
 void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
@@ -157,10 +151,9 @@ void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
             // Too many accounts to follow row by row: the view and the counts are read again,
             // in one pass over the vault.
             FGridPane->AccountsGrid()->viewport()->update();
-            LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
+            FTree->LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
             return;
         }
-        MoveGroupCounts(update);
         switch (update.Kind) {
         case TKeyvaleAccountsUpdate::TKind::Saved:
         case TKeyvaleAccountsUpdate::TKind::Added:
@@ -255,7 +248,7 @@ void TfrmKeyvaleMain::DatabaseClose()
 void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
 {
     ::DatabaseAccountModify(mode, *FDBConnection, account);
-    UpdateGroupCounts(false);
+    FTree->UpdateGroupCounts(false);
 }
 
 int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
@@ -280,7 +273,7 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
         // Nothing was moved; the grid drops whatever the objects took on the way.
         FGridPane->AccountsGrid()->viewport()->update();
         FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
-        UpdateGroupCounts(false);
+        FTree->UpdateGroupCounts(false);
         throw;
     }
 }

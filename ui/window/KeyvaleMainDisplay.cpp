@@ -83,8 +83,8 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     sbMain->setVisible(mainPage);
 
     const bool treeEnabled = !editing && mode != TKeyvaleDisplayMode::Password;
-    tvGroups->setEnabled(treeEnabled);
-    tvGroups->setContextMenuPolicy(editing ? Qt::NoContextMenu : Qt::CustomContextMenu);
+    FTree->View()->setEnabled(treeEnabled);
+    FTree->View()->setContextMenuPolicy(editing ? Qt::NoContextMenu : Qt::CustomContextMenu);
 
     if (mode == TKeyvaleDisplayMode::Password) {
         btnPasswordPromptGo->setProperty("Tag", 0);
@@ -258,13 +258,7 @@ void TfrmKeyvaleMain::btnLogout3Click()
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched == tvGroups) {
-        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
-    } else if (event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == tvGroups && FKeys.KeyReleaseIsActivity(watched, key))
-            tvGroupsKeyUp(key);
-    } else if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize) {
         // The tree panel's width as the user leaves it, kept while its page is not shown.
         if (watched == layGroups && layGroups->isVisible())
             FGroupsPanelWidth = layGroups->width();

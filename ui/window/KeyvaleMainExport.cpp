@@ -156,7 +156,7 @@ void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
         return;
     const bool hasSelection = window.Grid().GetSelectedRowCount() > 0;
     const bool hasGroup = true; // the share dialog always offers the category
-    const QStandardItem* item = window.GetGroupTreeItem(window.SelectedGroupID());
+    const QStandardItem* item = window.Tree().GetGroupTreeItem(window.SelectedGroupID());
     const QString categoryName = item != nullptr ? item->text() : QString();
     TjxmExportMode mode = fromCategoryMenu ? TjxmExportMode::jxmemGroup
                           : hasSelection   ? TjxmExportMode::jxmemSelected

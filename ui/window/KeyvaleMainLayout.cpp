@@ -184,11 +184,9 @@ void TfrmKeyvaleMain::CreateComponents()
     layGroups->setMinimumWidth(200);
     auto* groupsLayout = new QVBoxLayout(layGroups);
     groupsLayout->setContentsMargins(0, 0, 0, 0);
-    tvGroups = Named(CreateGroupsTree(layGroups), "tvGroups");
-    tvGroups->setAccessibleName(QStringLiteral("Categories"));
     pumGroups = Named(new QMenu(this), "pumGroups");
-    SetupGroupsTree();
-    groupsLayout->addWidget(tvGroups);
+    FTree = new TKeyvaleCategoryTree(FSession, FKeys, *this, *pumGroups, layGroups);
+    groupsLayout->addWidget(FTree->View());
     SplitterGroups->addWidget(layGroups);
 
     layRight = Named(new QWidget(SplitterGroups), "layRight");
@@ -204,7 +202,7 @@ void TfrmKeyvaleMain::CreateComponents()
     FGridPane = new TKeyvaleGridPane(FSession, FKeys, *this, layRight);
     pumAccounts = Named(new QMenu(this), "pumAccounts");
     layGroups->installEventFilter(this);
-    setTabOrder(tvGroups, FGridPane->SearchField());
+    setTabOrder(FTree->View(), FGridPane->SearchField());
     rightLayout->addWidget(FGridPane, 1);
 
     layContentAccountEdit = Named(new QWidget(layRight), "layContentAccountEdit");

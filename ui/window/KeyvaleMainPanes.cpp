@@ -24,8 +24,7 @@ void TfrmKeyvaleMain::ShowTrashEmptied()
     // its count is 0 and its grid empty, known without a pass over the vault (which took as
     // long as the delete itself on a large one). All Items shows the same rows as before and,
     // as after a reload, its first row.
-    if (QStandardItem* trash = GetGroupTreeItem(kcTrash))
-        SetBadgeCount(trash, 0);
+    FTree->ShowTrashEmptied();
     const int shown = FSession.SelectedGroupID();
     if (shown == kcTrash)
         FGridPane->GridClear();
@@ -35,9 +34,28 @@ void TfrmKeyvaleMain::ShowTrashEmptied()
 
 void TfrmKeyvaleMain::SetRecycleBinCount(int count)
 {
-    Q_UNUSED(count); // the Trash item's caption never carries the count
-    if (nodeRecycle != nullptr)
-        nodeRecycle->setText(QStringLiteral("Trash"));
+    FTree->SetRecycleBinCount(count);
+}
+
+void TfrmKeyvaleMain::TreeSelectionChanging()
+{
+    UserInteractionReset();
+    try {
+        if (FDisplayMode != TKeyvaleDisplayMode::Main)
+            SetDisplayMode(TKeyvaleDisplayMode::Main);
+    } catch (const std::exception&) {
+        LogIgnoredException(QStringLiteral("tvGroupsChange"));
+    }
+}
+
+void TfrmKeyvaleMain::TreeItemSelected(int groupID)
+{
+    FGridPane->LoadAccountsForGroup(groupID, false);
+}
+
+void TfrmKeyvaleMain::TreeKeyActivity()
+{
+    UserInteractionReset();
 }
 
 void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& position)
@@ -67,7 +85,7 @@ void TfrmKeyvaleMain::SetGroupsPanelWidth(int width)
 void TfrmKeyvaleMain::ApplyPreferences(TKeyvaleViewMode previousViewMode)
 {
     FGridPane->ApplyPreferences(previousViewMode);
-    UpdateGroupCounts(false);
+    FTree->UpdateGroupCounts(false);
     SetMenuStatesAll();
 }
 
@@ -87,7 +105,7 @@ TKeyvaleAccount* TfrmKeyvaleMain::EditorSourceAccount()
 
 const QStandardItemModel& TfrmKeyvaleMain::EditorGroupsModel()
 {
-    return *FGroupsModel;
+    return *FTree->Model();
 }
 
 void TfrmKeyvaleMain::EditorLeft(bool saved)

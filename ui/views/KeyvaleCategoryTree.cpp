@@ -1,13 +1,20 @@
 // The category tree: fixed views, the vault's categories in two levels and the security
 // checks, each with a count badge; selecting an item shows its accounts.
 
+#include "views/KeyvaleCategoryTree.h"
+
 #include "KeyValeSettings.h"
+#include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
+#include "support/KeyvaleGroupItemRoles.h"
+#include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleGridPane.h"
 #include "views/KeyvaleItemViewAccessible.h"
-#include "window/KeyvaleMain.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -69,7 +77,7 @@ QRect GroupItemPart(const QModelIndex& index, const QRect& row)
     if (!index.data(GroupSectionAboveRole).toString().isEmpty())
         item.setTop(row.top() + kSectionSpace);
     else if (!index.data(GroupSectionBelowRole).toString().isEmpty())
-        item.setHeight(TfrmKeyvaleMain::TreeItemHeight);
+        item.setHeight(TKeyvaleCategoryTree::TreeItemHeight);
     return item;
 }
 
@@ -96,7 +104,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(TfrmKeyvaleMain::TreeItemHeight + (HasSection(index) ? kSectionSpace : 0));
+        size.setHeight(TKeyvaleCategoryTree::TreeItemHeight +
+                       (HasSection(index) ? kSectionSpace : 0));
         return size;
     }
 
@@ -115,7 +124,7 @@ public:
         if (!index.data(GroupBadgeVisibleRole).toBool())
             return;
         const int width = index.data(GroupBadgeWidthRole).toInt();
-        const int height = TfrmKeyvaleMain::TreeItemHeight - 2 * kBadgeMargin;
+        const int height = TKeyvaleCategoryTree::TreeItemHeight - 2 * kBadgeMargin;
         const QRectF badge(item.rect.right() - width, item.rect.top() + kBadgeMargin, width,
                            height);
         painter->save();
@@ -250,14 +259,19 @@ private:
 
 } // namespace
 
-QTreeView* TfrmKeyvaleMain::CreateGroupsTree(QWidget* parent)
+TKeyvaleCategoryTree::TKeyvaleCategoryTree(TKeyvaleVaultSession& session, TKeyvaleKeyTracker& keys,
+                                           TKeyvaleCategoryTreeHost& host, QMenu& popup,
+                                           QWidget* parent)
+    : QObject(parent), FSession(session), FKeys(keys), FHost(host), pumGroups(popup)
 {
-    auto* tree = new TKeyvaleGroupsTree(parent);
-    KeyvaleTieCellFocusToView(*tree);
-    return tree;
+    tvGroups = new TKeyvaleGroupsTree(parent);
+    tvGroups->setObjectName(QStringLiteral("tvGroups"));
+    tvGroups->setAccessibleName(QStringLiteral("Categories"));
+    KeyvaleTieCellFocusToView(*tvGroups);
+    SetupGroupsTree();
 }
 
-void TfrmKeyvaleMain::SetupGroupsTree()
+void TKeyvaleCategoryTree::SetupGroupsTree()
 {
     FGroupsModel = new QStandardItemModel(tvGroups);
     tvGroups->setModel(FGroupsModel);
@@ -273,19 +287,42 @@ void TfrmKeyvaleMain::SetupGroupsTree()
     tvGroups->setContextMenuPolicy(Qt::CustomContextMenu);
     tvGroups->installEventFilter(this);
     connect(tvGroups, &QTreeView::customContextMenuRequested, this,
-            &TfrmKeyvaleMain::pumGroupsPopup);
+            &TKeyvaleCategoryTree::pumGroupsPopup);
     connect(tvGroups->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TfrmKeyvaleMain::tvGroupsChange);
+            &TKeyvaleCategoryTree::tvGroupsChange);
 }
 
-int TfrmKeyvaleMain::CountBadgeWidth(const QString& countText)
+void TKeyvaleCategoryTree::FollowSession()
+{
+    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this,
+            [this] { DatabaseLoadGroups(-1); });
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleCategoryTree::ClearTree);
+    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+            &TKeyvaleCategoryTree::ShowGroupsChanged);
+    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+            &TKeyvaleCategoryTree::ShowAccountsUpdate);
+}
+
+bool TKeyvaleCategoryTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tvGroups && event->type() == QEvent::KeyPress) {
+        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
+    } else if (watched == tvGroups && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (FKeys.KeyReleaseIsActivity(watched, key))
+            tvGroupsKeyUp(key);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int TKeyvaleCategoryTree::CountBadgeWidth(const QString& countText)
 {
     const auto length = static_cast<int>(countText.size());
     return length == 1 ? 25 : 7 * (length + 1) + 11;
 }
 
-QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* parent, const QString& text, int id,
-                                            int badgeCount)
+QStandardItem* TKeyvaleCategoryTree::AddTreeNode(QStandardItem* parent, const QString& text, int id,
+                                                 int badgeCount)
 {
     const int count = badgeCount;
     auto* item = new QStandardItem(text);
@@ -301,27 +338,38 @@ QStandardItem* TfrmKeyvaleMain::AddTreeNode(QStandardItem* parent, const QString
     return item;
 }
 
-void TfrmKeyvaleMain::ShowBadgeCount(QStandardItem* item, int count)
+void TKeyvaleCategoryTree::ShowBadgeCount(QStandardItem* item, int count)
 {
-    const QString countText = ShowGroupCounts() ? QString::number(count) : QString();
+    const bool shown = ShowGroupCounts();
+    const QString countText = shown ? QString::number(count) : QString();
     item->setData(countText, GroupCountTextRole);
+    item->setData(shown ? QVariant(count) : QVariant(), GroupCountRole);
     item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
-    item->setData(ShowGroupCounts(), GroupBadgeVisibleRole);
+    item->setData(shown, GroupBadgeVisibleRole);
     item->setData(kBadgeFill, GroupBadgeFillRole);
 }
 
-void TfrmKeyvaleMain::DatabaseLoadGroups(int selectGroupID)
+void TKeyvaleCategoryTree::DatabaseLoadGroups(int selectGroupID)
 {
     BuildGroupTree(selectGroupID, true);
 }
 
-void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
+void TKeyvaleCategoryTree::BuildGroupTree(int selectGroupID, bool readVault)
 {
+    RebuildGroupTree(selectGroupID, readVault, false);
+}
+
+void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, bool quietSelection)
+{
+    // Whatever change of the categories is pending, this build shows it.
+    FGroupsPending = false;
     QString step = QStringLiteral("Loading Categories");
     try {
         // The rebuild's changes of the tree are no selection by the user. Like a load of the
         // grid, it runs to its end before any input is handled, so the tree keeps the focus.
         TKeyvaleBusyScope rebuilding(FSession);
+        // The categories this build reads are the ones it shows.
+        const QScopedValueRollback building(FBuilding, true);
 
         // The session reads the categories; the assign-to-category menus follow its
         // GroupsChanged.
@@ -339,9 +387,10 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
             !readVault && std::all_of(countedIds.begin(), countedIds.end(), [this](int id) {
                 return FSession.GroupCount(id).has_value();
             });
+        TKeyvaleGridPane& grid = FHost.Grid();
         std::optional<TTreeCountPass> countPass;
         if (!countsKnown)
-            countPass.emplace(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(), countedIds);
+            countPass.emplace(grid.TreeCountIDs(), grid.TreeCounts(), countedIds);
         const auto addNode = [this](QStandardItem* parentItem, const QString& itemText,
                                     int itemID) {
             return AddTreeNode(parentItem, itemText, itemID, 0);
@@ -414,10 +463,23 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
         }
 
         step = QStringLiteral("Security items added");
+        if (quietSelection) {
+            // The item the grid shows is selected again while the rebuild still holds the
+            // session: no new load of the grid follows.
+            selectItem = GetGroupTreeItem(selectGroupID);
+            if (selectItem != nullptr) {
+                if (QStandardItem* parent = selectItem->parent())
+                    tvGroups->expand(parent->index());
+                tvGroups->setCurrentIndex(selectItem->index());
+            }
+            ApplySelectionStyling();
+        }
         rebuilding.Release();
 
         step = QStringLiteral("Selecting root note");
-        if (selectGroupID == kcAllItems) {
+        if (quietSelection) {
+            // Selected above.
+        } else if (selectGroupID == kcAllItems) {
             tvGroups->setCurrentIndex(FGroupsModel->index(0, 0));
         } else if (selectItem != nullptr) {
             if (QStandardItem* parent = selectItem->parent())
@@ -427,8 +489,8 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
 
         step = QStringLiteral("Root node selected");
         if (!countsKnown) {
-            if (FGridPane->TreeCounts().size() == countedIds.size())
-                FSession.SetGroupCounts(countedIds, FGridPane->TreeCounts());
+            if (grid.TreeCounts().size() == countedIds.size())
+                FSession.SetGroupCounts(countedIds, grid.TreeCounts());
             else
                 FSession.CountGroups();
         }
@@ -447,6 +509,35 @@ void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
     tvGroups->setEnabled(true);
 }
 
+void TKeyvaleCategoryTree::ShowGroupsChanged()
+{
+    // A build reading the categories itself shows them; one that follows at once (a command
+    // that selects the category it wrote) makes this one needless. Otherwise the tree is
+    // built again once the change's other followers have run, keeping its selection.
+    if (FBuilding || FGroupsPending || !FSession.Connected())
+        return;
+    FGroupsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FGroupsPending && FSession.Connected())
+                RebuildGroupTree(FSession.SelectedGroupID(), false, true);
+            FGroupsPending = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void TKeyvaleCategoryTree::ClearTree()
+{
+    FGroupsPending = false;
+    FBadgeAnimations.clear();
+    {
+        const TKeyvaleBusyScope busy(FSession); // emptying the tree is no selection by the user
+        FGroupsModel->clear();
+    }
+    nodeRecycle = nullptr;
+}
+
 std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model)
 {
     std::vector<QStandardItem*> items;
@@ -459,13 +550,13 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model)
     return items;
 }
 
-void TfrmKeyvaleMain::ShowSessionCounts()
+void TKeyvaleCategoryTree::ShowSessionCounts()
 {
     for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
         SetBadgeCount(item, FSession.GroupCount(item->data(GroupIdRole).toInt()).value_or(0));
 }
 
-void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
+void TKeyvaleCategoryTree::UpdateGroupCounts(bool indicateChanges)
 {
     Q_UNUSED(indicateChanges);
     // Every item's count from one pass over the vault: a pass per item took half a second on
@@ -474,14 +565,15 @@ void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
     ShowSessionCounts();
 }
 
-void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
+void TKeyvaleCategoryTree::LoadAccountsAndGroupCounts(int groupID)
 {
+    TKeyvaleGridPane& grid = FHost.Grid();
     const std::vector<int> ids = FSession.CountedGroupIDs();
     std::vector<int> counts;
     {
-        const TTreeCountPass countPass(FGridPane->TreeCountIDs(), FGridPane->TreeCounts(), ids);
-        FGridPane->LoadAccountsForGroup(groupID, false);
-        counts = FGridPane->TreeCounts();
+        const TTreeCountPass countPass(grid.TreeCountIDs(), grid.TreeCounts(), ids);
+        grid.LoadAccountsForGroup(groupID, false);
+        counts = grid.TreeCounts();
     }
     // A load that stopped took no counts: they get a pass of their own.
     if (counts.size() == ids.size())
@@ -491,41 +583,71 @@ void TfrmKeyvaleMain::LoadAccountsAndGroupCounts(int groupID)
     ShowSessionCounts();
 }
 
-void TfrmKeyvaleMain::MoveGroupCounts(const TKeyvaleAccountsUpdate& update)
+void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
 {
-    Q_UNUSED(update);
     // The session moved its counts by the written accounts' rows: a pass over every account
     // takes a tenth of a second on a large vault. Counts it could not tell are counted afresh.
     const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);
     if (items.empty() || !items.front()->data(GroupBadgeVisibleRole).toBool())
         return; // counts are not shown; they are counted when they show again
-    const bool known = std::all_of(items.begin(), items.end(), [this](const QStandardItem* item) {
-        return FSession.GroupCount(item->data(GroupIdRole).toInt()).has_value();
-    });
-    if (!known) {
-        UpdateGroupCounts(false);
-        return;
+    // The write is stored: what goes wrong in showing it is logged, not taken for a failed
+    // write.
+    try {
+        const bool known =
+            std::all_of(items.begin(), items.end(), [this](const QStandardItem* item) {
+                return FSession.GroupCount(item->data(GroupIdRole).toInt()).has_value();
+            });
+        if (!known) {
+            UpdateGroupCounts(false);
+            return;
+        }
+        if (update.CountedIDs.empty()) {
+            ShowSessionCounts();
+            return;
+        }
+        std::unordered_map<int, QStandardItem*> byID;
+        for (QStandardItem* item : items)
+            byID.emplace(item->data(GroupIdRole).toInt(), item);
+        for (const int id : update.CountedIDs) {
+            const auto found = byID.find(id);
+            if (found != byID.end())
+                SetBadgeCount(found->second, FSession.GroupCount(id).value_or(0));
+        }
+    } catch (const std::exception&) {
+        KeyvaleLogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
     }
-    ShowSessionCounts();
 }
 
-void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)
+void TKeyvaleCategoryTree::ShowTrashEmptied()
+{
+    // Every view and every category leaves the Trash out, so nothing but the Trash changed.
+    if (QStandardItem* trash = GetGroupTreeItem(kcTrash))
+        SetBadgeCount(trash, FSession.GroupCount(kcTrash).value_or(0));
+}
+
+void TKeyvaleCategoryTree::SetRecycleBinCount(int count)
+{
+    Q_UNUSED(count); // the Trash item's caption never carries the count
+    if (nodeRecycle != nullptr)
+        nodeRecycle->setText(QStringLiteral("Trash"));
+}
+
+void TKeyvaleCategoryTree::SetBadgeCount(QStandardItem* item, int count)
 {
     if (!ShowGroupCounts()) {
         item->setData(false, GroupBadgeVisibleRole);
         return;
     }
     item->setData(true, GroupBadgeVisibleRole);
-    const QString text = QString::number(count);
-    const QString previous = item->data(GroupCountTextRole).toString();
-    if (previous == text)
+    // The number shown before, none when the badge showed no number.
+    const QVariant shown = item->data(GroupCountRole);
+    if (shown.isValid() && shown.toInt() == count)
         return;
+    const int old = shown.isValid() ? shown.toInt() : 0;
+    const QString text = QString::number(count);
     item->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
-    bool isNumber = false;
-    int old = previous.toInt(&isNumber);
-    if (!isNumber)
-        old = 0;
     item->setData(text, GroupCountTextRole);
+    item->setData(count, GroupCountRole);
 
     // The badge flashes blue when the number went up, red otherwise, and fades back.
     const QColor flash = old < count ? kBadgeUp : kBadgeDown;
@@ -549,7 +671,7 @@ void TfrmKeyvaleMain::SetBadgeCount(QStandardItem* item, int count)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
+QStandardItem* TKeyvaleCategoryTree::GetGroupTreeItem(int groupID) const
 {
     for (int i = 0; i < FGroupsModel->rowCount(); ++i) {
         QStandardItem* item = FGroupsModel->item(i);
@@ -563,7 +685,7 @@ QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
     return nullptr;
 }
 
-void TfrmKeyvaleMain::ApplySelectionStyling()
+void TKeyvaleCategoryTree::ApplySelectionStyling()
 {
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     const auto style = [&selected](QStandardItem* item) {
@@ -581,40 +703,34 @@ void TfrmKeyvaleMain::ApplySelectionStyling()
     }
 }
 
-void TfrmKeyvaleMain::tvGroupsChange()
+void TKeyvaleCategoryTree::tvGroupsChange()
 {
     if (FSession.Busy())
         return; // the tree is being rebuilt or emptied
-    UserInteractionReset();
-    try {
-        if (FDisplayMode != TKeyvaleDisplayMode::Main)
-            SetDisplayMode(TKeyvaleDisplayMode::Main);
-        ApplySelectionStyling();
-    } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("tvGroupsChange"));
-    }
+    FHost.TreeSelectionChanging();
+    ApplySelectionStyling();
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
         FSession.SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
-        FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
+        FHost.TreeItemSelected(FSession.SelectedGroupID());
     }
-    SetMenuStatesAll();
+    FHost.SetMenuStatesAll();
 }
 
-void TfrmKeyvaleMain::tvGroupsKeyUp(int key)
+void TKeyvaleCategoryTree::tvGroupsKeyUp(int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter || FSession.Busy())
         return;
-    SetMenuStatesAll();
-    UserInteractionReset();
+    FHost.SetMenuStatesAll();
+    FHost.TreeKeyActivity();
 }
 
-void TfrmKeyvaleMain::pumGroupsPopup(const QPoint& position)
+void TKeyvaleCategoryTree::pumGroupsPopup(const QPoint& position)
 {
     // A right click selects the item under the mouse before the pop-up shows.
     const QModelIndex index = tvGroups->indexAt(position);
     if (index.isValid())
         tvGroups->setCurrentIndex(index);
-    if (!pumGroups->actions().isEmpty())
-        pumGroups->popup(tvGroups->viewport()->mapToGlobal(position));
+    if (!pumGroups.actions().isEmpty())
+        pumGroups.popup(tvGroups->viewport()->mapToGlobal(position));
 }
