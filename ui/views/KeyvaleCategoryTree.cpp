@@ -265,9 +265,11 @@ TKeyvaleCategoryTree::TKeyvaleCategoryTree(TKeyvaleVaultSession& session, TKeyva
     : QObject(parent), FSession(session), FKeys(keys), FHost(host), pumGroups(popup)
 {
     tvGroups = new TKeyvaleGroupsTree(parent);
+    // Tied before anything asks for the view's accessible interface (a name set does), so
+    // that the tied one is the one made.
+    KeyvaleTieCellFocusToView(*tvGroups);
     tvGroups->setObjectName(QStringLiteral("tvGroups"));
     tvGroups->setAccessibleName(QStringLiteral("Categories"));
-    KeyvaleTieCellFocusToView(*tvGroups);
     SetupGroupsTree();
 }
 
@@ -463,15 +465,16 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
         }
 
         step = QStringLiteral("Security items added");
+        const auto select = [this](QStandardItem* item) {
+            if (QStandardItem* parent = item->parent())
+                tvGroups->expand(parent->index());
+            tvGroups->setCurrentIndex(item->index());
+        };
         if (quietSelection) {
             // The item the grid shows is selected again while the rebuild still holds the
             // session: no new load of the grid follows.
-            selectItem = GetGroupTreeItem(selectGroupID);
-            if (selectItem != nullptr) {
-                if (QStandardItem* parent = selectItem->parent())
-                    tvGroups->expand(parent->index());
-                tvGroups->setCurrentIndex(selectItem->index());
-            }
+            if (QStandardItem* item = GetGroupTreeItem(selectGroupID))
+                select(item);
             ApplySelectionStyling();
         }
         rebuilding.Release();
@@ -482,9 +485,7 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
         } else if (selectGroupID == kcAllItems) {
             tvGroups->setCurrentIndex(FGroupsModel->index(0, 0));
         } else if (selectItem != nullptr) {
-            if (QStandardItem* parent = selectItem->parent())
-                tvGroups->expand(parent->index());
-            tvGroups->setCurrentIndex(selectItem->index());
+            select(selectItem);
         }
 
         step = QStringLiteral("Root node selected");
