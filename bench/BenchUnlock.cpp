@@ -667,11 +667,13 @@ BENCHMARK(BM_SharedImportThroughWizard)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslBlowfishDecryptPages)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockAndFillUnchecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-// size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it). The
-// CPU time is the process's, so that work off the UI thread counts too.
+// size, work (0 unlock, 1 re-key, 2 backup, 3 export), mode (0 on the UI thread, 1 off it); the
+// unlock as it is now also at 300,000 accounts, where the fill's slices are the most. The CPU
+// time is the process's, so that work off the UI thread counts too.
 BENCHMARK(BM_UiGapDuringLongWork)
     ->ArgNames({"accounts", "work", "background"})
     ->ArgsProduct({{100000}, {0, 1, 2, 3}, {0, 1}})
+    ->Args({300000, 0, 1})
     ->Iterations(3)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
