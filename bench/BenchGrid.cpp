@@ -23,13 +23,14 @@ namespace {
 
 // A vault of N accounts as the storage benchmarks make them (encrypted, the same generated
 // accounts), made once per size and kept open for the whole run.
+// The grid loads through a session, as in the window.
 struct BenchVault
 {
     QTemporaryDir Folder;
-    TKeyvaleSqlConnection Connection;
+    TKeyvaleVaultSession Session;
 };
 
-TKeyvaleSqlConnection& VaultOfSize(int count)
+TKeyvaleVaultSession& VaultOfSize(int count)
 {
     static std::map<int, std::unique_ptr<BenchVault>> vaults;
     std::unique_ptr<BenchVault>& vault = vaults[count];
@@ -39,10 +40,13 @@ TKeyvaleSqlConnection& VaultOfSize(int count)
         const QString password = QStringLiteral("grid benchmark password");
         std::vector<TKeyvaleAccount> accounts = VaultBench::GenerateAccounts(count);
         VaultBench::CreateVault(path, password, accounts);
-        DatabaseSetupLiteConnection(vault->Connection, path, QString(), password, false);
-        vault->Connection.Connect();
+        TKeyvaleOpenedVault opened;
+        opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
+        DatabaseSetupLiteConnection(*opened.Connection, path, QString(), password, false);
+        opened.Connection->Connect();
+        vault->Session.AdoptVault(opened, QString(), password);
     }
-    return vault->Connection;
+    return vault->Session;
 }
 
 double Milliseconds(std::chrono::steady_clock::duration duration)
@@ -61,7 +65,7 @@ QList<int> DefaultColumns()
 void GridFill(benchmark::State& state, const QString& searchText, bool inView = false)
 {
     using Clock = std::chrono::steady_clock;
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleVaultSession& session = VaultOfSize(static_cast<int>(state.range(0)));
     TKeyvaleAccountsModel model;
     model.SetColumns(DefaultColumns());
     // The window's grid, shown and painted: what the view does on a reset and on new rows.
@@ -88,7 +92,7 @@ void GridFill(benchmark::State& state, const QString& searchText, bool inView = 
     double longestSlice = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        model.LoadAccounts(connection, kcAllItems, searchText, true);
+        model.LoadAccounts(session, kcAllItems, searchText, true);
         longestLoad = std::max(longestLoad, Milliseconds(Clock::now() - start));
         paint();
         for (;;) {
@@ -112,7 +116,7 @@ void GridFill(benchmark::State& state, const QString& searchText, bool inView = 
 // The storage layer's warm load of every account on the same vault, the yardstick of a fill.
 void BM_GridBaselineLoadAllWarm(benchmark::State& state)
 {
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0))).Connection();
     std::vector<TKeyvaleAccount> accounts;
     VaultBench::LoadAccounts(connection, accounts);
     for (auto _ : state) {
@@ -145,10 +149,10 @@ void BM_GridFillSearchingInView(benchmark::State& state)
 
 void BM_GridSearch(benchmark::State& state)
 {
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleVaultSession& session = VaultOfSize(static_cast<int>(state.range(0)));
     TKeyvaleAccountsModel model;
     model.SetColumns(DefaultColumns());
-    model.LoadAccounts(connection, kcAllItems, QString(), true);
+    model.LoadAccounts(session, kcAllItems, QString(), true);
     model.FinishFill();
     // Typed in lower case; found in few accounts, so nearly every row is searched to its end.
     const QString search = QStringLiteral("qzw");
@@ -165,7 +169,7 @@ void BM_GridSearch(benchmark::State& state)
 // random), which a search text asks for.
 void RowSourceRead(benchmark::State& state, bool inDisplayOrder)
 {
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0)));
+    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0))).Connection();
     TKeyvaleAccountRowSource source;
     std::size_t rows = 0;
     for (auto _ : state) {

@@ -131,6 +131,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
     double fill = 0;
     int rows = 0;
     int misses = 0;
+    TKeyvaleVaultSession session;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         if (!DatabaseCheckPassword(path, kPassword)) {
@@ -138,11 +139,15 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
             return;
         }
         const Clock::time_point checked = Clock::now();
-        TKeyvaleSqlConnection connection;
-        if (!OpenLikeTheWindow(connection, path, quickCheck)) {
+        TKeyvaleOpenedVault vault;
+        vault.Connection = std::make_unique<TKeyvaleSqlConnection>();
+        if (!OpenLikeTheWindow(*vault.Connection, path, quickCheck)) {
             state.SkipWithError("the vault did not open");
             return;
         }
+        // The grid loads through a session, as in the window.
+        session.AdoptVault(vault, QString(), kPassword);
+        TKeyvaleSqlConnection& connection = session.Connection();
         const Clock::time_point opened = Clock::now();
         int missed = 0;
         int unused = 0;
@@ -150,7 +155,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
         // The tree's counts come from the load's pass over the vault, as in the window.
         TKeyvaleAccountsModel model;
         model.SetColumns(AccountColumnsFromSettings(TKeyvaleViewMode::Grid, QString()));
-        model.LoadAccounts(connection, kcAllItems, QString(), true, {},
+        model.LoadAccounts(session, kcAllItems, QString(), true, {},
                            VaultBench::CountedIds(connection));
         benchmark::DoNotOptimize(model.GroupCounts());
         const Clock::time_point firstScreenful = Clock::now();
@@ -168,7 +173,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
         fill += Milliseconds(filled - opened);
         state.PauseTiming(); // the model and the connection are released outside the time
         model.Clear();
-        connection.Close();
+        session.Close();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -512,7 +517,7 @@ void BM_SharedImportThroughWizard(benchmark::State& state)
             kept = std::max(kept, StatusMB("VmRSS:") - start);
             qint64 stored = 0;
             if (imported) {
-                TKeyvaleSqlStatement length(*window.DatabaseConnection(),
+                TKeyvaleSqlStatement length(window.Session().Connection(),
                                             QStringLiteral("SELECT max(length(File)) FROM files"));
                 stored = length.Step() ? length.Int(0) : 0;
             }
@@ -602,7 +607,7 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                     window.DoAutoDatabaseBackup(false, [&](const QString&) { done = true; });
                 } else {
                     const QDateTime now = KeyvaleNowDateTime();
-                    TKeyvaleSqlConnection& connection = *window.DatabaseConnection();
+                    TKeyvaleSqlConnection& connection = window.Session().Connection();
                     DatabaseBackupVault(connection,
                                         DatabaseGetBackupFolder(
                                             connection, EnsureKeyValeAppSettings().BackupFolder) +
@@ -617,7 +622,7 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                                          exportFile, true, false, QString(), false,
                                          [&](bool) { done = true; });
                 } else {
-                    TKeyvaleSqlConnection& connection = *window.DatabaseConnection();
+                    TKeyvaleSqlConnection& connection = window.Session().Connection();
                     ExportAccountsToTextFile(connection, KeyvaleExportAccountIDs(connection, {}),
                                              TjxmExportFormat::efCSV, exportFile,
                                              TKeyValeAppSettings::DefaultCustomFields());

@@ -105,6 +105,11 @@ TKeyvaleSqlError::TKeyvaleSqlError(int code, const std::string& message)
     : std::runtime_error(UserText(code, message)), FCode(code)
 {}
 
+bool TKeyvaleSqlError::ReadOnly() const noexcept
+{
+    return PrimaryCode() == SQLITE_READONLY;
+}
+
 bool IsPlainSqlIdentifier(const QString& name)
 {
     if (name.isEmpty() || name.size() > 64)

@@ -31,6 +31,8 @@ public:
     int Code() const noexcept { return FCode; }
     // The primary result code (SQLITE_CORRUPT, SQLITE_NOTADB, ...).
     int PrimaryCode() const noexcept { return FCode & 0xff; }
+    // True for a write refused because the vault can only be read (SQLITE_READONLY).
+    bool ReadOnly() const noexcept;
 
 private:
     int FCode;

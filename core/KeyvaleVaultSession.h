@@ -31,6 +31,7 @@
 // outcome was handled, and nothing on the UI thread touches the connection meanwhile.
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
@@ -409,6 +410,52 @@ public:
     // The timer itself (object name "timerBackup").
     QTimer& BackupTimer() { return *FBackupTimer; }
 
+    // --- the window's parts without the connection (KeyvaleVaultSessionViews.cpp) ------------
+    // The grid's model, the details view, the window's own writes and the dialogs' work off the
+    // UI thread go through these, so that nothing under ui/ holds the connection.
+
+    // Prepares the row source for a view of the open vault (TKeyvaleAccountRowSource::Prepare,
+    // with its arguments); false when cancelled stopped the reading. The source reads its rows
+    // through the connection from then on.
+    bool PrepareAccountRows(TKeyvaleAccountRowSource& rows, int groupID, const QDateTime& now,
+                            const QString& orderColumn, bool ascending,
+                            const std::function<bool()>& cancelled = {},
+                            const std::vector<int>& countedGroupIDs = {});
+    // The same with ids read before (TKeyvaleViewIDs::Read, on any connection of the vault).
+    void PrepareAccountRows(TKeyvaleAccountRowSource& rows, TKeyvaleViewIDs ids);
+    // Work for OpenInBackground's besideCheck that reads the rows of a view not read yet
+    // (TKeyvaleAccountRowSource::ReadElsewhere) on the opening's connection; the step it
+    // returns gives what was read to taken, on the UI thread. No step when the reading found
+    // nothing to give (cancelled).
+    using TRowsRead = std::shared_ptr<TKeyvaleAccountRowSource::TReadElsewhere>;
+    static TBesideCheck ReadRowsBesideCheck(TKeyvaleAccountRowSource::TReadElsewhereWork read,
+                                            std::function<void(TRowsRead)> taken);
+    // The stored bytes of an attached file; none when the vault has no such file or none is
+    // open.
+    std::optional<QByteArray> AttachmentData(int fileID);
+    // True when the open vault has an account of that id.
+    bool HasAccount(int accountID);
+    // The id of the category of that name (letter case aside, DatabaseGetGroupID); -1 when
+    // there is none or no vault is open.
+    int GroupIDOf(const QString& groupName);
+    // Moves the accounts of the category to Unspecified in one write with the session busy,
+    // refused while read-only (DatabaseMoveAccountsToUnspecified); the counts in hand are
+    // forgotten and AccountsChanged follows. How many moved.
+    int MoveAccountsToUnspecified(int oldGroupID);
+    // Makes a vault opened on a connection of its own the session's, as Open does with the one
+    // it opened (its lock too, when it holds one), and emits VaultOpened; for callers that
+    // open a vault their own way, such as benchmarks that time each step. The result of the
+    // opening is returned.
+    TKeyvaleVaultOpenResult AdoptVault(TKeyvaleOpenedVault& opened, const QString& userName,
+                                       const QString& password);
+    // RunInBackground for work that reaches the vault through objects of its own (an import
+    // that holds the open vault): the same busy state and the same one run at a time, and the
+    // views leave the connection alone meanwhile.
+    template <class R>
+    void RunOffUiThread(std::function<R(const std::atomic<bool>&)> work,
+                        std::function<void(TKeyvaleOutcome<R>)> done,
+                        BusyUntil busyUntil = BusyUntil::DoneReturns);
+
 Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();
@@ -556,6 +603,18 @@ void TKeyvaleVaultSession::RunInBackground(
             if (done)
                 done(std::move(outcome));
         });
+}
+
+template <class R>
+void TKeyvaleVaultSession::RunOffUiThread(std::function<R(const std::atomic<bool>&)> work,
+                                          std::function<void(TKeyvaleOutcome<R>)> done,
+                                          BusyUntil busyUntil)
+{
+    RunInBackground<R>(
+        [work = std::move(work)](TKeyvaleSqlConnection&, const std::atomic<bool>& cancel) {
+            return work(cancel);
+        },
+        std::move(done), busyUntil);
 }
 
 // Swallowed exceptions end here: a warning in the log names where and what (the text of the

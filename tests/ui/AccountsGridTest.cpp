@@ -169,7 +169,7 @@ TEST_F(GridFilterTest, EachViewListsExactlyWhatTheTreeCounts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.GroupID);
-        ASSERT_TRUE(model.LoadAccounts(vault.Connection, c.GroupID, QString(), true));
+        ASSERT_TRUE(model.LoadAccounts(vault.Session, c.GroupID, QString(), true));
         EXPECT_EQ(Sorted(Titles(model)), Sorted(c.Expected));
         EXPECT_EQ(model.rowCount(), DatabaseGroupGetCount(vault.Connection, c.GroupID));
         EXPECT_EQ(model.TrashCount(), 2);
@@ -180,9 +180,9 @@ TEST_F(GridFilterTest, EachViewListsExactlyWhatTheTreeCounts)
 TEST_F(GridFilterTest, AnEmptyViewHasNoRows)
 {
     model.SetColumns(AllGridFields());
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_GT(model.rowCount(), 0);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, 77, QString(), true));
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.AccountAt(0), nullptr);
     EXPECT_FALSE(model.data(model.index(0, 0)).isValid());
@@ -194,10 +194,10 @@ TEST(GridLoad, WithoutAConnectionTheGridIsEmptied)
     vault.AddSimple(QStringLiteral("One"));
     TKeyvaleAccountsModel model;
     const ItemModelContract contract(model);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_EQ(model.rowCount(), 1);
     vault.Connection.Close();
-    EXPECT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    EXPECT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     EXPECT_EQ(model.rowCount(), 0);
 }
 
@@ -210,13 +210,13 @@ TEST(GridLoad, AStopRequestHoldsUntilLoadingResumes)
     vault.AddSimple(QStringLiteral("Two"));
     TKeyvaleAccountsModel model;
     const ItemModelContract contract(model);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_EQ(model.rowCount(), 2);
 
     model.CancelLoading();
     EXPECT_TRUE(model.LoadingCancelled());
     EXPECT_FALSE(model.SetSearchText(QStringLiteral("one")));
-    EXPECT_FALSE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    EXPECT_FALSE(model.LoadAccounts(vault.Session, 77, QString(), true));
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.GroupID(), kcAllItems);
 
@@ -306,7 +306,7 @@ TEST(GridLoad, IdsReadAheadAreTakenOnlyByTheLoadTheyAnswerAndOnlyOnce)
         if (c.ClearFirst)
             model.Clear();
         ASSERT_TRUE(
-            model.LoadAccounts(vault.Connection, c.GroupID, QString(), c.Ascending, {}, c.Counted));
+            model.LoadAccounts(vault.Session, c.GroupID, QString(), c.Ascending, {}, c.Counted));
         TKeyvaleGroupAccounts stored;
         ASSERT_TRUE(DatabaseGroupAccountIDs(vault.Connection, c.GroupID, KeyvaleNowDateTime(),
                                             order, c.Ascending, stored, {}, c.Counted));
@@ -315,7 +315,7 @@ TEST(GridLoad, IdsReadAheadAreTakenOnlyByTheLoadTheyAnswerAndOnlyOnce)
         if (c.Taken) {
             // Taken once: the same load again reads the vault.
             ASSERT_TRUE(
-                model.LoadAccounts(vault.Connection, c.GroupID, QString(), true, {}, c.Counted));
+                model.LoadAccounts(vault.Session, c.GroupID, QString(), true, {}, c.Counted));
             EXPECT_EQ(rowIDs(), stored.AccountIDs);
             EXPECT_EQ(model.GroupCounts(), stored.GroupCounts);
         }
@@ -332,12 +332,12 @@ TEST(GridLoad, ACancelledLoadOrSearchLeavesTheRowsAsTheyWere)
         vault.AddSimple(QString::fromLatin1(title));
     TKeyvaleAccountsModel model;
     const ItemModelContract contract(model);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("alpha"), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QStringLiteral("alpha"), true));
     ASSERT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
 
     int polled = 0;
     const auto cancelAfterTwo = [&polled] { return ++polled >= 2; };
-    EXPECT_FALSE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true, cancelAfterTwo));
+    EXPECT_FALSE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true, cancelAfterTwo));
     EXPECT_EQ(polled, 2); // polled after every row
     EXPECT_EQ(Titles(model), QStringList{QStringLiteral("Alpha")});
     EXPECT_EQ(Str(model.SearchText()), "alpha");
@@ -410,13 +410,13 @@ TEST_F(GridSearchTest, SearchAcrossColumnsIgnoringCase)
     };
     TKeyvaleAccountsModel loaded;
     const ItemModelContract loadedContract(loaded);
-    ASSERT_TRUE(loaded.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(loaded.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Search);
         const QString search = QString::fromUtf8(c.Search);
         TKeyvaleAccountsModel model;
         const ItemModelContract contract(model);
-        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, search, true));
+        ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, search, true));
         EXPECT_EQ(Sorted(Titles(model)), Sorted(c.Expected)) << "load";
         ASSERT_TRUE(loaded.SetSearchText(search));
         EXPECT_EQ(Sorted(Titles(loaded)), Sorted(c.Expected)) << "search on loaded rows";
@@ -428,9 +428,9 @@ TEST_F(GridSearchTest, SearchNarrowsOnlyTheViewItIsIn)
 {
     TKeyvaleAccountsModel model;
     const ItemModelContract contract(model);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 2, QStringLiteral("mail"), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, 2, QStringLiteral("mail"), true));
     EXPECT_EQ(model.rowCount(), 0);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 1, QStringLiteral("o"), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, 1, QStringLiteral("o"), true));
     EXPECT_EQ(Sorted(Titles(model)), Sorted({QStringLiteral("Mailbox"), QStringLiteral("Shop")}));
 }
 
@@ -438,7 +438,7 @@ TEST_F(GridSearchTest, AnEditedAccountIsFoundByItsNewText)
 {
     TKeyvaleAccountsModel model;
     const ItemModelContract contract(model);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     const int row = model.RowOfAccountID(model.AccountAt(0)->AccountID);
     model.AccountAt(row)->Note = QStringLiteral("freshly typed");
     model.AccountChanged(row);
@@ -529,7 +529,7 @@ TEST(GridCells, ModelShowsMaskedTextsButKeepsTheRealValues)
     const ItemModelContract contract(model);
     model.SetColumns({afTitle, afUsername, afPassword, afNote});
     model.SetHideOptions({true, true, true});
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     const QString bullets = KeyvaleMaskedText();
     EXPECT_EQ(Cell(model, 0, 0), QStringLiteral("Mail"));
     EXPECT_EQ(Cell(model, 0, 1), bullets);
@@ -567,7 +567,7 @@ TEST(GridCells, RowIconsFromTheStoredIcon)
     QPixmap fallback(4, 4);
     fallback.fill(Qt::blue);
     model.SetDefaultIcon(QIcon(fallback));
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     const auto icon = [&model](int rowNumber) {
         return model.data(model.index(rowNumber, 0), Qt::DecorationRole).value<QIcon>();
     };
@@ -602,7 +602,7 @@ protected:
         model.SetHideOptions({false, true, false});
         grid.setModel(&model);
         ConfigureAccountsGrid(grid);
-        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+        ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     }
 
     GridTestVault vault;
@@ -616,7 +616,7 @@ TEST_F(GridSortTest, LoadsInTitleOrderUntilAHeaderIsClicked)
     EXPECT_EQ(model.SortField(), -1);
     EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("A"), QStringLiteral("a2"),
                                           QStringLiteral("b"), QStringLiteral("c")}));
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), false));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), false));
     EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("c"), QStringLiteral("b"),
                                           QStringLiteral("a2"), QStringLiteral("A")}));
 }
@@ -634,7 +634,7 @@ TEST_F(GridSortTest, HeaderClickSortsIgnoringCaseAndSetsTheLoadingOrder)
 
     // The next load reads the table in the order of the sort column, in the direction given.
     grid.sortByColumn(1, Qt::DescendingOrder);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     EXPECT_EQ(Titles(model), (QStringList{QStringLiteral("a2"), QStringLiteral("A"),
                                           QStringLiteral("c"), QStringLiteral("b")}));
     EXPECT_EQ(model.SortField(), afUsername);
@@ -687,7 +687,7 @@ TEST(GridSortOrder, EqualKeysKeepTheirOrderAndEveryRowLandsOnce)
     QTableView grid;
     grid.setModel(&model);
     ConfigureAccountsGrid(grid);
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_EQ(Titles(model), (QStringList{u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s, u"t5"_s, u"t6"_s,
                                           u"t7"_s, u"t8"_s}));
     const int t3 = model.AccountIDAt(2);
@@ -806,13 +806,13 @@ TEST_F(GridSelectionTest, ASearchOrReloadClearsTheSelection)
     ASSERT_TRUE(SelectAccountByID(grid, IdOf("a2")));
     EXPECT_EQ(GetSelectedRow(grid, true), 1);
     EXPECT_EQ(GetSelectedAccount(grid, true)->Title, QStringLiteral("a2"));
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
 }
 
 TEST_F(GridSelectionTest, AnEmptyGridSelectsNothing)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, 77, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, 77, QString(), true));
     EXPECT_TRUE(SelectAccountByID(grid, 1));
     EXPECT_EQ(GetSelectedRowCount(grid, true), 0);
     EXPECT_EQ(GetSelectedAccount(grid, true), nullptr);
@@ -980,7 +980,7 @@ protected:
 
 TEST_F(GridBackgroundFillTest, EveryRowShowsAtOnceAndIsReadOnDemandOrInTheBackground)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_TRUE(model.IsFilling());
     EXPECT_EQ(model.rowCount(), kCount);
     EXPECT_EQ(model.LoadedCount(), kCount);
@@ -1011,7 +1011,7 @@ TEST_F(GridBackgroundFillTest, ASearchDuringTheFillShowsMatchesAsTheFillReachesT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(
-            model.LoadAccounts(vault.Connection, kcAllItems, QString::fromLatin1(c.atLoad), true));
+            model.LoadAccounts(vault.Session, kcAllItems, QString::fromLatin1(c.atLoad), true));
         ASSERT_TRUE(model.IsFilling());
         if (c.duringFill != nullptr) {
             ASSERT_TRUE(model.SetSearchText(QString::fromLatin1(c.duringFill)));
@@ -1026,7 +1026,7 @@ TEST_F(GridBackgroundFillTest, ASearchDuringTheFillShowsMatchesAsTheFillReachesT
 
 TEST_F(GridBackgroundFillTest, ASelectionOfRowsNotReadYetGivesTheirAccounts)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     grid.selectAll();
     const std::vector<TKeyvaleAccount*> selected = GetSelectedAccounts(grid, true);
     ASSERT_EQ(selected.size(), static_cast<std::size_t>(kCount));
@@ -1038,7 +1038,7 @@ TEST_F(GridBackgroundFillTest, ASelectionOfRowsNotReadYetGivesTheirAccounts)
 
 TEST_F(GridBackgroundFillTest, SelectingAnAccountTheSearchHasNotReachedFinishesTheFill)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QStringLiteral("needle"), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QStringLiteral("needle"), true));
     ASSERT_TRUE(model.IsFilling());
     const int last = (kCount - 1) / 7 * 7;
     ASSERT_TRUE(SelectAccountByID(grid, ids[last]));
@@ -1050,7 +1050,7 @@ TEST_F(GridBackgroundFillTest, SelectingAnAccountTheSearchHasNotReachedFinishesT
 
 TEST_F(GridBackgroundFillTest, RemovingOrSortingRowsDuringTheFill)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     // Once reading in table order has begun, so it must find the moved rows again.
     ASSERT_TRUE(model.ContinueFill(std::chrono::nanoseconds::zero()));
     model.RemoveAccountRow(0);
@@ -1059,7 +1059,7 @@ TEST_F(GridBackgroundFillTest, RemovingOrSortingRowsDuringTheFill)
     EXPECT_EQ(Titles(model), Expected(false).mid(1, kCount - 2));
 
     // A header click needs every row: the fill is finished first.
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_TRUE(model.IsFilling());
     model.sort(0, Qt::DescendingOrder);
     EXPECT_FALSE(model.IsFilling());
@@ -1078,7 +1078,7 @@ TEST_F(GridBackgroundFillTest, ASortOrdersByTheCellTextsAndRowsAreReadOnDemandAf
         QStringLiteral("UPDATE accounts SET PWModifiedDate = '2010-6-1 10:11' WHERE AccountID=?"),
         {qint64{ids[3]}});
     model.SetColumns({afTitle, afNote, afPWModified});
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_TRUE(model.IsFilling());
     // Changed in place before the fill reached the row: the change is what sorts.
     const int edited = model.RowOfAccountID(ids[150]);
@@ -1113,7 +1113,7 @@ TEST_F(GridBackgroundFillTest, ASortOrdersByTheCellTextsAndRowsAreReadOnDemandAf
 
 TEST_F(GridBackgroundFillTest, ASearchAfterTheLoadWasReplacedJudgesTheNewRows)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     model.FinishFill();
     ASSERT_TRUE(model.SetSearchText(QStringLiteral("needle")));
     EXPECT_EQ(Titles(model), Expected(true));
@@ -1128,7 +1128,7 @@ TEST_F(GridBackgroundFillTest, ASearchAfterTheLoadWasReplacedJudgesTheNewRows)
         SCOPED_TRACE(clearedFirst);
         if (clearedFirst)
             model.Clear();
-        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+        ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
         ASSERT_TRUE(model.SetSearchText(QStringLiteral("needle too")));
         EXPECT_EQ(Titles(model), QStringList{TitleOf(1)});
         model.FinishFill();
@@ -1142,7 +1142,7 @@ TEST_F(GridBackgroundFillTest, ASearchAfterTheLoadWasReplacedJudgesTheNewRows)
 
 TEST_F(GridBackgroundFillTest, AClearedGridOrAClosedVaultStopsTheFill)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     model.Clear();
     EXPECT_FALSE(model.IsFilling());
     EXPECT_EQ(model.rowCount(), 0);
@@ -1150,7 +1150,7 @@ TEST_F(GridBackgroundFillTest, AClearedGridOrAClosedVaultStopsTheFill)
 
     // Closed under a fill: nothing is read through the closed connection any more; the rows
     // not read yet stay empty until the next load.
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     EXPECT_EQ(model.AccountAt(0)->Title, TitleOf(0));
     vault.Connection.Close();
     EXPECT_EQ(model.AccountAt(150)->Title, QString());
@@ -1193,7 +1193,7 @@ TEST(GridModelContract, ABreachOfTheContractFailsTheTest)
 // yet show empty cells and the event loop's fill waits; let go, they show the vault as it is then.
 TEST_F(GridBackgroundFillTest, HeldReadsShowUnreadRowsEmptyAndReadThemOnceLetGo)
 {
-    ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+    ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
     ASSERT_TRUE(model.IsFilling());
     const QString first = Cell(model, 0, 0);
     EXPECT_EQ(first, TitleOf(0));
@@ -1220,7 +1220,7 @@ TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
 {
     for (const bool replaced : {true, false}) { // the connection closes in the last case
         SCOPED_TRACE(replaced ? "the view replaced meanwhile" : "the same view");
-        ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcAllItems, QString(), true));
+        ASSERT_TRUE(model.LoadAccounts(vault.Session, kcAllItems, QString(), true));
         model.HoldReads(true);
         const auto work = model.FillElsewhere();
         ASSERT_TRUE(work);
@@ -1228,7 +1228,7 @@ TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
         std::thread([&] { step = work(vault.Connection, std::atomic<bool>(false)); }).join();
         ASSERT_TRUE(step);
         if (replaced) {
-            ASSERT_TRUE(model.LoadAccounts(vault.Connection, kcTrash, QString(), true));
+            ASSERT_TRUE(model.LoadAccounts(vault.Session, kcTrash, QString(), true));
         }
         step();
         if (replaced) {

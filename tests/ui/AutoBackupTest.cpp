@@ -280,12 +280,12 @@ TEST_F(AutoBackupTest, ABackupDueWhileATransactionIsOpenWaitsForItsEnd)
 {
     window->BackupResetTimer();
     Tick(3);
-    window->DatabaseConnection()->Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    window->DatabaseConnection()->Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
+    window->Session().Connection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    window->Session().Connection().Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
     Tick(2);
     EXPECT_TRUE(timerBackup->isActive());
     EXPECT_TRUE(Backups().isEmpty());
-    window->DatabaseConnection()->Execute(QStringLiteral("COMMIT"));
+    window->Session().Connection().Execute(QStringLiteral("COMMIT"));
     Tick();
     EXPECT_FALSE(timerBackup->isActive());
     ASSERT_TRUE(QFileInfo(expected).isFile());

@@ -259,8 +259,8 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
 
     // A copy is never taken in the middle of a change: it fails while a transaction is open.
     const QString other = MakeTestFolder(QStringLiteral("dest"));
-    window->DatabaseConnection()->Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    window->DatabaseConnection()->Execute(QStringLiteral("UPDATE accounts SET Title='Half done'"));
+    window->Session().Connection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    window->Session().Connection().Execute(QStringLiteral("UPDATE accounts SET Title='Half done'"));
     user.RunDialog([&](QDialog& dialog) {
         Child<QLineEdit>(dialog, "txtFolder")->setText(other);
         Child<QPushButton>(dialog, "btnOk")->click();
@@ -272,7 +272,7 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
     EXPECT_TRUE(QDir(other).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(settings.LastCopied, destination);
-    window->DatabaseConnection()->Execute(QStringLiteral("ROLLBACK"));
+    window->Session().Connection().Execute(QStringLiteral("ROLLBACK"));
 
     // Without a vault there is nothing to copy: no dialog opens.
     window->DatabaseClose();

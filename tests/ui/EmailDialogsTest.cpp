@@ -64,13 +64,13 @@ protected:
         email.PortSend = 587;
         email.UserNameRecv = kUser;
         email.PasswordRecv = password;
-        email.DatabaseReplaceSettings(*window->DatabaseConnection());
+        email.DatabaseReplaceSettings(window->Session().Connection());
     }
 
     std::unique_ptr<TzrtEmail> Stored()
     {
         auto email = std::make_unique<TzrtEmail>();
-        email->DatabaseLoadSettings(*window->DatabaseConnection());
+        email->DatabaseLoadSettings(window->Session().Connection());
         return email;
     }
 
@@ -263,7 +263,7 @@ TEST_F(EmailDialogsTest, SendNowRefusesWhatCannotBeSent)
         if (c.configured)
             StoreSettings();
         else
-            TzrtEmail().DatabaseReplaceSettings(*window->DatabaseConnection());
+            TzrtEmail().DatabaseReplaceSettings(window->Session().Connection());
         user.RunDialog([&c](QDialog& dialog) {
             Child<QLineEdit>(dialog, "txtTo")->setText(QLatin1String(c.to));
             Child<QLineEdit>(dialog, "txtSubject")->setText(QLatin1String(c.subject));

@@ -6,6 +6,7 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleSqlite.h"
+#include "KeyvaleVaultSession.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -16,16 +17,23 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
+// The vault is open in a session of its own (without the vault's lock, so that a window or
+// another session may open the file beside it), which models load through; Connection is that
+// session's, for the test's own reads and writes.
 class GridTestVault
 {
 public:
     GridTestVault() : FPath(MakeTestFolder(QStringLiteral("grid")) + QStringLiteral("/grid.kvd"))
     {
         DatabaseCreateNew(FPath, QString(), QString(), false);
-        DatabaseSetupLiteConnection(Connection, FPath, QString(), QString(), false);
-        Connection.Connect();
+        TKeyvaleOpenedVault opened;
+        opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
+        DatabaseSetupLiteConnection(*opened.Connection, FPath, QString(), QString(), false);
+        opened.Connection->Connect();
+        Session.AdoptVault(opened, QString(), QString());
     }
 
     // Stores the account as a new row and returns its id.
@@ -61,7 +69,8 @@ private:
     QString FPath;
 
 public:
-    TKeyvaleSqlConnection Connection;
+    TKeyvaleVaultSession Session;
+    TKeyvaleSqlConnection& Connection = Session.Connection();
 };
 
 // A left click (press and release) at a point of the widget, its centre by default.

@@ -104,10 +104,10 @@ protected:
     }
 
     // The vault's rows as the window's own connection sees them.
-    QString Snapshot() { return VaultSnapshot(*window->DatabaseConnection()); }
+    QString Snapshot() { return VaultSnapshot(window->Session().Connection()); }
     qint64 Count(const char* sql)
     {
-        return QueryInt(*window->DatabaseConnection(), QLatin1String(sql));
+        return QueryInt(window->Session().Connection(), QLatin1String(sql));
     }
 };
 
@@ -258,8 +258,8 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         RunImport(dialog);
         ASSERT_EQ(Page(dialog), u"layResults");
         // The window was reloaded before the log shows.
-        EXPECT_NE(window->Tree().GetGroupTreeItem(DatabaseGetGroupID(*window->DatabaseConnection(),
-                                                                     QStringLiteral("Brand New"))),
+        EXPECT_NE(window->Tree().GetGroupTreeItem(DatabaseGetGroupID(window->Session().Connection(),
+                                                              QStringLiteral("Brand New"))),
                   nullptr);
         log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnSave")->isHidden());
@@ -270,8 +270,8 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(log, u"Line 4 could not be read and was not imported.\n");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
-    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
-    auto& vault = *window->DatabaseConnection();
+    EXPECT_FALSE(window->Session().Connection().InTransaction());
+    auto& vault = window->Session().Connection();
     EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Password FROM accounts WHERE Title=?"),
                         {first.Title}),
               u" spaced pw ");
@@ -313,7 +313,7 @@ TEST_F(ImportWizardTest, TheResultsPageTellsOfLatin1AndOfLinesThatAreNotUtf8)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& vault = *window->DatabaseConnection();
+        auto& vault = window->Session().Connection();
         vault.Execute(QStringLiteral("DELETE FROM accounts WHERE Title IN (?, ?, ?)"),
                       {QString::fromUtf8("Café"), QStringLiteral("Plain"), QStringLiteral("Bad")});
         const QString path = WriteCsv(c.bytes);
@@ -366,14 +366,14 @@ TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
         for (int i = 0; i < 6; ++i)
             QCoreApplication::processEvents();
         EXPECT_TRUE(dialog.Importing());
-        EXPECT_TRUE(window->DatabaseConnection()->InTransaction());
+        EXPECT_TRUE(window->Session().Connection().InTransaction());
         Child<QPushButton>(dialog, "btnCancel")->click();
         RunImport(dialog);
         progress = Child<QLabel>(dialog, "lblProgress")->text();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_EQ(progress, u"Import Canceled!");
-    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    EXPECT_FALSE(window->Session().Connection().InTransaction());
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -420,7 +420,7 @@ TEST_F(ImportWizardSharedTest, PasswordIsAskedOnlyWhenTheFileNeedsOne)
         EXPECT_TRUE(user.Done());
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
-    auto& vault = *window->DatabaseConnection();
+    auto& vault = window->Session().Connection();
     EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT COUNT(DISTINCT GroupID) FROM accounts WHERE "
                                              "Title='from the share'")),
               1);
@@ -589,7 +589,7 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
         EXPECT_FALSE(menusEnabled);
         EXPECT_FALSE(window->Session().Busy());
         EXPECT_TRUE(window->menuBar()->isEnabled());
-        EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+        EXPECT_FALSE(window->Session().Connection().InTransaction());
         if (letGo) {
             EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), accountsBefore + 1);
             EXPECT_EQ(Count("SELECT length(File) FROM files f JOIN accounts a ON "
@@ -623,7 +623,7 @@ TEST_F(ImportWizardSharedTest, AnAttachmentOfSeveralMegabytesArrivesByteForByte)
     });
     EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
     EXPECT_TRUE(user.Done());
-    TKeyvaleSqlStatement file(*window->DatabaseConnection(),
+    TKeyvaleSqlStatement file(window->Session().Connection(),
                               QStringLiteral("SELECT f.Filename, f.File FROM files f JOIN accounts "
                                              "a ON a.AccountID = f.AccountID WHERE a.Title = "
                                              "'from the share'"));
@@ -685,7 +685,7 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
     }
     const QString path = WriteCsv(ExportFileBytes(rows));
     // The vault refuses the third record, as a full disk or a damaged page would.
-    window->DatabaseConnection()->Execute(
+    window->Session().Connection().Execute(
         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON accounts WHEN "
                        "NEW.Title = 'secret title' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QString shown;
@@ -704,11 +704,11 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
-    window->DatabaseConnection()->Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
+    window->Session().Connection().Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
     EXPECT_TRUE(shown.contains(u"line 4")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u"secret")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u"refused")) << shown.toStdString();
-    EXPECT_FALSE(window->DatabaseConnection()->InTransaction());
+    EXPECT_FALSE(window->Session().Connection().InTransaction());
     EXPECT_EQ(Snapshot(), before);
 }
 

@@ -145,7 +145,7 @@ protected:
     {
         WebsiteIconsTest::SetUp();
         UnlockSampleVault();
-        TKeyvaleSqlConnection& vault = *window->DatabaseConnection();
+        TKeyvaleSqlConnection& vault = window->Session().Connection();
         TKeyvaleSqlStatement ids(
             vault, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
@@ -162,7 +162,7 @@ protected:
 
     void SetRow(int id, const QString& url, const QByteArray& icon)
     {
-        window->DatabaseConnection()->Execute(
+        window->Session().Connection().Execute(
             QStringLiteral("UPDATE accounts SET URL=?, FavIcon=?, FavIconPath=? WHERE AccountID=?"),
             {url, icon, QStringLiteral("/old/path.png"), static_cast<qint64>(id)});
     }
@@ -171,7 +171,7 @@ protected:
     {
         QStringList values;
         for (const int id : accounts) {
-            TKeyvaleSqlStatement row(*window->DatabaseConnection(),
+            TKeyvaleSqlStatement row(window->Session().Connection(),
                                      QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
             row.BindInt(1, id);
             EXPECT_TRUE(row.Step());
@@ -184,7 +184,7 @@ protected:
     {
         QList<QByteArray> icons;
         for (const int id : accounts)
-            icons << DatabaseReadAccountIcon(*window->DatabaseConnection(), id).value_or("?");
+            icons << DatabaseReadAccountIcon(window->Session().Connection(), id).value_or("?");
         return icons;
     }
 
@@ -361,7 +361,7 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
     ASSERT_TRUE(window->DatabaseConnected());
     // The icons arrive after the vault is open, one after another.
     EXPECT_TRUE(QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000));
-    TKeyvaleSqlStatement rows(*window->DatabaseConnection(),
+    TKeyvaleSqlStatement rows(window->Session().Connection(),
                               QStringLiteral("SELECT URL, FavIcon FROM accounts"));
     int withIcon = 0;
     while (rows.Step()) {
@@ -381,13 +381,13 @@ public:
         WebsiteIconsTest::SetUp();
         UnlockSampleVault();
         TKeyvaleSqlStatement ids(
-            *window->DatabaseConnection(),
+            window->Session().Connection(),
             QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
             accounts.push_back(static_cast<int>(ids.Int(0)));
         ASSERT_GE(accounts.size(), 2u);
         // No account starts with an icon.
-        window->DatabaseConnection()->Execute(
+        window->Session().Connection().Execute(
             QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
     }
 
@@ -405,7 +405,7 @@ public:
 
     QByteArray Icon(int accountID)
     {
-        return DatabaseReadAccountIcon(*window->DatabaseConnection(), accountID)
+        return DatabaseReadAccountIcon(window->Session().Connection(), accountID)
             .value_or(QByteArray());
     }
 
@@ -482,7 +482,7 @@ TEST_F(IconAfterSaveTest, ALateIconLandsOnlyWhereItWasMeantFor)
     };
     for (const LateIconCase& c : cases) {
         SCOPED_TRACE(c.name);
-        window->DatabaseConnection()->Execute(
+        window->Session().Connection().Execute(
             QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
         SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
         c.meanwhile(*this);
@@ -514,7 +514,7 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
                                           ExportValues(without, QString())}));
     bool paintedDuringImport = false;
     const auto Count = [this](const QString& title) {
-        TKeyvaleSqlStatement row(*window->DatabaseConnection(),
+        TKeyvaleSqlStatement row(window->Session().Connection(),
                                  QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Title=?"));
         row.BindText(1, title);
         return row.Step() ? row.Int(0) : -1;
@@ -545,7 +545,7 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
                                         TKeyValeImportDialogType::aidFile));
     TfrmKeyvaleImport::Pauses() = {};
     EXPECT_TRUE(paintedDuringImport);
-    auto& vault = *window->DatabaseConnection();
+    auto& vault = window->Session().Connection();
     const auto icon = [&vault](const QString& title) {
         TKeyvaleSqlStatement row(vault,
                                  QStringLiteral("SELECT FavIcon FROM accounts WHERE Title=?"));
@@ -585,8 +585,8 @@ TEST_F(IconAfterSaveTest, AnIconArrivingWhileTheVaultIsHeldIsStoredOnceItIsIdle)
     const THold holds[] = {
         {"a transaction, rolled back",
          [](TfrmKeyvaleMain& w) -> std::function<void()> {
-             w.DatabaseConnection()->Execute(QStringLiteral("BEGIN"));
-             return [&w] { w.DatabaseConnection()->Execute(QStringLiteral("ROLLBACK")); };
+             w.Session().Connection().Execute(QStringLiteral("BEGIN"));
+             return [&w] { w.Session().Connection().Execute(QStringLiteral("ROLLBACK")); };
          }},
         {"the session busy",
          [](TfrmKeyvaleMain& w) -> std::function<void()> {
@@ -596,7 +596,7 @@ TEST_F(IconAfterSaveTest, AnIconArrivingWhileTheVaultIsHeldIsStoredOnceItIsIdle)
     };
     for (const THold& hold : holds) {
         SCOPED_TRACE(hold.name);
-        window->DatabaseConnection()->Execute(
+        window->Session().Connection().Execute(
             QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
         SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
         auto* fetch = window->IconQueue().findChild<TKeyvaleFavIconFetch*>();

@@ -34,7 +34,6 @@
 #include <QTreeView>
 
 #include <exception>
-#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -61,9 +60,7 @@ template <typename F> void RunMenuCommand(F command)
         // The engine's own words say little to a user: ours come first (a read-only vault's
         // refusal is ours already).
         const QString what = QString::fromUtf8(error.what());
-        MessageDlg(error.PrimaryCode() == SQLITE_READONLY
-                       ? what
-                       : QStringLiteral("The vault was not changed: ") + what,
+        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     } catch (const std::exception& error) {
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);

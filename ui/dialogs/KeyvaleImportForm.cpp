@@ -698,8 +698,8 @@ void TfrmKeyvaleImport::DoImport()
         // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
         FTarget.Session->WhenConnectionFree(this, [this] {
             const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-            FTarget.Session->RunInBackground<TKeyvaleSharedFileRefusal>(
-                [import](auto&, const std::atomic<bool>&) { return import->Start(); },
+            FTarget.Session->RunOffUiThread<TKeyvaleSharedFileRefusal>(
+                [import](const std::atomic<bool>&) { return import->Start(); },
                 [dialog = QPointer<TfrmKeyvaleImport>(this)](
                     TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
                     TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
@@ -831,8 +831,8 @@ void TfrmKeyvaleImport::CommitSharedImport()
     btnCancel->setEnabled(false);
     FTarget.Session->WhenConnectionFree(this, [this] {
         const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-        FTarget.Session->RunInBackground<bool>(
-            [import](auto&, const std::atomic<bool>&) {
+        FTarget.Session->RunOffUiThread<bool>(
+            [import](const std::atomic<bool>&) {
                 import->Finish(); // rolls back and throws on a failure
                 return true;
             },

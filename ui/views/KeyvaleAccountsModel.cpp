@@ -7,7 +7,6 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSearchMatch.h"
-#include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
 
@@ -300,14 +299,14 @@ void TKeyvaleAccountsModel::SetDefaultIcon(const QIcon& icon)
     FDefaultIcon = icon;
 }
 
-bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int groupID,
+bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleVaultSession& session, int groupID,
                                          const QString& rawSearchText, bool ascending,
                                          const TKeyvaleCancelCheck& cancelled,
                                          const std::vector<int>& countedGroupIDs)
 {
     const QString searchText = AccountSearchTextOf(rawSearchText);
     const std::unique_ptr<TKeyvaleViewIDs> offered = std::move(FOfferedIDs);
-    if (!connection.Connected()) {
+    if (!session.Connected()) {
         ClearForGroup(groupID, searchText);
         return true;
     }
@@ -317,9 +316,9 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleSqlConnection& connection, int 
     // Only the ids are read here, with the sort key: the rows follow by id.
     const QString orderColumn = LoadOrderColumn();
     if (offered && offered->Answers(groupID, orderColumn, ascending, countedGroupIDs))
-        FSource->Prepare(connection, std::move(*offered));
-    else if (!FSource->Prepare(connection, groupID, KeyvaleNowDateTime(), orderColumn, ascending,
-                               WithStopRequest(cancelled), countedGroupIDs))
+        session.PrepareAccountRows(*FSource, std::move(*offered));
+    else if (!session.PrepareAccountRows(*FSource, groupID, KeyvaleNowDateTime(), orderColumn,
+                                         ascending, WithStopRequest(cancelled), countedGroupIDs))
         return false;
 
     beginResetModel();
@@ -352,8 +351,7 @@ void TKeyvaleAccountsModel::OfferViewIDs(TKeyvaleViewIDs ids)
 bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool ascending,
                                  const std::vector<int>& countedGroupIDs)
 {
-    TKeyvaleSqlConnection* vault = FSession != nullptr ? FSession->OpenConnection() : nullptr;
-    if (vault == nullptr) {
+    if (FSession == nullptr || !FSession->Connected()) {
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
         return true;
     }
@@ -363,7 +361,7 @@ bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool as
         FTrashCount = FSession->GroupCount(kcTrash).value_or(0);
         return true;
     }
-    return LoadAccounts(*vault, groupID, searchText, ascending, {}, countedGroupIDs);
+    return LoadAccounts(*FSession, groupID, searchText, ascending, {}, countedGroupIDs);
 }
 
 void TKeyvaleAccountsModel::ClearForGroup(int groupID, const QString& searchText)
@@ -404,27 +402,19 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
     return HasWorkLeft();
 }
 
-std::function<std::function<void()>(TKeyvaleSqlConnection&, const std::atomic<bool>&)>
-TKeyvaleAccountsModel::FillElsewhere()
+TKeyvaleVaultSession::TBesideCheck TKeyvaleAccountsModel::FillElsewhere()
 {
     if (!FSource->IsReading())
         return {};
     const QPointer<TKeyvaleAccountsModel> model(this);
-    return [model, read = FSource->ReadElsewhere()](
-               TKeyvaleSqlConnection& connection,
-               const std::atomic<bool>& cancel) -> std::function<void()> {
-        std::shared_ptr<TKeyvaleAccountRowSource::TReadElsewhere> rows =
-            read(connection, [&cancel] { return cancel.load(); });
-        if (!rows)
-            return {};
-        return [model, rows] {
+    return TKeyvaleVaultSession::ReadRowsBesideCheck(
+        FSource->ReadElsewhere(), [model](const TKeyvaleVaultSession::TRowsRead& rows) {
             TKeyvaleAccountsModel* const target = model.data();
             if (target == nullptr)
                 return; // the window went meanwhile
             target->FSource->TakeRead(*rows);
             target->ScheduleFill();
-        };
-    };
+        });
 }
 
 void TKeyvaleAccountsModel::HoldReads(bool hold)

@@ -5,6 +5,7 @@
 // sorting by a header click, and the selection helpers the main window forwards to.
 
 #include "KeyvaleAccount.h"
+#include "KeyvaleVaultSession.h"
 #include "views/KeyvaleAccountFields.h"
 
 #include <QAbstractTableModel>
@@ -25,7 +26,6 @@ class QFont;
 class QTableView;
 class QTimer;
 class TKeyvaleAccountRowSource;
-class TKeyvaleSqlConnection;
 class TKeyvaleVaultSession;
 struct TKeyvaleAccountsUpdate;
 struct TKeyvaleViewIDs;
@@ -112,17 +112,18 @@ public:
     // --- loading and searching -----------------------------------------------------------
     // Refills the grid with the accounts that the category id's filter selects (the same
     // predicate the category tree counts with), ordered by the sort column's table column in
-    // the given direction, then narrowed by the search text. Without a connected connection
-    // the grid is emptied. A cancelled load leaves the grid as it was and returns false.
+    // the given direction, then narrowed by the search text, read from the session's vault
+    // (any session: the model's own may be none). Without an open vault the grid is emptied. A
+    // cancelled load leaves the grid as it was and returns false.
     //
     // The load reads only the ids of the view's accounts in their order, so the row count is
     // final at once; the first rows are read before it returns, every other row when the view
     // first asks for it or when the fill running from the event loop reaches it, a slice of a
     // few milliseconds at a time. While a search text is set, only rows the fill has reached
-    // are judged, so matching rows are appended as it goes on. The connection must stay open
-    // until Clear, another load or FinishFill. The counts of countedGroupIDs (as
+    // are judged, so matching rows are appended as it goes on. The vault must stay open until
+    // Clear, another load or FinishFill. The counts of countedGroupIDs (as
     // DatabaseGroupGetCounts gives them) are taken in the same pass over the vault: GroupCounts.
-    bool LoadAccounts(TKeyvaleSqlConnection& connection, int groupID, const QString& searchText,
+    bool LoadAccounts(TKeyvaleVaultSession& session, int groupID, const QString& searchText,
                       bool ascending, const TKeyvaleCancelCheck& cancelled = {},
                       const std::vector<int>& countedGroupIDs = {});
     // The table column a load now reads the view's ids in the order of: the sort column's, else
@@ -158,8 +159,7 @@ public:
     // model's reads are held (an unlock's page check): every row not read yet is read and packed
     // there, and the step the work returns, run on the UI thread, gives them to the rows, so the
     // event loop's fill has only to show them. Null when no row remains to be read.
-    std::function<std::function<void()>(TKeyvaleSqlConnection&, const std::atomic<bool>&)>
-    FillElsewhere();
+    TKeyvaleVaultSession::TBesideCheck FillElsewhere();
     // One slice of the work the event loop does after a load: reads remaining rows for about
     // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.

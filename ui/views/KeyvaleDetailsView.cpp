@@ -2,7 +2,6 @@
 
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGroup.h"
-#include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
@@ -408,12 +407,11 @@ void TKeyvaleDetailsView::ShowFavorite(int type)
 
 void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 {
-    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
-    if (vault == nullptr)
+    if (!FSession.Connected())
         return;
     QLabel* image = GetPropertyItemByID(afTitle)->FavIconImage();
     try {
-        const std::optional<QByteArray> stored = DatabaseReadAccountIcon(*vault, account.AccountID);
+        const std::optional<QByteArray> stored = FSession.AccountIcon(account.AccountID);
         if (!stored)
             return; // the image keeps what it had
         const QByteArray& icon = *stored;
@@ -433,11 +431,10 @@ void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 
 void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& account)
 {
-    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
-    if (account.Files <= 0 || vault == nullptr)
+    if (account.Files <= 0 || !FSession.Connected())
         return;
     const std::vector<TKeyvaleFileAttachment> files =
-        DatabaseGetFileAttachments(*vault, account.AccountID);
+        FSession.AccountAttachments(account.AccountID);
     TBFPropertyValue* row = GetPropertyItemByID(afFiles);
     row->FileListSetup(static_cast<int>(files.size()));
     for (const TKeyvaleFileAttachment& file : files)
@@ -462,11 +459,10 @@ void TKeyvaleDetailsView::FileListPreviewClick(int fileID, const QString& fileNa
 
 bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName)
 {
-    TKeyvaleSqlConnection* vault = FSession.OpenConnection();
-    if (vault == nullptr)
+    if (!FSession.Connected())
         return false;
     try {
-        const std::optional<QByteArray> stored = DatabaseReadFileAttachment(*vault, fileID);
+        const std::optional<QByteArray> stored = FSession.AttachmentData(fileID);
         if (!stored)
             return false;
         // An attachment is kept in the vault for a reason: its copy is the user's alone too.

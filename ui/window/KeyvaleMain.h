@@ -4,7 +4,6 @@
 #include "KeyvaleExportFormat.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
-#include "KeyvaleSqlite.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "KeyvaleVaultSession.h"
 #include "commands/KeyvaleCommands.h"
@@ -288,11 +287,12 @@ public:
     TKeyvaleVaultSession& Session() { return FSession; }
     // The open vault: whether it is open and its file (empty when none was opened).
     bool DatabaseConnected() const { return FSession.Connected(); }
-    // The open vault's connection for the dialogs that read and write it; null without one,
-    // and while it works off the UI thread.
-    TKeyvaleSqlConnection* DatabaseConnection() const
+    // The open vault's connection for the web-site icons' code alone, until it reads and writes
+    // through the session too; null without a vault, and while the connection works off the UI
+    // thread. Nothing else under ui/ may use it (the check of ui/'s sources allows this line).
+    TKeyvaleSqlConnection* DatabaseConnection()
     {
-        return DatabaseConnected() && !FSession.InBackground() ? FDBConnection : nullptr;
+        return !FSession.InBackground() ? FSession.OpenConnection() : nullptr;
     }
     QString DatabaseFileName() const { return FSession.FileName(); }
     // The login the open vault was opened with; empty while none is open. Each call of
@@ -326,8 +326,6 @@ private:
     // --- state read and written by the other parts of the window --------------------------
 
     TKeyvaleVaultSession FSession;
-    // The session's connection, always the same object; connected while a vault is open.
-    TKeyvaleSqlConnection* const FDBConnection = &FSession.Connection();
     TKeyvaleKeyTracker FKeys{FSession}; // the tree's, the search field's and the grid's keys
     bool FHandleDragDirectly = false;   // the drag in progress carries files
     TKeyvaleAccountEditor* FAccountEditor = nullptr; // object name layAcctEdit

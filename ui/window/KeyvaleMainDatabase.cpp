@@ -247,13 +247,17 @@ void TfrmKeyvaleMain::DatabaseClose()
 
 void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
 {
-    ::DatabaseAccountModify(mode, *FDBConnection, account);
-    FTree->UpdateGroupCounts(false);
+    // The grid and the counts follow the session's AccountsUpdated.
+    if (mode == TKeyvaleModifyMode::kmmDelete)
+        FSession.DeleteAccounts({&account}, false);
+    else if (mode == TKeyvaleModifyMode::kmmAdd || FSession.HasAccount(account.AccountID))
+        FSession.SaveAccount(account, TKeyvaleAccountSave{mode, {}, {}});
+    // An edit of an account no longer in the vault saves nothing.
 }
 
 int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
 {
-    return ::DatabaseMoveAccountsToUnspecified(*FDBConnection, oldGroupID);
+    return FSession.MoveAccountsToUnspecified(oldGroupID);
 }
 
 void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
@@ -316,9 +320,7 @@ QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
 
 int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
 {
-    if (!FSession.Connected())
-        return -1;
-    return ::DatabaseGetGroupID(FSession.Connection(), groupName);
+    return FSession.GroupIDOf(groupName);
 }
 
 void TfrmKeyvaleMain::DuplicateSelectedAccount()

@@ -2,8 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleExportFileNames.h"
-#include "KeyvaleExportWriter.h"
-#include "KeyvaleSharedFileWriter.h"
+#include "KeyvaleVaultExport.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleExportForm.h"
 #include "dialogs/KeyvaleExportSharedForm.h"
@@ -58,44 +57,23 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
 
     // What the export needs of the window and the settings is taken here; the accounts are
     // read and the file written off the UI thread.
-    TKeyvaleExportScope scope;
-    scope.Mode = mode;
-    scope.GroupID = SelectedGroupID();
-    scope.IncludeSubcategories = includeSubcategories;
-    scope.Now = KeyvaleNowDateTime();
+    TKeyvaleVaultExport request;
+    request.Scope.Mode = mode;
+    request.Scope.GroupID = SelectedGroupID();
+    request.Scope.IncludeSubcategories = includeSubcategories;
+    request.Scope.Now = KeyvaleNowDateTime();
     if (mode == TjxmExportMode::jxmemSelected) {
         for (const TKeyvaleAccount* account : FGridPane->GetSelectedAccounts())
-            scope.SelectedAccountIDs.push_back(account->AccountID);
+            request.Scope.SelectedAccountIDs.push_back(account->AccountID);
     }
-    const QStringList customFields = CustomFieldLabels();
-    const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
-    struct TExport
-    {
-        bool NoAccounts = false;
-        TKeyvaleExportOutcome Outcome = TKeyvaleExportOutcome::WriteFailed;
-        QString Reason; // why the file was not written
-    };
-    FSession.RunInBackground<TExport>(
-        [=](TKeyvaleSqlConnection& vault, const std::atomic<bool>&) {
-            TExport result;
-            const std::vector<int> accountIDs = KeyvaleExportAccountIDs(vault, scope);
-            if (!shared) {
-                result.Outcome =
-                    ExportAccountsToTextFile(vault, accountIDs, format, fileName, customFields);
-                if (result.Outcome == TKeyvaleExportOutcome::WriteFailed)
-                    result.Reason = TzrtFiles::LastWriteError();
-            } else if (accountIDs.empty()) {
-                result.NoAccounts = true;
-            } else if (secret->IsEmpty()) {
-                result.Outcome = TKeyvaleExportOutcome::NoPassword; // never a file in the clear
-            } else {
-                QString key = secret->ToString();
-                const TKeyvaleWipeOnExit wipeKey(key);
-                ExportToSharedFile(fileName, key, vault, accountIDs, &result.Outcome);
-            }
-            return result;
-        },
-        [this, failed, shared, fileName, done = std::move(done)](TKeyvaleOutcome<TExport> outcome) {
+    request.Format = format;
+    request.FileName = fileName;
+    request.CustomFields = CustomFieldLabels();
+    request.Password = std::make_shared<const TKeyvaleSecretText>(password);
+    KeyvaleExportInBackground(
+        FSession, std::move(request),
+        [this, failed, shared, fileName,
+         done = std::move(done)](TKeyvaleOutcome<TKeyvaleVaultExportResult> outcome) {
             // A failed export says which file was not written and why.
             const auto tellFailure = [&fileName](const QString& reason) {
                 MessageDlg(QStringLiteral("The accounts were not exported to ") + fileName +
@@ -104,7 +82,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
             };
             bool written = false;
             try {
-                const TExport& result = outcome.Get();
+                const TKeyvaleVaultExportResult& result = outcome.Get();
                 if (result.NoAccounts) {
                     // A shared file without accounts carries nothing to anyone: none is made,
                     // and the user is told why instead of reading of a success.
