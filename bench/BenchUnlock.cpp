@@ -12,6 +12,7 @@
 #include "dialogs/KeyvaleLoginForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvalePasswordPrompt.h"
 #include "window/KeyvaleMain.h"
 
 #include <QApplication>
@@ -333,13 +334,13 @@ TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
             if (firstRows == Clock::time_point{} && model.rowCount() > 0)
                 firstRows = Clock::now();
         });
-    window.SetPasswordPromptFileName(path);
+    window.PasswordPrompt().SetPasswordPromptFileName(path);
     window.SetDisplayMode(TKeyvaleDisplayMode::Password);
     window.findChild<QLineEdit*>(QStringLiteral("txtPasswordPrompt"))->setText(password);
     const Clock::time_point start = Clock::now();
-    window.btnPasswordPromptGoClick();
+    window.PasswordPrompt().btnPasswordPromptGoClick();
     window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
-    window.timerPasswordPauseTimer();
+    window.PasswordPrompt().timerPasswordPauseTimer();
     RunEventsUntil([&] {
         return window.DatabaseConnected() && !window.Session().Busy() && !model.IsFilling();
     });
@@ -572,14 +573,15 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
             switch (work) {
             case UnlockWork: {
                 window.DatabaseClose();
-                window.SetPasswordPromptFileName(path);
+                window.PasswordPrompt().SetPasswordPromptFileName(path);
                 window.SetDisplayMode(TKeyvaleDisplayMode::Password);
                 window.findChild<QLineEdit*>(QStringLiteral("txtPasswordPrompt"))
                     ->setText(password);
-                window.btnPasswordPromptGoClick(); // the password check, as ever on the UI thread
+                window.PasswordPrompt()
+                    .btnPasswordPromptGoClick(); // the password check, as ever on the UI thread
                 window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
                 if (background)
-                    window.timerPasswordPauseTimer();
+                    window.PasswordPrompt().timerPasswordPauseTimer();
                 else
                     window.DatabaseOpen(path, QString(), password);
                 // Open once the grid holds every row.

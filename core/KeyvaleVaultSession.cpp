@@ -2,6 +2,7 @@
 
 #include "CRCodecVfs.h"
 #include "KeyValeSettings.h"
+#include "KeyvaleAccountRowSource.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleStoredDate.h"
@@ -244,6 +245,9 @@ void TKeyvaleVaultSession::Close()
     FCheckPending = false;
     // Without its vault a pending backup has nothing to copy, whoever armed it.
     BackupStop();
+    // What an unlock read ahead belongs to its vault and goes with it.
+    FFirstView.reset();
+    ++FVaultGeneration;
     if (!FConnection.Connected())
         return;
     FConnection.Close();
@@ -954,4 +958,52 @@ bool TKeyvaleVaultSession::WriteVault(const std::function<void(TKeyvaleSqlConnec
     const TKeyvaleBusyScope busy(*this);
     write(FConnection);
     return true;
+}
+
+// --- the unlock at the password prompt --------------------------------------------------------
+
+void TKeyvaleVaultSession::OpenReadingFirstView(
+    const QString& fileName, const QString& userName, const QString& password, const QDateTime& now,
+    const QString& orderColumn, bool ascending,
+    std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
+    std::function<TBesideCheck()> besideCheck)
+{
+    const auto view = std::make_shared<std::optional<TKeyvaleViewIDs>>();
+    const auto firstReads = [view, now, orderColumn, ascending](TKeyvaleSqlConnection& connection,
+                                                                const std::atomic<bool>& cancel) {
+        TKeyvaleViewIDs ids;
+        ids.GroupID = kcAllItems;
+        ids.Now = now;
+        ids.OrderColumn = orderColumn;
+        ids.Ascending = ascending;
+        ids.CountedGroupIDs = KeyvaleTreeCountedIDs(KeyvaleGroupsInTreeOrder(
+            DatabaseGetGroups(connection), DatabaseUnspecifiedGroupID(connection)));
+        if (ids.Read(connection, [&cancel] { return cancel.load(); }))
+            *view = std::move(ids);
+    };
+    OpenInBackground(
+        fileName, userName, password,
+        [this, done = std::move(done)](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) {
+            FFirstView.reset(); // taken by VaultOpened when the vault opened
+            if (done)
+                done(std::move(outcome));
+        },
+        firstReads, std::move(besideCheck));
+    // Set once OpenInBackground's own Close has run: the reads are this opening's.
+    FFirstView = view;
+}
+
+std::optional<TKeyvaleViewIDs> TKeyvaleVaultSession::TakeFirstView()
+{
+    const auto view = std::exchange(FFirstView, nullptr);
+    if (!view || !view->has_value())
+        return std::nullopt;
+    return std::move(*view);
+}
+
+// --- web-site icons fetched for the open vault ------------------------------------------------
+
+bool TKeyvaleVaultSession::InTransaction() const
+{
+    return Connected() && !FInBackground && FConnection.InTransaction();
 }

@@ -40,6 +40,7 @@
 #include "KeyvaleVaultLock.h"
 #include "KeyvaleWorker.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -58,6 +59,7 @@ class QTimer;
 struct TKeyvaleAccountSave;
 struct TKeyvaleFileAttachment;
 struct TKeyvaleAccountSaveResult;
+struct TKeyvaleViewIDs;
 
 // Accounts written in place through the session, told with what a view needs to follow them
 // without reading the vault again: the accounts as now stored, and how far each count of the
@@ -456,6 +458,32 @@ public:
                         std::function<void(TKeyvaleOutcome<R>)> done,
                         BusyUntil busyUntil = BusyUntil::DoneReturns);
 
+    // --- the unlock at the password prompt ----------------------------------------------------
+
+    // OpenInBackground whose opening also reads, on its thread and connection, what the tree
+    // and the grid show first of the vault: the categories' and views' counts in the tree's
+    // order and the ids of All Items in the grid's order (orderColumn, ascending), the clock
+    // read as now. That pass over every account would otherwise hold the UI thread on
+    // VaultOpened, whose handlers take what it read with TakeFirstView. done as
+    // OpenInBackground's.
+    void OpenReadingFirstView(const QString& fileName, const QString& userName,
+                              const QString& password, const QDateTime& now,
+                              const QString& orderColumn, bool ascending,
+                              std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
+                              std::function<TBesideCheck()> besideCheck = {});
+    // What the opening of OpenReadingFirstView read, once; empty when it read nothing (it was
+    // cancelled or failed), after the open's done and after Close.
+    std::optional<TKeyvaleViewIDs> TakeFirstView();
+
+    // --- web-site icons fetched for the open vault ----------------------------------------------
+
+    // Changes each time the vault in hand is closed: work asked for while a vault was open
+    // tells by it that the same vault is still open, whatever file is open now.
+    quint64 VaultGeneration() const { return FVaultGeneration; }
+    // True while a transaction is open on the vault at hand (an import's, which may last for
+    // minutes); false without one, and while work off the UI thread has the connection.
+    bool InTransaction() const;
+
 Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();
@@ -525,7 +553,11 @@ private:
     int FUserActionDepth = 0;
     quint64 FBackupArmedAction = 0; // the action that armed the backup; 0: armed outside any
     bool FInBackground = false;
-    bool FCheckPending = false;   // CheckPending
+    bool FCheckPending = false; // CheckPending
+    // What OpenReadingFirstView's opening read (written on its thread before the hand-over);
+    // null when no such opening is under way.
+    std::shared_ptr<std::optional<TKeyvaleViewIDs>> FFirstView;
+    quint64 FVaultGeneration = 1; // VaultGeneration
     TKeyvaleWorker FWorker{this}; // last: it ends first
 };
 

@@ -128,10 +128,10 @@ TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
         {"the unlock",
          [this] {
              txtPasswordPrompt->setText(kMaster);
-             window->btnPasswordPromptGoClick();
+             window->PasswordPrompt().btnPasswordPromptGoClick();
              ASSERT_TRUE(timerPasswordPause->isActive());
              HoldTheFile();
-             window->timerPasswordPauseTimer();
+             window->PasswordPrompt().timerPasswordPauseTimer();
          },
          [this] {
              EXPECT_TRUE(window->DatabaseConnected());
@@ -219,16 +219,16 @@ TEST_F(BackgroundWorkTest, ClosingTheWindowDuringLongWorkLeavesNoVaultAndNoPassw
         const TBusyTimeout soon(200);
         StartAtThePrompt();
         txtPasswordPrompt->setText(kMaster);
-        window->btnPasswordPromptGoClick();
+        window->PasswordPrompt().btnPasswordPromptGoClick();
         ASSERT_TRUE(timerPasswordPause->isActive());
         if (c.ChangeLogin) {
-            window->timerPasswordPauseTimer();
+            window->PasswordPrompt().timerPasswordPauseTimer();
             FinishWork();
             HoldTheFile();
             ChangeLogin();
         } else {
             HoldTheFile();
-            window->timerPasswordPauseTimer();
+            window->PasswordPrompt().timerPasswordPauseTimer();
         }
         ASSERT_TRUE(window->Session().InBackground());
         window->close();
@@ -294,7 +294,7 @@ TEST_F(BackgroundWorkTest, AfterTheUnlockTheBadgesAndTheGridShowWhatTheVaultHold
         EnsureKeyValeAppSettings().ColumnDirection = c.Ascending;
         if (window->DatabaseConnected()) {
             window->DatabaseClose();
-            window->SetPasswordPromptFileName(c.Path);
+            window->PasswordPrompt().SetPasswordPromptFileName(c.Path);
             window->SetDisplayMode(TKeyvaleDisplayMode::Password);
         }
         Unlock(kMaster);

@@ -90,7 +90,7 @@ TEST_F(DisplayModeTest, WindowStartsBlankAndThePromptIsResetEachTimeItShows)
     EXPECT_TRUE(btnSearchClear->isHidden());
     EXPECT_EQ(window->windowTitle(), QString());
 
-    window->SetPasswordPromptFileName(QStringLiteral("/some/where/Home.kvd"));
+    window->PasswordPrompt().SetPasswordPromptFileName(QStringLiteral("/some/where/Home.kvd"));
     txtPasswordPrompt->setText(QStringLiteral("left over"));
     txtPasswordPrompt->setPlaceholderText(QStringLiteral("Invalid password. Try again."));
     window->SetDisplayMode(Mode::Password);
@@ -285,7 +285,7 @@ TEST_F(StatusLineTest, TimedMessageClearsAfterItsPeriodWhichANewMessageDoesNotRe
     EXPECT_EQ(timerClearStatus->timerId(), period); // the running period goes on
     EXPECT_EQ(lblStatus->text(), QStringLiteral("second"));
 
-    window->timerClearStatusTimer(); // the period ends
+    window->findChild<TKeyvaleStatusLine*>()->timerClearStatusTimer(); // the period ends
     EXPECT_EQ(lblStatus->text(), QString());
     EXPECT_FALSE(timerClearStatus->isActive());
 }

@@ -182,17 +182,18 @@ TEST_F(KeyboardAndNamesTest, EveryPageOfTheWindowNamesItsControls)
     };
     const Case cases[] = {
         {"main", [] {}},
-        {"editor, new account", [this] { window->AccountAddClick(); }},
+        {"editor, new account",
+         [this] { window->findChild<TKeyvaleToolbar*>()->AccountAddClick(); }},
         {"editor, an account",
          [this] {
              window->Editor().btnAcctEditCancelClick();
              ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
-             window->AccountEditClick();
+             window->findChild<TKeyvaleToolbar*>()->AccountEditClick();
          }},
         {"password prompt",
          [this] {
              window->Editor().btnAcctEditCancelClick();
-             window->SetPasswordPromptFileName(sampleVault);
+             window->PasswordPrompt().SetPasswordPromptFileName(sampleVault);
              window->SetDisplayMode(TKeyvaleDisplayMode::Password);
          }},
         {"start screen", [this] { window->SetDisplayMode(TKeyvaleDisplayMode::None); }},
@@ -204,7 +205,7 @@ TEST_F(KeyboardAndNamesTest, EveryPageOfTheWindowNamesItsControls)
     }
     // The editor's button is named what it reads: "Add" for a new account.
     window->SetDisplayMode(TKeyvaleDisplayMode::Main);
-    window->AccountAddClick();
+    window->findChild<TKeyvaleToolbar*>()->AccountAddClick();
     auto* save = Find<QPushButton>("btnAcctEditSave");
     EXPECT_EQ(save->text(), QStringLiteral("Add"));
     EXPECT_EQ(AccessibleName(save), QStringLiteral("Add"));
@@ -312,9 +313,9 @@ TEST_F(KeyboardFocusTest, LeavingTheEditorPutsTheFocusOnTheAccountInTheGrid)
         const int selected = Accounts().AccountIDAt(2);
         ASSERT_TRUE(window->Grid().SelectAccountByID(selected));
         if (c.Adding)
-            window->AccountAddClick();
+            window->findChild<TKeyvaleToolbar*>()->AccountAddClick();
         else
-            window->AccountEditClick();
+            window->findChild<TKeyvaleToolbar*>()->AccountEditClick();
         ASSERT_EQ(window->DisplayMode(),
                   c.Adding ? TKeyvaleDisplayMode::AccountAdd : TKeyvaleDisplayMode::AccountEdit);
         auto* title = Find<QLineEdit>("txtTitle");
@@ -344,7 +345,7 @@ TEST_F(KeyboardFocusTest, LeavingTheEditorPutsTheFocusOnTheAccountInTheGrid)
 
 TEST_F(KeyboardFocusTest, TabInTheEditorsTextBoxesMovesOn)
 {
-    window->AccountAddClick();
+    window->findChild<TKeyvaleToolbar*>()->AccountAddClick();
     for (const char* name : {"memoRegKey", "memoAcctNote"}) {
         SCOPED_TRACE(name);
         auto* memo = Find<QPlainTextEdit>(name);
@@ -586,7 +587,7 @@ TEST_F(KeyboardFocusTest, ThePromptPagesButtonsShowWhereTheFocusIs)
         {"btnStartOpen", "btnStartCreate", TKeyvaleDisplayMode::None},
         {"btnPasswordPromptGo", "txtPasswordPrompt", TKeyvaleDisplayMode::Password},
     };
-    window->SetPasswordPromptFileName(sampleVault);
+    window->PasswordPrompt().SetPasswordPromptFileName(sampleVault);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Button);
         window->SetDisplayMode(c.Mode);
@@ -675,7 +676,7 @@ TEST_F(KeyboardFocusTest, ArrowsWalkTheWholeTreeLoadingEachItemWithTheFocusKeptT
 TEST_F(KeyboardFocusTest, AfterAnUnlockAtThePromptTheKeysGoToTheSearchField)
 {
     window->DatabaseClose();
-    window->SetPasswordPromptFileName(sampleVault);
+    window->PasswordPrompt().SetPasswordPromptFileName(sampleVault);
     window->SetDisplayMode(TKeyvaleDisplayMode::Password);
     ASSERT_TRUE(txtPasswordPrompt->hasFocus());
     Unlock(UsableVaultPassword());
@@ -785,7 +786,7 @@ TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
         {"emptying the Trash", [this] { window->MenuDoEmptyRecycleBin(); }, TModalResult::mrNo},
         {"saving a malformed e-mail address",
          [this] {
-             window->AccountAddClick();
+             window->findChild<TKeyvaleToolbar*>()->AccountAddClick();
              Find<QLineEdit>("txtTitle")->setText(QStringLiteral("Mailer"));
              Find<QLineEdit>("txtContactEmail")->setText(QStringLiteral("not an address"));
              Find<QPushButton>("btnAcctEditSave")->click();

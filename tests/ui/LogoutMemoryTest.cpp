@@ -71,7 +71,7 @@ protected:
         TypeText(txtPasswordPrompt, kMaster);
         btnPasswordPromptGo->click();
         ASSERT_TRUE(timerPasswordPause->isActive()) << "password refused";
-        window->timerPasswordPauseTimer();
+        window->PasswordPrompt().timerPasswordPauseTimer();
         FinishWork();
         ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     }

@@ -8,6 +8,10 @@
 #include "VaultFileSupport.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "views/KeyvaleExpander.h"
+#include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleStartPage.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
 
 #include <QCoreApplication>
@@ -180,9 +184,9 @@ protected:
     void Unlock(const QString& password)
     {
         txtPasswordPrompt->setText(password);
-        window->btnPasswordPromptGoClick();
+        window->PasswordPrompt().btnPasswordPromptGoClick();
         ASSERT_TRUE(timerPasswordPause->isActive()) << "password refused";
-        window->timerPasswordPauseTimer();
+        window->PasswordPrompt().timerPasswordPauseTimer();
         FinishWork();
     }
 

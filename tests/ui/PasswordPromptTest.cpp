@@ -67,7 +67,7 @@ TEST_F(PasswordPromptTest, RightPasswordShowsForAMomentThenOpensTheVault)
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(txtPasswordPrompt->text(), UsableVaultPassword()); // shown as accepted
 
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_EQ(txtPasswordPrompt->text(), QString()); // the field lets go of it
     EXPECT_TRUE(window->DatabaseConnected());
@@ -82,15 +82,15 @@ TEST_F(PasswordPromptTest, RightPasswordShowsForAMomentThenOpensTheVault)
 TEST_F(PasswordPromptTest, TwoReturnsOpenTheVaultOnce)
 {
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     const int pause = timerPasswordPause->timerId();
-    window->btnPasswordPromptGoClick(); // the second Return, during the pause
+    window->PasswordPrompt().btnPasswordPromptGoClick(); // the second Return, during the pause
     EXPECT_EQ(timerPasswordPause->timerId(), pause);
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     ASSERT_TRUE(window->DatabaseConnected());
 
-    window->btnPasswordPromptGoClick(); // a late click after the vault opened
+    window->PasswordPrompt().btnPasswordPromptGoClick(); // a late click after the vault opened
     EXPECT_FALSE(timerPasswordPause->isActive());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
     EXPECT_TRUE(user.Messages.empty());
@@ -99,11 +99,11 @@ TEST_F(PasswordPromptTest, TwoReturnsOpenTheVaultOnce)
 TEST_F(PasswordPromptTest, ClosingTheWindowDuringThePauseOpensNothing)
 {
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
     window->close();
     EXPECT_FALSE(timerPasswordPause->isActive());
-    window->timerPasswordPauseTimer(); // a tick already on its way
+    window->PasswordPrompt().timerPasswordPauseTimer(); // a tick already on its way
     FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
 }
@@ -112,21 +112,21 @@ TEST_F(PasswordPromptTest, ChoosingAnotherVaultDuringThePauseCancelsTheFirst)
 {
     const QString other = MakeVault(QStringLiteral("Other"));
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     window->OpenFile(other);
     EXPECT_FALSE(timerPasswordPause->isActive());
     EXPECT_TRUE(txtPasswordPrompt->isEnabled());
     EXPECT_EQ(txtPasswordPrompt->text(), QString());
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Other.kvd"));
 
     // The prompt takes the other vault's password as a fresh one and opens that vault.
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DatabaseFileName(), other);
@@ -136,7 +136,7 @@ TEST_F(PasswordPromptTest, EmptyPasswordIsTriedLikeAnyOther)
 {
     // An empty field unlocks only a vault whose key is empty.
     txtPasswordPrompt->clear();
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     EXPECT_EQ(timerPasswordPause->isActive(), UsableVaultPassword().isEmpty());
     EXPECT_EQ(user.Beeps, UsableVaultPassword().isEmpty() ? 0 : 1);
 }
@@ -145,20 +145,20 @@ TEST_F(PasswordPromptTest, WrongPasswordOfAnEncryptedVaultIsRefused)
 {
     SKIP_WITHOUT_ENCRYPTION();
     txtPasswordPrompt->setText(UsableVaultPassword().toLower());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     EXPECT_EQ(user.Beeps, 1);
     txtPasswordPrompt->setText(QString());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     EXPECT_EQ(user.Beeps, 2);
 }
 
 TEST_F(PasswordPromptTest, VaultThatPassesTheCheckButDoesNotOpenIsReported)
 {
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     ASSERT_TRUE(QFile::remove(vault)); // gone between the check and the opening
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("Error opening Database!"));
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_FALSE(window->DatabaseConnected());
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
@@ -173,7 +173,7 @@ TEST_F(PasswordPromptTest, ACheckThatFailsForAnotherReasonThanTheKeyIsNoWrongPas
     user.AnswerMessage(TModalResult::mrOk);
     {
         const TEngineMemoryExhausted noMemory;
-        window->btnPasswordPromptGoClick();
+        window->PasswordPrompt().btnPasswordPromptGoClick();
     }
     ASSERT_EQ(user.Messages.size(), 1u);
     EXPECT_TRUE(user.Messages[0].Text.startsWith(QStringLiteral("The vault could not be read")))
@@ -185,9 +185,9 @@ TEST_F(PasswordPromptTest, ACheckThatFailsForAnotherReasonThanTheKeyIsNoWrongPas
     EXPECT_EQ(user.Beeps, 0);
     EXPECT_FALSE(window->DatabaseConnected());
 
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_TRUE(window->DatabaseConnected());
 }
@@ -199,7 +199,7 @@ TEST(PauseForMilliSeconds, ZeroRunsAtOnceAndALongerPauseWaitsForItsTimer)
     bool pending = false;
     QTimer::singleShot(0, &window, [&pending] { pending = true; });
     bool ran = false;
-    window.PauseForMilliSeconds(0, &window, [&] {
+    TKeyvalePasswordPrompt::PauseForMilliSeconds(0, &window, [&] {
         ran = true;
         EXPECT_FALSE(pending); // no event ran before it
     });
@@ -209,7 +209,7 @@ TEST(PauseForMilliSeconds, ZeroRunsAtOnceAndALongerPauseWaitsForItsTimer)
     QElapsedTimer clock;
     clock.start();
     qint64 after = -1;
-    window.PauseForMilliSeconds(50, &window, [&] { after = clock.elapsed(); });
+    TKeyvalePasswordPrompt::PauseForMilliSeconds(50, &window, [&] { after = clock.elapsed(); });
     EXPECT_EQ(after, -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return after >= 0; }, 5000));
     EXPECT_TRUE(pending);
@@ -218,10 +218,10 @@ TEST(PauseForMilliSeconds, ZeroRunsAtOnceAndALongerPauseWaitsForItsTimer)
     // The continuation goes with its context.
     auto context = std::make_unique<QObject>();
     bool orphan = false;
-    window.PauseForMilliSeconds(1, context.get(), [&orphan] { orphan = true; });
+    TKeyvalePasswordPrompt::PauseForMilliSeconds(1, context.get(), [&orphan] { orphan = true; });
     context.reset();
     bool later = false;
-    window.PauseForMilliSeconds(20, &window, [&later] { later = true; });
+    TKeyvalePasswordPrompt::PauseForMilliSeconds(20, &window, [&later] { later = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
     EXPECT_FALSE(orphan);
 }

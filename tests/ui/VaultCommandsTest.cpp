@@ -177,7 +177,7 @@ TEST_F(VaultCommandsTest, OpenAsksForAFileAndLeavesTheOpenVaultAloneUntilOneIsCh
     OpenVault(vault);
 
     user.AnswerOpenFile(QString());
-    window->btnStartOpenClick();
+    window->PasswordPrompt().StartPage().btnStartOpenClick();
     EXPECT_TRUE(window->DatabaseConnected());
     const TKeyvaleFileDialog& asked = user.FileDialogs.back();
     EXPECT_EQ(asked.Filter, QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm"));

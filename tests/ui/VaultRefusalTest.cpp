@@ -63,9 +63,9 @@ protected:
     void TryToUnlock(const QString& password)
     {
         txtPasswordPrompt->setText(password);
-        window->btnPasswordPromptGoClick();
+        window->PasswordPrompt().btnPasswordPromptGoClick();
         if (timerPasswordPause->isActive())
-            window->timerPasswordPauseTimer();
+            window->PasswordPrompt().timerPasswordPauseTimer();
         FinishWork();
     }
 
@@ -170,12 +170,12 @@ TEST_F(VaultRefusalTest, ALockTakenDuringTheAcceptedPauseIsToldWhenTheVaultOpens
     const QString vault = MakeVault(QStringLiteral("Taken"));
     window->OpenFile(vault);
     txtPasswordPrompt->setText(UsableVaultPassword());
-    window->btnPasswordPromptGoClick();
+    window->PasswordPrompt().btnPasswordPromptGoClick();
     ASSERT_TRUE(timerPasswordPause->isActive());
     TLockingProcess other(vault, UsableVaultPassword(), std::chrono::milliseconds(0));
     ASSERT_TRUE(other.Holding());
     user.AnswerMessage(TModalResult::mrOk, kInUse);
-    window->timerPasswordPauseTimer();
+    window->PasswordPrompt().timerPasswordPauseTimer();
     FinishWork();
     EXPECT_EQ(user.MessageTexts(), QStringList{kInUse});
     EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);

@@ -123,7 +123,8 @@ TEST_F(WebsiteIconsTest, CandidatesAreTriedInOrderAndOnlyAnImageCounts)
     for (const IconCase& c : cases) {
         SCOPED_TRACE(c.url);
         EnsureKeyValeAppSettings().AutoRetrieveFavIcons = c.automatic;
-        const QString icon = window->RetrieveFavIconIfNeeded(QString::fromLatin1(c.url), c.force);
+        const QString icon =
+            window->SiteIcons().RetrieveFavIconIfNeeded(QString::fromLatin1(c.url), c.force);
         EXPECT_EQ(!icon.isEmpty(), c.found);
         if (!icon.isEmpty()) {
             EXPECT_TRUE(ReadWholeFile(icon).startsWith(kPngSignature));
@@ -360,7 +361,7 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
     DoCreateNewDatabase(*window);
     ASSERT_TRUE(window->DatabaseConnected());
     // The icons arrive after the vault is open, one after another.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->SiteIcons().IconQueue().Idle(); }, 30000));
     TKeyvaleSqlStatement rows(window->Session().Connection(),
                               QStringLiteral("SELECT URL, FavIcon FROM accounts"));
     int withIcon = 0;
@@ -411,7 +412,7 @@ public:
 
     bool WaitForIcons()
     {
-        return QTest::qWaitFor([this] { return window->IconQueue().Idle(); }, 30000);
+        return QTest::qWaitFor([this] { return window->SiteIcons().IconQueue().Idle(); }, 30000);
     }
 
     void CloseVault() { window->DatabaseClose(); }
@@ -432,13 +433,15 @@ TEST_F(IconAfterSaveTest, TheSaveReturnsAtOnceAndTheIconFollowsIntoTheRow)
     EXPECT_EQ(decoration(id), decoration(accounts[1])); // both without an icon
     // The site answers after a second and a half: the save did not wait for it.
     EXPECT_TRUE(Icon(id).isEmpty());
-    EXPECT_FALSE(window->IconQueue().Idle());
+    EXPECT_FALSE(window->SiteIcons().IconQueue().Idle());
     // Meanwhile the window goes on with its events: a queued call and a timer run while the
     // download is still held.
     bool queuedRanDuringDownload = false;
     QMetaObject::invokeMethod(
         window.get(),
-        [&] { queuedRanDuringDownload = !window->IconQueue().Idle() && Icon(id).isEmpty(); },
+        [&] {
+            queuedRanDuringDownload = !window->SiteIcons().IconQueue().Idle() && Icon(id).isEmpty();
+        },
         Qt::QueuedConnection);
     int ticksDuringDownload = 0;
     QTimer ticker;
@@ -599,14 +602,14 @@ TEST_F(IconAfterSaveTest, AnIconArrivingWhileTheVaultIsHeldIsStoredOnceItIsIdle)
         window->Session().Connection().Execute(
             QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
         SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
-        auto* fetch = window->IconQueue().findChild<TKeyvaleFavIconFetch*>();
+        auto* fetch = window->SiteIcons().IconQueue().findChild<TKeyvaleFavIconFetch*>();
         ASSERT_NE(fetch, nullptr);
         QSignalSpy arrived(fetch, &TKeyvaleFavIconFetch::Finished);
         const std::function<void()> letGo = hold.take(*window);
         ASSERT_TRUE(arrived.wait(30000));
         ASSERT_FALSE(arrived.first().at(0).toString().isEmpty()); // an icon came
         EXPECT_TRUE(Icon(accounts[0]).isEmpty());
-        EXPECT_FALSE(window->IconQueue().Idle());
+        EXPECT_FALSE(window->SiteIcons().IconQueue().Idle());
         letGo();
         ASSERT_TRUE(WaitForIcons());
         EXPECT_TRUE(Icon(accounts[0]).startsWith(kPngSignature));

@@ -16,6 +16,8 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
 
 #include <QAction>
@@ -275,12 +277,12 @@ void TfrmKeyvaleMain::MenuCreateMenus()
     timerGroupDeleteStatus->setSingleShot(true);
     connect(timerGroupDeleteStatus, &QTimer::timeout, this, [this] {
         // Only the note it set: a message shown since then stays.
-        if (lblStatus->text() == timerGroupDeleteStatus->property("Text").toString())
+        if (FStatusLine->StatusText() == timerGroupDeleteStatus->property("Text").toString())
             SetStatusText(QString());
     });
 
     // The toolbar's two account buttons fade out while they cannot be used.
-    for (QToolButton* button : {imgAddAccount, imgAccountEdit2})
+    for (QToolButton* button : {FToolbar->AddButton(), FToolbar->EditButton()})
         button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
 
     QMenuBar* bar = menuBar();
@@ -812,8 +814,9 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect()))
             effect->setOpacity(enabled ? 1.0 : 0.5);
     };
-    setButton(imgAccountEdit2, lblAccountEdit2, selectedRows == 1 && writable && mainMode);
-    setButton(imgAddAccount, lblAddAccount, mainMode && !FSession.ReadOnly());
+    setButton(FToolbar->EditButton(), FToolbar->EditLabel(),
+              selectedRows == 1 && writable && mainMode);
+    setButton(FToolbar->AddButton(), FToolbar->AddLabel(), mainMode && !FSession.ReadOnly());
 }
 
 // --- category commands ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "dialogs/KeyvaleLoginForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvalePasswordPrompt.h"
 #include "window/KeyvaleMain.h"
 #include "window/KeyvaleMainIcons.h"
 
@@ -100,7 +101,7 @@ void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
             window.SetMenuStatesAll();
             return;
         }
-        window.SetPasswordPromptFileName(path);
+        window.PasswordPrompt().SetPasswordPromptFileName(path);
         window.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
         ShowMessage(QStringLiteral("File Not Found:\n\n") + path);

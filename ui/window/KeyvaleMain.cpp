@@ -8,6 +8,9 @@
 #include "KeyvaleRecentFiles.h"
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -60,8 +63,8 @@ void TfrmKeyvaleMain::SetupUI()
     // Resizing below 800 by 550 snaps back to it.
     setMinimumSize(MinimumWidth, MinimumHeight);
     SetDisplayMode(TKeyvaleDisplayMode::Blank);
-    pbProgress->hide();
-    layToolbar->hide();
+    FStatusLine->ProgressBar()->hide();
+    FToolbar->hide();
     txtClipboard->hide();
 
     // None of the program's own files may keep it from starting: what cannot be read is
@@ -102,7 +105,7 @@ void TfrmKeyvaleMain::SetupUI()
         forms.PositionForm(this, TzrtFormPosition::zfpCenterPrimary);
     }
 
-    lblStatus->clear();
+    FStatusLine->SetStatusText(QString());
     FGridPane->UpdateViewMode();
     FGridPane->RestoreColumnWidths();
     FGridPane->SetNotesPanelVisibility();
@@ -189,9 +192,7 @@ void TfrmKeyvaleMain::FormClose()
 
     FSession.BackupStop();
     // A vault whose accepted password is still on show is not opened into a closing window.
-    timerPasswordPause->stop();
-    FPendingUnlockFile.clear();
-    FPendingUnlockPassword.Clear();
+    FPasswordPrompt->CancelPendingUnlock();
     FGridPane->StopDeferredSearch();
 
     // Only what this program put on the clipboard is blanked; what the user copied from
@@ -264,12 +265,6 @@ void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
 {
     if (FMRUList.removeAll(fileName) > 0)
         MenuLoadRecentMenuItems();
-}
-
-void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
-{
-    // The prompt's tag text names the vault; the prompt and the caption read it from there.
-    txtPasswordPrompt->setProperty("TagString", fileName);
 }
 
 QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)

@@ -46,9 +46,10 @@ class QVariantAnimation;
 class TKeyvaleAccountEditor;
 class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
-class TKeyvaleIconQueue;
-struct TKeyvaleIconRequest;
-struct TKeyvaleViewIDs;
+class TKeyvalePasswordPrompt;
+class TKeyvaleSiteIcons;
+class TKeyvaleStatusLine;
+class TKeyvaleToolbar;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
 enum class TKeyValeImportDialogType;
@@ -70,14 +71,14 @@ enum class TKeyvaleDisplayMode
 // open vault, its login, the selected category and the automatic backup; see
 // TKeyvaleVaultSession), the window's timers and the pages between which the display modes
 // switch, and follows the session's signals. The class is spread over several files by concern:
-// state and lifecycle (KeyvaleMain.cpp), the widgets (KeyvaleMainLayout.cpp), display modes,
-// status line and caption (KeyvaleMainDisplay.cpp), the password prompt
-// (KeyvaleMainPassword.cpp), the database operations and the session's signals
+// state and lifecycle (KeyvaleMain.cpp), the layout of its parts (KeyvaleMainLayout.cpp: the
+// toolbar, the password prompt's page with the start screen, the status line), display modes
+// and caption (KeyvaleMainDisplay.cpp), the database operations and the session's signals
 // (KeyvaleMainDatabase.cpp), what its three parts ask of it: the category tree
 // (TKeyvaleCategoryTree, which follows the session itself), the grid pane (TKeyvaleGridPane:
 // search row, grid, notes and details) and the account editor (TKeyvaleAccountEditor)
-// (KeyvaleMainPanes.cpp), the menus and commands (KeyvaleMenus.cpp), export
-// (KeyvaleMainExport.cpp) and web-site icons.
+// (KeyvaleMainPanes.cpp), the menus and commands (KeyvaleMenus.cpp) and export
+// (KeyvaleMainExport.cpp).
 class TfrmKeyvaleMain : public QMainWindow,
                         private TKeyvaleGridPaneHost,
                         private TKeyvaleEditorHost,
@@ -129,27 +130,13 @@ public:
     // User activity: a pending automatic backup is dropped.
     void UserInteractionReset();
 
-    void btnStartCreateClick();
-    void btnStartOpenClick();
-    void AccountAddClick();
-    void AccountEditClick();
-    void btnLogout3Click();
-    void timerClearStatusTimer();
     void timerStopEditTimer();
 
-    // --- password prompt (KeyvaleMainPassword.cpp) ------------------------------------------
+    // --- the password prompt's page, with the start screen (TKeyvalePasswordPrompt) -----------
 
-    void btnPasswordPromptGoClick();
-    void txtPasswordPromptChangeTracking();
-    // End of the short pause that shows an accepted password before the vault opens.
-    void timerPasswordPauseTimer();
-    // Runs then after the given time, on a timer of context (dropped when context goes); the
-    // window handles its events meanwhile. A pause of 0 runs then at once, before any pending
-    // event.
-    void PauseForMilliSeconds(quint32 milliseconds, QObject* context,
-                              const std::function<void()>& then);
-    // How long an accepted password is shown before the vault opens.
-    static constexpr int PasswordAcceptedPause = 500;
+    // The vault the prompt unlocks is set there (SetPasswordPromptFileName) before the switch
+    // to Password.
+    TKeyvalePasswordPrompt& PasswordPrompt() { return *FPasswordPrompt; }
 
     // --- database operations (KeyvaleMainDatabase.cpp) --------------------------------------
 
@@ -252,18 +239,9 @@ public:
 
     // The account editor, on the page of the editing modes.
     TKeyvaleAccountEditor& Editor() { return *FAccountEditor; }
-    // Web-site icons: the path of a downloaded icon file for the address (the caller owns and
-    // deletes it), or empty. It blocks until the downloads are over (no event loop runs), so
-    // the window's own fetches go through RetrieveFavIconLater or a TKeyvaleFavIconFetch.
-    QString RetrieveFavIconIfNeeded(const QString& url, bool force);
-    // The icon of a saved account's site, fetched off the UI thread: it is stored in the
-    // account's row and shown when it arrives (StoreArrivedIcon).
-    void RetrieveFavIconLater(int accountID, const QString& url);
-    TKeyvaleIconQueue& IconQueue();
-    // Stores an icon that arrived and shows it in the grid and the details, only when the
-    // request still fits: the same vault open, the account there with the same address, its
-    // icon not set another way since. Otherwise the file is deleted. True when stored.
-    bool StoreArrivedIcon(const TKeyvaleIconRequest& request, const QString& iconFile);
+    // Web-site icons, fetched off the UI thread and stored through the session; the grid and
+    // the details show them on its signal.
+    TKeyvaleSiteIcons& SiteIcons() { return *FSiteIcons; }
 
     // --- the automatic backup ------------------------------------------------------------------
 
@@ -314,14 +292,12 @@ public:
     int SelectedGroupID() const { return FSession.SelectedGroupID(); }
     // The open vault's categories, in tree order.
     const TKeyvaleGroupList& Groups() const { return FSession.Groups(); }
-    // The vault the password prompt unlocks; set before the switch to Password.
-    void SetPasswordPromptFileName(const QString& fileName);
     // The vault file choosers; each keeps its folder between uses.
     TKeyvaleFileDialog& OpenDatabaseDialog() { return dlgOpenDB; }
     TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
 
 private:
-    TKeyvaleIconQueue* FIconQueue = nullptr; // made on first use
+    TKeyvaleSiteIcons* FSiteIcons = nullptr;
 
     // --- state read and written by the other parts of the window --------------------------
 
@@ -333,33 +309,17 @@ private:
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
 
     QWidget* recBackground = nullptr;
-    QWidget* layToolbar = nullptr;
-    QToolButton* imgAddAccount = nullptr;
-    QLabel* lblAddAccount = nullptr;
-    QToolButton* imgAccountEdit2 = nullptr;
-    QLabel* lblAccountEdit2 = nullptr;
-    QToolButton* imgLogout2 = nullptr;
-    QLabel* lblLogout = nullptr;
+    TKeyvaleToolbar* FToolbar = nullptr; // object name layToolbar
     QStackedWidget* layContentMain = nullptr;
     QWidget* layContentDisplay = nullptr;
     QSplitter* SplitterGroups = nullptr;
     QWidget* layGroups = nullptr;
     TKeyvaleCategoryTree* FTree = nullptr; // its view's object name is tvGroups
     QWidget* layRight = nullptr;
-    TKeyvaleGridPane* FGridPane = nullptr;    // object name layDetails
-    QWidget* layContentAccountEdit = nullptr; // the editor's place
-    QWidget* layContentPassword = nullptr;
-    QWidget* layPassword = nullptr;
-    QLabel* imgPasswordPromptIcon = nullptr;
-    QWidget* layPasswordPromptPW = nullptr;
-    QLineEdit* txtPasswordPrompt = nullptr;
-    QPushButton* btnPasswordPromptGo = nullptr;
-    QWidget* layPasswordPromptOpen = nullptr;
-    QPushButton* btnStartCreate = nullptr;
-    QPushButton* btnStartOpen = nullptr;
-    QWidget* sbMain = nullptr;
-    QLabel* lblStatus = nullptr;
-    QProgressBar* pbProgress = nullptr;
+    TKeyvaleGridPane* FGridPane = nullptr;             // object name layDetails
+    QWidget* layContentAccountEdit = nullptr;          // the editor's place
+    TKeyvalePasswordPrompt* FPasswordPrompt = nullptr; // object name layContentPassword
+    TKeyvaleStatusLine* FStatusLine = nullptr;         // object name sbMain
     QLineEdit* txtClipboard = nullptr;
     QMenu* pumGroups = nullptr;
     QMenu* pumAccounts = nullptr;
@@ -371,9 +331,7 @@ private:
     QTimer* timerGroupDeleteStatus = nullptr; // clears the moved-accounts note
     TKeyvaleFileDialog dlgOpenShared;
     QTimer* timerStopEdit = nullptr;
-    QTimer* timerClearStatus = nullptr;
     QTimer* timerCustomDelete = nullptr;
-    QTimer* timerPasswordPause = nullptr;
     TKeyvaleFileDialog dlgOpenDB;
     TKeyvaleFileDialog dlgSaveDB;
 
@@ -442,9 +400,6 @@ private:
     void ReportUnreadFiles();
     // Tells the user once which of the program's files could not be saved at close.
     void ReportUnsavedFiles(const QStringList& failures);
-    void SetPasswordPromptStyle(const QString& style);
-    // Empties the prompt's field and wipes the text it held.
-    void ClearPasswordPrompt();
 
     bool FActivated = false;
     bool FClosed = false;
@@ -453,11 +408,6 @@ private:
     TKeyvaleDisplayMode FDisplayMode = TKeyvaleDisplayMode::Blank;
     QStringList FMRUList;
     QStringList FCommandLineArguments;
-    QString FPendingUnlockFile;                // the vault whose accepted password is being shown
-    TKeyvaleSecretText FPendingUnlockPassword; // and its password, until the pause ends
-    // The grid's first ids and the tree's counts, read with the unlock off the UI thread; empty
-    // until that work read them, taken by the grid's first load.
-    std::shared_ptr<std::optional<TKeyvaleViewIDs>> FUnlockView;
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;
     int FGroupsPanelWidth = 0; // the tree panel's width, also while it is not on screen

@@ -6,6 +6,8 @@
 #include "KeyvaleDatabase.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
 
 #include <QApplication>
@@ -93,8 +95,8 @@ void TfrmKeyvaleMain::ConnectSession()
     connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
         // What the unlock read off the UI thread spares the grid's first load its pass over
         // the vault; the load checks that it is what it would read.
-        if (const auto view = std::exchange(FUnlockView, nullptr); view && view->has_value())
-            FGridPane->AccountsModel()->OfferViewIDs(std::move(**view));
+        if (auto view = FSession.TakeFirstView())
+            FGridPane->AccountsModel()->OfferViewIDs(std::move(*view));
         // A vault still being checked joins the recent list once it passed (the unlock's end).
         if (!FSession.CheckPending())
             MenuAddRecentItem(FSession.FileName());
@@ -111,13 +113,14 @@ void TfrmKeyvaleMain::ConnectSession()
             &TfrmKeyvaleMain::ShowTrashEmptied);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
-    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, pbProgress, &QWidget::setVisible);
+    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, FStatusLine->ProgressBar(),
+            &QWidget::setVisible);
     connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
         FGridPane->AccountsModel()->HoldReads(running);
         // The menus and the toolbar show (also to a screen reader) that no command can start;
         // each item keeps its own state for afterwards.
         menuBar()->setEnabled(!running);
-        layToolbar->setEnabled(!running);
+        FToolbar->setEnabled(!running);
         if (running)
             FInputHold = std::make_unique<TInputHold>(*this);
         else
@@ -231,9 +234,8 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
 void TfrmKeyvaleMain::DatabaseClose()
 {
     // Work on the file ends first: the grid lets go of the connection below. What an unlock
-    // read ahead belongs to its vault and goes with it.
+    // read ahead belongs to its vault and goes with it (the session's Close).
     FSession.StopBackground();
-    FUnlockView.reset();
     UserInteractionReset();
     FGridPane->ClearSearchText();
     // The grid reads rows it has not shown yet through the connection.
@@ -270,7 +272,7 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
 {
     // Once written, the grid and the counts follow the session's AccountsUpdated.
     try {
-        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
+        TSelectionProgress progress(*FStatusLine->ProgressBar(), static_cast<int>(accounts.size()));
         FSession.AssignAccountsToGroup(accounts, groupID,
                                        [&progress](int done) { progress.Step(done); });
     } catch (...) {
@@ -293,7 +295,7 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
     // Once written, the grid (its selection cleared, the first row current) and the counts
     // follow the session's AccountsUpdated.
     try {
-        TSelectionProgress progress(*pbProgress, static_cast<int>(accounts.size()));
+        TSelectionProgress progress(*FStatusLine->ProgressBar(), static_cast<int>(accounts.size()));
         FSession.DeleteAccounts(accounts, deleteToRecycleBin,
                                 [&progress](int done) { progress.Step(done); });
     } catch (...) {

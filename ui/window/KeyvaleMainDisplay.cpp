@@ -1,25 +1,25 @@
-// Display modes, the start-up decision, files handed to the window, the status line, the
-// caption, the search box and the buttons of the start screen and the toolbar.
+// Display modes, the start-up decision, files handed to the window, the status line and the
+// caption.
 
 #include "KeyValeSettings.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
@@ -54,11 +54,9 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     FDisplayMode = mode;
     // Any change of page voids an accepted password still on show: its vault is not opened
     // behind the new page.
-    timerPasswordPause->stop();
-    FPendingUnlockFile.clear();
-    FPendingUnlockPassword.Clear();
+    FPasswordPrompt->CancelPendingUnlock();
     // Nor does a password typed into the prompt stay behind the new page.
-    ClearPasswordPrompt();
+    FPasswordPrompt->ClearPasswordPrompt();
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
@@ -69,31 +67,26 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
         mode == TKeyvaleDisplayMode::AccountAdd || mode == TKeyvaleDisplayMode::AccountEdit;
     const bool mainPage = mode == TKeyvaleDisplayMode::Main || editing;
 
-    layContentMain->setCurrentWidget(mainPage ? layContentDisplay : layContentPassword);
-    layPassword->setVisible(!mainPage && mode != TKeyvaleDisplayMode::Blank);
-    layPasswordPromptPW->setVisible(mode == TKeyvaleDisplayMode::Password);
-    layPasswordPromptOpen->setVisible(mode == TKeyvaleDisplayMode::None);
+    layContentMain->setCurrentWidget(mainPage ? layContentDisplay : FPasswordPrompt);
+    FPasswordPrompt->ShowPage(mode == TKeyvaleDisplayMode::Password ? TKeyvalePromptPage::Password
+                              : mode == TKeyvaleDisplayMode::None   ? TKeyvalePromptPage::Start
+                                                                    : TKeyvalePromptPage::Hidden);
 
     FGridPane->setVisible(!editing);
     FGridPane->AccountsGrid()->setEnabled(!editing);
     FGridPane->AccountPanel()->setEnabled(!editing);
     layGroups->setVisible(!editing);
     layContentAccountEdit->setVisible(editing);
-    layToolbar->setVisible(mainPage);
-    sbMain->setVisible(mainPage);
+    FToolbar->setVisible(mainPage);
+    FStatusLine->setVisible(mainPage);
 
     const bool treeEnabled = !editing && mode != TKeyvaleDisplayMode::Password;
     FTree->View()->setEnabled(treeEnabled);
     FTree->View()->setContextMenuPolicy(editing ? Qt::NoContextMenu : Qt::CustomContextMenu);
 
     if (mode == TKeyvaleDisplayMode::Password) {
-        btnPasswordPromptGo->setProperty("Tag", 0);
-        btnPasswordPromptGo->setEnabled(true);
-        txtPasswordPrompt->setEnabled(true);
-        txtPasswordPrompt->setPlaceholderText(QStringLiteral("Enter your password"));
-        txtPasswordPrompt->setFocus();
-        SetPasswordPromptStyle(QStringLiteral("editpasswordnormalstyle"));
-        setWindowTitle(QFileInfo(txtPasswordPrompt->property("TagString").toString()).fileName());
+        FPasswordPrompt->ResetPrompt();
+        setWindowTitle(QFileInfo(FPasswordPrompt->FileName()).fileName());
     }
 
     setUpdatesEnabled(updates);
@@ -187,26 +180,12 @@ void TfrmKeyvaleMain::dropEvent(QDropEvent* event)
 
 void TfrmKeyvaleMain::SetStatusText(const QString& text)
 {
-    lblStatus->setText(text);
+    FStatusLine->SetStatusText(text);
 }
 
 void TfrmKeyvaleMain::SetTimedMessage(const QString& text)
 {
-    SetStatusText(text);
-    // A running period is not restarted: a second message is cleared when the first one's
-    // two seconds end.
-    if (!timerClearStatus->isActive())
-        timerClearStatus->start();
-}
-
-void TfrmKeyvaleMain::timerClearStatusTimer()
-{
-    timerClearStatus->stop();
-    try {
-        SetStatusText(QString());
-    } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("timerClearStatusTimer"));
-    }
+    FStatusLine->SetTimedMessage(text);
 }
 
 void TfrmKeyvaleMain::timerStopEditTimer()
@@ -229,52 +208,12 @@ void TfrmKeyvaleMain::UserInteractionReset()
     FSession.UserInteractionReset();
 }
 
-void TfrmKeyvaleMain::btnStartCreateClick()
-{
-    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBNew));
-}
-
-void TfrmKeyvaleMain::btnStartOpenClick()
-{
-    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBOpen));
-}
-
-void TfrmKeyvaleMain::AccountAddClick()
-{
-    RunCommand(TKeyvaleCommand::AccountAdd);
-}
-
-void TfrmKeyvaleMain::AccountEditClick()
-{
-    RunCommand(TKeyvaleCommand::AccountEdit);
-}
-
-void TfrmKeyvaleMain::btnLogout3Click()
-{
-    // The toolbar shows over the account editor too: the command leaves it first, asking
-    // about its changes.
-    MenuFileAction(KeyvaleCommandID(TKeyvaleCommand::DBClose));
-}
-
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
         // The tree panel's width as the user leaves it, kept while its page is not shown.
         if (watched == layGroups && layGroups->isVisible())
             FGroupsPanelWidth = layGroups->width();
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-        // A toolbar label runs its picture's command; a disabled picture takes no clicks.
-        const std::pair<QObject*, QToolButton*> labels[] = {
-            {lblAddAccount, imgAddAccount},
-            {lblAccountEdit2, imgAccountEdit2},
-            {lblLogout, imgLogout2},
-        };
-        for (const auto& [label, image] : labels) {
-            if (watched == label && image->isEnabled()) {
-                image->click();
-                return true;
-            }
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 #include "dialogs/KeyvaleExportSharedForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleStatusLine.h"
 #include "window/KeyvaleMain.h"
 
 #include <QDate>
@@ -32,7 +33,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
 {
     Q_UNUSED(hasGroup);
     Q_UNUSED(hasSelection);
-    timerClearStatus->start();
+    FStatusLine->StartClearing();
     if (format == TjxmExportFormat::efPDF) {
         ShowMessage(QStringLiteral("Export To PDF not implemented yet."));
         return false;

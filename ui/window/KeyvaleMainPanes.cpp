@@ -132,7 +132,7 @@ void TfrmKeyvaleMain::EditorSendEmail(const QString& address)
 
 void TfrmKeyvaleMain::EditorIconAfterSave(int accountID, const QString& address, bool fetch)
 {
-    IconQueue().Forget(accountID);
+    FSiteIcons->IconQueue().Forget(accountID);
     if (fetch)
-        RetrieveFavIconLater(accountID, address);
+        FSiteIcons->RetrieveFavIconLater(accountID, address);
 }

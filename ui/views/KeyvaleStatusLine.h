@@ -1,0 +1,34 @@
+#pragma once
+
+// The status line under the window's pages: a line of text and the progress bar of long
+// operations. A timed message clears itself after two seconds.
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+class TKeyvaleStatusLine : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Object name sbMain; the text lblStatus, the bar pbProgress, the timer timerClearStatus.
+    explicit TKeyvaleStatusLine(QWidget* parent);
+
+    QProgressBar* ProgressBar() const { return pbProgress; }
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+    // The text, cleared when the clearing period ends; a running period is not restarted.
+    void SetTimedMessage(const QString& text);
+    // Starts the clearing period for the text shown now, or for one shown before it ends.
+    void StartClearing();
+    void timerClearStatusTimer();
+
+private:
+    QLabel* lblStatus = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QTimer* timerClearStatus = nullptr;
+};
