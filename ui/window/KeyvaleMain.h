@@ -435,18 +435,10 @@ private:
     // The tree's counts after accounts were written in place: each item's count moves as the
     // session tells, or is counted afresh when it cannot tell.
     void MoveGroupCounts(const TKeyvaleAccountsUpdate& update);
-    // The views after accounts were written through the session: in place after a save, a
-    // copy or favourite marks; read again, with the tree when the categories changed, after
-    // anything else.
+    // What only the window does after the session changed accounts (the grid and the details
+    // follow it themselves): the tree's badges, rebuilt after an import that brought
+    // categories, and the selection after the write.
     void ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update);
-    void ShowAccountsChanged();
-    // The accounts' new icons in their grid rows, and in the details when one is shown there;
-    // the selection stays.
-    void ShowAccountIcons(const QList<int>& ids);
-    // The favourite marks of the update in the grid: accounts that left the shown view go.
-    void ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update);
-    // After the Trash was emptied: its badge reads 0 and, when shown, its grid is empty.
-    void ShowTrashEmptied();
     void FormClose();
     void FormDestroy();
     // Tells the user once which of the program's files could not be read.

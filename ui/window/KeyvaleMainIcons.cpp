@@ -52,7 +52,7 @@ bool TfrmKeyvaleMain::StoreArrivedIcon(const TKeyvaleIconRequest& request, const
         return false;
     }
     try {
-        // The grid and the details follow the session's AccountIconsChanged.
+        // The grid and the details follow the session's AccountsUpdated.
         if (!DatabaseStoreIconFile(FSession, request.AccountID, iconFile))
             return false;
         BackupResetTimer(); // the vault changed, as after a save
@@ -60,25 +60,6 @@ bool TfrmKeyvaleMain::StoreArrivedIcon(const TKeyvaleIconRequest& request, const
     } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("StoreArrivedIcon"));
         return false;
-    }
-}
-
-void TfrmKeyvaleMain::ShowAccountIcons(const QList<int>& ids)
-{
-    // The icons are stored: what goes wrong in showing them is logged, not taken for a failed
-    // write.
-    try {
-        for (const int id : ids) {
-            const int shown = FGridPane->AccountsModel()->RowOfAccountID(id);
-            if (shown >= 0)
-                FGridPane->AccountsModel()->SetAccountIcon(
-                    shown, FSession.AccountIcon(id).value_or(QByteArray()));
-        }
-        if (FDisplayMode == TKeyvaleDisplayMode::Main &&
-            ids.contains(FGridPane->GetSelectedAccountID()))
-            FGridPane->DoAccountSelection();
-    } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("ShowAccountIcons"));
     }
 }
 
