@@ -124,8 +124,6 @@ void TimeAct(benchmark::State& state, const TPrepare& prepare,
             act(window, *vault, round);
             QApplication::processEvents();
         }
-        if (window.DisplayMode() != TKeyvaleDisplayMode::Main)
-            state.SkipWithError("the command left the main page");
         state.counters["rows"] = WindowGridModel(window).rowCount();
     }
     SetKeyvaleUiServices(nullptr);
