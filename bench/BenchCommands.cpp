@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -84,12 +86,12 @@ TKeyvaleAccountsModel& WindowGridModel(TfrmKeyvaleMain& window)
     return *qobject_cast<TKeyvaleAccountsModel*>(grid->model());
 }
 
+using TPrepare = std::function<void(TfrmKeyvaleMain&, const BenchVaultFile&, int)>;
+
 // The window shown with All Items in the grid, every row read; before each round prepare
-// readies it (not timed), then the command runs and the events it posts are handled.
-void TimeCommand(benchmark::State& state,
-                 const std::function<void(TfrmKeyvaleMain&, const BenchVaultFile&, int)>& prepare,
-                 TKeyvaleCommand command,
-                 const std::function<TKeyvaleCommandArgs(const BenchVaultFile&, int)>& args = {})
+// readies it (not timed), then act runs and the events it posts are handled.
+void TimeAct(benchmark::State& state, const TPrepare& prepare,
+             const std::function<void(TfrmKeyvaleMain&, const BenchVaultFile&, int)>& act)
 {
     const std::unique_ptr<BenchVaultFile> vault = MakeVault(static_cast<int>(state.range(0)));
     TBenchUi ui;
@@ -119,12 +121,21 @@ void TimeCommand(benchmark::State& state,
             prepare(window, *vault, round);
             QApplication::processEvents();
             state.ResumeTiming();
-            window.RunCommand(command, args ? args(*vault, round) : TKeyvaleCommandArgs{});
+            act(window, *vault, round);
             QApplication::processEvents();
         }
         state.counters["rows"] = WindowGridModel(window).rowCount();
     }
     SetKeyvaleUiServices(nullptr);
+}
+
+// The command run as a menu item runs it.
+void TimeCommand(benchmark::State& state, const TPrepare& prepare, TKeyvaleCommand command,
+                 const std::function<TKeyvaleCommandArgs(const BenchVaultFile&, int)>& args = {})
+{
+    TimeAct(state, prepare, [&](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int round) {
+        window.RunCommand(command, args ? args(vault, round) : TKeyvaleCommandArgs{});
+    });
 }
 
 // One account of All Items to the Trash (a different one each round).
@@ -163,6 +174,24 @@ void BM_CommandDuplicate(benchmark::State& state)
         TKeyvaleCommand::AccountDuplicate);
 }
 
+// One account of All Items opened in the editor with the Edit command, its note changed (not
+// timed), then saved with the editor's Save button (a different note each round, so the row is
+// written every time).
+void BM_CommandSaveOne(benchmark::State& state)
+{
+    TimeAct(
+        state,
+        [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int round) {
+            window.Grid().SelectAccountByID(vault.MarkedID);
+            window.RunCommand(TKeyvaleCommand::AccountEdit);
+            window.findChild<QPlainTextEdit*>(QStringLiteral("memoAcctNote"))
+                ->setPlainText(QStringLiteral("note %1").arg(round));
+        },
+        [](TfrmKeyvaleMain& window, const BenchVaultFile&, int) {
+            window.findChild<QPushButton*>(QStringLiteral("btnAcctEditSave"))->click();
+        });
+}
+
 // A new top-level category (the tree grows by one a round and shows it selected).
 void BM_CommandAddCategory(benchmark::State& state)
 {
@@ -175,6 +204,7 @@ void BM_CommandAddCategory(benchmark::State& state)
 BENCHMARK(BM_CommandDeleteOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandMoveOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandDuplicate)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandSaveOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandAddCategory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

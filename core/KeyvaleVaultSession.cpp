@@ -258,6 +258,7 @@ void TKeyvaleVaultSession::Close()
     FUnspecifiedGroupID = -1;
     FGroupCounts.clear();
     FAddedGroups.clear();
+    FShownGroupID = kNoShownView;
     Q_EMIT VaultClosed();
 }
 
@@ -344,8 +345,12 @@ bool TKeyvaleVaultSession::WriteAccountIcon(
         const TKeyvaleBusyScope busy(*this);
         written = write(FConnection);
     }
-    if (written)
-        Q_EMIT AccountIconsChanged({accountID});
+    if (written) {
+        TKeyvaleAccountsUpdate update;
+        update.Kind = TKeyvaleAccountsUpdate::TKind::Icons;
+        update.AccountIDs = {accountID};
+        Q_EMIT AccountsUpdated(update);
+    }
     return written;
 }
 
@@ -374,6 +379,12 @@ std::optional<int> TKeyvaleAccountsUpdate::CountChange(int groupID) const
             return CountChanges[i];
     }
     return std::nullopt;
+}
+
+bool TKeyvaleAccountsUpdate::NeedsReload() const
+{
+    return Kind == TKind::Reloaded ||
+           ((Kind == TKind::Moved || Kind == TKind::Deleted) && Memberships.empty());
 }
 
 std::optional<bool> TKeyvaleAccountsUpdate::Selects(std::size_t account, int groupID) const
@@ -456,8 +467,12 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
         update.CountedIDs = ids;
         update.CountChanges = std::move(changes);
         update.Memberships = after;
+        MoveCounts(update);
+    } else {
+        // Too many accounts to read row by row, or rows that could not be read: the counts
+        // are taken afresh, with the shown view's rows in the same pass.
+        Recount(update);
     }
-    MoveCounts(update);
     Q_EMIT AccountsUpdated(update);
 }
 
@@ -523,10 +538,15 @@ int TKeyvaleVaultSession::EmptyTrash()
         const TKeyvaleBusyScope busy(*this);
         deleted = DatabaseEmptyRecycleBin(FConnection);
     }
-    // Every other view and category leaves the Trash out.
-    if (const auto trash = FGroupCounts.find(kcTrash); trash != FGroupCounts.end())
+    // Every other view and category leaves the Trash out: only its count moves.
+    TKeyvaleAccountsUpdate update;
+    update.Kind = TKeyvaleAccountsUpdate::TKind::Emptied;
+    if (const auto trash = FGroupCounts.find(kcTrash); trash != FGroupCounts.end()) {
+        update.CountedIDs = {kcTrash};
+        update.CountChanges = {-trash->second};
         trash->second = 0;
-    Q_EMIT TrashEmptied();
+    }
+    Q_EMIT AccountsUpdated(update);
     return deleted;
 }
 
@@ -534,9 +554,13 @@ int TKeyvaleVaultSession::EmptyTrash()
 
 void TKeyvaleVaultSession::NotifyAccountsChanged(const QList<int>& ids)
 {
-    FGroupCounts.clear();
-    FAddedGroups.clear();
-    Q_EMIT AccountsChanged(ids);
+    TKeyvaleAccountsUpdate update;
+    update.Kind = TKeyvaleAccountsUpdate::TKind::Reloaded;
+    update.AccountIDs.assign(ids.begin(), ids.end());
+    // An import may have brought categories of its own.
+    update.GroupsChanged = LoadGroups();
+    Recount(update);
+    Q_EMIT AccountsUpdated(update);
 }
 
 bool TKeyvaleVaultSession::LoadGroups()
@@ -597,11 +621,6 @@ void TKeyvaleVaultSession::CountGroups()
 
 void TKeyvaleVaultSession::MoveCounts(const TKeyvaleAccountsUpdate& update)
 {
-    if (update.CountedIDs.empty()) {
-        FGroupCounts.clear();
-        FAddedGroups.clear();
-        return;
-    }
     for (std::size_t i = 0; i < update.CountedIDs.size() && i < update.CountChanges.size(); ++i) {
         const auto found = FGroupCounts.find(update.CountedIDs[i]);
         if (found != FGroupCounts.end())
@@ -1006,4 +1025,40 @@ std::optional<TKeyvaleViewIDs> TKeyvaleVaultSession::TakeFirstView()
 bool TKeyvaleVaultSession::InTransaction() const
 {
     return Connected() && !FInBackground && FConnection.InTransaction();
+}
+
+// --- the view the grid shows, read again with a recount ----------------------------------------
+
+void TKeyvaleVaultSession::SetShownView(int groupID, const QString& orderColumn, bool ascending)
+{
+    FShownGroupID = groupID;
+    FShownOrderColumn = orderColumn;
+    FShownAscending = ascending;
+}
+
+void TKeyvaleVaultSession::Recount(TKeyvaleAccountsUpdate& update)
+{
+    const std::vector<int> ids = CountedGroupIDs();
+    std::vector<int> counts;
+    if (FShownGroupID != kNoShownView) {
+        // The grid reads this view again anyway: its ids come with the counts, in one pass.
+        auto view = std::make_shared<TKeyvaleViewIDs>();
+        view->GroupID = FShownGroupID;
+        view->Now = KeyvaleNowDateTime();
+        view->OrderColumn = FShownOrderColumn;
+        view->Ascending = FShownAscending;
+        view->CountedGroupIDs = ids;
+        view->Read(FConnection);
+        counts = view->GroupCounts;
+        update.ShownView = std::move(view);
+    } else {
+        counts = DatabaseGroupGetCounts(FConnection, ids);
+    }
+    std::vector<int> changes(ids.size(), 0);
+    for (std::size_t i = 0; i < ids.size() && i < counts.size(); ++i)
+        changes[i] = counts[i] - GroupCount(ids[i]).value_or(0);
+    SetGroupCounts(ids, counts);
+    update.CountedIDs = ids;
+    update.CountChanges = std::move(changes);
+    update.Memberships.clear();
 }

@@ -10,15 +10,11 @@
 //
 //   VaultOpened()          a vault was opened (the connection is connected)
 //   VaultClosed()          the open vault was closed (the login is wiped)
-//   AccountsChanged(ids)   accounts were written elsewhere (an import): anything may have
-//                          changed, the views read again and the counts are counted afresh
-//   AccountsUpdated(u)     accounts were written through the session (a save, a copy,
-//                          favourite marks, a move to a category or the Trash, a delete):
-//                          which accounts, what happened to them, which views select them
-//                          now and how each count moved, for the views to follow row by row
-//   AccountIconsChanged(ids) the web-site icon of these accounts was written, nothing else
-//                          of them (no count moves, no row leaves or joins a view)
-//   TrashEmptied()         every account in the Trash was deleted for good
+//   AccountsUpdated(u)     accounts were written (a save, a copy, favourite marks, an icon,
+//                          a move to a category or the Trash, a delete, the Trash emptied,
+//                          an import): which accounts, what happened to them, which views
+//                          select them now and how each count moved, for the views to follow
+//                          row by row; the session's counts are right when it goes out
 //   GroupsChanged()        the categories were read again or written (LoadGroups, AddGroup,
 //                          EditGroup, DeleteGroup)
 //   BusyChanged(busy)      work began or ended during which no command may start
@@ -72,21 +68,38 @@ struct TKeyvaleAccountsUpdate
         Added,     // one new account (a new row, or a copy of another)
         Favorites, // the favourite mark of the accounts set or cleared
         Moved,     // the accounts went to another category, or to the Trash
-        Deleted    // the accounts were deleted for good, with their attachments
+        Deleted,   // the accounts were deleted for good, with their attachments
+        Icons,     // the web-site icon of the accounts was stored, nothing else of them
+        Emptied,   // every account in the Trash was deleted for good (AccountIDs is empty)
+        Reloaded   // accounts were written elsewhere (an import): anything may have changed
     };
     TKind Kind = TKind::Saved;
     // The accounts as stored (Saved, Added, Favorites); they live while the signal runs. Empty
     // for Moved and Deleted: a view lets go of those rows on the way, and AccountIDs names them.
     std::vector<const TKeyvaleAccount*> Accounts;
-    // The ids of the accounts written, in the order written.
+    // The ids of the accounts written, in the order written (for Reloaded, those the writer
+    // named, if any).
     std::vector<int> AccountIDs;
     // For each id of CountedIDs, how many accounts its filter selects more (fewer when
-    // negative) than before the write. Empty when that is not known: count afresh.
+    // negative) than before the write; an id not counted before has its whole count. Every id
+    // whose count changed is among them; empty when none did (Icons). The session's counts
+    // (GroupCount) have moved already when the update goes out.
     std::vector<int> CountedIDs;
     std::vector<int> CountChanges;
     // For each account of AccountIDs, whether each id of CountedIDs selects it now (1 or 0);
-    // empty when that is not known.
+    // empty when that could not be told row by row (Reloaded, a move or delete of very many
+    // accounts): the session counted afresh, and a view reads its rows again.
     std::vector<std::vector<int>> Memberships;
+    // When the session counted afresh: the ids of the view last shown (SetShownView), read in
+    // the same pass as the counts, for the view to take instead of a pass of its own
+    // (TKeyvaleAccountsModel::OfferViewIDs, moved out of here); null when none was read.
+    std::shared_ptr<TKeyvaleViewIDs> ShownView;
+    // Reloaded: the categories were read again and differ from those in hand before.
+    bool GroupsChanged = false;
+
+    // True when the rows of the update cannot be followed one by one: a view reads its rows
+    // again (Reloaded; Moved or Deleted without Memberships).
+    bool NeedsReload() const;
 
     // The change of the id's count; none when the id is not among CountedIDs.
     std::optional<int> CountChange(int groupID) const;
@@ -257,14 +270,15 @@ public:
     void AssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID,
                                const std::function<void(int)>& progress = {});
     // Deletes every account in the Trash with its attachments, in one transaction, busy
-    // meanwhile; TrashEmptied follows the commit. Returns how many accounts went.
+    // meanwhile; AccountsUpdated (Emptied) follows the commit. Returns how many accounts went.
     int EmptyTrash();
     // Runs write, which stores the web-site icon of the account in its row and nothing else of
-    // it, with the session busy; AccountIconsChanged follows when it returned true. A failure
-    // emits nothing and propagates. What write returned.
+    // it, with the session busy; AccountsUpdated (Icons) follows when it returned true. A
+    // failure emits nothing and propagates. What write returned.
     bool WriteAccountIcon(int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write);
-    // For accounts written elsewhere (an import): the counts in hand are forgotten, and the
-    // subscribers told.
+    // For accounts written elsewhere (an import): the categories are read again, every count
+    // is counted afresh (in one pass with the shown view's ids), and AccountsUpdated
+    // (Reloaded) tells the subscribers.
     void NotifyAccountsChanged(const QList<int>& ids);
 
     // The ids whose counts AccountsUpdated moves: the fixed views, the security checks and
@@ -441,8 +455,8 @@ public:
     // there is none or no vault is open.
     int GroupIDOf(const QString& groupName);
     // Moves the accounts of the category to Unspecified in one write with the session busy,
-    // refused while read-only (DatabaseMoveAccountsToUnspecified); the counts in hand are
-    // forgotten and AccountsChanged follows. How many moved.
+    // refused while read-only (DatabaseMoveAccountsToUnspecified); the counts are read
+    // again and AccountsUpdated (Reloaded) follows. How many moved.
     int MoveAccountsToUnspecified(int oldGroupID);
     // Makes a vault opened on a connection of its own the session's, as Open does with the one
     // it opened (its lock too, when it holds one), and emits VaultOpened; for callers that
@@ -484,13 +498,18 @@ public:
     // minutes); false without one, and while work off the UI thread has the connection.
     bool InTransaction() const;
 
+    // --- the view the grid shows, read again with a recount ------------------------------------
+
+    // The view the grid last loaded: its tree item's id, the table column its rows are ordered
+    // by and the direction. When a write cannot be followed row by row, the session counts
+    // afresh and reads that view's ids in the same pass (TKeyvaleAccountsUpdate::ShownView),
+    // so the grid's reload takes no pass of its own.
+    void SetShownView(int groupID, const QString& orderColumn, bool ascending);
+
 Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();
-    void AccountsChanged(const QList<int>& ids);
     void AccountsUpdated(const TKeyvaleAccountsUpdate& update);
-    void AccountIconsChanged(const QList<int>& ids);
-    void TrashEmptied();
     void GroupsChanged();
     void BusyChanged(bool busy);
     void BackgroundChanged(bool running);
@@ -516,7 +535,7 @@ private:
     void WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,
                        const std::vector<TKeyvaleAccount*>& accounts,
                        const std::function<void()>& write);
-    // Moves the counts in hand by the update's changes, or forgets them when it has none.
+    // Moves the counts in hand by the update's changes.
     void MoveCounts(const TKeyvaleAccountsUpdate& update);
     // Wipes the login and the connection's key and forgets the file.
     void ForgetLogin();
@@ -558,6 +577,17 @@ private:
     // null when no such opening is under way.
     std::shared_ptr<std::optional<TKeyvaleViewIDs>> FFirstView;
     quint64 FVaultGeneration = 1; // VaultGeneration
+
+
+    // The view the grid shows (SetShownView); FShownGroupID is kNoShownView for none.
+    static constexpr int kNoShownView = -1000;
+    int FShownGroupID = kNoShownView;
+    QString FShownOrderColumn;
+    bool FShownAscending = true;
+    // Counts every counted id afresh, in one pass with the shown view's ids, and puts the
+    // changes and the view into the update.
+    void Recount(TKeyvaleAccountsUpdate& update);
+
     TKeyvaleWorker FWorker{this}; // last: it ends first
 };
 

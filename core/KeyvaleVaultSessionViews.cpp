@@ -61,7 +61,7 @@ int TKeyvaleVaultSession::MoveAccountsToUnspecified(int oldGroupID)
         const TKeyvaleBusyScope busy(*this);
         moved = DatabaseMoveAccountsToUnspecified(FConnection, oldGroupID);
     }
-    // Which accounts moved is not known here: the views read again and count afresh.
+    // Which accounts moved is not known here: the counts are read again and the views too.
     if (moved > 0)
         NotifyAccountsChanged({});
     return moved;

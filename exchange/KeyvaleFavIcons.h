@@ -87,5 +87,5 @@ bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,
 bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
                            const QString& iconFile);
 // The same on the session's open vault, written through it: busy meanwhile, and its
-// AccountIconsChanged tells the views once the icon is stored.
+// AccountsUpdated tells the views once the icon is stored.
 bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile);

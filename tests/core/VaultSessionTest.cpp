@@ -180,20 +180,31 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")),
               0);
 
-    // Emptying the Trash is told by a signal of its own, once the rows are gone.
+    // Emptying the Trash is told as a kind of its own, once the rows are gone, with the
+    // Trash's count at 0.
     session.DeleteAccounts(two, true);
-    QSignalSpy emptied(&session, &TKeyvaleVaultSession::TrashEmptied);
+    session.CountGroups();
+    const int trashBefore = session.GroupCount(kcTrash).value_or(-1);
     std::vector<qint64> leftWhenEmptied;
-    QObject::connect(&session, &TKeyvaleVaultSession::TrashEmptied, &session, [&] {
-        EXPECT_FALSE(session.Busy());
-        leftWhenEmptied.push_back(
-            QueryInt(session.Connection(),
-                     QStringLiteral("SELECT COUNT(*) FROM accounts WHERE AccountID IN (?1, ?2)"),
-                     {qint64{ids[0]}, qint64{ids[1]}}));
-    });
+    std::vector<std::optional<int>> trashWhenEmptied;
+    std::vector<std::optional<int>> trashChange;
+    QObject::connect(
+        &session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+        [&](const TKeyvaleAccountsUpdate& update) {
+            if (update.Kind != TKeyvaleAccountsUpdate::TKind::Emptied)
+                return;
+            EXPECT_FALSE(session.Busy());
+            leftWhenEmptied.push_back(QueryInt(
+                session.Connection(),
+                QStringLiteral("SELECT COUNT(*) FROM accounts WHERE AccountID IN (?1, ?2)"),
+                {qint64{ids[0]}, qint64{ids[1]}}));
+            trashWhenEmptied.push_back(session.GroupCount(kcTrash));
+            trashChange.push_back(update.CountChange(kcTrash));
+        });
     EXPECT_EQ(session.EmptyTrash(), 2);
-    EXPECT_EQ(emptied.count(), 1);
     EXPECT_EQ(leftWhenEmptied, std::vector<qint64>{0});
+    EXPECT_EQ(trashWhenEmptied, std::vector<std::optional<int>>{0});
+    EXPECT_EQ(trashChange, std::vector<std::optional<int>>{-trashBefore});
 }
 
 // An icon written through the session: busy while written, told only when the write stored
@@ -202,7 +213,13 @@ TEST_F(VaultSessionTest, AnIconWrittenThroughTheSessionIsToldOnlyWhenStored)
 {
     OpenSampleVault();
     const int id = Accounts(QStringLiteral("GroupID<>-3")).front()->AccountID;
-    QSignalSpy told(&session, &TKeyvaleVaultSession::AccountIconsChanged);
+    std::vector<std::vector<int>> told; // the ids of each Icons update
+    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+                     [&](const TKeyvaleAccountsUpdate& update) {
+                         EXPECT_EQ(update.Kind, TKeyvaleAccountsUpdate::TKind::Icons);
+                         EXPECT_TRUE(update.CountedIDs.empty()); // no count moved
+                         told.push_back(update.AccountIDs);
+                     });
     const struct
     {
         const char* Name;
@@ -227,9 +244,9 @@ TEST_F(VaultSessionTest, AnIconWrittenThroughTheSessionIsToldOnlyWhenStored)
             EXPECT_EQ(session.WriteAccountIcon(id, write), c.Stores);
         EXPECT_TRUE(busyWhileWriting);
         EXPECT_FALSE(session.Busy());
-        EXPECT_EQ(told.count(), c.Stores && !c.Throws ? 1 : 0);
-        if (!told.isEmpty()) {
-            EXPECT_EQ(told.at(0).at(0).value<QList<int>>(), QList<int>{id});
+        EXPECT_EQ(told.size(), c.Stores && !c.Throws ? 1u : 0u);
+        if (!told.empty()) {
+            EXPECT_EQ(told.front(), std::vector<int>{id});
         }
     }
 }

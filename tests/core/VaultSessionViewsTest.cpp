@@ -83,8 +83,8 @@ TEST_F(VaultSessionViewsTest, ReadsGiveWhatTheVaultHoldsAndNothingWithoutOne)
     EXPECT_FALSE(session.AttachmentData(fileID + 1000).has_value());
 }
 
-// The move holds the busy state, forgets the counts it cannot move and tells the views to read
-// again; a move that moved nothing tells nothing.
+// The move holds the busy state, counts afresh what it cannot move row by row and tells the
+// views to read again; a move that moved nothing tells nothing.
 TEST_F(VaultSessionViewsTest, MovingACategorysAccountsToUnspecifiedIsAWriteOfTheSession)
 {
     OpenSampleVault();
@@ -92,14 +92,14 @@ TEST_F(VaultSessionViewsTest, MovingACategorysAccountsToUnspecifiedIsAWriteOfThe
     ASSERT_NE(category, -1);
     session.CountGroups();
     ASSERT_TRUE(session.GroupCount(category).has_value());
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsChanged);
+    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsUpdated);
     QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
 
     EXPECT_EQ(session.MoveAccountsToUnspecified(category), count);
     EXPECT_EQ(DatabaseGroupGetCount(session.Connection(), category), 0);
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(busy.size(), 2);
-    EXPECT_FALSE(session.GroupCount(category).has_value()) << "counted afresh";
+    EXPECT_EQ(session.GroupCount(category), 0) << "counted afresh";
 
     EXPECT_EQ(session.MoveAccountsToUnspecified(category), 0);
     EXPECT_EQ(changed.size(), 1);
@@ -121,7 +121,7 @@ TEST_F(VaultSessionViewsTest, AReadOnlyVaultRefusesTheMove)
     const TReadOnlyVaultFile readOnly(vault);
     ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
     ASSERT_TRUE(session.ReadOnly());
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsChanged);
+    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsUpdated);
     try {
         session.MoveAccountsToUnspecified(category);
         ADD_FAILURE() << "the move was not refused";

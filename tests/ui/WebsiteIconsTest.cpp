@@ -248,13 +248,18 @@ TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
     };
     const qint64 before = decoration(accounts[0]);
     const QString title = model.AccountAt(model.RowOfAccountID(accounts[0]))->Title;
-    QSignalSpy told(&window->Session(), &TKeyvaleVaultSession::AccountIconsChanged);
+    std::vector<std::vector<int>> told; // the ids of each Icons update
+    QObject::connect(&window->Session(), &TKeyvaleVaultSession::AccountsUpdated, &model,
+                     [&told](const TKeyvaleAccountsUpdate& update) {
+                         if (update.Kind == TKeyvaleAccountsUpdate::TKind::Icons)
+                             told.push_back(update.AccountIDs);
+                     });
 
     ScriptUpdate("rbAll", {});
     window->RunCommand(TKeyvaleCommand::UpdateIcons);
     EXPECT_TRUE(user.Done());
-    ASSERT_EQ(told.count(), 1); // only the site with an icon gave one
-    EXPECT_EQ(told.at(0).at(0).value<QList<int>>(), QList<int>{accounts[0]});
+    ASSERT_EQ(told.size(), 1u); // only the site with an icon gave one
+    EXPECT_EQ(told.front(), std::vector<int>{accounts[0]});
     EXPECT_NE(decoration(accounts[0]), before);
     EXPECT_EQ(window->Grid().GetSelectedAccountID(), accounts[0]);
     EXPECT_EQ(window->Grid().GetSelectedRowCount(), 1);

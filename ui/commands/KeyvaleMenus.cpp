@@ -474,7 +474,6 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
              w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
              w.timerStopEdit->start();
              w.Grid().DoAccountSelection();
-             w.Tree().UpdateGroupCounts(false);
          }},
         {C::AccountDelete, "Delete Account(s)", N::Selection, true,
          [](W& w, const A&) { w.MenuDoAccountDelete(); }},
@@ -570,7 +569,7 @@ std::span<const TKeyvaleCommandInfo> TfrmKeyvaleMain::CommandTable()
         {C::UpdateIcons, "Update Website Icons", N::Vault, true,
          [](W& w, const A&) {
              // Each icon written was shown in the grid and the details through the session's
-             // AccountIconsChanged; the selection stays as after any other edit.
+             // AccountsUpdated; the selection stays as after any other edit.
              if (ShowWebsiteUpdateIconsDialog(w))
                  w.BackupResetTimer();
          }},
@@ -733,7 +732,7 @@ TKeyvaleImportTarget KeyvaleImportTargetOf(TfrmKeyvaleMain& window)
 
 void TfrmKeyvaleMain::RunImport(TKeyValeImportDialogType type)
 {
-    // The tree, the grid and the counts follow the session's AccountsChanged.
+    // The tree, the grid and the counts follow the session's AccountsUpdated.
     ShowKeyvaleImportDialog(this, KeyvaleImportTargetOf(*this), QString(), type);
     BackupResetTimer();
 }
@@ -929,7 +928,7 @@ void TfrmKeyvaleMain::MenuDoEmptyRecycleBin()
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
                    TModalResult::mrNo) != TModalResult::mrYes)
         return;
-    // The grid and the counts follow the session's TrashEmptied; the backup timer is left as
+    // The grid and the counts follow the session's AccountsUpdated; the backup timer is left as
     // it is.
     DatabaseEmptyRecycleBin();
 }

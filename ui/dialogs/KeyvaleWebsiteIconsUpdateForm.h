@@ -18,7 +18,7 @@ class QRadioButton;
 // it had. The update goes account after account without blocking the window: each download
 // runs on a worker, each pause is a timer, and the dialog closes itself at the end. It works on
 // the session's open vault, which is busy while the update runs (no command starts, no backup
-// is taken); each icon is written through the session, whose AccountIconsChanged shows it in
+// is taken); each icon is written through the session, whose AccountsUpdated shows it in
 // the grid. The selected accounts are those of the grid when it was opened.
 class TfrmKeyvaleWebsiteIconsUpdate : public QDialog
 {

@@ -78,7 +78,7 @@ bool TKeyvaleSiteIcons::StoreArrivedIcon(const TKeyvaleIconRequest& request,
         return false;
     }
     try {
-        // The grid and the details follow the session's AccountIconsChanged.
+        // The grid and the details follow the session's AccountsUpdated (Icons).
         if (!DatabaseStoreIconFile(FSession, request.AccountID, iconFile))
             return false;
         FSession.BackupResetTimer(); // the vault changed, as after a save

@@ -355,13 +355,24 @@ bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool as
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
         return true;
     }
+    FLoadAscending = ascending;
     // A category just added holds no account: its view is known without a pass over the vault.
     if (countedGroupIDs.empty() && FSession->KnownEmpty(groupID)) {
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
         FTrashCount = FSession->GroupCount(kcTrash).value_or(0);
+        TellShownView();
         return true;
     }
-    return LoadAccounts(*FSession, groupID, searchText, ascending, {}, countedGroupIDs);
+    const bool loaded = LoadAccounts(*FSession, groupID, searchText, ascending, {}, countedGroupIDs);
+    if (loaded)
+        TellShownView();
+    return loaded;
+}
+
+void TKeyvaleAccountsModel::TellShownView()
+{
+    if (FSession != nullptr && FGroupID != NoGroup)
+        FSession->SetShownView(FGroupID, LoadOrderColumn(), FLoadAscending);
 }
 
 void TKeyvaleAccountsModel::ClearForGroup(int groupID, const QString& searchText)
@@ -386,6 +397,7 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
 {
     const auto start = std::chrono::steady_clock::now();
     const auto overBudget = [&] { return std::chrono::steady_clock::now() - start >= budget; };
+    FRemovedAccounts.clear(); // the change that removed their rows has been told
     // What an earlier load left goes first, a slice at a time: read before it is freed, a
     // reload would hold two copies of a large view at once. minRows are read whatever the
     // budget.
@@ -431,7 +443,8 @@ void TKeyvaleAccountsModel::HoldReads(bool hold)
 
 bool TKeyvaleAccountsModel::HasWorkLeft() const
 {
-    return FSource->IsReading() || FSource->HasSetAside() || !FSetAsideStates.empty();
+    return FSource->IsReading() || FSource->HasSetAside() || !FSetAsideStates.empty() ||
+           !FRemovedAccounts.empty();
 }
 
 void TKeyvaleAccountsModel::ReadRows(std::size_t minRows, const std::function<bool()>& overBudget,
@@ -473,6 +486,7 @@ void TKeyvaleAccountsModel::ScheduleFill()
 
 void TKeyvaleAccountsModel::SetAsideStates()
 {
+    ForgetRowIndex(); // the source's rows are replaced
     if (FSetAsideStates.empty())
         FSetAsideStates.swap(FStates);
     else
@@ -670,18 +684,87 @@ int TKeyvaleAccountsModel::AccountIDAt(int row) const
 
 int TKeyvaleAccountsModel::RowOfAccountID(int accountID)
 {
-    const auto find = [&] {
-        for (std::size_t r = 0; r < FVisible.size(); ++r) {
-            if (FSource->AccountIDAt(static_cast<std::size_t>(FVisible[r])) == accountID)
-                return static_cast<int>(r);
-        }
+    const std::size_t index = SourceIndexOfID(accountID);
+    if (index >= FSource->Count())
         return -1;
-    };
-    const int row = find();
+    const int row = VisibleRowOf(index);
     if (row >= 0 || !FSource->IsReading() || FNeedle->IsEmpty())
         return row;
+    // The search has not judged the row yet.
     FinishFill();
-    return find();
+    return VisibleRowOf(index);
+}
+
+int TKeyvaleAccountsModel::VisibleRowOf(std::size_t index) const
+{
+    // Every row shows without a search text; with one, the rows shown are in the source's
+    // order.
+    if (FNeedle->IsEmpty())
+        return index < FVisible.size() ? static_cast<int>(index) : -1;
+    const auto at = std::lower_bound(FVisible.begin(), FVisible.end(), static_cast<int>(index));
+    return at != FVisible.end() && *at == static_cast<int>(index)
+               ? static_cast<int>(at - FVisible.begin())
+               : -1;
+}
+
+namespace {
+// How far the row index may drift before it is made afresh: a look-up tries this many rows
+// either side of an entry at most, a new index costs a pass over the rows.
+constexpr std::size_t kRowIndexMaxDrift = 64;
+} // namespace
+
+std::size_t TKeyvaleAccountsModel::SourceIndexOfID(int accountID) const
+{
+    const std::size_t count = FSource->Count();
+    const auto make = [&] {
+        FRowIndex.clear();
+        FRowIndex.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            FRowIndex.emplace(FSource->AccountIDAt(i), i);
+        FRowIndexDrift = 0;
+    };
+    if (count == 0)
+        return count;
+    if (FRowIndex.empty() || FRowIndexDrift > kRowIndexMaxDrift)
+        make();
+    const auto found = FRowIndex.find(accountID);
+    if (found == FRowIndex.end())
+        return count;
+    const std::size_t place = found->second;
+    for (std::size_t d = 0; d <= FRowIndexDrift; ++d) {
+        for (const std::size_t i : {place + d, place - d}) {
+            if (i < count && FSource->AccountIDAt(i) == accountID) {
+                found->second = i;
+                return i;
+            }
+        }
+    }
+    // Not where the index said: it is made afresh.
+    make();
+    const auto again = FRowIndex.find(accountID);
+    return again != FRowIndex.end() ? again->second : count;
+}
+
+void TKeyvaleAccountsModel::ForgetRowIndex()
+{
+    FRowIndex.clear();
+    FRowIndexDrift = 0;
+}
+
+void TKeyvaleAccountsModel::NoteRowRemoved(int accountID)
+{
+    if (FRowIndex.empty())
+        return;
+    FRowIndex.erase(accountID);
+    ++FRowIndexDrift;
+}
+
+void TKeyvaleAccountsModel::NoteRowMoved(int accountID, std::size_t to)
+{
+    if (FRowIndex.empty())
+        return;
+    FRowIndex[accountID] = to;
+    ++FRowIndexDrift;
 }
 
 void TKeyvaleAccountsModel::AccountChanged(int row)
@@ -712,25 +795,152 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     const std::size_t removed = SourceIndex(row);
+    NoteRowRemoved(FSource->AccountIDAt(removed));
+    // Its account may be one the change being told names (favourite marks are set on the rows'
+    // own accounts): it lives on until the event loop's next slice.
+    if (FSource->MadeAccount(removed) != nullptr)
+        FRemovedAccounts.push_back(std::move(FSource->Row(removed).Account));
     FSource->Remove(removed);
     FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
-    RebuildVisible();
+    // The rows after it show one index earlier in the source.
+    FVisible.erase(FVisible.begin() + row);
+    for (auto at = FVisible.begin() + row; at != FVisible.end(); ++at)
+        --*at;
     endRemoveRows();
+    ScheduleFill();
 }
 
 void TKeyvaleAccountsModel::ApplyUpdate(const TKeyvaleAccountsUpdate& update)
 {
-    if (update.Kind != TKeyvaleAccountsUpdate::TKind::Moved &&
-        update.Kind != TKeyvaleAccountsUpdate::TKind::Deleted)
-        return;
     if (FGroupID == NoGroup)
         return;
-    for (std::size_t i = 0; i < update.AccountIDs.size(); ++i) {
-        const std::optional<bool> stays = update.Selects(i, FGroupID);
-        if (stays.value_or(true))
-            continue;
-        RemoveAccountRow(RowOfAccountID(update.AccountIDs[i]));
+    using TKind = TKeyvaleAccountsUpdate::TKind;
+    // The write is stored: what goes wrong in showing it is logged, not taken for a failed
+    // write.
+    try {
+        if (update.NeedsReload()) {
+            Reload(update);
+            return;
+        }
+        switch (update.Kind) {
+        case TKind::Saved:
+        case TKind::Added:
+            for (std::size_t i = 0; i < update.Accounts.size(); ++i)
+                ApplySaved(update, i);
+            break;
+        case TKind::Favorites:
+            ApplyMarks(update);
+            break;
+        case TKind::Icons:
+            ApplyIcons(update);
+            break;
+        case TKind::Moved:
+        case TKind::Deleted:
+            for (std::size_t i = 0; i < update.AccountIDs.size(); ++i) {
+                if (!update.Selects(i, FGroupID).value_or(true))
+                    RemoveAccountRow(RowOfAccountID(update.AccountIDs[i]));
+            }
+            break;
+        case TKind::Emptied:
+            // Every other view leaves the Trash out.
+            if (FGroupID == kcTrash)
+                ClearForGroup(kcTrash, SearchText());
+            break;
+        case TKind::Reloaded:
+            break;
+        }
+    } catch (const std::exception&) {
+        KeyvaleLogIgnoredException(QStringLiteral("ApplyUpdate"));
     }
+}
+
+bool TKeyvaleAccountsModel::ViewSelects(const TKeyvaleAccountsUpdate& update, std::size_t account,
+                                        const TKeyvaleAccount& stored) const
+{
+    if (const std::optional<bool> selects = update.Selects(account, FGroupID))
+        return *selects;
+    // Not read by the session: the view's own filter as far as the account tells it. A
+    // security check's verdict is the vault's; a row it showed stays, a new one waits for a
+    // reload.
+    const bool inTrash = stored.GroupID == kcTrash;
+    switch (FGroupID) {
+    case kcAllItems:
+        return !inTrash;
+    case kcFavorites:
+        return stored.Favorite && !inTrash;
+    case kcTrash:
+        return inTrash;
+    default:
+        if (FGroupID >= 0)
+            return stored.GroupID == FGroupID;
+        return update.Kind != TKeyvaleAccountsUpdate::TKind::Added;
+    }
+}
+
+void TKeyvaleAccountsModel::ApplySaved(const TKeyvaleAccountsUpdate& update, std::size_t account)
+{
+    const TKeyvaleAccount& saved = *update.Accounts[account];
+    const bool added = update.Kind == TKeyvaleAccountsUpdate::TKind::Added;
+    const int row = added ? -1 : RowOfAccountID(saved.AccountID);
+    // A security check's view is the vault's to judge (ages, strengths): a changed title there
+    // reads it afresh.
+    const bool securityCheck =
+        FGroupID < 0 && FGroupID != kcAllItems && FGroupID != kcTrash && FGroupID != kcFavorites;
+    if (securityCheck && row >= 0 && AccountAt(row)->Title != saved.Title) {
+        Load(FGroupID, SearchText(), FLoadAscending);
+        return;
+    }
+    if (!ViewSelects(update, account, saved)) {
+        // It left the view, or a new account is not in it.
+        if (row >= 0)
+            RemoveAccountRow(row);
+        return;
+    }
+    // In place of its row, or as a new one (it joined the view), with the stored icon: the
+    // save may have set one.
+    const std::optional<QByteArray> icon =
+        FSession != nullptr ? FSession->AccountIcon(saved.AccountID) : std::nullopt;
+    PutAccount(saved, icon.value_or(QByteArray()));
+}
+
+void TKeyvaleAccountsModel::ApplyMarks(const TKeyvaleAccountsUpdate& update)
+{
+    for (std::size_t i = 0; i < update.Accounts.size(); ++i) {
+        const TKeyvaleAccount& marked = *update.Accounts[i];
+        const int row = RowOfAccountID(marked.AccountID);
+        if (row < 0)
+            continue;
+        // The marks are usually set on the rows' own accounts; a copy's mark is taken over.
+        TKeyvaleAccount* shown = AccountAt(row);
+        if (shown != &marked)
+            shown->Favorite = marked.Favorite;
+        if (ViewSelects(update, i, *shown))
+            AccountChanged(row);
+        else
+            RemoveAccountRow(row);
+    }
+}
+
+void TKeyvaleAccountsModel::ApplyIcons(const TKeyvaleAccountsUpdate& update)
+{
+    for (const int id : update.AccountIDs) {
+        const int row = RowOfAccountID(id);
+        if (row >= 0 && FSession != nullptr)
+            SetAccountIcon(row, FSession->AccountIcon(id).value_or(QByteArray()));
+    }
+}
+
+void TKeyvaleAccountsModel::Reload(const TKeyvaleAccountsUpdate& update)
+{
+    if (FSession == nullptr)
+        return;
+    // The rows the session read with its recount are this view's when they answer its load.
+    std::vector<int> counted;
+    if (update.ShownView) {
+        counted = update.ShownView->CountedGroupIDs;
+        OfferViewIDs(std::move(*update.ShownView));
+    }
+    Load(FGroupID, SearchText(), FLoadAscending, counted);
 }
 
 int TKeyvaleAccountsModel::OrderField() const
@@ -767,24 +977,12 @@ int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteA
     // Rows are moved and judged in the source's order: every row must be in hand.
     FinishFill();
     const std::size_t count = FSource->Count();
-    std::size_t from = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (FSource->AccountIDAt(i) == saved.AccountID) {
-            from = i;
-            break;
-        }
-    }
+    std::size_t from = SourceIndexOfID(saved.AccountID);
     const int field = OrderField();
-    const auto visibleRowOf = [this](std::size_t index) {
-        const auto at = std::lower_bound(FVisible.begin(), FVisible.end(), static_cast<int>(index));
-        return at != FVisible.end() && *at == static_cast<int>(index)
-                   ? static_cast<int>(at - FVisible.begin())
-                   : -1;
-    };
     int oldRow = -1;
     bool reorder = true;
     if (from < count) {
-        oldRow = visibleRowOf(from);
+        oldRow = VisibleRowOf(from);
         TKeyvaleAccount& account = SourceAccount(from);
         reorder =
             CellText(account, field).compare(CellText(saved, field), Qt::CaseInsensitive) != 0;
@@ -801,9 +999,12 @@ int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteA
     const std::size_t to = reorder ? OrderedIndexOf(from) : from;
     const bool shows = Matches(*FNeedle, from);
 
-    // The grid row it will show in: the rows shown before it once it is at to.
+    // The grid row it will show in: the rows shown before it once it is at to (every row
+    // shows without a search text).
     int newRow = -1;
-    if (shows) {
+    if (shows && FNeedle->IsEmpty()) {
+        newRow = static_cast<int>(to);
+    } else if (shows) {
         newRow = static_cast<int>(std::count_if(FVisible.begin(), FVisible.end(), [&](int v) {
             const auto i = static_cast<std::size_t>(v);
             return i != from && (i < from ? i : i - 1) < to;
@@ -811,6 +1012,8 @@ int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteA
     }
     const auto update = [&] {
         FSource->Move(from, to);
+        if (from != to || from == count)
+            NoteRowMoved(saved.AccountID, to);
         const auto at = [this](std::size_t i) {
             return FStates.begin() + static_cast<std::ptrdiff_t>(i);
         };
@@ -982,10 +1185,13 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
     std::vector<TKeySlice>().swap(keys);
     QString().swap(keyText);
     FSource->Reorder(order);
+    ForgetRowIndex();
     KeyvalePermuteInPlace(FStates, order);
     RebuildVisible();
     FSortField = field;
     FAscending = ascending;
+    // A reload now reads the rows in the order of this column's table column.
+    TellShownView();
 
     // Where each old row of the source went, and which grid row shows it now.
     std::vector<std::size_t> newSourceOf(count);
@@ -1088,19 +1294,14 @@ bool SelectAccountByID(QTableView& grid, int accountID)
             return false;
         const int lastColumn = std::max(model->columnCount() - 1, 0);
         QItemSelection matching;
-        int lastMatch = -1;
-        // By id, so rows the fill has not read yet are not read for the comparison. While a
-        // search runs with the fill, the id's row may not be judged yet: finish the fill first.
-        model->RowOfAccountID(accountID);
-        for (int r = 0; r < model->rowCount(); ++r) {
-            if (model->AccountIDAt(r) == accountID) {
-                matching.select(model->index(r, 0), model->index(r, lastColumn));
-                lastMatch = r;
-            }
-        }
+        // A view lists an account once; its row is found by id, so no row is read for the
+        // comparison (nor judged by a running search: the model sees to that).
+        const int match = model->RowOfAccountID(accountID);
+        if (match >= 0)
+            matching.select(model->index(match, 0), model->index(match, lastColumn));
         selection->select(matching,
                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        selection->setCurrentIndex(model->index(std::max(lastMatch, 0), 0),
+        selection->setCurrentIndex(model->index(std::max(match, 0), 0),
                                    QItemSelectionModel::NoUpdate);
         return true;
     } catch (...) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QFont;
@@ -193,9 +194,13 @@ public:
     void SetAccountIcon(int row, const QByteArray& favIcon);
     // Removes one row and frees its account.
     void RemoveAccountRow(int row);
-    // Follows accounts written through the session: the rows of accounts moved or deleted that
-    // the view's filter no longer selects leave, one by one. When the update cannot tell, the
-    // rows stay for a reload.
+    // Follows the session's changes of accounts, row by row: a saved account's row changes in
+    // place (it moves when its text in the order column changed, and leaves when the view no
+    // longer selects it); a new account gets a row when the view selects it; favourite marks
+    // and icons change their rows; rows of accounts moved or deleted that the view no longer
+    // selects leave; the Trash's rows go when it was emptied. What cannot be followed row by
+    // row (an import, very many accounts) reads the view again, taking the rows the session
+    // read with its recount. A failure in following it is logged: the write is stored.
     void ApplyUpdate(const TKeyvaleAccountsUpdate& update);
     // Puts a saved account into the view with that icon blob: in place of the row of its id, or
     // as a new row when the view has none. The search text decides whether it shows; when its
@@ -251,6 +256,27 @@ private:
     // the model's notice when notify is set.
     void ReadRows(std::size_t minRows, const std::function<bool()>& overBudget, bool notify,
                   bool toEnd);
+    // The parts of ApplyUpdate: a saved or new account, favourite marks and icons of the
+    // update's accounts, and the view read again.
+    void ApplySaved(const TKeyvaleAccountsUpdate& update, std::size_t account);
+    void ApplyMarks(const TKeyvaleAccountsUpdate& update);
+    void ApplyIcons(const TKeyvaleAccountsUpdate& update);
+    void Reload(const TKeyvaleAccountsUpdate& update);
+    // Whether the view selects the update's account now: as the session read it, else judged
+    // from the account's category and mark.
+    bool ViewSelects(const TKeyvaleAccountsUpdate& update, std::size_t account,
+                     const TKeyvaleAccount& stored) const;
+    // Tells the session which view the next recount should read with the counts.
+    void TellShownView();
+    // The index into the row source of the account's row; FSource->Count() when it has none.
+    std::size_t SourceIndexOfID(int accountID) const;
+    // The grid row showing the row of the source at index; -1 when the search hides it.
+    int VisibleRowOf(std::size_t index) const;
+    // Keeps the index of SourceIndexOfID: rows were put in another order or replaced; a row
+    // was removed; a row moved from one index to another (a new row comes from Count()).
+    void ForgetRowIndex();
+    void NoteRowRemoved(int accountID);
+    void NoteRowMoved(int accountID, std::size_t to);
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
     // True while rows remain to be read or freed.
@@ -269,6 +295,9 @@ private:
     std::unique_ptr<TKeyvaleAccountRowSource> FSource;
     std::vector<RowState> FStates;         // one per row of the source, in the same order
     std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
+    // The accounts of rows removed since the event loop's last slice: a change of accounts is
+    // told with the rows' own accounts, which live while it is told.
+    std::vector<std::unique_ptr<TKeyvaleAccount>> FRemovedAccounts;
     std::vector<int> FVisible;             // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
     QTimer* FFillTimer = nullptr;
@@ -276,10 +305,18 @@ private:
     int FTrashCount = 0;
     int FSortField = -1;
     bool FAscending = true;              // the direction of the last load or sort
+    bool FLoadAscending = true;          // the direction of the last load through the session
     bool FCancelLoadingAccounts = false; // a superseding search asked the load to stop
     bool FReadsHeld = false;             // HoldReads
 
     std::unique_ptr<TKeyvaleViewIDs> FOfferedIDs; // OfferViewIDs; null when none
+
+    // Where each account's row was in the source, made at the first look-up after a load. A row
+    // removed or moved shifts the rows between by one, so an entry may be off by up to
+    // FRowIndexDrift rows: it is looked for beside its place, and the index is made afresh
+    // once the drift grows too far. Empty: not made.
+    mutable std::unordered_map<int, std::size_t> FRowIndex;
+    mutable std::size_t FRowIndexDrift = 0;
 
     static constexpr int NoGroup = -2;
 };

@@ -566,24 +566,6 @@ void TKeyvaleCategoryTree::UpdateGroupCounts(bool indicateChanges)
     ShowSessionCounts();
 }
 
-void TKeyvaleCategoryTree::LoadAccountsAndGroupCounts(int groupID)
-{
-    TKeyvaleGridPane& grid = FHost.Grid();
-    const std::vector<int> ids = FSession.CountedGroupIDs();
-    std::vector<int> counts;
-    {
-        const TTreeCountPass countPass(grid.TreeCountIDs(), grid.TreeCounts(), ids);
-        grid.LoadAccountsForGroup(groupID, false);
-        counts = grid.TreeCounts();
-    }
-    // A load that stopped took no counts: they get a pass of their own.
-    if (counts.size() == ids.size())
-        FSession.SetGroupCounts(ids, counts);
-    else
-        FSession.CountGroups();
-    ShowSessionCounts();
-}
-
 void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
 {
     // The session moved its counts by the written accounts' rows: a pass over every account
@@ -617,13 +599,6 @@ void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& upda
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
     }
-}
-
-void TKeyvaleCategoryTree::ShowTrashEmptied()
-{
-    // Every view and every category leaves the Trash out, so nothing but the Trash changed.
-    if (QStandardItem* trash = GetGroupTreeItem(kcTrash))
-        SetBadgeCount(trash, FSession.GroupCount(kcTrash).value_or(0));
 }
 
 void TKeyvaleCategoryTree::SetRecycleBinCount(int count)

@@ -84,12 +84,6 @@ public:
     void BuildGroupTree(int selectGroupID, bool readVault);
     // Every item counted afresh in one pass over the vault, the badges showing the changes.
     void UpdateGroupCounts(bool indicateChanges);
-    // Reloads the grid for the item and refreshes every badge from the same pass over the
-    // vault: after a change of many accounts, one pass instead of one for the grid and
-    // another for the counts.
-    void LoadAccountsAndGroupCounts(int groupID);
-    // After the Trash was emptied: its badge shows the session's count.
-    void ShowTrashEmptied();
     // The item of the id, a child's too; null when the tree has none.
     QStandardItem* GetGroupTreeItem(int groupID) const;
     // The Trash item keeps its caption whatever the count.

@@ -17,8 +17,10 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 namespace {
 
@@ -153,6 +155,23 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget*
     // Nothing of a closed vault stays on show.
     connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
             &TKeyvaleDetailsView::UpdateAccountsSelection);
+    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+            &TKeyvaleDetailsView::FollowUpdate);
+}
+
+void TKeyvaleDetailsView::FollowUpdate(const TKeyvaleAccountsUpdate& update)
+{
+    if (!FPropertiesInitialized || FShownIDs.empty())
+        return;
+    // Read again or emptied: any account may have gone or changed.
+    bool touched = update.NeedsReload() || update.Kind == TKeyvaleAccountsUpdate::TKind::Emptied;
+    if (!touched) {
+        const std::unordered_set<int> ids(update.AccountIDs.begin(), update.AccountIDs.end());
+        touched = std::any_of(FShownIDs.begin(), FShownIDs.end(),
+                              [&ids](int id) { return ids.count(id) > 0; });
+    }
+    if (touched)
+        UpdateAccountsSelection();
 }
 
 TKeyvaleDetailsView::~TKeyvaleDetailsView() = default;
@@ -279,6 +298,10 @@ void TKeyvaleDetailsView::UpdateAccountsSelection()
     if (!FPropertiesInitialized)
         return;
     const std::vector<TKeyvaleAccount*> selection = CurrentSelection();
+    FShownIDs.clear();
+    FShownIDs.reserve(selection.size());
+    for (const TKeyvaleAccount* account : selection)
+        FShownIDs.push_back(account->AccountID);
     FContent->setUpdatesEnabled(false);
     if (selection.empty()) {
         for (TBFPropertyValue* row : FProperties)

@@ -4,7 +4,8 @@
 // property row per field, empty fields hidden, masked values behind an eye, the favourite
 // star of the whole selection and attached files as links that export the file. The view reads
 // the open vault, and the tree item shown, from the session it is given; it lets go of what it
-// showed when the vault closes.
+// showed when the vault closes, and fills its rows again when the session changed an account
+// they show.
 
 #include "KeyvaleAccount.h"
 #include "views/KeyvaleAccountsModel.h"
@@ -21,6 +22,7 @@
 
 class QVBoxLayout;
 class TKeyvaleVaultSession;
+struct TKeyvaleAccountsUpdate;
 
 // The date-time as the details view shows it: the locale's long date, a blank and its short
 // time.
@@ -107,6 +109,8 @@ private:
     // Puts what Tab reaches in the rows into the window's Tab order as the rows are shown.
     void ChainKeyboardStops();
     std::vector<TKeyvaleAccount*> CurrentSelection() const;
+    // Fills the rows again when the update touched an account they show.
+    void FollowUpdate(const TKeyvaleAccountsUpdate& update);
 
     QWidget* FContent = nullptr;
     QVBoxLayout* FLayout = nullptr;
@@ -114,6 +118,7 @@ private:
     bool FPropertiesInitialized = false;
     std::vector<TBFPropertyValue*> FScreenOrder; // rows in the order of the last fill
     std::vector<QWidget*> FKeyboardStops;        // the Tab order last put in place
+    std::vector<int> FShownIDs;                  // the accounts of the last fill
 
     TSelectionFunc FSelection;
     TKeyvaleVaultSession& FSession;

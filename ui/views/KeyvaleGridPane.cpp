@@ -91,6 +91,9 @@ void TKeyvaleGridPane::CreateComponents()
     KeyvaleTieCellFocusToView(*gridAccounts);
     gridAccounts->setMinimumHeight(20);
     gridAccounts->setAccessibleName(QStringLiteral("Accounts"));
+    // Made before the details view: both follow the session's changes of accounts, and the
+    // details show the rows as the model has changed them.
+    FAccountsModel = new TKeyvaleAccountsModel(FSession, gridAccounts);
     expNotes =
         Named(new TKeyvaleExpander(QStringLiteral("Account Notes:"), splitNotes), "expNotes");
     auto* notesLayout = new QVBoxLayout(expNotes->Content());
@@ -131,7 +134,6 @@ void TKeyvaleGridPane::CreateComponents()
 
 void TKeyvaleGridPane::SetupAccountsGrid()
 {
-    FAccountsModel = new TKeyvaleAccountsModel(FSession, gridAccounts);
     FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
     FAccountsModel->SetDefaultIcon(QIcon(KeyvaleDefaultAccountPicture(32)));
     gridAccounts->setModel(FAccountsModel);
@@ -718,58 +720,6 @@ void TKeyvaleGridPane::ApplyPreferences(TKeyvaleViewMode previousViewMode)
     gridAccounts->viewport()->update();
     UpdatePropertyControlNames();
     UpdateAccountsSelection();
-}
-
-void TKeyvaleGridPane::AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                                             std::optional<int> listedNow)
-{
-    const int shown = FSession.SelectedGroupID();
-    // Only the saved account's row changes: it is updated, or added, in place and moved to its
-    // place in the grid's order; reloading the view would cost as much as the vault is large.
-    // A security check's view is the vault's to judge (ages, strengths): a changed title there
-    // reads it afresh, as does a grid that holds another view.
-    const bool securityCheck =
-        shown < 0 && shown != kcAllItems && shown != kcTrash && shown != kcFavorites;
-    const int row = added ? -1 : FAccountsModel->RowOfAccountID(saved.AccountID);
-    const bool titleChanged =
-        row >= 0 && FAccountsModel->AccountAt(row)->Title != saved.Title; // the row as it was
-    if (FAccountsModel->GroupID() != shown || (securityCheck && titleChanged)) {
-        LoadAccountsForGroup(shown, true);
-        SelectAccountByID(saved.AccountID);
-        return;
-    }
-    const auto put = [this, &saved] {
-        const std::optional<QByteArray> icon = FSession.AccountIcon(saved.AccountID);
-        FAccountsModel->PutAccount(saved, icon.value_or(QByteArray()));
-        SelectAccountByID(saved.AccountID);
-    };
-    if (added) {
-        // The view's own filter, as the tree counts it, when the session read it.
-        const bool listed =
-            listedNow.has_value()
-                ? *listedNow > 0
-                : saved.GroupID == shown || (shown == kcAllItems && saved.GroupID != kcTrash) ||
-                      (shown == kcFavorites && saved.Favorite && saved.GroupID != kcTrash);
-        if (listed)
-            put();
-        return;
-    }
-    bool leftView = (shown >= 0 || shown == kcTrash) && saved.GroupID != shown;
-    if (shown == kcAllItems) // All Items lists every account outside the Trash
-        leftView = saved.GroupID == kcTrash;
-    // A favourite stays in the Favorites view; one that is no favourite any more leaves it.
-    if (shown == kcFavorites)
-        leftView = !saved.Favorite || saved.GroupID == kcTrash;
-    if (leftView) {
-        if (row < 0)
-            return;
-        if (FAccountsModel->rowCount() <= 1)
-            LoadAccountsForGroup(shown, false);
-        else
-            FAccountsModel->RemoveAccountRow(row);
-    } else {
-        put();
-    }
 }
 
 bool TKeyvaleGridPane::eventFilter(QObject* watched, QEvent* event)

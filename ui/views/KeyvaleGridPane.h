@@ -13,7 +13,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <optional>
 #include <vector>
 
 class QEvent;
@@ -82,10 +81,6 @@ public:
     void SearchAccountsForGroup();
     // Frees every row's account; never raises.
     void GridClear();
-    // The grid after a stored add or edit; listedNow is the account's count in the shown view
-    // when the session read it (1: the view's filter selects it).
-    void AccountEditUpdateGrid(bool added, const TKeyvaleAccount& saved,
-                               std::optional<int> listedNow);
     // What a load does once the rows are in: no row selected, the first one current, and the
     // details and the menus following.
     void SelectFirstGridRow();

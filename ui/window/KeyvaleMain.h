@@ -382,18 +382,10 @@ private:
     bool EditorGeneratePassword(QString& password) override;
     void EditorSendEmail(const QString& address) override;
     void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
-    // The views after accounts were written through the session: in place after a save, a
-    // copy or favourite marks; read again, with the tree when the categories changed, after
-    // anything else.
+    // What only the window does after the session changed accounts (the grid, the details and
+    // the tree's badges follow it themselves): the tree rebuilt after an import that brought
+    // categories, and the selection after the write.
     void ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update);
-    void ShowAccountsChanged();
-    // The accounts' new icons in their grid rows, and in the details when one is shown there;
-    // the selection stays.
-    void ShowAccountIcons(const QList<int>& ids);
-    // The favourite marks of the update in the grid: accounts that left the shown view go.
-    void ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update);
-    // After the Trash was emptied: its badge reads 0 and, when shown, its grid is empty.
-    void ShowTrashEmptied();
     void FormClose();
     void FormDestroy();
     // Tells the user once which of the program's files could not be read.

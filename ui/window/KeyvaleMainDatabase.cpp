@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -103,14 +102,10 @@ void TfrmKeyvaleMain::ConnectSession()
     });
     connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
             [this] { FGridPane->LoadAccountsForGroup(-1, false); });
-    connect(&FSession, &TKeyvaleVaultSession::AccountsChanged, this,
-            &TfrmKeyvaleMain::ShowAccountsChanged);
+    // The grid's model and the details view follow the session's changes themselves; they
+    // were connected first, with the grid pane.
     connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
             &TfrmKeyvaleMain::ShowAccountsUpdate);
-    connect(&FSession, &TKeyvaleVaultSession::AccountIconsChanged, this,
-            &TfrmKeyvaleMain::ShowAccountIcons);
-    connect(&FSession, &TKeyvaleVaultSession::TrashEmptied, this,
-            &TfrmKeyvaleMain::ShowTrashEmptied);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, FStatusLine->ProgressBar(),
@@ -131,85 +126,50 @@ void TfrmKeyvaleMain::ConnectSession()
     FTree->FollowSession();
 }
 
-void TfrmKeyvaleMain::ShowAccountsChanged()
-{
-    // An import may have brought categories of its own: the tree is built again when the
-    // vault's differ from those in hand.
-    if (FSession.LoadGroups())
-        FTree->BuildGroupTree(-1, false);
-    // The grid shows the selected item's accounts as stored and the badges count them: both
-    // are read again, in one pass over the vault.
-    FGridPane->AccountsGrid()->viewport()->update();
-    FTree->LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
-}
-
 void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
 {
+    using TKind = TKeyvaleAccountsUpdate::TKind;
     // The write is stored: what goes wrong in showing it is logged, not taken for a failed
     // write.
     try {
-        const bool leaving = update.Kind == TKeyvaleAccountsUpdate::TKind::Moved ||
-                             update.Kind == TKeyvaleAccountsUpdate::TKind::Deleted;
-        if (leaving && update.Memberships.empty()) {
-            // Too many accounts to follow row by row: the view and the counts are read again,
-            // in one pass over the vault.
-            FGridPane->AccountsGrid()->viewport()->update();
-            FTree->LoadAccountsAndGroupCounts(FSession.SelectedGroupID());
-            return;
-        }
-        switch (update.Kind) {
-        case TKeyvaleAccountsUpdate::TKind::Saved:
-        case TKeyvaleAccountsUpdate::TKind::Added:
-            for (const TKeyvaleAccount* account : update.Accounts)
-                FGridPane->AccountEditUpdateGrid(update.Kind ==
-                                                     TKeyvaleAccountsUpdate::TKind::Added,
-                                                 *account, update.CountChange(SelectedGroupID()));
-            break;
-        case TKeyvaleAccountsUpdate::TKind::Favorites:
-            ShowFavoriteMarks(update);
-            break;
-        case TKeyvaleAccountsUpdate::TKind::Moved:
-        case TKeyvaleAccountsUpdate::TKind::Deleted:
+        // The tree's badges follow the session's counts by themselves, after this; an import
+        // that brought categories of its own builds the tree again first.
+        if (update.Kind == TKind::Reloaded && update.GroupsChanged)
+            FTree->BuildGroupTree(-1, false);
+
+        // The selection after the write.
+        TKeyvaleAccountsModel& model = *FGridPane->AccountsModel();
+        const int shown = SelectedGroupID();
+        if (update.NeedsReload()) {
+            // The grid read its view again: as after a load, no row is selected and the first
+            // one is current.
+            FGridPane->SelectFirstGridRow();
+        } else if (update.Kind == TKind::Saved || update.Kind == TKind::Added) {
+            if (model.GroupID() != shown)
+                FGridPane->LoadAccountsForGroup(shown, true);
+            const int savedID = update.Accounts.empty() ? -1 : update.Accounts.back()->AccountID;
+            if (savedID >= 0 && model.RowOfAccountID(savedID) >= 0)
+                FGridPane->SelectAccountByID(savedID);
+            else if (model.rowCount() == 0)
+                FGridPane->SelectFirstGridRow();
+        } else if (update.Kind == TKind::Favorites) {
+            // Accounts whose mark was cleared left the Favorites view.
+            const bool left =
+                model.GroupID() == kcFavorites &&
+                std::any_of(update.Accounts.begin(), update.Accounts.end(),
+                            [](const TKeyvaleAccount* account) { return !account->Favorite; });
+            if (left)
+                FGridPane->SelectFirstGridRow();
+        } else if (update.Kind == TKind::Moved || update.Kind == TKind::Deleted ||
+                   (update.Kind == TKind::Emptied && (shown == kcTrash || shown == kcAllItems))) {
             // The grid's model let go of the rows that left its view; as after a load, no row
             // is selected and the first one is current.
             FGridPane->SelectFirstGridRow();
-            break;
         }
     } catch (const std::exception&) {
         LogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
     }
     FGridPane->AccountsGrid()->viewport()->update();
-}
-
-void TfrmKeyvaleMain::ShowFavoriteMarks(const TKeyvaleAccountsUpdate& update)
-{
-    // The marks were set on the grid's own accounts; only the Favorites view lists by them,
-    // and accounts whose mark was cleared there leave it.
-    const int shown = SelectedGroupID();
-    if (shown != kcFavorites || FGridPane->AccountsModel()->GroupID() != shown)
-        return;
-    QSet<int> cleared;
-    for (const TKeyvaleAccount* account : update.Accounts) {
-        if (!account->Favorite)
-            cleared.insert(account->AccountID);
-    }
-    if (cleared.isEmpty())
-        return;
-    std::vector<int> rows;
-    for (int row = 0; row < FGridPane->AccountsModel()->rowCount(); ++row) {
-        if (cleared.contains(FGridPane->AccountsModel()->AccountIDAt(row)))
-            rows.push_back(row);
-    }
-    if (rows.empty())
-        return;
-    if (static_cast<int>(rows.size()) >= FGridPane->AccountsModel()->rowCount()) {
-        FGridPane->LoadAccountsForGroup(shown, false);
-        return;
-    }
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        FGridPane->AccountsModel()->RemoveAccountRow(*row);
-    // As after a reload of the view: no row selected, the first one current.
-    FGridPane->SelectFirstGridRow();
 }
 
 bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
@@ -276,10 +236,10 @@ void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAc
         FSession.AssignAccountsToGroup(accounts, groupID,
                                        [&progress](int done) { progress.Step(done); });
     } catch (...) {
-        // Nothing was moved; the grid drops whatever the objects took on the way.
+        // Nothing was moved, so no count moved either; the grid drops whatever the objects
+        // took on the way.
         FGridPane->AccountsGrid()->viewport()->update();
         FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
-        FTree->UpdateGroupCounts(false);
         throw;
     }
 }
@@ -310,7 +270,7 @@ void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>
 
 int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
 {
-    // The grid and the counts follow the session's TrashEmptied.
+    // The grid and the counts follow the session's AccountsUpdated.
     FSession.EmptyTrash();
     return 1;
 }

@@ -18,20 +18,6 @@
 
 #include <algorithm>
 
-void TfrmKeyvaleMain::ShowTrashEmptied()
-{
-    // Every view and every category leaves the Trash out, so nothing but the Trash changed:
-    // its count is 0 and its grid empty, known without a pass over the vault (which took as
-    // long as the delete itself on a large one). All Items shows the same rows as before and,
-    // as after a reload, its first row.
-    FTree->ShowTrashEmptied();
-    const int shown = FSession.SelectedGroupID();
-    if (shown == kcTrash)
-        FGridPane->GridClear();
-    if (shown == kcTrash || shown == kcAllItems)
-        FGridPane->SelectFirstGridRow();
-}
-
 void TfrmKeyvaleMain::SetRecycleBinCount(int count)
 {
     FTree->SetRecycleBinCount(count);
