@@ -38,7 +38,7 @@ protected:
     {
         EditorFixture::SetUp();
         settings->ShowGroupCounts = true;
-        window->DatabaseLoadGroups(kcAllItems);
+        window->Tree().DatabaseLoadGroups(kcAllItems);
     }
 
 public:
