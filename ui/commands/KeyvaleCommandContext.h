@@ -45,7 +45,9 @@ public:
     virtual void SetDisplayMode(TKeyvaleDisplayMode mode) = 0;
     // Enables exactly the commands that can work in the window's present state.
     virtual void SetMenuStatesAll() = 0;
-    // The one entry point of every command (see TfrmKeyvaleMain::RunCommand).
+    // The one entry point of every command, whatever route started it: the command leaves the
+    // account editor first when its row says so, does nothing without what it needs, and the
+    // menu states follow it.
     virtual void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {}) = 0;
     // The account editor was opened on the selected account: the short edit period starts.
     virtual void StartEditTimer() = 0;

@@ -4,8 +4,8 @@
 // it needs, whether it leaves the account editor, what carries it out) and one row per menu
 // item that offers it (object name, caption, key, menu). Every route that starts a command
 // (menu item, menu key, grid key, toolbar, start screen, pop-up menus) names it and goes
-// through the window's one route: TfrmKeyvaleMain::RunCommand, or the action routine of the
-// command's menu (MenuFileAction ... MenuHelpAction), which runs it the same way. The handlers
+// through the window's one route: its RunCommand, or the action routine of the command's menu
+// (MenuFileAction ... MenuHelpAction), which runs it the same way. The handlers
 // work on what the window offers them (TKeyvaleCommandContext), never on the window itself.
 
 #include <QAction>
