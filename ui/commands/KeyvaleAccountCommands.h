@@ -36,8 +36,7 @@ void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
                                    const std::vector<TKeyvaleAccount*>& accounts, int groupID);
 void DatabaseDeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin);
 void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
-                            const std::vector<TKeyvaleAccount*>& accounts,
-                            bool deleteToRecycleBin);
+                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin);
 int DatabaseEmptyRecycleBin(TKeyvaleCommandContext& context);
 // Copies the grid's focused account and selects the copy.
 void DuplicateSelectedAccount(TKeyvaleCommandContext& context);

@@ -456,7 +456,6 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
     setButton(imgAddAccount, lblAddAccount, mainMode && !FSession.ReadOnly());
 }
 
-
 // --- what the commands ask of the window ---------------------------------------------------
 
 QWidget* TfrmKeyvaleMain::DialogParent()
