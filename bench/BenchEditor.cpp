@@ -4,6 +4,7 @@
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
 #include "WindowBenchMain.h"
+#include "commands/KeyvaleAccountCommands.h"
 #include "editor/KeyvaleAccountEditor.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountFields.h"
@@ -239,7 +240,7 @@ void BM_DuplicateAccount(benchmark::State& state)
             window.SetDisplayMode(TKeyvaleDisplayMode::Main);
             window.Grid().SelectAccountByID(vault.EditedID);
         },
-        [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { window.DuplicateSelectedAccount(); });
+        [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { DuplicateSelectedAccount(window); });
 }
 
 // --- memory of a session ---------------------------------------------------------------------
@@ -455,7 +456,7 @@ void BM_EmptyTrash(benchmark::State& state)
                     ++changes;
             });
         state.ResumeTiming();
-        window->MenuDoEmptyRecycleBin();
+        MenuDoEmptyRecycleBin(*window);
         QApplication::processEvents();
         state.PauseTiming();
         RunEventsFor(std::chrono::milliseconds(1200));

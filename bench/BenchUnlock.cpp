@@ -620,9 +620,9 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                 break;
             case ExportWork:
                 if (background) {
-                    window.PerformExport(TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
-                                         exportFile, true, false, QString(), false,
-                                         [&](bool) { done = true; });
+                    PerformExport(window, TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
+                                  exportFile, true, false, QString(), false,
+                                  [&](bool) { done = true; });
                 } else {
                     TKeyvaleSqlConnection& connection = window.Session().Connection();
                     ExportAccountsToTextFile(connection, KeyvaleExportAccountIDs(connection, {}),

@@ -32,17 +32,7 @@ RULES = [
 
 # Files that still reach the connection while the work that moves them goes on elsewhere; each
 # maps to the rules' texts it is let off (None: all). Empty it as they move.
-ALLOWED = {
-    # The web-site icons read and write their rows through the connection until they move off the
-    # window (with their own session methods).
-    "ui/window/KeyvaleMainIcons.cpp": None,
-    "ui/window/KeyvaleMainIcons.h": None,
-    # The password prompt's first reads of an unlock run on the opening's connection until the
-    # prompt becomes a class of its own.
-    "ui/window/KeyvaleMainPassword.cpp": None,
-    # The window's accessor that those two still call, and nothing else.
-    "ui/window/KeyvaleMain.h": {"the connection and its statements", "the session's connection"},
-}
+ALLOWED = {}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".ui"}
 LINE_COMMENT = re.compile(r"(^|\s)//.*$")
@@ -117,7 +107,7 @@ def self_test():
         views.mkdir(parents=True)
         for index, line in enumerate(caught + passed):
             (views / f"Case{index}.cpp").write_text(line + "\n", encoding="utf-8")
-        # An allowed file is let off; a block comment hides what it holds.
+        # Every folder is checked, the window's too; a block comment hides what it holds.
         window = root / "ui" / "window"
         window.mkdir()
         (window / "KeyvaleMainIcons.cpp").write_text(caught[0] + "\n", encoding="utf-8")
@@ -133,8 +123,8 @@ def self_test():
     for index, line in enumerate(passed, len(caught)):
         if f"ui/views/Case{index}.cpp" in reported:
             failures.append(f"caught wrongly: {line}")
-    for name, expected in (("ui/window/KeyvaleMainIcons.cpp", False),
-                           ("ui/window/KeyvaleMain.h", False), ("ui/views/Block.cpp", False),
+    for name, expected in (("ui/window/KeyvaleMainIcons.cpp", True),
+                           ("ui/window/KeyvaleMain.h", True), ("ui/views/Block.cpp", False),
                            ("ui/window/Other.h", True)):
         if (name in reported) != expected:
             failures.append(f"{name}: {'not caught' if expected else 'caught wrongly'}")

@@ -3,6 +3,7 @@
 // badges without reading the view again; an import reads the tree and the grid anew.
 
 #include "EditorTestSupport.h"
+#include "commands/KeyvaleAccountCommands.h"
 #include "views/KeyvaleDetailsView.h"
 
 #include <QAbstractItemModelTester>
@@ -97,7 +98,7 @@ TEST_F(AccountsUpdateTest, WritesInPlaceMoveOnlyTheirRowsAndEachBadgeOnce)
         bool noneSelected = false;
     } cases[] = {
         {"duplicate in its category", kWebsites, 2,
-         [](AccountsUpdateTest& f) { f.Window().DuplicateSelectedAccount(); }, 1,
+         [](AccountsUpdateTest& f) { DuplicateSelectedAccount(f.Window()); }, 1,
          QStringLiteral("Example Cloud Storage (Duplicate)")},
         {"note saved in All Items", kcAllItems, 3,
          [](AccountsUpdateTest& f) {

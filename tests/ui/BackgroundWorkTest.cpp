@@ -10,6 +10,7 @@
 #include "KeyvaleDatabase.h"
 #include "MainWindowTestSupport.h"
 #include "MemoryScan.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "commands/KeyvaleVaultCommands.h"
 
@@ -166,8 +167,8 @@ TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
              Unlock(kMaster);
              made = QFileInfo(sampleVault).absolutePath() + QStringLiteral("/export.csv");
              HoldTheFile();
-             ASSERT_TRUE(window->PerformExport(TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
-                                               made, true, false, QString(), false));
+             ASSERT_TRUE(PerformExport(*window, TjxmExportMode::jxmemAll, TjxmExportFormat::efCSV,
+                                       made, true, false, QString(), false));
          },
          [this] {
              EXPECT_TRUE(QFileInfo(made).isFile());

@@ -4,6 +4,7 @@
 #include "FileModeSupport.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleBackupForm.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 // accounts, copying their fields, opening their web sites and launching their applications.
 
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleAccountCommands.h"
 #include "commands/KeyvaleMenus.h"
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 #include "fzrtFileUtils.h"
@@ -169,9 +170,9 @@ TEST_F(CategoryCommandsTest, FixedItemsCanBeNeitherEditedNorDeleted)
         SelectTreeItem(id);
         const QString quoted = QStringLiteral("The \"") + QLatin1String(text) + u"\" Category"_s;
         user.AnswerMessage(TModalResult::mrOk, quoted + u" can't be edited."_s);
-        window->DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
+        DoGroupAddEdit(*window, TKeyvaleGroupAddEditMode::gmEdit);
         user.AnswerMessage(TModalResult::mrOk, quoted + u" can't be deleted."_s);
-        window->DoGroupDelete();
+        DoGroupDelete(*window);
     }
     // The menus allow the attempt for "Unspecified", whose id is a real one.
     SelectTreeItem(kcUnspecified);
@@ -198,20 +199,20 @@ TEST_F(CategoryCommandsTest, TheCategoryOfOrphansIsKnownByItsIdNotByItsName)
     SelectTreeItem(unspecified);
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("The \"Unspecified\" Category can't be edited."));
-    window->DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
+    DoGroupAddEdit(*window, TKeyvaleGroupAddEditMode::gmEdit);
     user.AnswerMessage(TModalResult::mrOk,
                        QStringLiteral("The \"Unspecified\" Category can't be deleted."));
-    window->DoGroupDelete();
+    DoGroupDelete(*window);
 
     SelectTreeItem(lookalike);
     QString offered;
     user.RunDialog([&offered](QDialog& dialog) {
         offered = Child<QLineEdit>(dialog, "txtGroupName")->text();
     }); // then cancelled
-    window->DoGroupAddEdit(TKeyvaleGroupAddEditMode::gmEdit);
+    DoGroupAddEdit(*window, TKeyvaleGroupAddEditMode::gmEdit);
     EXPECT_EQ(offered, QStringLiteral("UNSPECIFIED"));
     user.AnswerMessage(TModalResult::mrYes);
-    window->DoGroupDelete();
+    DoGroupDelete(*window);
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(CountWhere(QStringLiteral("groups WHERE GroupID=?"), {qint64{lookalike}}), 0);
     EXPECT_EQ(CountWhere(QStringLiteral("groups WHERE GroupID=?"), {qint64{unspecified}}), 1);

@@ -122,29 +122,29 @@ TEST_F(ExportCommandsTest, ScopesTakeTheTreeItemOrTheSelectedRowsButNeverTheTras
 {
     const QString file = InVaultFolder("scope.csv");
     SelectTreeItem(14); // Websites: three samples
-    EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
-                                      true, false, QString(), false));
+    EXPECT_TRUE(PerformExport(*window, TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
+                              true, false, QString(), false));
     FinishWork();
     EXPECT_EQ(CsvTitles(file), samples.mid(0, 3));
 
     SelectTreeItem(kcTrash);
-    EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
-                                      true, false, QString(), false));
+    EXPECT_TRUE(PerformExport(*window, TjxmExportMode::jxmemGroup, TjxmExportFormat::efCSV, file,
+                              true, false, QString(), false));
     FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList()) << "the header alone";
 
     SelectTreeItem(kcAllItems);
     SelectRows({QStringLiteral("Example Support Center"), QStringLiteral("Example Cloud Storage")});
-    EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
-                                      true, true, QString(), false));
+    EXPECT_TRUE(PerformExport(*window, TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
+                              true, true, QString(), false));
     FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList({QStringLiteral("Example Cloud Storage"),
                                             QStringLiteral("Example Support Center")}));
 
     SelectTreeItem(kcTrash);
     SelectRows({QStringLiteral("Thrown away")});
-    EXPECT_TRUE(window->PerformExport(TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
-                                      true, true, QString(), false));
+    EXPECT_TRUE(PerformExport(*window, TjxmExportMode::jxmemSelected, TjxmExportFormat::efCSV, file,
+                              true, true, QString(), false));
     FinishWork();
     EXPECT_EQ(CsvTitles(file), QStringList());
     // No copy of any account is left in the vault by an export.
@@ -162,8 +162,8 @@ TEST_F(ExportCommandsTest, TheOpenVaultIsNeverTheDestination)
         for (const TjxmExportFormat format :
              {TjxmExportFormat::efCSV, TjxmExportFormat::efText, TjxmExportFormat::efDB}) {
             user.AnswerMessage(TModalResult::mrOk, kSame);
-            EXPECT_FALSE(window->PerformExport(TjxmExportMode::jxmemAll, format, spelling, true,
-                                               false, QStringLiteral("share pw"), false));
+            EXPECT_FALSE(PerformExport(*window, TjxmExportMode::jxmemAll, format, spelling, true,
+                                       false, QStringLiteral("share pw"), false));
             EXPECT_EQ(lblStatus->text(), format == TjxmExportFormat::efDB
                                              ? QStringLiteral("Export Failed.")
                                              : QStringLiteral("Export FAILED!"));
@@ -205,8 +205,8 @@ TEST_F(ExportCommandsTest, FormatsWithoutAWriterAndFailedWritesReportAndReturnFa
             user.AnswerMessage(TModalResult::mrOk, c.message);
         // Refused at once (false), or written off the UI thread and reported as not written.
         bool written = false;
-        if (window->PerformExport(TjxmExportMode::jxmemAll, c.format, c.file, true, false,
-                                  c.password, false, [&](bool done) { written = done; }))
+        if (PerformExport(*window, TjxmExportMode::jxmemAll, c.format, c.file, true, false,
+                          c.password, false, [&](bool done) { written = done; }))
             FinishWork();
         EXPECT_FALSE(written) << c.file.toStdString();
         EXPECT_EQ(lblStatus->text(), c.status) << c.file.toStdString();

@@ -5,6 +5,7 @@
 #include "CsvFileSupport.h"
 #include "FileModeSupport.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "dialogs/KeyvaleImportForm.h"
 

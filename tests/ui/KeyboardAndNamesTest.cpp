@@ -4,6 +4,7 @@
 
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleAccountCommands.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleAboutForm.h"
 #include "dialogs/KeyvaleBackupForm.h"
@@ -624,7 +625,7 @@ TEST_F(KeyboardFocusTest, AddingOrEditingACategoryLeavesTheFocusOnItInTheTree)
             Child<QLineEdit>(dialog, "txtGroupName")->setText(QString::fromUtf8(c.Typed));
             Child<QPushButton>(dialog, "btnOk")->click();
         });
-        window->DoGroupAddEdit(c.Mode);
+        DoGroupAddEdit(*window, c.Mode);
         ASSERT_TRUE(user.Done());
         EXPECT_TRUE(tvGroups->hasFocus())
             << "focus is on " << Describe(QApplication::focusWidget());
@@ -780,10 +781,10 @@ TEST_F(KeyboardAndNamesTest, StepsThatCannotBeUndoneDoNotTakeReturnForYes)
          [this] {
              SelectTreeItem(kcAllItems);
              ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
-             window->MenuDoAccountDelete();
+             MenuDoAccountDelete(*window);
          },
          TModalResult::mrNo},
-        {"emptying the Trash", [this] { window->MenuDoEmptyRecycleBin(); }, TModalResult::mrNo},
+        {"emptying the Trash", [this] { MenuDoEmptyRecycleBin(*window); }, TModalResult::mrNo},
         {"saving a malformed e-mail address",
          [this] {
              window->findChild<TKeyvaleToolbar*>()->AccountAddClick();

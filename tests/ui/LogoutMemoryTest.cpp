@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "GridTestSupport.h"
 #include "MemoryScan.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleImportForm.h"
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleDetailsView.h"

@@ -4,6 +4,7 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleRecentFiles.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleAccountCommands.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -275,7 +276,7 @@ TEST_F(MainDatabaseTest, AssigningMovesEachAccountAndSkipsThoseAlreadyThere)
     const auto b = AddAccount(QStringLiteral("B"), 4);
     const auto c = AddAccount(QStringLiteral("C"), 4);
     now = kLater;
-    window->DatabaseAssignAccountsToGroup({a.get(), b.get(), c.get()}, 4);
+    DatabaseAssignAccountsToGroup(*window, {a.get(), b.get(), c.get()}, 4);
     EXPECT_EQ(GroupOf(a->AccountID), 4);
     EXPECT_EQ(a->GroupID, 4);
     EXPECT_DOUBLE_EQ(a->ModifiedDate, DateTimeFromQDateTime(kLater));
@@ -302,15 +303,15 @@ TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
     const Case cases[] = {
         {"assign",
          [&] {
-             window->DatabaseAssignAccountsToGroup({a.get(), b.get()}, 4);
+             DatabaseAssignAccountsToGroup(*window, {a.get(), b.get()}, 4);
          }},
         {"to the Trash",
          [&] {
-             window->DatabaseDeleteAccounts({a.get(), b.get()}, true);
+             DatabaseDeleteAccounts(*window, {a.get(), b.get()}, true);
          }},
         {"for good",
          [&] {
-             window->DatabaseDeleteAccounts({a.get(), b.get()}, false);
+             DatabaseDeleteAccounts(*window, {a.get(), b.get()}, false);
          }},
     };
     for (const Case& c : cases) {
@@ -336,13 +337,13 @@ TEST_F(MainDatabaseTest, DeletingMovesToTheTrashOrRemovesRowsAndAttachments)
     const std::vector<TKeyvaleAccount*> firstHalf(selection.begin(), selection.begin() + 6);
     const std::vector<TKeyvaleAccount*> secondHalf(selection.begin() + 6, selection.end());
 
-    window->DatabaseDeleteAccounts(firstHalf, true);
+    DatabaseDeleteAccounts(*window, firstHalf, true);
     for (const TKeyvaleAccount* account : firstHalf) {
         EXPECT_EQ(GroupOf(account->AccountID), kcTrash);
         EXPECT_EQ(account->GroupID, kcTrash);
         EXPECT_EQ(FilesOf(account->AccountID), 1);
     }
-    window->DatabaseDeleteAccounts(secondHalf, false);
+    DatabaseDeleteAccounts(*window, secondHalf, false);
     for (const TKeyvaleAccount* account : secondHalf) {
         EXPECT_EQ(GroupOf(account->AccountID), -1);
         EXPECT_EQ(FilesOf(account->AccountID), 0);
@@ -360,7 +361,7 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     Attach(kept->AccountID, "c");
     const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
 
-    EXPECT_EQ(window->DatabaseEmptyRecycleBin(), 1);
+    EXPECT_EQ(DatabaseEmptyRecycleBin(*window), 1);
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
@@ -409,7 +410,7 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         const TKeyvaleAccount before = *source;
 
         now = kLater;
-        const int copy = window->DatabaseDuplicateAccount(*source);
+        const int copy = DatabaseDuplicateAccount(*window, *source);
         ASSERT_GT(copy, source->AccountID);
         EXPECT_EQ(source->AccountID, before.AccountID);
         EXPECT_EQ(source->Title, before.Title);

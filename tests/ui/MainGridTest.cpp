@@ -6,6 +6,7 @@
 #include "GridTestSupport.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
+#include "commands/KeyvaleAccountCommands.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
 #include "support/fzrtMiscUtils.h"
@@ -421,7 +422,7 @@ TEST_F(MainGridTest, DuplicatingShowsTheDuplicateInTheDetailsAndItsStarMarksIt)
     const int source = window->Grid().GetSelectedAccountID();
     ASSERT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage"));
 
-    window->DuplicateSelectedAccount();
+    DuplicateSelectedAccount(*window);
     const int copy = window->Grid().GetSelectedAccountID();
     ASSERT_NE(copy, source);
     EXPECT_EQ(Detail(afTitle)->ValueText(), QStringLiteral("Example Cloud Storage (Duplicate)"));
@@ -769,7 +770,7 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
     ASSERT_EQ(window->Grid().GetSelectedAccounts().size(), 4u);
     const QStringList doomed = {window->Grid().GetSelectedAccounts()[0]->Title,
                                 window->Grid().GetSelectedAccounts()[3]->Title};
-    window->DatabaseDeleteSelectedAccounts(true);
+    DatabaseDeleteSelectedAccounts(*window, true);
     window->Grid().LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
     window->Tree().UpdateGroupCounts(false);
     EXPECT_EQ(Accounts().rowCount(), 400);

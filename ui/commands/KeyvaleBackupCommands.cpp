@@ -2,12 +2,13 @@
 // were saved.
 
 #include "KeyValeSettings.h"
+#include "commands/KeyvaleCommandContext.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleBackupForm.h"
 #include "dialogs/KeyvalePreferencesForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
-#include "window/KeyvaleMain.h"
+#include "views/KeyvaleGridPane.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,9 +16,9 @@
 
 #include <exception>
 
-void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
+void MenusDoBackupDialog(TKeyvaleCommandContext& context, TKeyvaleBackupDialogMode mode)
 {
-    if (!window.DatabaseConnected())
+    if (!context.DatabaseConnected())
         return; // nothing to copy
     TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     QString folder = settings.LastCopied;
@@ -25,36 +26,37 @@ void MenusDoBackupDialog(TfrmKeyvaleMain& window, TKeyvaleBackupDialogMode mode)
     try {
         SaveKeyValeAppSettings();
     } catch (const std::exception&) {
-        const QString why = window.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
+        const QString why = context.LogIgnoredException(QStringLiteral("MenusDoBackupDialog"));
         if (mode == TKeyvaleBackupDialogMode::bdmPortable)
             ShowMessage(QStringLiteral("The settings could not be saved first, so the portable "
                                        "version carries them as they were last saved.\n\n") +
                         why);
     }
-    if (ShowBackupDialog(&window, window.Session(), folder, mode))
+    if (ShowBackupDialog(context.DialogParent(), context.Session(), folder, mode))
         settings.LastCopied = folder;
 }
 
-void MenuDoOptionsDialog(TfrmKeyvaleMain& window)
+void MenuDoOptionsDialog(TKeyvaleCommandContext& context)
 {
     const TKeyvaleViewMode previous = EnsureKeyValeAppSettings().ViewMode;
-    window.Grid().KeepListPanelWidth();
-    const bool saved = ShowKeyvalePreferencesDialog(&window, KeyvalePreferencesVaultOf(window),
-                                                    TfrmKeyvalePreferences::PageGeneral);
+    context.Grid().KeepListPanelWidth();
+    const bool saved =
+        ShowKeyvalePreferencesDialog(context.DialogParent(), KeyvalePreferencesVaultOf(context),
+                                     TfrmKeyvalePreferences::PageGeneral);
     if (saved)
-        window.ApplyPreferences(previous);
+        context.ApplyPreferences(previous);
     // A backup made with the dialog's button wrote the vault's last backup time.
-    if (window.DatabaseConnected())
-        window.BackupResetTimer();
+    if (context.DatabaseConnected())
+        context.BackupResetTimer();
 }
 
-TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TfrmKeyvaleMain& window)
+TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TKeyvaleCommandContext& context)
 {
     TKeyvalePreferencesVault vault;
-    vault.IsOpen = [&window] { return window.DatabaseConnected(); };
-    vault.BackupFolder = [&window] { return window.VaultBackupFolder(); };
-    vault.BackupNow = [&window](std::function<void(const QString&)> done) {
-        window.DoAutoDatabaseBackup(false, std::move(done));
+    vault.IsOpen = [&context] { return context.DatabaseConnected(); };
+    vault.BackupFolder = [&context] { return context.VaultBackupFolder(); };
+    vault.BackupNow = [&context](std::function<void(const QString&)> done) {
+        context.DoAutoDatabaseBackup(false, std::move(done));
     };
     return vault;
 }

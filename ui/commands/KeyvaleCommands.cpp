@@ -1,10 +1,32 @@
-// The menu table: every item of the menu bar and of the two pop-up menus, in menu order, with
-// the command it runs. The command table itself (what each command needs and does) lives with
-// the window's command routines (KeyvaleMenus.cpp).
+// The command table (what each command needs and which handler carries it out) and the menu
+// table: every item of the menu bar and of the two pop-up menus, in menu order, with the
+// command it runs.
 
 #include "commands/KeyvaleCommands.h"
 
-#include "window/KeyvaleMain.h"
+#include "KeyvaleGlobal.h"
+#include "commands/KeyvaleAccountCommands.h"
+#include "commands/KeyvaleCommandContext.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "commands/KeyvaleMenus.h"
+#include "commands/KeyvaleVaultCommands.h"
+#include "dialogs/KeyvaleAboutForm.h"
+#include "dialogs/KeyvaleBackupForm.h"
+#include "dialogs/KeyvaleEmailSendForm.h"
+#include "dialogs/KeyvaleEmailSettingsForm.h"
+#include "dialogs/KeyvaleGeneratePWForm.h"
+#include "dialogs/KeyvaleGeneratePWMultiForm.h"
+#include "dialogs/KeyvaleGroupAddEditForm.h"
+#include "dialogs/KeyvaleImportForm.h"
+#include "dialogs/KeyvaleTetherForm.h"
+#include "fzrtFileUtils.h"
+#include "support/KeyvaleUiServices.h"
+#include "support/fzrtMiscUtils.h"
+#include "views/KeyvaleGridPane.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
 #include <iterator>
@@ -120,7 +142,239 @@ const TKeyvaleMenuItemInfo kMenuItems[] = {
 
 std::span<const TKeyvaleCommandInfo> KeyvaleCommands()
 {
-    return TfrmKeyvaleMain::CommandTable();
+    using C = TKeyvaleCommand;
+    using N = TKeyvaleCommandNeeds;
+    using W = TKeyvaleCommandContext;
+    using A = TKeyvaleCommandArgs;
+    // The focused account's field to the clipboard; an empty field goes as an empty text.
+    static constexpr auto copyField = [](W& w, QString TKeyvaleAccount::*field, bool secret) {
+        if (const TKeyvaleAccount* account = w.Grid().GetSelectedAccount()) {
+            if (secret)
+                SetClipboardSecret(account->*field);
+            else
+                SetClipboardText(account->*field);
+        }
+    };
+    static constexpr auto exportAs = [](W& w, TjxmExportFormat format) {
+        MenusDoExportDialog(w, format);
+    };
+    static const TKeyvaleCommandInfo table[] = {
+        {C::DBNew, "Create New Database", N::Nothing, true,
+         [](W& w, const A&) { DoCreateNewDatabase(w); }},
+        {C::DBOpen, "Open Database", N::Nothing, true,
+         [](W& w, const A&) { DoOpenDatabase(w, QString()); }},
+        {C::DBOpenRecent, "Open Recent File", N::Nothing, true,
+         [](W& w, const A& a) {
+             if (!a.FileName.isEmpty())
+                 DoOpenDatabase(w, a.FileName);
+         }},
+        {C::DBSaveAs, "Save As", N::Vault, true, [](W& w, const A&) { DoSaveAs(w); }},
+        {C::DBClose, "Close Database (Log Out)", N::Nothing, true,
+         [](W& w, const A&) { DoLogout(w); }},
+        {C::DBDelete, "Delete Database", N::Vault, true,
+         [](W& w, const A&) { DoDeleteDatabase(w); }},
+        {C::DBEmptyTrash, "Empty Trash", N::Vault, true,
+         [](W& w, const A&) { MenuDoEmptyRecycleBin(w); }},
+        {C::ImportCSV, "Import", N::Vault, true,
+         [](W& w, const A&) { RunImport(w, TKeyValeImportDialogType::aidFile); }},
+        {C::ImportShared, "Import Shared File", N::Vault, true,
+         [](W& w, const A&) { RunImport(w, TKeyValeImportDialogType::aidShared); }},
+        {C::ExportCSV, "Export", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efCSV); }},
+        {C::ExportText, "Export Text", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efText); }},
+        {C::ExportPDF, "Export PDF", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efPDF); }},
+        {C::ExportShared, "Export Shared File", N::Vault, true,
+         [](W& w, const A&) { exportAs(w, TjxmExportFormat::efDB); }},
+        {C::Share, "Share KeyVale File", N::Vault, true,
+         [](W& w, const A&) { MenusDoExportSharedDialog(w, false); }},
+        {C::Backup, "Backup KeyVale Database", N::Vault, true,
+         [](W& w, const A&) { MenusDoBackupDialog(w, TKeyvaleBackupDialogMode::bdmBackup); }},
+        {C::ShareCategory, "Share Category", N::Vault, true,
+         [](W& w, const A&) { MenusDoExportSharedDialog(w, true); }},
+        {C::BackupPortable, "Portable Backup", N::Vault, true,
+         [](W& w, const A&) { MenusDoBackupDialog(w, TKeyvaleBackupDialogMode::bdmPortable); }},
+        {C::Quit, "Quit", N::Nothing, true, [](W& w, const A&) { w.DialogParent()->close(); }},
+
+        {C::GroupAdd, "Add Category", N::Vault, true,
+         [](W& w, const A&) { DoGroupAddEdit(w, TKeyvaleGroupAddEditMode::gmAdd); }},
+        {C::GroupEdit, "Edit Category", N::Vault, true,
+         [](W& w, const A&) { DoGroupAddEdit(w, TKeyvaleGroupAddEditMode::gmEdit); }},
+        {C::GroupDelete, "Delete Category", N::Vault, true,
+         [](W& w, const A&) { DoGroupDelete(w); }},
+
+        {C::AccountAdd, "Add Account", N::Vault, true,
+         [](W& w, const A&) { w.SetDisplayMode(TKeyvaleDisplayMode::AccountAdd); }},
+        {C::AccountEdit, "Edit Account", N::Account, true,
+         [](W& w, const A&) {
+             // Editing needs exactly one account: with none or several the command does
+             // nothing.
+             if (w.Grid().GetSelectedRowCount() != 1)
+                 return;
+             w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+             w.StartEditTimer();
+             w.Grid().DoAccountSelection();
+         }},
+        {C::AccountDelete, "Delete Account(s)", N::Selection, true,
+         [](W& w, const A&) { MenuDoAccountDelete(w); }},
+        {C::AccountAssign, "Assign to Category", N::Nothing, true,
+         [](W& w, const A& a) {
+             // The submenu's category items name their category; the submenu itself is no
+             // command.
+             if (a.GroupID == 0)
+                 KeyvaleCommandNotImplemented();
+             else if (w.DatabaseConnected() && w.Grid().GetSelectedRowCount() > 0)
+                 AssignSelectedAccountsToGroup(w, a.GroupID);
+         }},
+        {C::AccountAssignNone, "Assign to no Category", N::Nothing, true,
+         [](W&, const A&) { KeyvaleCommandNotImplemented(); }},
+        {C::AccountGotoURL, "Go to Website", N::Account, true,
+         [](W& w, const A&) {
+             const TKeyvaleAccount* account = w.Grid().GetSelectedAccount();
+             if (account->URL.isEmpty())
+                 ShowMessage(QStringLiteral("The account does not have a URL set."));
+             else if (const QUrl url = KeyvaleWebsiteUrl(account->URL); !url.isEmpty())
+                 TzrtFiles::Open(url.toString(QUrl::FullyEncoded));
+             else
+                 KeyvaleUi().Beep(); // not a web address: nothing is opened
+         }},
+        {C::AccountLaunchApp, "Launch Associated Application", N::Account, true,
+         [](W& w, const A&) {
+             const QString path = w.Grid().GetSelectedAccount()->Application;
+             if (path.isEmpty()) {
+                 ShowMessage(
+                     QStringLiteral("The account does not have an associated application set."));
+                 return;
+             }
+             // Only a whole path to a file that is there: a bare name would be looked up on
+             // the search path, where anything may answer to it.
+             const QFileInfo info(path);
+             if (!info.isAbsolute() || !info.isFile()) {
+                 ShowMessage(QStringLiteral("The application file could not be found:\n\n") +
+                             path);
+                 return;
+             }
+             const TKeyvaleLaunch launch = KeyvaleLaunchFor(path);
+             if (launch.Program.isEmpty())
+                 TzrtFiles::Open(info.absoluteFilePath());
+             else
+                 KeyvaleStartProcess(launch.Program, launch.Arguments);
+         }},
+        {C::AccountSendEmail, "Send Mail to Contact Email", N::Account, true,
+         [](W& w, const A&) {
+             ShowKeyValeEmailDialog(w.DialogParent(), &w.Session(), w.Grid().GetSelectedAccount()->Email1,
+                                    QString());
+         }},
+        {C::AccountCopyUserName, "Copy Username to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Username, false); }},
+        {C::AccountCopyPassword, "Copy Password to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Password, true); }},
+        {C::AccountSortAsc, "Sort Ascending", N::Vault, true,
+         [](W& w, const A&) { SortAccounts(w, true); }},
+        {C::AccountSortDesc, "Sort Descending", N::Vault, true,
+         [](W& w, const A&) { SortAccounts(w, false); }},
+        {C::AccountDuplicate, "Duplicate Account", N::Account, true,
+         [](W& w, const A&) { DuplicateSelectedAccount(w); }},
+        {C::AccountCopyEmail, "Copy Email to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::Email1, false); }},
+        {C::AccountCopyURL, "Copy Website to Clipboard", N::Account, true,
+         [](W& w, const A&) { copyField(w, &TKeyvaleAccount::URL, false); }},
+
+        {C::GeneratePassword, "Generate Password", N::Nothing, true,
+         [](W& w, const A&) {
+             QString password;
+             ShowGeneratePWDialog(w.DialogParent(), password, true);
+             KeyvaleWipeString(password);
+         }},
+        {C::GeneratePasswords, "Generate Multiple Passwords", N::Nothing, true,
+         [](W& w, const A&) { ShowKeyvaleGeneratePWMultiDialog(w.DialogParent()); }},
+        {C::ChangeLogin, "Change Login Information", N::Vault, true,
+         [](W& w, const A&) { DoChangeLogin(w); }},
+        {C::EmailShared, "E-mail Shared KeyVale File", N::Vault, true,
+         [](W& w, const A&) {
+             TKeyvaleFileDialog& dialog = w.SharedFileDialog();
+             dialog.Filter = QStringLiteral("Shared KeyVale Files (*.kvs)|*.kvs");
+             if (dialog.InitialDir.isEmpty())
+                 dialog.InitialDir =
+                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+             const QString file = KeyvaleUi().OpenFileDialog(w.DialogParent(), dialog);
+             if (!file.isEmpty())
+                 ShowKeyValeEmailDialog(w.DialogParent(), &w.Session(), QString(), file);
+         }},
+        {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
+         [](W& w, const A&) { ShowEmailSettingsDialog(w.DialogParent(), &w.Session()); }},
+        {C::Preferences, "Preferences", N::Nothing, true,
+         [](W& w, const A&) { MenuDoOptionsDialog(w); }},
+        {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(w.DialogParent()); }},
+        {C::UpdateIcons, "Update Website Icons", N::Vault, true,
+         [](W& w, const A&) {
+             // Each icon written was shown in the grid and the details through the session's
+             // AccountsUpdated; the selection stays as after any other edit.
+             if (ShowWebsiteUpdateIconsDialog(w))
+                 w.BackupResetTimer();
+         }},
+
+        {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,
+         [](W&, const A&) {
+             // Without a browser on the desktop the key would seem to do nothing at all.
+             if (!TzrtFiles::TryOpen(KeyvaleQuickStartGuideUrl().toString()))
+                 ShowMessage(QStringLiteral("The Quick Start Guide could not be opened. It is at:\n\n") +
+                             KeyvaleQuickStartGuideUrl().toString());
+         }},
+        {C::About, "About KeyVale", N::Nothing, false,
+         [](W& w, const A&) { ShowKeyvaleAboutDialog(w.DialogParent()); }},
+        {C::Support, "Need human support?", N::Nothing, false,
+         [](W&, const A&) { TzrtFiles::Open(KeyvaleSupportUrl().toString()); }},
+    };
+    return table;
+}
+
+bool KeyvaleCommandCanRun(TKeyvaleCommandContext& context, TKeyvaleCommandNeeds needs)
+{
+    switch (needs) {
+    case TKeyvaleCommandNeeds::Nothing:
+        return true;
+    case TKeyvaleCommandNeeds::Vault:
+        return context.DatabaseConnected();
+    case TKeyvaleCommandNeeds::Selection:
+        return context.DatabaseConnected() && context.Grid().GetSelectedRowCount() > 0;
+    case TKeyvaleCommandNeeds::Account:
+        return context.DatabaseConnected() && context.Grid().GetSelectedAccount() != nullptr;
+    }
+    return false;
+}
+
+// The commands that write to the open vault: refused, and their items disabled, while it can
+// only be read.
+bool KeyvaleCommandWrites(TKeyvaleCommand command)
+{
+    using C = TKeyvaleCommand;
+    switch (command) {
+    case C::DBEmptyTrash:
+    case C::ImportCSV:
+    case C::ImportShared:
+    case C::GroupAdd:
+    case C::GroupEdit:
+    case C::GroupDelete:
+    case C::AccountAdd:
+    case C::AccountEdit:
+    case C::AccountDelete:
+    case C::AccountAssign:
+    case C::AccountAssignNone:
+    case C::AccountDuplicate:
+    case C::ChangeLogin:
+    case C::EmailSettings:
+    case C::UpdateIcons:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KeyvaleCommandNotImplemented()
+{
+    ShowMessage(QStringLiteral("Not Implemented Yet."));
 }
 
 const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command)

@@ -4,15 +4,16 @@
 // it needs, whether it leaves the account editor, what carries it out) and one row per menu
 // item that offers it (object name, caption, key, menu). Every route that starts a command
 // (menu item, menu key, grid key, toolbar, start screen, pop-up menus) names it and goes
-// through the window's one route: TfrmKeyvaleMain::RunCommand, or the action routine of the
-// command's menu (MenuFileAction ... MenuHelpAction), which runs it the same way.
+// through the window's one route: its RunCommand, or the action routine of the command's menu
+// (MenuFileAction ... MenuHelpAction), which runs it the same way. The handlers
+// work on what the window offers them (TKeyvaleCommandContext), never on the window itself.
 
 #include <QAction>
 #include <QString>
 
 #include <span>
 
-class TfrmKeyvaleMain;
+class TKeyvaleCommandContext;
 
 // The commands; the value is the command id that menu items carry. Ids are grouped in
 // hundreds by menu: 1000-1099 File, 1100-1199 Categories, 1200-1299 Accounts, 1300-1399
@@ -103,7 +104,8 @@ struct TKeyvaleCommandArgs
     int GroupID = 0;
 };
 
-using TKeyvaleCommandHandler = void (*)(TfrmKeyvaleMain& window, const TKeyvaleCommandArgs& args);
+using TKeyvaleCommandHandler = void (*)(TKeyvaleCommandContext& context,
+                                        const TKeyvaleCommandArgs& args);
 
 // A row of the command table.
 struct TKeyvaleCommandInfo
@@ -133,3 +135,11 @@ std::span<const TKeyvaleCommandInfo> KeyvaleCommands();
 const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command);
 // The menu table, menu by menu.
 std::span<const TKeyvaleMenuItemInfo> KeyvaleMenuItems();
+
+// Whether the context has what a command needs (an open vault, a selection, a focused account).
+bool KeyvaleCommandCanRun(TKeyvaleCommandContext& context, TKeyvaleCommandNeeds needs);
+// The commands that write to the open vault: refused, and their items disabled, while it can
+// only be read.
+bool KeyvaleCommandWrites(TKeyvaleCommand command);
+// What an unknown command, or an item that is no command, says: "Not Implemented Yet.".
+void KeyvaleCommandNotImplemented();

@@ -36,3 +36,5 @@ TKeyvaleLaunch KeyvaleLaunchFor(const QString& path);
 using TKeyvaleProcessStarter =
     std::function<bool(const QString& program, const QStringList& arguments)>;
 void SetKeyvaleProcessStarter(TKeyvaleProcessStarter starter);
+// Starts the program through the starter in use; true when it started.
+bool KeyvaleStartProcess(const QString& program, const QStringList& arguments);

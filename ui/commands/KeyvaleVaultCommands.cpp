@@ -6,14 +6,13 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleVaultLock.h"
+#include "commands/KeyvaleCommandContext.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleDeleteDBForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
-#include "views/KeyvalePasswordPrompt.h"
-#include "window/KeyvaleMain.h"
-#include "window/KeyvaleMainIcons.h"
+#include "views/KeyvaleGridPane.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,9 +36,9 @@ bool NameIsTaken(const QString& path)
 
 } // namespace
 
-void DoCreateNewDatabase(TfrmKeyvaleMain& window)
+void DoCreateNewDatabase(TKeyvaleCommandContext& context)
 {
-    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
+    TKeyvaleFileDialog& dialog = context.SaveDatabaseDialog();
     dialog.DefaultExt = QStringLiteral("kvd");
     if (dialog.InitialDir.isEmpty())
         dialog.InitialDir = GetKeyvaleDocumentsFolder();
@@ -47,7 +46,7 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
     dialog.FileName = QFileInfo(TzrtFiles::GetUniqueFilename(
                                     dialog.InitialDir, QStringLiteral("Untitled"), kVaultExtension))
                           .fileName();
-    QString path = KeyvaleUi().SaveFileDialog(&window, dialog);
+    QString path = KeyvaleUi().SaveFileDialog(context.DialogParent(), dialog);
     if (path.isEmpty())
         return;
 
@@ -64,62 +63,63 @@ void DoCreateNewDatabase(TfrmKeyvaleMain& window)
 
     QString userName;
     QString password;
-    if (!ShowLoginDialog(&window, TLoginDialogMode::ldmCreate, userName, password, path, false))
+    if (!ShowLoginDialog(context.DialogParent(), TLoginDialogMode::ldmCreate, userName, password,
+                         path, false))
         return;
     if (!DatabaseCreateNew(path, userName, password, true))
         return;
-    if (!window.DatabaseOpen(path, userName, password)) {
+    if (!context.DatabaseOpen(path, userName, password)) {
         ShowMessage(QStringLiteral("Error opening Database!"));
         return;
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-    KeyvaleFetchVaultIcons(window);
-    window.Grid().LoadAccountsForGroup(window.SelectedGroupID(), false);
+    context.FetchVaultIcons();
+    context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
 }
 
-void DoOpenDatabase(TfrmKeyvaleMain& window, const QString& fileName)
+void DoOpenDatabase(TKeyvaleCommandContext& context, const QString& fileName)
 {
     QString path = fileName;
     if (path.isEmpty()) {
-        TKeyvaleFileDialog& dialog = window.OpenDatabaseDialog();
+        TKeyvaleFileDialog& dialog = context.OpenDatabaseDialog();
         if (dialog.InitialDir.isEmpty())
             dialog.InitialDir = GetKeyvaleDocumentsFolder();
         dialog.Filter = QStringLiteral("KeyVale Database Files (*.kvd, *.jxm)|*.kvd;*.jxm");
-        path = KeyvaleUi().OpenFileDialog(&window, dialog);
+        path = KeyvaleUi().OpenFileDialog(context.DialogParent(), dialog);
     }
 
     if (TzrtFiles::IsSupportedFormat(path, QStringLiteral("*.jxm;"))) {
-        ShowKeyvaleConvertMacDialog(&window);
+        ShowKeyvaleConvertMacDialog(context.DialogParent());
     } else if (!path.isEmpty() && QFileInfo(path).isFile()) {
         EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-        window.DatabaseClose();
+        context.DatabaseClose();
         // A vault another window has open is told before its password is asked for: the
         // opening itself would refuse it.
         if (TKeyvaleVaultLock::LockedElsewhere(path)) {
             ShowMessage(KeyvaleVaultOpenElsewhereMessage());
-            window.SetDisplayMode(TKeyvaleDisplayMode::None);
-            window.SetMenuStatesAll();
+            context.SetDisplayMode(TKeyvaleDisplayMode::None);
+            context.SetMenuStatesAll();
             return;
         }
-        window.PasswordPrompt().SetPasswordPromptFileName(path);
-        window.SetDisplayMode(TKeyvaleDisplayMode::Password);
+        context.SetPasswordPromptFileName(path);
+        context.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
         ShowMessage(QStringLiteral("File Not Found:\n\n") + path);
     }
-    window.SetMenuStatesAll();
+    context.SetMenuStatesAll();
 }
 
-void DoSaveAs(TfrmKeyvaleMain& window)
+void DoSaveAs(TKeyvaleCommandContext& context)
 {
-    const QString current = window.DatabaseFileName();
+    const QString current = context.DatabaseFileName();
     if (current.isEmpty())
         return;
-    TKeyvaleFileDialog& dialog = window.SaveDatabaseDialog();
+    TKeyvaleFileDialog& dialog = context.SaveDatabaseDialog();
     dialog.InitialDir = QFileInfo(current).absolutePath();
     dialog.Filter = kVaultFilter;
     dialog.FileName = QFileInfo(current).fileName();
     dialog.DefaultExt.clear(); // the chosen name is taken as it is
-    const QString chosen = KeyvaleUi().SaveFileDialog(&window, dialog);
+    const QString chosen = KeyvaleUi().SaveFileDialog(context.DialogParent(), dialog);
     if (chosen.isEmpty())
         return;
     // Another spelling of the open file is the same file: copying it onto itself would
@@ -129,10 +129,10 @@ void DoSaveAs(TfrmKeyvaleMain& window)
         return;
     }
 
-    const QString userName = window.LastUserName();
-    QString password = window.LastPassword();
+    const QString userName = context.LastUserName();
+    QString password = context.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    window.DatabaseClose();
+    context.DatabaseClose();
 
     bool copied = false;
     try {
@@ -140,23 +140,23 @@ void DoSaveAs(TfrmKeyvaleMain& window)
         // once complete.
         copied = TzrtFiles::CopyPrivateFile(current, chosen) && QFileInfo::exists(chosen);
     } catch (const std::exception&) {
-        window.LogIgnoredException(QStringLiteral("DoSaveAs, copy"));
+        context.LogIgnoredException(QStringLiteral("DoSaveAs, copy"));
         copied = false;
     }
     if (copied) {
-        if (window.DatabaseOpen(chosen, userName, password)) {
+        if (context.DatabaseOpen(chosen, userName, password)) {
             // The copy carries the original's backup-folder name; sharing it, each vault's
             // purge would delete the other's backups. A copy that cannot have a folder of its
             // own is not kept: the original opens again as it was.
             QString failure;
             try {
-                window.Session().NewBackupFolder(EnsureKeyValeAppSettings().BackupFolder);
+                context.Session().NewBackupFolder(EnsureKeyValeAppSettings().BackupFolder);
             } catch (const std::exception&) {
-                failure = window.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
+                failure = context.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
             }
             if (failure.isEmpty())
                 return;
-            window.DatabaseClose();
+            context.DatabaseClose();
             // The copy was written through a link of that name: the file it names goes.
             const QString written = QFileInfo(chosen).canonicalFilePath();
             QFile::remove(written.isEmpty() ? chosen : written);
@@ -171,29 +171,29 @@ void DoSaveAs(TfrmKeyvaleMain& window)
     } else {
         ShowMessage(QStringLiteral("An error occurred while copying file."));
     }
-    window.DatabaseOpen(current, userName, password);
+    context.DatabaseOpen(current, userName, password);
 }
 
-void DoLogout(TfrmKeyvaleMain& window)
+void DoLogout(TKeyvaleCommandContext& context)
 {
-    const QString path = window.DatabaseFileName();
+    const QString path = context.DatabaseFileName();
     if (path.isEmpty())
         return; // no vault open: nothing to log out of
-    window.DatabaseClose();
+    context.DatabaseClose();
     // A password or note copied from the vault does not outlive the session it came from.
-    window.BlankOwnClipboardText();
-    DoOpenDatabase(window, path);
+    context.BlankOwnClipboardText();
+    DoOpenDatabase(context, path);
 }
 
-void DoDeleteDatabase(TfrmKeyvaleMain& window)
+void DoDeleteDatabase(TKeyvaleCommandContext& context)
 {
     bool toTrash = true;
-    QString password = window.LastPassword();
+    QString password = context.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowDeleteDatabaseDialog(&window, password, toTrash))
+    if (!ShowDeleteDatabaseDialog(context.DialogParent(), password, toTrash))
         return;
-    const QString path = window.DatabaseFileName();
-    window.DatabaseClose();
+    const QString path = context.DatabaseFileName();
+    context.DatabaseClose();
     const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
     if (!deleted) {
         ShowMessage(QStringLiteral("The database delete failed to complete."));
@@ -201,20 +201,20 @@ void DoDeleteDatabase(TfrmKeyvaleMain& window)
     }
     ShowMessage(toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
-    window.MenuRemoveRecentMenuItem(path);
+    context.MenuRemoveRecentMenuItem(path);
 }
 
-void DoChangeLogin(TfrmKeyvaleMain& window)
+void DoChangeLogin(TKeyvaleCommandContext& context)
 {
     QString userName;
-    QString password = window.LastPassword();
+    QString password = context.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowLoginDialog(&window, TLoginDialogMode::ldmChange, userName, password, QString(),
-                         false))
+    if (!ShowLoginDialog(context.DialogParent(), TLoginDialogMode::ldmChange, userName, password,
+                         QString(), false))
         return;
     // One engine transaction, off the UI thread: when it fails the file keeps its old key and
     // contents, and the user reads why as for any failed command.
-    window.DatabaseChangeLogin(userName, password, [&window](TKeyvaleOutcome<bool> outcome) {
+    context.DatabaseChangeLogin(userName, password, [&context](TKeyvaleOutcome<bool> outcome) {
         try {
             outcome.Get();
         } catch (const std::exception& error) {
@@ -223,6 +223,6 @@ void DoChangeLogin(TfrmKeyvaleMain& window)
                        TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
             return;
         }
-        window.BackupResetTimer();
+        context.BackupResetTimer();
     });
 }

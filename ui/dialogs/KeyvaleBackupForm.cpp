@@ -4,7 +4,6 @@
 #include "KeyvaleBackup.h"
 #include "KeyvaleGlobal.h"
 #include "KeyvaleVaultSession.h"
-#include "commands/KeyvaleVaultCommands.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "commands/KeyvaleCommandDialogs.h"
-
 #include <QDialog>
 #include <QStringList>
 
@@ -10,6 +8,14 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class TKeyvaleVaultSession;
+
+// What the backup dialog makes: a copy of the open vault, or a portable version that carries
+// the program and its settings along.
+enum class TKeyvaleBackupDialogMode
+{
+    bdmBackup,
+    bdmPortable
+};
 
 // Copies the open vault file (and, for a portable version, the program file, the settings file
 // and the window-position file) into a folder the user picks.

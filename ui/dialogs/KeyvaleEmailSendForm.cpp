@@ -1,7 +1,6 @@
 #include "dialogs/KeyvaleEmailSendForm.h"
 
 #include "KeyvaleGlobal.h"
-#include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleEmailSettingsForm.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"

@@ -73,3 +73,8 @@ private:
 
 // The invitation that goes with a shared file when the data folder holds no email.txt.
 QString KeyvaleShareInvitationText();
+
+// The send dialog over parent, for the open vault (null: none is open); an empty recipient or
+// attachment leaves that box empty.
+bool ShowKeyValeEmailDialog(QWidget* parent, TKeyvaleVaultSession* vault, const QString& toAddress,
+                            const QString& attachmentFile);

@@ -2,7 +2,6 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
-#include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/zrtBKEmailStatusDialogForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"

@@ -68,3 +68,6 @@ private:
     TKeyvaleVaultSession* FVault = nullptr;
     bool FActivated = false;
 };
+
+// The e-mail settings over parent, for the open vault (null: none is open).
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault);

@@ -1,6 +1,5 @@
 #include "dialogs/KeyvaleGeneratePWMultiForm.h"
 
-#include "commands/KeyvaleCommandDialogs.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"

@@ -2,7 +2,6 @@
 
 #include "KeyvaleCsvReader.h"
 #include "KeyvaleDateTime.h"
-#include "commands/KeyvaleCommandDialogs.h"
 
 #include <QDialog>
 #include <QString>
@@ -25,6 +24,28 @@ class TKeyvaleFavIconFetch;
 class QWidget;
 class TKeyvaleCsvImport;
 class TKeyvaleSharedFileImport;
+class TKeyvaleVaultSession;
+
+// How the import wizard starts: at its first page, with a CSV file, or with a shared file.
+enum class TKeyValeImportDialogType
+{
+    aidDefault,
+    aidFile,
+    aidShared
+};
+
+// What the import wizard needs of the window it imports for, given by the command that runs it.
+struct TKeyvaleImportTarget
+{
+    // The vault the records go into: without an open vault the import ends before it writes
+    // anything. Its open file is never read as a shared file into itself. Once the records
+    // are in, the session tells its subscribers (the tree and the grid read them anew).
+    TKeyvaleVaultSession* Session = nullptr;
+};
+
+// The import wizard over parent into the target; true after a completed import.
+bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
+                             const QString& fileName, TKeyValeImportDialogType dialogType);
 enum class TKeyvaleSharedFileRefusal;
 
 // One row of the matching grid: the value shown for a column of the file, and its target.

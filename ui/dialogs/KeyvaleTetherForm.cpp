@@ -1,6 +1,5 @@
 #include "dialogs/KeyvaleTetherForm.h"
 
-#include "commands/KeyvaleCommandDialogs.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 

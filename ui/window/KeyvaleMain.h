@@ -6,6 +6,7 @@
 #include "KeyvaleSecretText.h"
 #include "KeyvaleVaultFileCheck.h"
 #include "KeyvaleVaultSession.h"
+#include "commands/KeyvaleCommandContext.h"
 #include "commands/KeyvaleCommands.h"
 #include "editor/KeyvaleAccountEditor.h"
 #include "support/KeyvaleGroupItemRoles.h"
@@ -52,20 +53,6 @@ class TKeyvaleStatusLine;
 class TKeyvaleToolbar;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
-enum class TKeyValeImportDialogType;
-
-// The page the main window shows.
-enum class TKeyvaleGroupAddEditMode;
-
-enum class TKeyvaleDisplayMode
-{
-    Blank,      // empty backdrop
-    None,       // start screen: create or open a vault
-    Main,       // category tree, accounts and details of the open vault
-    Password,   // password prompt of the vault about to be opened
-    AccountAdd, // account editor, new account
-    AccountEdit // account editor, existing account
-};
 
 // The application's main window and its only long-lived window. It owns the vault session (the
 // open vault, its login, the selected category and the automatic backup; see
@@ -77,9 +64,11 @@ enum class TKeyvaleDisplayMode
 // (KeyvaleMainDatabase.cpp), what its three parts ask of it: the category tree
 // (TKeyvaleCategoryTree, which follows the session itself), the grid pane (TKeyvaleGridPane:
 // search row, grid, notes and details) and the account editor (TKeyvaleAccountEditor)
-// (KeyvaleMainPanes.cpp), the menus and commands (KeyvaleMenus.cpp) and export
-// (KeyvaleMainExport.cpp).
+// (KeyvaleMainPanes.cpp), the menus, the route of the commands and what the commands ask of it
+// (KeyvaleMainMenus.cpp; the commands themselves live in commands/ and see the window only as a
+// TKeyvaleCommandContext).
 class TfrmKeyvaleMain : public QMainWindow,
+                        public TKeyvaleCommandContext,
                         private TKeyvaleGridPaneHost,
                         private TKeyvaleEditorHost,
                         private TKeyvaleCategoryTreeHost
@@ -108,12 +97,12 @@ public:
     // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
     void MenuAddRecentItem(const QString& fileName);
     // Removes the file from the recent-files list when it is there.
-    void MenuRemoveRecentMenuItem(const QString& fileName);
+    void MenuRemoveRecentMenuItem(const QString& fileName) override;
 
     // --- display modes, start-up, status, caption, search (KeyvaleMainDisplay.cpp) ---------
 
     TKeyvaleDisplayMode DisplayMode() const { return FDisplayMode; }
-    void SetDisplayMode(TKeyvaleDisplayMode mode);
+    void SetDisplayMode(TKeyvaleDisplayMode mode) override;
     // The start-up decision: a vault named on the command line, the last vault, or the start
     // screen.
     void DoStartup();
@@ -143,45 +132,37 @@ public:
     // Opens the vault after its password was accepted; the engine checks every page first,
     // and a vault that fails the check is not opened. False when it did not open;
     // LastOpenResult then tells why.
-    bool DatabaseOpen(const QString& fileName, const QString& userName, const QString& password);
+    bool DatabaseOpen(const QString& fileName, const QString& userName,
+                      const QString& password) override;
     TKeyvaleVaultOpenResult LastOpenResult() const { return FSession.LastOpenResult(); }
-    void DatabaseClose();
+    void DatabaseClose() override;
     void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
     int DatabaseMoveAccountsToUnspecified(int oldGroupID);
-    // The selection operations work on the grid's selected accounts; the routines below them
-    // take the accounts in grid order. All rows are written in one transaction that is
-    // committed only when every row was written.
-    void AssignSelectedAccountsToGroup(int groupID);
-    void DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts, int groupID);
-    void DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin);
-    void DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
-                                bool deleteToRecycleBin);
-    int DatabaseEmptyRecycleBin();
     QString DatabaseGetGroupName(int groupID);
     int DatabaseGetGroupID(const QString& groupName);
-    void DuplicateSelectedAccount();
-    // Writes a copy of the account (with its icon and attachments) as a new row and returns
-    // the new row's id. The source object is left as it is.
-    int DatabaseDuplicateAccount(const TKeyvaleAccount& source);
     // Swallowed exceptions end here: a warning in the log names where and what (the text of
     // the exception being handled, when called inside a handler). Returns that text, for a
     // caller that tells the user.
-    QString LogIgnoredException(const QString& where);
+    QString LogIgnoredException(const QString& where) override;
 
     // --- the category tree and its place in the window (KeyvaleMainPanes.cpp) ---------------
 
     // The categories, views and security checks with their count badges.
     TKeyvaleCategoryTree& Tree() { return *FTree; }
+    // What the commands ask of the tree (TKeyvaleCommandContext).
+    QStandardItem* GetGroupTreeItem(int groupID) const override;
+    void BuildGroupTree(int selectGroupID, bool readVault) override;
+    void UpdateGroupCounts(bool indicateChanges) override;
 
     // --- the grid pane and its place in the window (KeyvaleMainPanes.cpp) ---------------------
 
     // The search row, the accounts grid with its notes panel and the details view.
-    TKeyvaleGridPane& Grid() { return *FGridPane; }
+    TKeyvaleGridPane& Grid() override { return *FGridPane; }
     // The tree's Trash item keeps its caption whatever the count.
     void SetRecycleBinCount(int count) override;
     void pumAccountsPopup(const QPoint& position) override;
 
-    // --- menus, command dispatch, category and account commands (KeyvaleMenus.cpp) -------
+    // --- menus and command dispatch (KeyvaleMainMenus.cpp) ----------------------------------
 
     // Builds the menu bar and the two pop-up menus; once, at creation.
     void MenuCreateMenus();
@@ -196,12 +177,7 @@ public:
     // command is one user action (a backup it arms outlives the resets of its own route), it
     // leaves the account editor first when its row says so, does nothing without what it
     // needs, and the menu states follow it. Errors are shown, not thrown.
-    void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {});
-    // The command table: each command's name, needs, editor rule and handler.
-    static std::span<const TKeyvaleCommandInfo> CommandTable();
-    // The session is busy with a long operation (the progress bar shows): no command starts
-    // meanwhile.
-    bool LongOperationRunning() const { return FSession.Busy(); }
+    void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {}) override;
     // Runs the command of a menu item (its "CommandID" property) through MenuCommandID.
     void MenuCommand(QAction* sender);
     // The menu command dispatcher: hands the id to the action routine of its menu below;
@@ -216,24 +192,16 @@ public:
     void MenuAccountsAction(int commandID);
     void MenuToolsAction(int commandID);
     void MenuHelpAction(int commandID);
-    // Moves the selected accounts to the category of an assign-to-category item.
-    void AssignToGroupMenuItemClick(int groupID);
-    void DoGroupAddEdit(TKeyvaleGroupAddEditMode mode);
-    void DoGroupDelete();
-    void MenuDoAccountDelete();
-    void MenuDoEmptyRecycleBin();
-
-    // --- export (KeyvaleMainExport.cpp) ----------------------------------------------------
-
-    // Writes the accounts of the scope (the tree's item for a category, the grid's selected
-    // rows for a selection; never the Trash's) as a CSV, text or shared file, off the UI thread,
-    // and tells the outcome in the status line; done(written) follows, true only when the file
-    // was written. False when the export was refused at once (done does not run then): the open
-    // vault itself is refused as the destination. A shared file needs a password. The two
-    // availability flags do not change the export.
-    bool PerformExport(TjxmExportMode mode, TjxmExportFormat format, const QString& fileName,
-                       bool hasGroup, bool hasSelection, const QString& password,
-                       bool includeSubcategories, std::function<void(bool written)> done = {});
+    // What the commands ask of the window (TKeyvaleCommandContext).
+    QWidget* DialogParent() override;
+    void StartEditTimer() override;
+    void ClearStatusLater() override;
+    void ShowStatusNote(const QString& note) override;
+    QProgressBar& ProgressBar() override;
+    const QStandardItem* SelectedTreeItem() const override;
+    void FocusGroupsTree() override;
+    TKeyvaleFileDialog& SharedFileDialog() override { return dlgOpenShared; }
+    void FetchVaultIcons() override;
 
     // --- the account editor and web-site icons (KeyvaleMainPanes.cpp, KeyvaleMainIcons.cpp) ---
 
@@ -245,56 +213,25 @@ public:
 
     // --- the automatic backup ------------------------------------------------------------------
 
-    // The session's backup under the window's names (see TKeyvaleVaultSession).
-    void BackupResetTimer() { FSession.BackupResetTimer(); }
     // The backup timer's tick (every 15 s while armed).
     void timerBackupTimer() { FSession.BackupTimerTick(); }
-    // One backup copied off the UI thread; done gets the new file's path, or empty.
-    void DoAutoDatabaseBackup(bool purgeOld, std::function<void(const QString&)> done = {})
-    {
-        FSession.BackupNow(purgeOld, std::move(done));
-    }
-    QString VaultBackupFolder() { return FSession.BackupFolder(); }
     // The preferences were saved: the grid pane applies the view mode and the grid's settings,
     // and the counts and the menus follow.
-    void ApplyPreferences(TKeyvaleViewMode previousViewMode);
+    void ApplyPreferences(TKeyvaleViewMode previousViewMode) override;
 
     // --- what the vault commands and the rest of the program ask of the window -----------
 
     // The vault session the window shows; the views and dialogs hold it by reference.
-    TKeyvaleVaultSession& Session() { return FSession; }
-    // The open vault: whether it is open and its file (empty when none was opened).
-    bool DatabaseConnected() const { return FSession.Connected(); }
-    // The open vault's connection for the web-site icons' code alone, until it reads and writes
-    // through the session too; null without a vault, and while the connection works off the UI
-    // thread. Nothing else under ui/ may use it (the check of ui/'s sources allows this line).
-    TKeyvaleSqlConnection* DatabaseConnection()
-    {
-        return !FSession.InBackground() ? FSession.OpenConnection() : nullptr;
-    }
-    QString DatabaseFileName() const { return FSession.FileName(); }
-    // The login the open vault was opened with; empty while none is open. Each call of
-    // LastPassword makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
-    const QString& LastUserName() const { return FSession.UserName(); }
-    QString LastPassword() const { return FSession.Password(); }
-    // Re-keys the open vault in one engine transaction, off the UI thread, and keeps the new
-    // login for the commands that reopen the vault; done gets the outcome (a failure keeps the
-    // old login and the file as it was).
-    void DatabaseChangeLogin(const QString& userName, const QString& password,
-                             std::function<void(TKeyvaleOutcome<bool>)> done)
-    {
-        FSession.ChangeLoginInBackground(userName, password, std::move(done));
-    }
+    TKeyvaleVaultSession& Session() override { return FSession; }
+    const TKeyvaleVaultSession& Session() const override { return FSession; }
     // Leaves one blank on the clipboard when it still holds what the program put there; what
     // another program put there since is left alone.
-    void BlankOwnClipboardText();
-    // Id of the tree item whose accounts the grid shows.
-    int SelectedGroupID() const { return FSession.SelectedGroupID(); }
-    // The open vault's categories, in tree order.
-    const TKeyvaleGroupList& Groups() const { return FSession.Groups(); }
+    void BlankOwnClipboardText() override;
+    // The vault the password prompt unlocks; set before the switch to Password.
+    void SetPasswordPromptFileName(const QString& fileName) override;
     // The vault file choosers; each keeps its folder between uses.
-    TKeyvaleFileDialog& OpenDatabaseDialog() { return dlgOpenDB; }
-    TKeyvaleFileDialog& SaveDatabaseDialog() { return dlgSaveDB; }
+    TKeyvaleFileDialog& OpenDatabaseDialog() override { return dlgOpenDB; }
+    TKeyvaleFileDialog& SaveDatabaseDialog() override { return dlgSaveDB; }
 
 private:
     TKeyvaleSiteIcons* FSiteIcons = nullptr;
@@ -352,11 +289,6 @@ private:
     void RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args);
     void DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args);
     void RunCommandInRange(int commandID, int first, int last, const TKeyvaleCommandArgs& args);
-    bool CommandCanRun(TKeyvaleCommandNeeds needs);
-    // The import wizard of that type; counts and the backup follow.
-    void RunImport(TKeyValeImportDialogType type);
-    // The grid in ascending or descending order of its sort column.
-    void SortAccounts(bool ascending);
 
     void FormCreate();
     // The window follows the session: the tree and the grid fill when a vault opens and empty

@@ -1,5 +1,5 @@
-// The main window's work on the open vault: opening and closing it, the accounts' loading
-// order, and the operations on one account, on the grid's selection and on the Trash.
+// The main window's work on the open vault: opening and closing it, following the session's
+// signals, and the operations on one account.
 
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountRowSource.h"
@@ -24,35 +24,6 @@
 #include <utility>
 
 namespace {
-
-// Counts the rows written on the progress bar while many accounts are written; the bar itself
-// shows while the session writes them (it is busy). The bar is repainted at once instead of
-// letting other events run: a command must not start while the rows of this one are half
-// written.
-class TSelectionProgress
-{
-public:
-    TSelectionProgress(QProgressBar& bar, int count) : FBar(bar), FShown(count > 10)
-    {
-        if (!FShown)
-            return;
-        FBar.setRange(0, count);
-        FBar.setValue(0);
-        FBar.repaint();
-    }
-
-    void Step(int done)
-    {
-        if (!FShown)
-            return;
-        FBar.setValue(done);
-        FBar.repaint();
-    }
-
-private:
-    QProgressBar& FBar;
-    bool FShown;
-};
 
 // While the vault's connection works on another thread, the window takes no clicks and no keys:
 // a selection, a sort or a search would read rows meanwhile. It still paints, scrolls, runs its
@@ -222,59 +193,6 @@ int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
     return FSession.MoveAccountsToUnspecified(oldGroupID);
 }
 
-void TfrmKeyvaleMain::AssignSelectedAccountsToGroup(int groupID)
-{
-    DatabaseAssignAccountsToGroup(FGridPane->GetSelectedAccounts(), groupID);
-}
-
-void TfrmKeyvaleMain::DatabaseAssignAccountsToGroup(const std::vector<TKeyvaleAccount*>& accounts,
-                                                    int groupID)
-{
-    // Once written, the grid and the counts follow the session's AccountsUpdated.
-    try {
-        TSelectionProgress progress(*FStatusLine->ProgressBar(), static_cast<int>(accounts.size()));
-        FSession.AssignAccountsToGroup(accounts, groupID,
-                                       [&progress](int done) { progress.Step(done); });
-    } catch (...) {
-        // Nothing was moved, so no count moved either; the grid drops whatever the objects
-        // took on the way.
-        FGridPane->AccountsGrid()->viewport()->update();
-        FGridPane->LoadAccountsForGroup(SelectedGroupID(), false);
-        throw;
-    }
-}
-
-void TfrmKeyvaleMain::DatabaseDeleteSelectedAccounts(bool deleteToRecycleBin)
-{
-    DatabaseDeleteAccounts(FGridPane->GetSelectedAccounts(), deleteToRecycleBin);
-}
-
-void TfrmKeyvaleMain::DatabaseDeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
-                                             bool deleteToRecycleBin)
-{
-    // Once written, the grid (its selection cleared, the first row current) and the counts
-    // follow the session's AccountsUpdated.
-    try {
-        TSelectionProgress progress(*FStatusLine->ProgressBar(), static_cast<int>(accounts.size()));
-        FSession.DeleteAccounts(accounts, deleteToRecycleBin,
-                                [&progress](int done) { progress.Step(done); });
-    } catch (...) {
-        FGridPane->AccountsGrid()->clearSelection();
-        if (QAbstractItemModel* model = FGridPane->AccountsGrid()->model();
-            model && model->rowCount() > 0)
-            FGridPane->AccountsGrid()->selectionModel()->setCurrentIndex(
-                model->index(0, 0), QItemSelectionModel::NoUpdate);
-        throw;
-    }
-}
-
-int TfrmKeyvaleMain::DatabaseEmptyRecycleBin()
-{
-    // The grid and the counts follow the session's AccountsUpdated.
-    FSession.EmptyTrash();
-    return 1;
-}
-
 QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
 {
     return FSession.GroupName(groupID);
@@ -283,23 +201,4 @@ QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
 int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
 {
     return FSession.GroupIDOf(groupName);
-}
-
-void TfrmKeyvaleMain::DuplicateSelectedAccount()
-{
-    const TKeyvaleAccount* source = FGridPane->GetSelectedAccount();
-    if (source == nullptr)
-        return;
-    // The copy takes its place in the grid, and the counts move, on the session's
-    // AccountsUpdated.
-    const int newID = DatabaseDuplicateAccount(*source);
-    // The details follow the selection: left on the source, a click on their star would mark
-    // the duplicate while showing the source.
-    FGridPane->SelectAccountByID(newID);
-    FGridPane->DoAccountSelection();
-}
-
-int TfrmKeyvaleMain::DatabaseDuplicateAccount(const TKeyvaleAccount& source)
-{
-    return FSession.DuplicateAccount(source);
 }

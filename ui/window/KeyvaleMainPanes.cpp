@@ -4,7 +4,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
-#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleEmailSendForm.h"
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"

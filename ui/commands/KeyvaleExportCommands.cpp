@@ -1,15 +1,16 @@
-// The export driver of the main window and the export and share commands of the menus.
+// The export driver and the export and share commands of the menus.
 
 #include "KeyValeSettings.h"
 #include "KeyvaleExportFileNames.h"
 #include "KeyvaleVaultExport.h"
+#include "commands/KeyvaleCommandContext.h"
 #include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleEmailSendForm.h"
 #include "dialogs/KeyvaleExportForm.h"
 #include "dialogs/KeyvaleExportSharedForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
-#include "views/KeyvaleStatusLine.h"
-#include "window/KeyvaleMain.h"
+#include "views/KeyvaleGridPane.h"
 
 #include <QDate>
 #include <QStandardItem>
@@ -26,14 +27,14 @@ QStringList CustomFieldLabels()
 
 } // namespace
 
-bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format,
-                                    const QString& fileName, bool hasGroup, bool hasSelection,
-                                    const QString& password, bool includeSubcategories,
-                                    std::function<void(bool written)> done)
+bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExportFormat format,
+                   const QString& fileName, bool hasGroup, bool hasSelection,
+                   const QString& password, bool includeSubcategories,
+                   std::function<void(bool written)> done)
 {
     Q_UNUSED(hasGroup);
     Q_UNUSED(hasSelection);
-    FStatusLine->StartClearing();
+    context.ClearStatusLater();
     if (format == TjxmExportFormat::efPDF) {
         ShowMessage(QStringLiteral("Export To PDF not implemented yet."));
         return false;
@@ -45,14 +46,15 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     const bool shared = format == TjxmExportFormat::efDB;
     const QString failed =
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
-    if (!DatabaseConnected() || FSession.InBackground() || FSession.Busy()) {
-        SetStatusText(failed);
+    TKeyvaleVaultSession& session = context.Session();
+    if (!context.DatabaseConnected() || session.InBackground() || session.Busy()) {
+        context.SetStatusText(failed);
         return false;
     }
     // Another spelling of the open vault is the same file: writing there would destroy it.
-    if (KeyvaleSameFile(fileName, DatabaseFileName())) {
+    if (KeyvaleSameFile(fileName, context.DatabaseFileName())) {
         ShowMessage(QStringLiteral("Source and Destination were the same!"));
-        SetStatusText(failed);
+        context.SetStatusText(failed);
         return false;
     }
 
@@ -60,11 +62,11 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     // read and the file written off the UI thread.
     TKeyvaleVaultExport request;
     request.Scope.Mode = mode;
-    request.Scope.GroupID = SelectedGroupID();
+    request.Scope.GroupID = context.SelectedGroupID();
     request.Scope.IncludeSubcategories = includeSubcategories;
     request.Scope.Now = KeyvaleNowDateTime();
     if (mode == TjxmExportMode::jxmemSelected) {
-        for (const TKeyvaleAccount* account : FGridPane->GetSelectedAccounts())
+        for (const TKeyvaleAccount* account : context.Grid().GetSelectedAccounts())
             request.Scope.SelectedAccountIDs.push_back(account->AccountID);
     }
     request.Format = format;
@@ -72,8 +74,8 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     request.CustomFields = CustomFieldLabels();
     request.Password = std::make_shared<const TKeyvaleSecretText>(password);
     KeyvaleExportInBackground(
-        FSession, std::move(request),
-        [this, failed, shared, fileName,
+        session, std::move(request),
+        [&context, failed, shared, fileName,
          done = std::move(done)](TKeyvaleOutcome<TKeyvaleVaultExportResult> outcome) {
             // A failed export says which file was not written and why.
             const auto tellFailure = [&fileName](const QString& reason) {
@@ -87,7 +89,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
                 if (result.NoAccounts) {
                     // A shared file without accounts carries nothing to anyone: none is made,
                     // and the user is told why instead of reading of a success.
-                    SetStatusText(QString());
+                    context.SetStatusText(QString());
                     ShowMessage(
                         QStringLiteral("There are no accounts to share: no shared file was made."));
                 } else {
@@ -97,7 +99,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
                     if (result.Outcome == TKeyvaleExportOutcome::NoPassword)
                         ShowMessage(QStringLiteral("A shared file needs a password."));
                     written = result.Outcome == TKeyvaleExportOutcome::Ok;
-                    SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
+                    context.SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
                     if (!written && !shared)
                         tellFailure(result.Reason.isEmpty()
                                         ? QStringLiteral("the file could not be written")
@@ -105,7 +107,7 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
                 }
             } catch (const std::exception& error) {
                 // The vault could not be read: nothing was written.
-                SetStatusText(failed);
+                context.SetStatusText(failed);
                 tellFailure(QString::fromUtf8(error.what()));
             }
             if (done)
@@ -114,58 +116,59 @@ bool TfrmKeyvaleMain::PerformExport(TjxmExportMode mode, TjxmExportFormat format
     return true;
 }
 
-void MenusDoExportDialog(TfrmKeyvaleMain& window, TjxmExportFormat format)
+void MenusDoExportDialog(TKeyvaleCommandContext& context, TjxmExportFormat format)
 {
-    if (!window.DatabaseConnected())
+    if (!context.DatabaseConnected())
         return;
     TjxmExportMode mode = TjxmExportMode::jxmemAll;
-    const bool hasSelection = window.Grid().GetSelectedRowCount() > 0;
-    const bool hasGroup = !window.Groups().empty();
-    QString fileName = KeyvaleProposedExportFileName(window.DatabaseFileName());
+    const bool hasSelection = context.Grid().GetSelectedRowCount() > 0;
+    const bool hasGroup = !context.Groups().empty();
+    QString fileName = KeyvaleProposedExportFileName(context.DatabaseFileName());
     QString password;
-    if (!ShowExportDialog(&window, mode, format, fileName, hasGroup, hasSelection, password))
+    if (!ShowExportDialog(context.DialogParent(), mode, format, fileName, hasGroup, hasSelection,
+                          password))
         return;
-    window.PerformExport(mode, format, fileName, hasGroup, hasSelection, password, false);
+    PerformExport(context, mode, format, fileName, hasGroup, hasSelection, password, false);
     KeyvaleWipeString(password);
 }
 
-void MenusDoExportSharedDialog(TfrmKeyvaleMain& window, bool fromCategoryMenu)
+void MenusDoExportSharedDialog(TKeyvaleCommandContext& context, bool fromCategoryMenu)
 {
-    if (!window.DatabaseConnected())
+    if (!context.DatabaseConnected())
         return;
-    const bool hasSelection = window.Grid().GetSelectedRowCount() > 0;
+    const bool hasSelection = context.Grid().GetSelectedRowCount() > 0;
     const bool hasGroup = true; // the share dialog always offers the category
-    const QStandardItem* item = window.Tree().GetGroupTreeItem(window.SelectedGroupID());
+    const QStandardItem* item = context.GetGroupTreeItem(context.SelectedGroupID());
     const QString categoryName = item != nullptr ? item->text() : QString();
     TjxmExportMode mode = fromCategoryMenu ? TjxmExportMode::jxmemGroup
                           : hasSelection   ? TjxmExportMode::jxmemSelected
                                            : TjxmExportMode::jxmemAll;
 
     TKeyvaleShareSelection selection;
-    const std::vector<TKeyvaleAccount*> selected = window.Grid().GetSelectedAccounts();
+    const std::vector<TKeyvaleAccount*> selected = context.Grid().GetSelectedAccounts();
     selection.Count = static_cast<int>(selected.size());
     if (!selected.empty()) {
         selection.FirstTitle = selected.front()->Title;
         selection.FirstUsername = selected.front()->Username;
     }
-    QString fileName = KeyvaleProposedSharedFileName(window.DatabaseFileName(), mode, categoryName,
+    QString fileName = KeyvaleProposedSharedFileName(context.DatabaseFileName(), mode, categoryName,
                                                      selection, QDate::currentDate());
 
     QString password;
     bool sendByEmail = false;
     bool includeSubcategories = false;
-    if (!ShowExportSharedDialog(&window, mode, fileName, hasGroup, hasSelection, password,
-                                sendByEmail, includeSubcategories, categoryName))
+    if (!ShowExportSharedDialog(context.DialogParent(), mode, fileName, hasGroup, hasSelection,
+                                password, sendByEmail, includeSubcategories, categoryName))
         return;
-    window.PerformExport(mode, TjxmExportFormat::efDB, fileName, hasGroup, hasSelection, password,
-                         includeSubcategories, [&window, fileName, sendByEmail](bool written) {
-                             // Only a file that is really there is offered for sending, once
-                             // the export has ended.
-                             if (written && sendByEmail)
-                                 QTimer::singleShot(0, &window, [&window, fileName] {
-                                     ShowKeyValeEmailDialog(&window, &window.Session(), QString(),
-                                                            fileName);
-                                 });
-                         });
+    PerformExport(context, mode, TjxmExportFormat::efDB, fileName, hasGroup, hasSelection, password,
+                  includeSubcategories, [&context, fileName, sendByEmail](bool written) {
+                      // Only a file that is really there is offered for sending, once the
+                      // export has ended.
+                      if (written && sendByEmail)
+                          QTimer::singleShot(0, context.DialogParent(), [&context, fileName] {
+                              ShowKeyValeEmailDialog(context.DialogParent(), &context.Session(),
+                                                     QString(), fileName);
+                          });
+                  });
     KeyvaleWipeString(password);
 }

@@ -1,0 +1,287 @@
+// The category and account commands: add, edit and delete a category; delete, assign and
+// duplicate the grid's accounts; empty the Trash; import; sort the grid; fetch the icons anew.
+
+#include "commands/KeyvaleAccountCommands.h"
+
+#include "KeyValeSettings.h"
+#include "commands/KeyvaleCommandContext.h"
+#include "commands/KeyvaleCommandDialogs.h"
+#include "dialogs/KeyvaleGroupAddEditForm.h"
+#include "dialogs/KeyvaleImportForm.h"
+#include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
+#include "support/KeyvaleGroupItemRoles.h"
+#include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleGridPane.h"
+
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QStandardItem>
+#include <QTableView>
+
+#include <optional>
+
+namespace {
+
+// Counts the rows written on the progress bar while many accounts are written; the bar itself
+// shows while the session writes them (it is busy). The bar is repainted at once instead of
+// letting other events run: a command must not start while the rows of this one are half
+// written.
+class TSelectionProgress
+{
+public:
+    TSelectionProgress(QProgressBar& bar, int count) : FBar(bar), FShown(count > 10)
+    {
+        if (!FShown)
+            return;
+        FBar.setRange(0, count);
+        FBar.setValue(0);
+        FBar.repaint();
+    }
+
+    void Step(int done)
+    {
+        if (!FShown)
+            return;
+        FBar.setValue(done);
+        FBar.repaint();
+    }
+
+private:
+    QProgressBar& FBar;
+    bool FShown;
+};
+
+// The tree's item of the category that collects orphaned accounts, or any item that is no
+// real category (views, checks, the Trash): these cannot be edited or deleted.
+bool IsFixedTreeItem(const QStandardItem& item, const TKeyvaleVaultSession& session)
+{
+    const int id = item.data(GroupIdRole).toInt();
+    return id < 2 || session.IsUnspecifiedGroup(id);
+}
+
+// Texts the program shows, used in more than one place.
+const QString kCategoryWord = QStringLiteral("Category");
+
+} // namespace
+
+// --- category commands ---------------------------------------------------------------------
+
+void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mode)
+{
+    if (!context.DatabaseConnected())
+        return;
+    QString name;
+    int groupID = -1;
+    int parentID = -1;
+    if (mode == TKeyvaleGroupAddEditMode::gmEdit) {
+        const QStandardItem* item = context.SelectedTreeItem();
+        if (item == nullptr)
+            return;
+        if (IsFixedTreeItem(*item, context.Session())) {
+            ShowMessage(QStringLiteral("The \"") + item->text() + QStringLiteral("\" ") +
+                        kCategoryWord + QStringLiteral(" can't be edited."));
+            return;
+        }
+        name = item->text();
+        groupID = item->data(GroupIdRole).toInt();
+        parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
+    }
+    TKeyvaleVaultSession& session = context.Session();
+    const std::optional<TKeyvaleGroupChoice> choice =
+        ShowGroupAddEditDialog(context.DialogParent(), mode, {name, groupID, parentID}, session);
+    if (!choice)
+        return;
+    name = choice->Name;
+    parentID = choice->ParentID;
+    // The session writes the category and reads the categories again; the tree is built from
+    // them with the counts it holds.
+    if (mode == TKeyvaleGroupAddEditMode::gmAdd)
+        groupID = session.AddGroup(name, parentID);
+    else
+        session.EditGroup(groupID, name, parentID);
+    context.BuildGroupTree(groupID, false);
+    // The focus belongs on the category just added or renamed, current and selected in the
+    // tree, also when the command came from the menu bar.
+    context.FocusGroupsTree();
+    context.BackupResetTimer();
+}
+
+void DoGroupDelete(TKeyvaleCommandContext& context)
+{
+    if (!context.DatabaseConnected())
+        return;
+    const QStandardItem* item = context.SelectedTreeItem();
+    if (item == nullptr) {
+        ShowMessage(QStringLiteral("Please select a Category to delete."));
+        return;
+    }
+    if (IsFixedTreeItem(*item, context.Session())) {
+        ShowMessage(QStringLiteral("The \"") + item->text() + QStringLiteral("\" ") +
+                    kCategoryWord + QStringLiteral(" can't be deleted."));
+        return;
+    }
+    if (MessageDlg(QStringLiteral("Do you wish to delete the Category \"%1\"?\n\nAny account "
+                                  "entries assigned to this Category will be moved to the "
+                                  "Category \"Unspecified\".")
+                       .arg(item->text()),
+                   TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+        return;
+
+    const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
+    const int moved = context.Session().DeleteGroup(item->data(GroupIdRole).toInt());
+    context.BuildGroupTree(parentID, false);
+    if (moved > 0) {
+        // The note stays for half a second without holding up the window meanwhile.
+        context.ShowStatusNote(moved == 1 ? QStringLiteral("1 Account moved to unspecfied!")
+                                          : QString::number(moved) +
+                                                QStringLiteral(" Accounts moved to unspecfied!"));
+    }
+    context.BackupResetTimer();
+}
+
+// --- account commands ----------------------------------------------------------------------
+
+void MenuDoAccountDelete(TKeyvaleCommandContext& context)
+{
+    if (!context.DatabaseConnected() || context.Grid().GetSelectedRowCount() == 0)
+        return;
+    bool toTrash = false;
+    bool go = true;
+    if (context.SelectedGroupID() != kcTrash && EnsureKeyValeAppSettings().DeleteToBin)
+        toTrash = true;
+    else
+        go = MessageDlg(QStringLiteral("Do you wish to permanently delete the selected accounts?"),
+                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                        TModalResult::mrNo) == TModalResult::mrYes; // no undo: Return keeps them
+    // The grid and the counts follow the session's AccountsUpdated.
+    if (go)
+        DatabaseDeleteSelectedAccounts(context, toTrash);
+    context.BackupResetTimer();
+}
+
+void MenuDoEmptyRecycleBin(TKeyvaleCommandContext& context)
+{
+    if (!context.DatabaseConnected())
+        return;
+    if (MessageDlg(QStringLiteral("Do you wish to empty the Trash?\n\nAll accounts in the Trash "
+                                  "will be permanently deleted."),
+                   TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+                   TModalResult::mrNo) != TModalResult::mrYes)
+        return;
+    // The grid and the counts follow the session's AccountsUpdated; the backup timer is left as
+    // it is.
+    DatabaseEmptyRecycleBin(context);
+}
+
+void AssignToGroupMenuItemClick(TKeyvaleCommandContext& context, int groupID)
+{
+    context.RunCommand(TKeyvaleCommand::AccountAssign, {QString(), groupID});
+}
+
+void AssignSelectedAccountsToGroup(TKeyvaleCommandContext& context, int groupID)
+{
+    DatabaseAssignAccountsToGroup(context, context.Grid().GetSelectedAccounts(), groupID);
+}
+
+void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
+                                   const std::vector<TKeyvaleAccount*>& accounts, int groupID)
+{
+    // Once written, the grid and the counts follow the session's AccountsUpdated.
+    try {
+        TSelectionProgress progress(context.ProgressBar(), static_cast<int>(accounts.size()));
+        context.Session().AssignAccountsToGroup(accounts, groupID,
+                                                [&progress](int done) { progress.Step(done); });
+    } catch (...) {
+        // Nothing was moved, so no count moved either; the grid drops whatever the objects
+        // took on the way.
+        context.Grid().AccountsGrid()->viewport()->update();
+        context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
+        throw;
+    }
+}
+
+void DatabaseDeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin)
+{
+    DatabaseDeleteAccounts(context, context.Grid().GetSelectedAccounts(), deleteToRecycleBin);
+}
+
+void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
+                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin)
+{
+    // Once written, the grid (its selection cleared, the first row current) and the counts
+    // follow the session's AccountsUpdated.
+    try {
+        TSelectionProgress progress(context.ProgressBar(), static_cast<int>(accounts.size()));
+        context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
+                                         [&progress](int done) { progress.Step(done); });
+    } catch (...) {
+        QTableView* grid = context.Grid().AccountsGrid();
+        grid->clearSelection();
+        if (QAbstractItemModel* model = grid->model(); model && model->rowCount() > 0)
+            grid->selectionModel()->setCurrentIndex(model->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        throw;
+    }
+}
+
+int DatabaseEmptyRecycleBin(TKeyvaleCommandContext& context)
+{
+    // The grid and the counts follow the session's AccountsUpdated.
+    context.Session().EmptyTrash();
+    return 1;
+}
+
+void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
+{
+    const TKeyvaleAccount* source = context.Grid().GetSelectedAccount();
+    if (source == nullptr)
+        return;
+    // The copy takes its place in the grid, and the counts move, on the session's
+    // AccountsUpdated.
+    const int newID = DatabaseDuplicateAccount(context, *source);
+    // The details follow the selection: left on the source, a click on their star would mark
+    // the duplicate while showing the source.
+    context.Grid().SelectAccountByID(newID);
+    context.Grid().DoAccountSelection();
+}
+
+int DatabaseDuplicateAccount(TKeyvaleCommandContext& context, const TKeyvaleAccount& source)
+{
+    return context.Session().DuplicateAccount(source);
+}
+
+// --- import, sort --------------------------------------------------------------------------
+
+TKeyvaleImportTarget KeyvaleImportTargetOf(TKeyvaleCommandContext& context)
+{
+    TKeyvaleImportTarget target;
+    target.Session = &context.Session();
+    return target;
+}
+
+void RunImport(TKeyvaleCommandContext& context, TKeyValeImportDialogType type)
+{
+    // The tree, the grid and the counts follow the session's AccountsUpdated.
+    ShowKeyvaleImportDialog(context.DialogParent(), KeyvaleImportTargetOf(context), QString(),
+                            type);
+    context.BackupResetTimer();
+}
+
+void SortAccounts(TKeyvaleCommandContext& context, bool ascending)
+{
+    EnsureKeyValeAppSettings().ColumnDirection = ascending;
+    context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
+}
+
+// --- web-site icons ------------------------------------------------------------------------
+
+bool ShowWebsiteUpdateIconsDialog(TKeyvaleCommandContext& context)
+{
+    std::vector<int> selected;
+    for (const TKeyvaleAccount* account : context.Grid().GetSelectedAccounts()) {
+        if (account != nullptr)
+            selected.push_back(account->AccountID);
+    }
+    return ShowWebsiteUpdateIconsDialog(context.DialogParent(), context.Session(),
+                                        std::move(selected));
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// What a command needs of the window it runs in. The commands live below the window: they see
+// the views, the editor and the dialogs, and reach the window only through this interface,
+// which the main window implements.
+
+#include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
+#include "commands/KeyvaleCommands.h"
+
+#include <QString>
+
+#include <functional>
+
+class QProgressBar;
+class QStandardItem;
+class QWidget;
+class TKeyvaleGridPane;
+struct TKeyvaleFileDialog;
+enum class TKeyvaleViewMode : int;
+
+// The page the main window shows.
+enum class TKeyvaleDisplayMode
+{
+    Blank,      // empty backdrop
+    None,       // start screen: create or open a vault
+    Main,       // category tree, accounts and details of the open vault
+    Password,   // password prompt of the vault about to be opened
+    AccountAdd, // account editor, new account
+    AccountEdit // account editor, existing account
+};
+
+class TKeyvaleCommandContext
+{
+public:
+    // --- the window and its parts -------------------------------------------------------------
+
+    // The window the commands' dialogs sit on; closing it quits the program.
+    virtual QWidget* DialogParent() = 0;
+    // The vault session the window shows.
+    virtual TKeyvaleVaultSession& Session() = 0;
+    virtual const TKeyvaleVaultSession& Session() const = 0;
+    // The search row, the accounts grid with its notes panel and the details view.
+    virtual TKeyvaleGridPane& Grid() = 0;
+    virtual void SetDisplayMode(TKeyvaleDisplayMode mode) = 0;
+    // Enables exactly the commands that can work in the window's present state.
+    virtual void SetMenuStatesAll() = 0;
+    // The one entry point of every command, whatever route started it: the command leaves the
+    // account editor first when its row says so, does nothing without what it needs, and the
+    // menu states follow it.
+    virtual void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {}) = 0;
+    // The account editor was opened on the selected account: the short edit period starts.
+    virtual void StartEditTimer() = 0;
+
+    // --- the status line --------------------------------------------------------------------
+
+    virtual void SetStatusText(const QString& text) = 0;
+    // The status line is cleared two seconds from now.
+    virtual void ClearStatusLater() = 0;
+    // Shows a note for half a second; a message shown meanwhile stays.
+    virtual void ShowStatusNote(const QString& note) = 0;
+    // The bar that counts the rows of a long write.
+    virtual QProgressBar& ProgressBar() = 0;
+
+    // --- the category tree ------------------------------------------------------------------
+
+    // The tree's selected item; null when none is selected or no vault is open.
+    virtual const QStandardItem* SelectedTreeItem() const = 0;
+    virtual QStandardItem* GetGroupTreeItem(int groupID) const = 0;
+    // The tree built again from the session's categories, that item selected; with readVault
+    // they are read from the vault first.
+    virtual void BuildGroupTree(int selectGroupID, bool readVault) = 0;
+    virtual void UpdateGroupCounts(bool indicateChanges) = 0;
+    // The keyboard focus on the tree, at its current item.
+    virtual void FocusGroupsTree() = 0;
+
+    // --- the vault file ---------------------------------------------------------------------
+
+    // Opens the vault after its password was accepted; false when it did not open.
+    virtual bool DatabaseOpen(const QString& fileName, const QString& userName,
+                              const QString& password) = 0;
+    virtual void DatabaseClose() = 0;
+    // The vault the password prompt unlocks; set before the switch to Password.
+    virtual void SetPasswordPromptFileName(const QString& fileName) = 0;
+    // The file choosers of vaults and of shared files; each keeps its folder between uses.
+    virtual TKeyvaleFileDialog& OpenDatabaseDialog() = 0;
+    virtual TKeyvaleFileDialog& SaveDatabaseDialog() = 0;
+    virtual TKeyvaleFileDialog& SharedFileDialog() = 0;
+    virtual void MenuRemoveRecentMenuItem(const QString& fileName) = 0;
+    // Leaves one blank on the clipboard when it still holds what the program put there.
+    virtual void BlankOwnClipboardText() = 0;
+    // Fetches the web-site icons of the open vault's accounts, when the settings ask for them.
+    virtual void FetchVaultIcons() = 0;
+    // The preferences were saved: the views, the counts and the menus follow.
+    virtual void ApplyPreferences(TKeyvaleViewMode previousViewMode) = 0;
+    // A swallowed exception ends here: logged with where it happened; returns its text.
+    virtual QString LogIgnoredException(const QString& where) = 0;
+
+    // --- the session, under the names the commands use -------------------------------------------
+
+    bool DatabaseConnected() const { return Session().Connected(); }
+    // The open vault's file; empty when none was opened.
+    QString DatabaseFileName() const { return Session().FileName(); }
+    // The login the open vault was opened with; empty while none is open. Each call of
+    // LastPassword makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
+    const QString& LastUserName() const { return Session().UserName(); }
+    QString LastPassword() const { return Session().Password(); }
+    // Id of the tree item whose accounts the grid shows.
+    int SelectedGroupID() const { return Session().SelectedGroupID(); }
+    // The open vault's categories, in tree order.
+    const TKeyvaleGroupList& Groups() const { return Session().Groups(); }
+    // The session is busy with a long operation (the progress bar shows): no command starts
+    // meanwhile.
+    bool LongOperationRunning() const { return Session().Busy(); }
+    // The session's automatic backup (see TKeyvaleVaultSession).
+    void BackupResetTimer() { Session().BackupResetTimer(); }
+    QString VaultBackupFolder() { return Session().BackupFolder(); }
+    // One backup copied off the UI thread; done gets the new file's path, or empty.
+    void DoAutoDatabaseBackup(bool purgeOld, std::function<void(const QString&)> done = {})
+    {
+        Session().BackupNow(purgeOld, std::move(done));
+    }
+    // Re-keys the open vault in one engine transaction, off the UI thread, and keeps the new
+    // login for the commands that reopen the vault; done gets the outcome (a failure keeps the
+    // old login and the file as it was).
+    void DatabaseChangeLogin(const QString& userName, const QString& password,
+                             std::function<void(TKeyvaleOutcome<bool>)> done)
+    {
+        Session().ChangeLoginInBackground(userName, password, std::move(done));
+    }
+
+protected:
+    virtual ~TKeyvaleCommandContext() = default;
+};

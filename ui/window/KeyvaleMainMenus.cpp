@@ -1,0 +1,524 @@
+// The main window's menus and the route of its commands: the menu bar and the two pop-up menus,
+// the recent-files and assign-to-category submenus, the command dispatcher with its action
+// routine per menu, the enabled state of every command, and what the window offers the
+// commands (TKeyvaleCommandContext).
+
+#include "KeyValeSettings.h"
+#include "KeyvaleDatabase.h"
+#include "commands/KeyvaleAccountCommands.h"
+#include "commands/KeyvaleCommands.h"
+#include "support/KeyvaleSiteIcons.h"
+#include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleCategoryTree.h"
+#include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleStatusLine.h"
+#include "views/KeyvaleToolbar.h"
+#include "window/KeyvaleMain.h"
+#include "window/KeyvaleMainIcons.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <exception>
+
+namespace {
+
+// The property that carries an item's command id; the items of the assign-to-category
+// submenus carry none (their data is a category id, which may lie in the command range).
+const char* const kCommandID = "CommandID";
+
+// A file name or category name shown as a caption: its '&' is a letter, not a mnemonic.
+QString EscapedCaption(const QString& text)
+{
+    QString caption = text;
+    caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return caption;
+}
+
+// Runs a command started by a menu item. An error is shown here, as the application shows
+// any other: unwinding through Qt's signal code would leave it in a bad state.
+template <typename F> void RunMenuCommand(F command)
+{
+    try {
+        command();
+    } catch (const TKeyvaleSqlError& error) {
+        // The engine's own words say little to a user: ours come first (a read-only vault's
+        // refusal is ours already).
+        const QString what = QString::fromUtf8(error.what());
+        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    } catch (const std::exception& error) {
+        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    }
+}
+
+// What a menu item hands to its command: a recent-file item carries its path in its data (its
+// caption has '&' doubled).
+TKeyvaleCommandArgs ArgsOf(const QAction* sender)
+{
+    return {sender != nullptr ? sender->data().toString() : QString(), 0};
+}
+
+} // namespace
+
+// --- building the menus ------------------------------------------------------------------
+
+namespace {
+
+// Creates the items of one menu from the menu table. Items of the menu bar carry their keys; a
+// pop-up's items show theirs after a tab, so that one key is one live shortcut (two live
+// copies of a key make it ambiguous and neither fires). liveKeys holds the keys the menu bar
+// carries; a pop-up item whose key is not among them carries it itself. Every command item
+// runs its command through the window's one entry point.
+void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which, bool popup,
+                 QStringList& liveKeys)
+{
+    for (const TKeyvaleMenuItemInfo& row : KeyvaleMenuItems()) {
+        if (row.Menu != which)
+            continue;
+        if (row.ObjectName == nullptr) {
+            menu.addSeparator();
+            continue;
+        }
+        const QString name = QLatin1String(row.ObjectName);
+        const QString caption = QString::fromUtf8(row.Caption);
+        const QString keyText = QLatin1String(row.Key);
+        QAction* action = nullptr;
+        if (row.Submenu) {
+            auto* submenu = new QMenu(caption, &menu);
+            submenu->setObjectName(name + QStringLiteral("Menu"));
+            action = submenu->menuAction();
+            menu.addMenu(submenu);
+        } else {
+            action = new QAction(caption, &menu);
+            menu.addAction(action);
+            if (row.Command != TKeyvaleCommand::None) {
+                QObject::connect(action, &QAction::triggered, &window,
+                                 [&window, action] { window.MenuCommand(action); });
+            }
+        }
+        action->setObjectName(name);
+        action->setProperty(kCommandID, KeyvaleCommandID(row.Command));
+        action->setMenuRole(row.Role);
+        action->setIconVisibleInMenu(false);
+        if (keyText.isEmpty())
+            continue;
+        const QKeySequence key = QKeySequence::fromString(keyText, QKeySequence::PortableText);
+        if (!popup) {
+            action->setShortcut(key);
+            liveKeys << keyText;
+        } else if (liveKeys.contains(keyText)) {
+            action->setText(caption + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
+        } else {
+            // The window carries the key, so that it works with the pop-up closed.
+            action->setShortcut(key);
+            window.addAction(action);
+        }
+    }
+}
+
+// The "(none)" item of an empty submenu.
+void AddNoneItem(QMenu& menu, int commandID)
+{
+    QAction* none = menu.addAction(QStringLiteral("(none)"));
+    none->setProperty(kCommandID, commandID);
+    none->setEnabled(false);
+}
+
+QMenu* SubmenuOf(QMenu* root, const char* itemName)
+{
+    if (root == nullptr)
+        return nullptr;
+    auto* action = root->findChild<QAction*>(QLatin1String(itemName));
+    return action != nullptr ? action->menu() : nullptr;
+}
+
+} // namespace
+
+void TfrmKeyvaleMain::MenuCreateMenus()
+{
+    SetStatusText(QStringLiteral("Creating Menu items"));
+
+    timerGroupDeleteStatus = new QTimer(this);
+    timerGroupDeleteStatus->setObjectName(QStringLiteral("timerGroupDeleteStatus"));
+    timerGroupDeleteStatus->setInterval(500);
+    timerGroupDeleteStatus->setSingleShot(true);
+    connect(timerGroupDeleteStatus, &QTimer::timeout, this, [this] {
+        // Only the note it set: a message shown since then stays.
+        if (FStatusLine->StatusText() == timerGroupDeleteStatus->property("Text").toString())
+            SetStatusText(QString());
+    });
+
+    // The toolbar's two account buttons fade out while they cannot be used.
+    for (QToolButton* button : {FToolbar->AddButton(), FToolbar->EditButton()})
+        button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("mbMainMenu"));
+    const auto topMenu = [this, bar](const QString& caption, const char* name) {
+        auto* menu = new QMenu(caption, bar);
+        menu->setObjectName(QLatin1String(name));
+        bar->addMenu(menu);
+        return menu;
+    };
+    mnuFile = topMenu(QStringLiteral("&File"), "mnuFile");
+    mnuGroups = topMenu(QStringLiteral("&Categories"), "mnuGroups");
+    mnuAccounts = topMenu(QStringLiteral("&Accounts"), "mnuAccounts");
+    mnuTools = topMenu(QStringLiteral("&Tools"), "mnuTools");
+    mnuHelp = topMenu(QStringLiteral("&Help"), "mnuHelp");
+
+    QStringList liveKeys;
+    const auto fill = [this, &liveKeys](QMenu* menu, TKeyvaleCommandMenu which, bool popup) {
+        AddMenuRows(*this, *menu, which, popup, liveKeys);
+    };
+    fill(mnuFile, TKeyvaleCommandMenu::File, false);
+    fill(mnuGroups, TKeyvaleCommandMenu::Categories, false);
+    fill(mnuAccounts, TKeyvaleCommandMenu::Accounts, false);
+    fill(mnuTools, TKeyvaleCommandMenu::Tools, false);
+    fill(mnuHelp, TKeyvaleCommandMenu::Help, false);
+    pumGroups->clear();
+    fill(pumGroups, TKeyvaleCommandMenu::CategoryPopup, true);
+    pumAccounts->clear();
+    fill(pumAccounts, TKeyvaleCommandMenu::AccountPopup, true);
+
+    for (QMenu* submenu : {SubmenuOf(mnuAccounts, "miAccountAssignMNU"),
+                           SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
+        if (submenu != nullptr)
+            AddNoneItem(*submenu, 1205);
+    }
+    MenuLoadRecentMenuItems();
+    SetStatusText(QString());
+}
+
+void TfrmKeyvaleMain::MenuLoadRecentMenuItems()
+{
+    QMenu* recent = SubmenuOf(mnuFile, "miDBRecent");
+    if (recent == nullptr)
+        return;
+    recent->clear();
+    for (qsizetype i = FMRUList.size() - 1; i >= 0; --i) {
+        const QString& path = FMRUList[i];
+        if (!QFileInfo(path).isFile())
+            continue; // kept in the list; a file on a detached disk may come back
+        QAction* item = recent->addAction(EscapedCaption(path));
+        item->setProperty(kCommandID, 1003);
+        item->setData(path);
+        connect(item, &QAction::triggered, this, [this, item] { MenuCommand(item); });
+    }
+    if (recent->isEmpty())
+        AddNoneItem(*recent, 1003);
+}
+
+void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
+{
+    QMenu* barMenu = SubmenuOf(mnuAccounts, "miAccountAssignMNU");
+    if (barMenu == nullptr)
+        return;
+    for (QMenu* menu : {barMenu, SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
+        if (menu == nullptr)
+            continue;
+        // The submenus of categories with children belong to the menu, not to its items.
+        qDeleteAll(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+        menu->clear();
+        const auto addItem = [this](QMenu& into, const TKeyvaleGroup& group) {
+            QAction* item = into.addAction(EscapedCaption(group.GroupName));
+            const int groupID = group.GroupID;
+            item->setData(groupID);
+            connect(item, &QAction::triggered, this,
+                    [this, groupID] { AssignToGroupMenuItemClick(*this, groupID); });
+            return item;
+        };
+        for (const auto& group : FSession.Groups()) {
+            if (group->GroupParentID > 1) {
+                // Under its parent, which becomes a submenu whose first entry is itself.
+                QAction* parent = nullptr;
+                for (QAction* candidate : menu->actions()) {
+                    if (!candidate->isSeparator() &&
+                        candidate->data().toInt() == group->GroupParentID) {
+                        parent = candidate;
+                        break;
+                    }
+                }
+                if (parent == nullptr)
+                    continue; // a sub-category whose parent is not listed before it
+                QMenu* submenu = parent->menu();
+                if (submenu == nullptr) {
+                    submenu = new QMenu(parent->text(), menu);
+                    submenu->menuAction()->setData(parent->data());
+                    QAction* self = submenu->addAction(parent->text());
+                    const int parentID = parent->data().toInt();
+                    self->setData(parentID);
+                    connect(self, &QAction::triggered, this,
+                            [this, parentID] { AssignToGroupMenuItemClick(*this, parentID); });
+                    submenu->addSeparator();
+                    menu->insertMenu(parent, submenu);
+                    menu->removeAction(parent);
+                    delete parent;
+                }
+                addItem(*submenu, *group);
+            } else {
+                if (FSession.IsUnspecifiedGroup(group->GroupID))
+                    menu->addSeparator();
+                addItem(*menu, *group);
+            }
+        }
+    }
+}
+
+void TfrmKeyvaleMain::RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
+{
+    const int commandID = KeyvaleCommandID(command);
+    RunMenuAction(commandID, commandID / 100, args);
+}
+
+void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args)
+{
+    if (LongOperationRunning())
+        return; // a long operation is running: no route starts a command meanwhile
+    // A backup the command arms survives the command's own resets below, and the resets of
+    // the key or click that started it.
+    const TKeyvaleUserAction action(FSession);
+    UserInteractionReset();
+    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
+    // Every command but Help's leaves the account editor first, through the one route that
+    // may ask about unsaved changes; staying in the editor cancels the command.
+    const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
+    const bool leavesEditor =
+        info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
+    if (leavesEditor && !FAccountEditor->LeaveAccountEditor())
+        return;
+    // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
+    if (menu >= 10 && menu <= 14)
+        RunCommandInRange(commandID, menu * 100, menu * 100 + 99, args);
+    if (command != TKeyvaleCommand::Quit)
+        UserInteractionReset();
+}
+
+void TfrmKeyvaleMain::RunCommandInRange(int commandID, int first, int last,
+                                        const TKeyvaleCommandArgs& args)
+{
+    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
+    const TKeyvaleCommandInfo* info =
+        commandID >= first && commandID <= last ? KeyvaleCommandInfo(command) : nullptr;
+    if (info == nullptr) {
+        if (first != 1400) // unknown help ids are ignored
+            KeyvaleCommandNotImplemented();
+    } else if (KeyvaleCommandCanRun(*this, info->Needs) && FSession.ReadOnly() &&
+               KeyvaleCommandWrites(command)) {
+        ShowMessage(KeyvaleVaultReadOnlyMessage());
+    } else if (KeyvaleCommandCanRun(*this, info->Needs)) {
+        info->Handler(*this, args);
+        if (command == TKeyvaleCommand::Quit)
+            return; // the window is gone: no states to set
+    }
+    SetMenuStatesAll();
+}
+
+void TfrmKeyvaleMain::MenuCommand(QAction* sender)
+{
+    if (sender == nullptr)
+        return;
+    MenuCommandID(sender->property(kCommandID).toInt(), sender);
+}
+
+void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
+{
+    switch (commandID / 100) {
+    case 10:
+        MenuFileAction(commandID, sender);
+        break;
+    case 11:
+        MenuGroupsAction(commandID);
+        break;
+    case 12:
+        MenuAccountsAction(commandID);
+        break;
+    case 13:
+        MenuToolsAction(commandID);
+        break;
+    case 14:
+        MenuHelpAction(commandID);
+        break;
+    default:
+        RunCommand(static_cast<TKeyvaleCommand>(commandID)); // no menu's: nothing to run
+        break;
+    }
+}
+
+void TfrmKeyvaleMain::RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args)
+{
+    RunMenuCommand([this, commandID, menu, &args] { DispatchCommand(commandID, menu, args); });
+}
+
+void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
+{
+    RunMenuAction(commandID, 10, ArgsOf(sender));
+}
+
+void TfrmKeyvaleMain::MenuGroupsAction(int commandID)
+{
+    RunMenuAction(commandID, 11, {});
+}
+
+void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
+{
+    RunMenuAction(commandID, 12, {});
+}
+
+void TfrmKeyvaleMain::MenuToolsAction(int commandID)
+{
+    RunMenuAction(commandID, 13, {});
+}
+
+void TfrmKeyvaleMain::MenuHelpAction(int commandID)
+{
+    RunMenuAction(commandID, 14, {});
+}
+
+// --- enabled states ------------------------------------------------------------------------
+
+void TfrmKeyvaleMain::SetMenuStatesAll()
+{
+    const bool vaultOpen = DatabaseConnected();
+    // A vault that can only be read offers only what reads it.
+    const bool writable = vaultOpen && !FSession.ReadOnly();
+    const QModelIndexList selected =
+        vaultOpen ? FTree->View()->selectionModel()->selectedIndexes() : QModelIndexList();
+    const bool treeSelection = !selected.isEmpty();
+    const int selectedTag = treeSelection ? selected.first().data(GroupIdRole).toInt() : -999;
+    const bool realCategory = treeSelection && selectedTag > 0;
+    int selectedRows = vaultOpen ? FGridPane->GetSelectedRowCount() : 0;
+    const TKeyvaleAccount* focused = selectedRows == 1 ? FGridPane->GetSelectedAccount() : nullptr;
+    const bool hasEmail = focused != nullptr && !focused->Email1.isEmpty();
+    const bool notEditing = FDisplayMode != TKeyvaleDisplayMode::AccountEdit;
+    if (!notEditing)
+        selectedRows = 0;
+    const bool mainMode = FDisplayMode == TKeyvaleDisplayMode::Main;
+    const TKeyValeAppSettings* settings = KeyValeAppSettings();
+    const bool ascending = settings == nullptr || settings->ColumnDirection;
+
+    const auto set = [](QMenu* root, std::initializer_list<const char*> names, bool enabled) {
+        for (const char* name : names) {
+            if (auto* action = root->findChild<QAction*>(QLatin1String(name)))
+                action->setEnabled(enabled);
+        }
+    };
+
+    set(mnuFile, {"miDBSaveAs", "miDBClose", "miDBDelete", "miExportCSV", "miShare", "miBackup"},
+        vaultOpen);
+    set(mnuFile, {"miDBEmpty", "miImportCSV"}, writable);
+    set(mnuGroups, {"miGroupAdd"}, writable && mainMode);
+    set(mnuGroups, {"miGroupEdit", "miGroupDelete"}, realCategory && writable && mainMode);
+    set(mnuAccounts, {"miAccountAdd"}, writable && mainMode);
+    set(mnuAccounts,
+        {"miAccountGotoURL", "miAccountLaunchApp", "miAccountCopyUserName",
+         "miAccountCopyPassword"},
+        selectedRows == 1 && mainMode);
+    set(mnuAccounts, {"miAccountEdit", "miAccountDuplicate"},
+        selectedRows == 1 && writable && mainMode);
+    set(mnuAccounts, {"miAccountDelete", "miAccountAssignMNU"},
+        selectedRows > 0 && writable && mainMode);
+    set(mnuAccounts, {"miAccountSendEmail"}, hasEmail && notEditing && mainMode);
+    set(mnuTools, {"miEmailSLF"}, vaultOpen);
+    set(mnuTools, {"miChangeLogin", "miEmailSettings", "miUpdateIcons"}, writable);
+
+    set(pumGroups, {"miPuGroupAdd"}, writable && mainMode);
+    set(pumGroups, {"miPuGroupEdit", "miPuGroupDelete"}, realCategory && writable && mainMode);
+    set(pumGroups, {"miPuGroupShare"}, vaultOpen && selectedTag != kcTrash);
+    // Emptying the Trash needs a vault too; the command would do nothing without one.
+    set(pumGroups, {"miPuDBEmpty"}, writable);
+    set(pumAccounts, {"miPUAccountAdd"}, writable);
+    set(pumAccounts,
+        {"miPUAccountGotoURL", "miPUAccountCopyUserName", "miPUAccountCopyPassword",
+         "miPUAccountCopyEmail", "miPUAccountCopyURL"},
+        selectedRows == 1);
+    set(pumAccounts, {"miPUAccountEdit", "miPUAccountDuplicate"}, selectedRows == 1 && writable);
+    set(pumAccounts, {"miPUAccountDelete", "miPUAccountAssignMNU"}, selectedRows > 0 && writable);
+    set(pumAccounts, {"miPUAccountShare"}, selectedRows == 1 && hasEmail);
+    set(pumAccounts, {"miPUAccountSendEmail"}, hasEmail);
+    set(pumAccounts, {"miPUAccountSortAsc"}, vaultOpen && !ascending);
+    set(pumAccounts, {"miPUAccountSortDesc"}, vaultOpen && ascending);
+
+    const auto setButton = [](QToolButton* image, QLabel* label, bool enabled) {
+        image->setEnabled(enabled);
+        label->setEnabled(enabled);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect()))
+            effect->setOpacity(enabled ? 1.0 : 0.5);
+    };
+    setButton(FToolbar->EditButton(), FToolbar->EditLabel(), selectedRows == 1 && writable && mainMode);
+    setButton(FToolbar->AddButton(), FToolbar->AddLabel(), mainMode && !FSession.ReadOnly());
+}
+
+// --- what the commands ask of the window ---------------------------------------------------
+
+QWidget* TfrmKeyvaleMain::DialogParent()
+{
+    return this;
+}
+
+void TfrmKeyvaleMain::StartEditTimer()
+{
+    timerStopEdit->start();
+}
+
+void TfrmKeyvaleMain::ClearStatusLater()
+{
+    FStatusLine->StartClearing();
+}
+
+void TfrmKeyvaleMain::ShowStatusNote(const QString& note)
+{
+    SetStatusText(note);
+    timerGroupDeleteStatus->setProperty("Text", note);
+    timerGroupDeleteStatus->start();
+}
+
+QProgressBar& TfrmKeyvaleMain::ProgressBar()
+{
+    return *FStatusLine->ProgressBar();
+}
+
+const QStandardItem* TfrmKeyvaleMain::SelectedTreeItem() const
+{
+    const QModelIndexList selected = FTree->View()->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : FTree->Model()->itemFromIndex(selected.first());
+}
+
+void TfrmKeyvaleMain::FocusGroupsTree()
+{
+    FTree->View()->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmKeyvaleMain::FetchVaultIcons()
+{
+    FSiteIcons->FetchVaultIcons();
+}
+
+QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
+{
+    return FTree->GetGroupTreeItem(groupID);
+}
+
+void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
+{
+    FTree->BuildGroupTree(selectGroupID, readVault);
+}
+
+void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
+{
+    FTree->UpdateGroupCounts(indicateChanges);
+}
+
+void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
+{
+    FPasswordPrompt->SetPasswordPromptFileName(fileName);
+}
