@@ -239,6 +239,7 @@ TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
 {
     window->Grid().LoadAccountsForGroup(kcAllItems, true);
     ASSERT_TRUE(window->Grid().SelectAccountByID(accounts[0]));
+    window->Grid().DoAccountSelection(); // shown in the details, as a click shows it
     TKeyvaleAccountsModel& model = Accounts();
     QAbstractItemModelTester tester(&model);
     const auto decoration = [&model](int accountID) {
