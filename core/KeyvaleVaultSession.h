@@ -578,7 +578,6 @@ private:
     std::shared_ptr<std::optional<TKeyvaleViewIDs>> FFirstView;
     quint64 FVaultGeneration = 1; // VaultGeneration
 
-
     // The view the grid shows (SetShownView); FShownGroupID is kNoShownView for none.
     static constexpr int kNoShownView = -1000;
     int FShownGroupID = kNoShownView;

@@ -260,7 +260,7 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         ASSERT_EQ(Page(dialog), u"layResults");
         // The window was reloaded before the log shows.
         EXPECT_NE(window->Tree().GetGroupTreeItem(DatabaseGetGroupID(window->Session().Connection(),
-                                                              QStringLiteral("Brand New"))),
+                                                                     QStringLiteral("Brand New"))),
                   nullptr);
         log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnSave")->isHidden());

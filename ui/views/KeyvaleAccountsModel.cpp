@@ -363,7 +363,8 @@ bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool as
         TellShownView();
         return true;
     }
-    const bool loaded = LoadAccounts(*FSession, groupID, searchText, ascending, {}, countedGroupIDs);
+    const bool loaded =
+        LoadAccounts(*FSession, groupID, searchText, ascending, {}, countedGroupIDs);
     if (loaded)
         TellShownView();
     return loaded;

@@ -454,7 +454,8 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect()))
             effect->setOpacity(enabled ? 1.0 : 0.5);
     };
-    setButton(FToolbar->EditButton(), FToolbar->EditLabel(), selectedRows == 1 && writable && mainMode);
+    setButton(FToolbar->EditButton(), FToolbar->EditLabel(),
+              selectedRows == 1 && writable && mainMode);
     setButton(FToolbar->AddButton(), FToolbar->AddLabel(), mainMode && !FSession.ReadOnly());
 }
 
