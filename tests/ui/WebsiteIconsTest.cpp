@@ -13,9 +13,9 @@
 #include "dialogs/KeyvaleImportForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
+#include "support/KeyvaleSiteIcons.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleDetailsView.h"
-#include "window/KeyvaleMainIcons.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

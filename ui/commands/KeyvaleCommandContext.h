@@ -70,7 +70,6 @@ public:
     // The tree built again from the session's categories, that item selected; with readVault
     // they are read from the vault first.
     virtual void BuildGroupTree(int selectGroupID, bool readVault) = 0;
-    virtual void UpdateGroupCounts(bool indicateChanges) = 0;
     // The keyboard focus on the tree, at its current item.
     virtual void FocusGroupsTree() = 0;
 

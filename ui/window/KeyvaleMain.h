@@ -152,7 +152,6 @@ public:
     // What the commands ask of the tree (TKeyvaleCommandContext).
     QStandardItem* GetGroupTreeItem(int groupID) const override;
     void BuildGroupTree(int selectGroupID, bool readVault) override;
-    void UpdateGroupCounts(bool indicateChanges) override;
 
     // --- the grid pane and its place in the window (KeyvaleMainPanes.cpp) ---------------------
 
@@ -203,7 +202,7 @@ public:
     TKeyvaleFileDialog& SharedFileDialog() override { return dlgOpenShared; }
     void FetchVaultIcons() override;
 
-    // --- the account editor and web-site icons (KeyvaleMainPanes.cpp, KeyvaleMainIcons.cpp) ---
+    // --- the account editor and web-site icons (KeyvaleMainPanes.cpp) ------------------------
 
     // The account editor, on the page of the editing modes.
     TKeyvaleAccountEditor& Editor() { return *FAccountEditor; }

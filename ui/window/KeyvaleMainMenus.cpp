@@ -14,7 +14,6 @@
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
-#include "window/KeyvaleMainIcons.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -512,11 +511,6 @@ QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
 void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
 {
     FTree->BuildGroupTree(selectGroupID, readVault);
-}
-
-void TfrmKeyvaleMain::UpdateGroupCounts(bool indicateChanges)
-{
-    FTree->UpdateGroupCounts(indicateChanges);
 }
 
 void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)

@@ -6,9 +6,9 @@
 #include "KeyvaleGroup.h"
 #include "dialogs/KeyvaleEmailSendForm.h"
 #include "dialogs/KeyvaleGeneratePWForm.h"
+#include "support/KeyvaleSiteIcons.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "window/KeyvaleMain.h"
-#include "window/KeyvaleMainIcons.h"
 
 #include <QBoxLayout>
 #include <QMenu>
