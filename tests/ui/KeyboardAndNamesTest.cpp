@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -375,34 +376,24 @@ QAccessibleInterface* CurrentCell(QAbstractItemView* view)
 
 } // namespace
 
-TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
+// The view with the keyboard focus is the one focused object; its cells never claim the
+// focus, also not the current cell of a view the user left. A focus event still names the
+// cell, so a screen reader says the row.
+TEST_F(KeyboardFocusTest, TheViewWithTheFocusIsTheOneFocusedObjectAndItsEventNamesTheCell)
 {
     ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(1)));
     ASSERT_TRUE(tvGroups->currentIndex().isValid());
-    struct Case
-    {
-        const char* Name;
-        QWidget* Focus;
-        bool GridCellFocused;
-        bool TreeCellFocused;
-    };
-    const Case cases[] = {
-        {"grid", gridAccounts, true, false},
-        {"tree", tvGroups, false, true},
-        {"search field", txtSearch, false, false},
-        {"grid again", gridAccounts, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        c.Focus->setFocus();
-        ASSERT_TRUE(c.Focus->hasFocus());
-        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
-                                        static_cast<QAbstractItemView*>(tvGroups)}) {
+    const std::vector<QAbstractItemView*> views = {gridAccounts, tvGroups};
+    for (QWidget* focus : {static_cast<QWidget*>(gridAccounts), static_cast<QWidget*>(tvGroups),
+                           static_cast<QWidget*>(txtSearch), static_cast<QWidget*>(gridAccounts)}) {
+        SCOPED_TRACE(Describe(focus));
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        for (QAbstractItemView* view : views) {
             SCOPED_TRACE(Describe(view));
             QAccessibleInterface* cell = CurrentCell(view);
             ASSERT_NE(cell, nullptr);
-            EXPECT_EQ(cell->state().focused,
-                      view == gridAccounts ? c.GridCellFocused : c.TreeCellFocused);
+            EXPECT_FALSE(cell->state().focused);
             // Everything else is what Qt says: role, name, selection, and the way back.
             const QModelIndex current = view->currentIndex();
             EXPECT_EQ(cell->role(), view == tvGroups ? QAccessible::TreeItem : QAccessible::Cell);
@@ -420,9 +411,8 @@ TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
     }
 
     // A view tells the bus of a focus change by itself and the place of its current cell;
-    // the bus finds the cell through the view's interface, and that cell reports the focus.
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(gridAccounts),
-                                    static_cast<QAbstractItemView*>(tvGroups)}) {
+    // the bus finds the cell through the view's interface: the new row, selected.
+    for (QAbstractItemView* view : views) {
         SCOPED_TRACE(Describe(view));
         view->setFocus(Qt::TabFocusReason);
         SendKey(view, Qt::Key_Down);
@@ -433,28 +423,20 @@ TEST_F(KeyboardFocusTest, OnlyTheViewWithTheFocusReportsItsCurrentCellFocused)
         ASSERT_NE(heard, nullptr);
         EXPECT_NE(heard, face);
         EXPECT_EQ(heard->text(QAccessible::Name), view->currentIndex().data().toString());
-        EXPECT_TRUE(heard->state().focused);
         EXPECT_TRUE(heard->state().selected);
+        EXPECT_TRUE(face->state().focused);
     }
-    SendKey(tvGroups, Qt::Key_Up); // back to All Items, whose accounts fill the grid again
-    ASSERT_TRUE(tvGroups->hasFocus());
-    QAccessibleInterface* gridCell = CurrentCell(gridAccounts);
-    ASSERT_NE(gridCell, nullptr);
-    EXPECT_FALSE(gridCell->state().focused);
 }
 
 namespace {
 
-// Every object under the window that tells the bus it has the focus. An item view's current
-// cell speaks for the view it is part of, so the walk does not go into the views' cells.
+// Every object under the window that tells the bus it has the focus, the views' cells included.
 void CollectFocused(QAccessibleInterface* face, QList<QAccessibleInterface*>& focused, int depth)
 {
     if (face == nullptr || depth > 40)
         return;
     if (face->state().focused)
         focused << face;
-    if (face->tableInterface() != nullptr)
-        return;
     for (int i = 0; i < face->childCount(); ++i)
         CollectFocused(face->child(i), focused, depth + 1);
 }

@@ -101,7 +101,7 @@ private:
     QAccessible::Id FTarget;
 };
 
-// Qt's cell but for the focused state, which it keeps only while its view has the focus.
+// Qt's cell but for the focused state, which the view holds for it.
 class TTiedCell final : public TForwarding
 {
 public:
@@ -111,8 +111,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = TForwarding::state();
-        if (FView == nullptr || !FView->hasFocus())
-            state.focused = false;
+        state.focused = false;
         return state;
     }
 

@@ -5,11 +5,13 @@
 class QAbstractItemView;
 
 // Qt's cells of a table or tree tell the accessibility bus they are focused whenever they are
-// the view's current index, also while the keyboard focus is in another control: a screen
-// reader then hears two focused things. After this call the view's cells report the focused
-// state only while the view itself has the focus; their roles, names, texts, selection and
-// every other state stay what Qt gives them. Call it right after the view is made, before
-// anything asks the bus about the view.
+// the view's current index, also while the keyboard focus is in another control, and the view
+// with the focus says so too: whoever counts the focused objects on the bus finds two, or a
+// cell of a view the user left. After this call the view alone reports the focused state, as
+// every other control does, under the name that holds its caption; its focus events still name
+// the current cell, so a screen reader says which row the user is on. The cells' roles, names,
+// texts, selection and every other state stay what Qt gives them. Call it right after the view
+// is made, before anything asks the bus about the view.
 void KeyvaleTieCellFocusToView(QAbstractItemView& view);
 
 // A table view that tells the accessibility bus of a new current cell as a focus change only
