@@ -726,12 +726,9 @@ bool TKeyvaleGridPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (GridEventFilter(watched, event))
         return true;
-    if (watched == txtSearch && event->type() == QEvent::KeyPress) {
-        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == txtSearch && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (FKeys.KeyReleaseIsActivity(watched, key))
-            txtSearchKeyUp(key);
+    if (watched == txtSearch) {
+        if (const std::optional<int> key = FKeys.KeyUpOf(watched, *event))
+            txtSearchKeyUp(*key);
     }
     return QWidget::eventFilter(watched, event);
 }
