@@ -658,6 +658,12 @@ QStandardItem* TKeyvaleCategoryTree::GetGroupTreeItem(int groupID) const
     return nullptr;
 }
 
+const QStandardItem* TKeyvaleCategoryTree::SelectedTreeItem() const
+{
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : FGroupsModel->itemFromIndex(selected.first());
+}
+
 void TKeyvaleCategoryTree::ApplySelectionStyling()
 {
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();

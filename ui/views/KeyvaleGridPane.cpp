@@ -12,9 +12,11 @@
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
 #include "views/KeyvaleItemViewAccessible.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -213,7 +215,7 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
     if (!FSession.Connected()) {
         GridClear();
     } else {
-        FHost.SetStatusText(QStringLiteral("Loading Accounts..."));
+        FHost.StatusLine().SetStatusText(QStringLiteral("Loading Accounts..."));
         // Every change of the vault reloads the grid, so the rows in hand are the item's
         // accounts as stored: a new search text only narrows them again.
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
@@ -236,8 +238,8 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
 
     if (!dontSelectAccount)
         SelectFirstGridRow();
-    FHost.SetStatusText(QString());
-    FHost.SetRecycleBinCount(FAccountsModel->TrashCount());
+    FHost.StatusLine().SetStatusText(QString());
+    FHost.Tree().SetRecycleBinCount(FAccountsModel->TrashCount());
 }
 
 void TKeyvaleGridPane::SelectFirstGridRow()
@@ -568,7 +570,7 @@ void TKeyvaleGridPane::SetupDetailsView()
         return KeyvaleUi().SaveFileDialog(window(), dlgSave);
     });
     vsbAccount->SetTimedMessageFunc(
-        [this](const QString& message) { FHost.SetTimedMessage(message); });
+        [this](const QString& message) { FHost.StatusLine().SetTimedMessage(message); });
 }
 
 void TKeyvaleGridPane::CreatePropertyControlsIfNeeded()
