@@ -1062,3 +1062,14 @@ void TKeyvaleVaultSession::Recount(TKeyvaleAccountsUpdate& update)
     update.CountChanges = std::move(changes);
     update.Memberships.clear();
 }
+
+// --- one account written by its modify mode -------------------------------------------------
+
+void TKeyvaleVaultSession::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
+{
+    // The views and the counts follow AccountsUpdated.
+    if (mode == TKeyvaleModifyMode::kmmDelete)
+        DeleteAccounts({&account}, false);
+    else if (mode == TKeyvaleModifyMode::kmmAdd || HasAccount(account.AccountID))
+        SaveAccount(account, TKeyvaleAccountSave{mode, {}, {}});
+}

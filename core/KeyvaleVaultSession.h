@@ -506,6 +506,12 @@ public:
     // so the grid's reload takes no pass of its own.
     void SetShownView(int groupID, const QString& orderColumn, bool ascending);
 
+    // --- one account written by its modify mode (the window's former forwarder) ------------
+
+    // Adds, edits or deletes (for good) the account, as its mode says, through SaveAccount or
+    // DeleteAccounts; an edit of an account no longer in the vault writes nothing.
+    void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
+
 Q_SIGNALS:
     void VaultOpened();
     void VaultClosed();

@@ -31,16 +31,8 @@ QByteArray IconBytes(Qt::GlobalColor color)
 
 } // namespace
 
-class AccountsFollowTest : public EditorFixture
+class AccountsFollowTest : public BadgedEditorFixture
 {
-protected:
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        settings->ShowGroupCounts = true;
-        window->Tree().DatabaseLoadGroups(kcAllItems);
-    }
-
 public:
     using MainWindowFixture::Accounts;
     using MainWindowFixture::GridTitles;

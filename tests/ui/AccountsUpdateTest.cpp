@@ -46,16 +46,8 @@ private:
 
 } // namespace
 
-class AccountsUpdateTest : public EditorFixture
+class AccountsUpdateTest : public BadgedEditorFixture
 {
-protected:
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        settings->ShowGroupCounts = true;
-        window->Tree().DatabaseLoadGroups(kcAllItems);
-    }
-
 public:
     TfrmKeyvaleMain& Window() const { return *window; }
     // The star of the details view clicked for the grid's selection.

@@ -53,7 +53,7 @@ protected:
     void Tick(int times = 1)
     {
         for (int i = 0; i < times; ++i) {
-            window->timerBackupTimer();
+            window->Session().BackupTimerTick();
             FinishWork(); // the copy, when the tick made one
         }
     }
@@ -154,9 +154,9 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
     // its end, and what the command itself does in between.
     const auto command = [this](const std::function<void()>& body) {
         const TKeyvaleUserAction action(window->Session());
-        window->UserInteractionReset();
+        window->Session().UserInteractionReset();
         body();
-        window->UserInteractionReset();
+        window->Session().UserInteractionReset();
     };
     const auto change = [this] { window->BackupResetTimer(); };
     const auto nothing = [] {};
@@ -198,7 +198,7 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
         {"a change outside any command, then a reset",
          [&] {
              change();
-             window->UserInteractionReset();
+             window->Session().UserInteractionReset();
          },
          false},
         // Last: it leaves no vault open.

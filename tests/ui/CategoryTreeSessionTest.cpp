@@ -30,16 +30,9 @@ private:
 
 } // namespace
 
-class CategoryTreeSessionTest : public EditorFixture
+class CategoryTreeSessionTest : public BadgedEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        settings->ShowGroupCounts = true;
-        window->Tree().DatabaseLoadGroups(kcAllItems);
-    }
-
     QStandardItem* Item(int id) const { return window->Tree().GetGroupTreeItem(id); }
     QString Badge(int id) const { return Item(id)->data(GroupCountTextRole).toString(); }
     QColor Fill(int id) const { return Item(id)->data(GroupBadgeFillRole).value<QColor>(); }

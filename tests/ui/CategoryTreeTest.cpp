@@ -202,7 +202,7 @@ TEST_F(CategoryTreeTest, ABadgeFlashesBlueWhenItsCountRisesRedWhenItFallsAndFade
     TKeyvaleAccount account;
     account.Title = QStringLiteral("New");
     account.GroupID = 3;
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
     EXPECT_EQ(Badge(Item(3)), QStringLiteral("1"));
     EXPECT_EQ(Fill(Item(3)), kUp);
     EXPECT_EQ(Fill(Item(kcAllItems)), kUp);
@@ -210,7 +210,7 @@ TEST_F(CategoryTreeTest, ABadgeFlashesBlueWhenItsCountRisesRedWhenItFallsAndFade
     FinishFlashes();
     EXPECT_EQ(Fill(Item(3)), kFill);
 
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
     EXPECT_EQ(Badge(Item(3)), QStringLiteral("0"));
     EXPECT_EQ(Fill(Item(3)), kDown);
 }

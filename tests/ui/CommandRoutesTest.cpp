@@ -269,7 +269,7 @@ TEST_F(CommandRoutesTest, EveryRouteOfAChangeLeadsToABackupAMinuteLater)
         }
         EXPECT_TRUE(timerBackup->isActive());
         for (int tick = 0; tick < 4; ++tick)
-            window->timerBackupTimer();
+            window->Session().BackupTimerTick();
         FinishWork();
         EXPECT_TRUE(QFileInfo(backup).isFile()) << "no backup after the minute";
         if (window->DisplayMode() != TKeyvaleDisplayMode::Main)

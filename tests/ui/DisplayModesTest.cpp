@@ -2,6 +2,7 @@
 // line, the caption and the search box.
 
 #include "MainWindowTestSupport.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -273,15 +274,15 @@ using StatusLineTest = MainWindowFixture;
 
 TEST_F(StatusLineTest, TimedMessageClearsAfterItsPeriodWhichANewMessageDoesNotRestart)
 {
-    window->SetStatusText(QStringLiteral("plain"));
+    window->StatusLine().SetStatusText(QStringLiteral("plain"));
     EXPECT_FALSE(timerClearStatus->isActive());
     EXPECT_EQ(lblStatus->text(), QStringLiteral("plain"));
 
-    window->SetTimedMessage(QStringLiteral("first"));
+    window->StatusLine().SetTimedMessage(QStringLiteral("first"));
     ASSERT_TRUE(timerClearStatus->isActive());
     EXPECT_EQ(timerClearStatus->interval(), 2000);
     const int period = timerClearStatus->timerId();
-    window->SetTimedMessage(QStringLiteral("second"));
+    window->StatusLine().SetTimedMessage(QStringLiteral("second"));
     EXPECT_EQ(timerClearStatus->timerId(), period); // the running period goes on
     EXPECT_EQ(lblStatus->text(), QStringLiteral("second"));
 

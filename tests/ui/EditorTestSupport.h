@@ -138,3 +138,16 @@ protected:
     TKeyValeAppSettings savedSettings;
     QString files;
 };
+
+// The editor's fixture with the tree's count badges shown, the tree loaded at All Items: for
+// tests that check the badges after a write.
+class BadgedEditorFixture : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        settings->ShowGroupCounts = true;
+        window->Tree().DatabaseLoadGroups(kcAllItems);
+    }
+};

@@ -5,6 +5,7 @@
 #include "KeyvaleRecentFiles.h"
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleAccountCommands.h"
+#include "views/KeyvaleRecentMenu.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ protected:
         account->Title = title;
         account->GroupID = groupID;
         account->Password = password;
-        window->DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, *account);
+        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, *account);
         return account;
     }
 
@@ -104,7 +105,7 @@ TEST_F(MainDatabaseTest, OpenConnectsShowsTheVaultAndRemembersIt)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vault.kvd"));
     EXPECT_EQ(window->LastUserName(), QString());
     EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
-    EXPECT_EQ(window->RecentFiles(), QStringList{vault});
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), QStringList{vault});
     // The vault's categories and accounts are read from the start.
     EXPECT_EQ(TreeItems().rowCount(), 21);
     EXPECT_EQ(CurrentTreeId(), kcAllItems);
@@ -140,15 +141,15 @@ TEST_F(MainDatabaseTest, RecentListMovesTheOpenedVaultToTheEndComparingPathsExac
     // Linux file names tell letter case apart: another spelling is another file.
     const QString other = MakeVault(QStringLiteral("Other"));
     ASSERT_TRUE(window->DatabaseOpen(other, QString(), UsableVaultPassword()));
-    EXPECT_EQ(window->RecentFiles(), (QStringList{vault, other}));
-    window->MenuAddRecentItem(vault);
-    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault}));
-    window->MenuAddRecentItem(vault.toUpper());
-    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
-    window->MenuRemoveRecentMenuItem(other.toLower());
-    EXPECT_EQ(window->RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
-    window->MenuRemoveRecentMenuItem(other);
-    EXPECT_EQ(window->RecentFiles(), (QStringList{vault, vault.toUpper()}));
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{vault, other}));
+    window->RecentMenu().MenuAddRecentItem(vault);
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{other, vault}));
+    window->RecentMenu().MenuAddRecentItem(vault.toUpper());
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
+    window->RecentMenu().MenuRemoveRecentMenuItem(other.toLower());
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{other, vault, vault.toUpper()}));
+    window->RecentMenu().MenuRemoveRecentMenuItem(other);
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{vault, vault.toUpper()}));
 }
 
 TEST_F(MainDatabaseTest, ClosingTheWindowClosesTheVaultAndWritesTheRecentList)
@@ -220,7 +221,7 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
         const TDateTime before = account->PWModifiedDate;
         account->Password = c.password;
         account->Note = QString::fromUtf8(c.name);
-        window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *account);
+        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *account);
         EXPECT_DOUBLE_EQ(account->ModifiedDate, DateTimeFromQDateTime(now));
         EXPECT_DOUBLE_EQ(account->PWModifiedDate,
                          c.passwordDateChanges ? DateTimeFromQDateTime(now) : before);
@@ -240,7 +241,7 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     ghost.AccountID = 9999;
     ghost.Title = QStringLiteral("ghost");
     const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
 
     const auto doomed = AddAccount(QStringLiteral("Doomed"), 3);
@@ -248,7 +249,7 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     Attach(doomed->AccountID, "one");
     Attach(doomed->AccountID, "two");
     Attach(kept->AccountID, "three");
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, *doomed);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, *doomed);
     EXPECT_EQ(GroupOf(doomed->AccountID), -1);
     EXPECT_EQ(FilesOf(doomed->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
@@ -256,12 +257,12 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
 
 TEST_F(MainDatabaseTest, AccountsOfADeletedCategoryMoveToUnspecified)
 {
-    const int unspecified = window->DatabaseGetGroupID(QStringLiteral("Unspecified"));
+    const int unspecified = window->Session().GroupIDOf(QStringLiteral("Unspecified"));
     const auto a = AddAccount(QStringLiteral("A"), 5);
     const auto b = AddAccount(QStringLiteral("B"), 5);
     const auto c = AddAccount(QStringLiteral("C"), 6);
     now = kLater;
-    EXPECT_EQ(window->DatabaseMoveAccountsToUnspecified(5), 2);
+    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(5), 2);
     EXPECT_EQ(GroupOf(a->AccountID), unspecified);
     EXPECT_EQ(GroupOf(b->AccountID), unspecified);
     EXPECT_EQ(GroupOf(c->AccountID), 6);
@@ -374,17 +375,17 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
 
 TEST_F(MainDatabaseTest, CategoryNamesAndIdsAreLookedUp)
 {
-    EXPECT_EQ(window->DatabaseGetGroupName(kcTrash), QStringLiteral("Trash"));
-    EXPECT_EQ(window->DatabaseGetGroupName(3), QStringLiteral("Banking"));
-    EXPECT_EQ(window->DatabaseGetGroupName(777), QString());
-    EXPECT_EQ(window->DatabaseGetGroupID(QStringLiteral("bAnKiNg")), 3);
-    EXPECT_EQ(window->DatabaseGetGroupID(QStringLiteral("Nothing")), -1);
-    EXPECT_EQ(window->DatabaseGetGroupID(QStringLiteral("Banking' OR '1'='1")), -1);
+    EXPECT_EQ(window->Session().GroupName(kcTrash), QStringLiteral("Trash"));
+    EXPECT_EQ(window->Session().GroupName(3), QStringLiteral("Banking"));
+    EXPECT_EQ(window->Session().GroupName(777), QString());
+    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("bAnKiNg")), 3);
+    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Nothing")), -1);
+    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Banking' OR '1'='1")), -1);
 
     window->DatabaseClose();
-    EXPECT_EQ(window->DatabaseGetGroupName(kcTrash), QStringLiteral("Trash"));
-    EXPECT_EQ(window->DatabaseGetGroupName(3), QString());
-    EXPECT_EQ(window->DatabaseGetGroupID(QStringLiteral("Banking")), -1);
+    EXPECT_EQ(window->Session().GroupName(kcTrash), QStringLiteral("Trash"));
+    EXPECT_EQ(window->Session().GroupName(3), QString());
+    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Banking")), -1);
 }
 
 TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSourceAlone)

@@ -2,6 +2,7 @@
 #include "KeyvaleGlobal.h"
 #include "TestSupport.h"
 #include "support/fzrtMiscUtils.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "window/KeyvaleMain.h"
 
 #include <QClipboard>
@@ -58,7 +59,7 @@ TEST_F(MainWindowTest, RecentListIsFilteredAtStartAndWrittenBackAtClose)
     WriteWholeFile(DataFile("KVRecent.dat"), "/v/One.kvd\n/v/Two.KVD\n/v/Old.jxm\n/v/Three.kvd\n");
     {
         TfrmKeyvaleMain window;
-        EXPECT_EQ(window.RecentFiles(),
+        EXPECT_EQ(window.RecentMenu().RecentFiles(),
                   (QStringList{QStringLiteral("/v/One.kvd"), QStringLiteral("/v/Three.kvd")}));
         window.show();
         window.close();

@@ -6,6 +6,7 @@
 #include "commands/KeyvaleCommands.h"
 #include "commands/KeyvaleMenus.h"
 #include "fzrtFileUtils.h"
+#include "views/KeyvaleRecentMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -483,22 +484,22 @@ TEST_F(MenusTest, TheRecentSubmenuListsExistingVaultsNewestFirstByTheirExactPath
             captions << item->text() + (item->isEnabled() ? u""_s : u" (off)"_s);
         return captions;
     };
-    window->MenuLoadRecentMenuItems();
+    window->RecentMenu().MenuLoadRecentMenuItems();
     EXPECT_EQ(shown(), QStringList{u"(none) (off)"_s});
 
     const QString first = MakeVault(QStringLiteral("First"));
     const QString second = MakeVault(QStringLiteral("R&D"));
     const QString gone = MakeTestFolder(QStringLiteral("Gone")) + QStringLiteral("/Gone.kvd");
-    window->MenuAddRecentItem(gone);
+    window->RecentMenu().MenuAddRecentItem(gone);
     EXPECT_EQ(shown(), QStringList{u"(none) (off)"_s});
-    window->MenuAddRecentItem(first);
-    window->MenuAddRecentItem(second);
-    window->MenuAddRecentItem(first);
+    window->RecentMenu().MenuAddRecentItem(first);
+    window->RecentMenu().MenuAddRecentItem(second);
+    window->RecentMenu().MenuAddRecentItem(first);
     QString escaped = second;
     escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
     EXPECT_EQ(shown(), (QStringList{first, escaped}));
     EXPECT_EQ(recent->actions()[1]->data().toString(), second);
-    EXPECT_EQ(window->RecentFiles(), (QStringList{gone, second, first}));
+    EXPECT_EQ(window->RecentMenu().RecentFiles(), (QStringList{gone, second, first}));
 
     // Choosing an entry opens the vault of its path, not of its caption.
     recent->actions()[1]->trigger();

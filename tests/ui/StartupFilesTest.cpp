@@ -4,6 +4,7 @@
 
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
+#include "views/KeyvaleRecentMenu.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ protected:
         ClearDataFolder();
         MainWindowFixture::SetUp();
         defaultGeometry = window->geometry();
-        defaultRecentFiles = window->RecentFiles();
+        defaultRecentFiles = window->RecentMenu().RecentFiles();
         defaultSettings = KeyValeAppSettings()->SaveToStream();
     }
 
@@ -113,7 +114,7 @@ TEST_F(StartupFilesTest, UnreadableOrDamagedFileStartsWithDefaultsAndIsNamedOnce
 
         Restart();
         EXPECT_EQ(window->geometry(), defaultGeometry);
-        EXPECT_EQ(window->RecentFiles(), defaultRecentFiles);
+        EXPECT_EQ(window->RecentMenu().RecentFiles(), defaultRecentFiles);
         ASSERT_NE(KeyValeAppSettings(), nullptr);
         EXPECT_EQ(KeyValeAppSettings()->SaveToStream(), defaultSettings);
 
@@ -196,7 +197,7 @@ TEST_F(StartupFilesTest, OneSaveFailingAtCloseDoesNotStopTheOthers)
         Restart();
         Start();
         EnsureKeyValeAppSettings().WarnNoGroup = true;
-        window->MenuAddRecentItem(QStringLiteral("/v/Kept.kvd"));
+        window->RecentMenu().MenuAddRecentItem(QStringLiteral("/v/Kept.kvd"));
         ASSERT_TRUE(QDir().mkpath(DataFile(failing) + QStringLiteral("/inside")));
 
         user.AnswerMessage();

@@ -6,6 +6,7 @@
 #include "MainWindowTestSupport.h"
 #include "commands/KeyvaleVaultCommands.h"
 #include "dialogs/KeyvaleLoginForm.h"
+#include "views/KeyvaleRecentMenu.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -142,7 +143,7 @@ TEST_F(VaultCommandsTest, CreateWritesAnEncryptedVaultWithCategoriesAndSamplesAn
     EXPECT_EQ(window->Groups().size(), 14u);
     EXPECT_EQ(AccountCount(), 4);
     EXPECT_EQ(EnsureKeyValeAppSettings().AutoOpenDatabase, path);
-    EXPECT_EQ(window->RecentFiles().last(), path);
+    EXPECT_EQ(window->RecentMenu().RecentFiles().last(), path);
 
     const QByteArray bytes = ReadWholeFile(path);
     EXPECT_FALSE(bytes.contains("Unspecified"));
@@ -211,7 +212,7 @@ TEST_F(VaultCommandsTest, OlderFormatAndMissingFilesAreReportedAndTheVaultStaysO
     EXPECT_TRUE(window->DatabaseConnected());
 
     user.AnswerMessage(TModalResult::mrOk, QStringLiteral("File Not Found:\n\n") + missing);
-    window->MenuAddRecentItem(missing);
+    window->RecentMenu().MenuAddRecentItem(missing);
     DoOpenDatabase(*window, missing); // a recent file deleted meanwhile
     EXPECT_TRUE(window->DatabaseConnected());
     EXPECT_EQ(window->DatabaseFileName(), vault);
@@ -414,7 +415,7 @@ TEST_F(VaultCommandsTest, DeleteMovesTheVaultToTheTrashOrRemovesItForGood)
         EXPECT_FALSE(window->DatabaseConnected());
         EXPECT_FALSE(QFileInfo::exists(vault));
         EXPECT_EQ(QFileInfo::exists(TrashedCopy(vault)), toTrash);
-        EXPECT_FALSE(window->RecentFiles().contains(vault));
+        EXPECT_FALSE(window->RecentMenu().RecentFiles().contains(vault));
     }
 }
 
@@ -450,7 +451,7 @@ TEST_F(VaultCommandsTest, AFailedDeleteIsReportedAndTheVaultStaysInTheRecentList
                        QStringLiteral("The database delete failed to complete."));
     DoDeleteDatabase(*window);
     EXPECT_FALSE(window->DatabaseConnected());
-    EXPECT_TRUE(window->RecentFiles().contains(vault));
+    EXPECT_TRUE(window->RecentMenu().RecentFiles().contains(vault));
 }
 
 // --- change of login -------------------------------------------------------------------------

@@ -40,23 +40,23 @@ TEST_F(WindowVaultWritesTest, OneAccountsWritesShowInTheGridAndTheCounts)
     TKeyvaleAccount account;
     account.Title = QStringLiteral("Written through the window");
     account.GroupID = window->Session().UnspecifiedGroupID();
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
     EXPECT_EQ(updated.size(), 1);
     EXPECT_EQ(Accounts().rowCount(), rows + 1);
     EXPECT_TRUE(GridTitles().contains(account.Title));
     EXPECT_EQ(Count(kcAllItems), all + 1);
 
     account.Title = QStringLiteral("Saved again");
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, account);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, account);
     EXPECT_EQ(updated.size(), 2);
     EXPECT_TRUE(GridTitles().contains(account.Title));
 
     TKeyvaleAccount ghost;
     ghost.AccountID = 99999;
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
     EXPECT_EQ(updated.size(), 2);
 
-    window->DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
+    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
     EXPECT_EQ(updated.size(), 3);
     EXPECT_EQ(Accounts().rowCount(), rows);
     EXPECT_FALSE(GridTitles().contains(account.Title));
@@ -80,9 +80,9 @@ TEST_F(WindowVaultWritesTest, AccountsMovedToUnspecifiedLeaveTheCategorysView)
     const int inCategory = Accounts().rowCount();
     ASSERT_GT(inCategory, 0);
 
-    EXPECT_EQ(window->DatabaseMoveAccountsToUnspecified(category), inCategory);
+    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(category), inCategory);
     EXPECT_EQ(Accounts().rowCount(), 0);
-    EXPECT_EQ(window->DatabaseMoveAccountsToUnspecified(category), 0);
+    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(category), 0);
 }
 
 } // namespace

@@ -11,12 +11,15 @@
 #include "dialogs/KeyvaleWebsiteIconsUpdateForm.h"
 #include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleGridPane.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QStandardItem>
 #include <QTableView>
+#include <QTreeView>
 
 #include <optional>
 
@@ -74,7 +77,7 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
     int groupID = -1;
     int parentID = -1;
     if (mode == TKeyvaleGroupAddEditMode::gmEdit) {
-        const QStandardItem* item = context.SelectedTreeItem();
+        const QStandardItem* item = context.Tree().SelectedTreeItem();
         if (item == nullptr)
             return;
         if (IsFixedTreeItem(*item, context.Session())) {
@@ -99,10 +102,10 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
         groupID = session.AddGroup(name, parentID);
     else
         session.EditGroup(groupID, name, parentID);
-    context.BuildGroupTree(groupID, false);
+    context.Tree().BuildGroupTree(groupID, false);
     // The focus belongs on the category just added or renamed, current and selected in the
     // tree, also when the command came from the menu bar.
-    context.FocusGroupsTree();
+    context.Tree().View()->setFocus(Qt::OtherFocusReason);
     context.BackupResetTimer();
 }
 
@@ -110,7 +113,7 @@ void DoGroupDelete(TKeyvaleCommandContext& context)
 {
     if (!context.DatabaseConnected())
         return;
-    const QStandardItem* item = context.SelectedTreeItem();
+    const QStandardItem* item = context.Tree().SelectedTreeItem();
     if (item == nullptr) {
         ShowMessage(QStringLiteral("Please select a Category to delete."));
         return;
@@ -129,12 +132,12 @@ void DoGroupDelete(TKeyvaleCommandContext& context)
 
     const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     const int moved = context.Session().DeleteGroup(item->data(GroupIdRole).toInt());
-    context.BuildGroupTree(parentID, false);
+    context.Tree().BuildGroupTree(parentID, false);
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
-        context.ShowStatusNote(moved == 1 ? QStringLiteral("1 Account moved to unspecfied!")
-                                          : QString::number(moved) +
-                                                QStringLiteral(" Accounts moved to unspecfied!"));
+        context.StatusLine().ShowStatusNote(
+            moved == 1 ? QStringLiteral("1 Account moved to unspecfied!")
+                       : QString::number(moved) + QStringLiteral(" Accounts moved to unspecfied!"));
     }
     context.BackupResetTimer();
 }
@@ -188,7 +191,8 @@ void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
 {
     // Once written, the grid and the counts follow the session's AccountsUpdated.
     try {
-        TSelectionProgress progress(context.ProgressBar(), static_cast<int>(accounts.size()));
+        TSelectionProgress progress(*context.StatusLine().ProgressBar(),
+                                    static_cast<int>(accounts.size()));
         context.Session().AssignAccountsToGroup(accounts, groupID,
                                                 [&progress](int done) { progress.Step(done); });
     } catch (...) {
@@ -211,7 +215,8 @@ void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
     // Once written, the grid (its selection cleared, the first row current) and the counts
     // follow the session's AccountsUpdated.
     try {
-        TSelectionProgress progress(context.ProgressBar(), static_cast<int>(accounts.size()));
+        TSelectionProgress progress(*context.StatusLine().ProgressBar(),
+                                    static_cast<int>(accounts.size()));
         context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
                                          [&progress](int done) { progress.Step(done); });
     } catch (...) {

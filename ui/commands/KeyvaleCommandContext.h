@@ -12,10 +12,14 @@
 
 #include <functional>
 
-class QProgressBar;
-class QStandardItem;
 class QWidget;
+class TKeyvaleAccountEditor;
+class TKeyvaleCategoryTree;
 class TKeyvaleGridPane;
+class TKeyvalePasswordPrompt;
+class TKeyvaleRecentMenu;
+class TKeyvaleSiteIcons;
+class TKeyvaleStatusLine;
 struct TKeyvaleFileDialog;
 enum class TKeyvaleViewMode : int;
 
@@ -49,29 +53,14 @@ public:
     // account editor first when its row says so, does nothing without what it needs, and the
     // menu states follow it.
     virtual void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {}) = 0;
-    // The account editor was opened on the selected account: the short edit period starts.
-    virtual void StartEditTimer() = 0;
+    // The account editor, on the page of the editing modes.
+    virtual TKeyvaleAccountEditor& Editor() = 0;
 
-    // --- the status line --------------------------------------------------------------------
-
-    virtual void SetStatusText(const QString& text) = 0;
-    // The status line is cleared two seconds from now.
-    virtual void ClearStatusLater() = 0;
-    // Shows a note for half a second; a message shown meanwhile stays.
-    virtual void ShowStatusNote(const QString& note) = 0;
-    // The bar that counts the rows of a long write.
-    virtual QProgressBar& ProgressBar() = 0;
-
-    // --- the category tree ------------------------------------------------------------------
-
-    // The tree's selected item; null when none is selected or no vault is open.
-    virtual const QStandardItem* SelectedTreeItem() const = 0;
-    virtual QStandardItem* GetGroupTreeItem(int groupID) const = 0;
-    // The tree built again from the session's categories, that item selected; with readVault
-    // they are read from the vault first.
-    virtual void BuildGroupTree(int selectGroupID, bool readVault) = 0;
-    // The keyboard focus on the tree, at its current item.
-    virtual void FocusGroupsTree() = 0;
+    // The status line: its text, its timed messages and notes, and the bar that counts the
+    // rows of a long write.
+    virtual TKeyvaleStatusLine& StatusLine() = 0;
+    // The categories, views and security checks with their count badges.
+    virtual TKeyvaleCategoryTree& Tree() = 0;
 
     // --- the vault file ---------------------------------------------------------------------
 
@@ -79,17 +68,20 @@ public:
     virtual bool DatabaseOpen(const QString& fileName, const QString& userName,
                               const QString& password) = 0;
     virtual void DatabaseClose() = 0;
-    // The vault the password prompt unlocks; set before the switch to Password.
-    virtual void SetPasswordPromptFileName(const QString& fileName) = 0;
+    // The password prompt's page; the vault it unlocks is set there before the switch to
+    // Password.
+    virtual TKeyvalePasswordPrompt& PasswordPrompt() = 0;
     // The file choosers of vaults and of shared files; each keeps its folder between uses.
     virtual TKeyvaleFileDialog& OpenDatabaseDialog() = 0;
     virtual TKeyvaleFileDialog& SaveDatabaseDialog() = 0;
     virtual TKeyvaleFileDialog& SharedFileDialog() = 0;
-    virtual void MenuRemoveRecentMenuItem(const QString& fileName) = 0;
+    // The recent-files list and its submenu.
+    virtual TKeyvaleRecentMenu& RecentMenu() = 0;
     // Leaves one blank on the clipboard when it still holds what the program put there.
     virtual void BlankOwnClipboardText() = 0;
-    // Fetches the web-site icons of the open vault's accounts, when the settings ask for them.
-    virtual void FetchVaultIcons() = 0;
+    // The web-site icons of the open vault's accounts: fetched off the UI thread, when the
+    // settings ask for them, and stored through the session.
+    virtual TKeyvaleSiteIcons& SiteIcons() = 0;
     // The preferences were saved: the views, the counts and the menus follow.
     virtual void ApplyPreferences(TKeyvaleViewMode previousViewMode) = 0;
     // A swallowed exception ends here: logged with where it happened; returns its text.

@@ -19,6 +19,7 @@
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 #include "dialogs/KeyvaleImportForm.h"
 #include "dialogs/KeyvaleTetherForm.h"
+#include "editor/KeyvaleAccountEditor.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -213,7 +214,7 @@ std::span<const TKeyvaleCommandInfo> KeyvaleCommands()
              if (w.Grid().GetSelectedRowCount() != 1)
                  return;
              w.SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
-             w.StartEditTimer();
+             w.Editor().StartEditTimer();
              w.Grid().DoAccountSelection();
          }},
         {C::AccountDelete, "Delete Account(s)", N::Selection, true,
@@ -375,6 +376,67 @@ bool KeyvaleCommandWrites(TKeyvaleCommand command)
 void KeyvaleCommandNotImplemented()
 {
     ShowMessage(QStringLiteral("Not Implemented Yet."));
+}
+
+namespace {
+
+// The steps of KeyvaleRunMenuCommand inside its error guard.
+void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
+                      const TKeyvaleCommandArgs& args)
+{
+    if (context.LongOperationRunning())
+        return; // a long operation is running: no route starts a command meanwhile
+    TKeyvaleVaultSession& session = context.Session();
+    // A backup the command arms survives the command's own resets below, and the resets of
+    // the key or click that started it.
+    const TKeyvaleUserAction action(session);
+    session.UserInteractionReset();
+    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
+    // Every command but Help's leaves the account editor first, through the one route that
+    // may ask about unsaved changes; staying in the editor cancels the command.
+    const TKeyvaleCommandInfo* known = KeyvaleCommandInfo(command);
+    const bool leavesEditor =
+        known != nullptr ? known->LeavesEditor : commandID >= 1000 && commandID <= 1399;
+    if (leavesEditor && !context.Editor().LeaveAccountEditor())
+        return;
+    // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
+    if (menu >= 10 && menu <= 14) {
+        const TKeyvaleCommandInfo* info = commandID / 100 == menu ? known : nullptr;
+        if (info == nullptr) {
+            if (menu != 14) // unknown help ids are ignored
+                KeyvaleCommandNotImplemented();
+        } else if (KeyvaleCommandCanRun(context, info->Needs) && session.ReadOnly() &&
+                   KeyvaleCommandWrites(command)) {
+            ShowMessage(KeyvaleVaultReadOnlyMessage());
+        } else if (KeyvaleCommandCanRun(context, info->Needs)) {
+            info->Handler(context, args);
+            if (command == TKeyvaleCommand::Quit)
+                return; // the window is gone: no states to set
+        }
+        context.SetMenuStatesAll();
+    }
+    if (command != TKeyvaleCommand::Quit)
+        session.UserInteractionReset();
+}
+
+} // namespace
+
+void KeyvaleRunMenuCommand(TKeyvaleCommandContext& context, int commandID, int menu,
+                           const TKeyvaleCommandArgs& args)
+{
+    // An error is shown here, as the application shows any other: unwinding through Qt's
+    // signal code would leave it in a bad state.
+    try {
+        RunCommandOfMenu(context, commandID, menu, args);
+    } catch (const TKeyvaleSqlError& error) {
+        // The engine's own words say little to a user: ours come first (a read-only vault's
+        // refusal is ours already).
+        const QString what = QString::fromUtf8(error.what());
+        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    } catch (const std::exception& error) {
+        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    }
 }
 
 const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command)

@@ -143,3 +143,13 @@ bool KeyvaleCommandCanRun(TKeyvaleCommandContext& context, TKeyvaleCommandNeeds 
 bool KeyvaleCommandWrites(TKeyvaleCommand command);
 // What an unknown command, or an item that is no command, says: "Not Implemented Yet.".
 void KeyvaleCommandNotImplemented();
+
+// Runs the command of the id as a command of menu (the id's hundreds: 10 File ... 14 Help;
+// others run nothing), the steps every route takes: nothing runs while a long operation runs;
+// the command is one user action (a backup it arms outlives the resets of its own route); it
+// leaves the account editor first when its row says so (staying there cancels it); an id of
+// another menu or of no row says "Not Implemented Yet." (Help's are ignored); a command that
+// writes is refused while the vault can only be read; it does nothing without what it needs;
+// the menu states follow. Errors are shown, not thrown.
+void KeyvaleRunMenuCommand(TKeyvaleCommandContext& context, int commandID, int menu,
+                           const TKeyvaleCommandArgs& args);

@@ -10,7 +10,9 @@
 #include "dialogs/KeyvaleExportSharedForm.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
+#include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleGridPane.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QDate>
 #include <QStandardItem>
@@ -34,7 +36,7 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
 {
     Q_UNUSED(hasGroup);
     Q_UNUSED(hasSelection);
-    context.ClearStatusLater();
+    context.StatusLine().StartClearing();
     if (format == TjxmExportFormat::efPDF) {
         ShowMessage(QStringLiteral("Export To PDF not implemented yet."));
         return false;
@@ -48,13 +50,13 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
     TKeyvaleVaultSession& session = context.Session();
     if (!context.DatabaseConnected() || session.InBackground() || session.Busy()) {
-        context.SetStatusText(failed);
+        context.StatusLine().SetStatusText(failed);
         return false;
     }
     // Another spelling of the open vault is the same file: writing there would destroy it.
     if (KeyvaleSameFile(fileName, context.DatabaseFileName())) {
         ShowMessage(QStringLiteral("Source and Destination were the same!"));
-        context.SetStatusText(failed);
+        context.StatusLine().SetStatusText(failed);
         return false;
     }
 
@@ -89,7 +91,7 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
                 if (result.NoAccounts) {
                     // A shared file without accounts carries nothing to anyone: none is made,
                     // and the user is told why instead of reading of a success.
-                    context.SetStatusText(QString());
+                    context.StatusLine().SetStatusText(QString());
                     ShowMessage(
                         QStringLiteral("There are no accounts to share: no shared file was made."));
                 } else {
@@ -99,7 +101,8 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
                     if (result.Outcome == TKeyvaleExportOutcome::NoPassword)
                         ShowMessage(QStringLiteral("A shared file needs a password."));
                     written = result.Outcome == TKeyvaleExportOutcome::Ok;
-                    context.SetStatusText(written ? QStringLiteral("Export Successfull.") : failed);
+                    context.StatusLine().SetStatusText(
+                        written ? QStringLiteral("Export Successfull.") : failed);
                     if (!written && !shared)
                         tellFailure(result.Reason.isEmpty()
                                         ? QStringLiteral("the file could not be written")
@@ -107,7 +110,7 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
                 }
             } catch (const std::exception& error) {
                 // The vault could not be read: nothing was written.
-                context.SetStatusText(failed);
+                context.StatusLine().SetStatusText(failed);
                 tellFailure(QString::fromUtf8(error.what()));
             }
             if (done)
@@ -138,7 +141,7 @@ void MenusDoExportSharedDialog(TKeyvaleCommandContext& context, bool fromCategor
         return;
     const bool hasSelection = context.Grid().GetSelectedRowCount() > 0;
     const bool hasGroup = true; // the share dialog always offers the category
-    const QStandardItem* item = context.GetGroupTreeItem(context.SelectedGroupID());
+    const QStandardItem* item = context.Tree().GetGroupTreeItem(context.SelectedGroupID());
     const QString categoryName = item != nullptr ? item->text() : QString();
     TjxmExportMode mode = fromCategoryMenu ? TjxmExportMode::jxmemGroup
                           : hasSelection   ? TjxmExportMode::jxmemSelected

@@ -11,8 +11,11 @@
 #include "dialogs/KeyvaleDeleteDBForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
 #include "fzrtFileUtils.h"
+#include "support/KeyvaleSiteIcons.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleGridPane.h"
+#include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleRecentMenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +76,7 @@ void DoCreateNewDatabase(TKeyvaleCommandContext& context)
         return;
     }
     EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-    context.FetchVaultIcons();
+    context.SiteIcons().FetchVaultIcons();
     context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
 }
 
@@ -101,7 +104,7 @@ void DoOpenDatabase(TKeyvaleCommandContext& context, const QString& fileName)
             context.SetMenuStatesAll();
             return;
         }
-        context.SetPasswordPromptFileName(path);
+        context.PasswordPrompt().SetPasswordPromptFileName(path);
         context.SetDisplayMode(TKeyvaleDisplayMode::Password);
     } else if (!path.isEmpty()) {
         ShowMessage(QStringLiteral("File Not Found:\n\n") + path);
@@ -201,7 +204,7 @@ void DoDeleteDatabase(TKeyvaleCommandContext& context)
     }
     ShowMessage(toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
-    context.MenuRemoveRecentMenuItem(path);
+    context.RecentMenu().MenuRemoveRecentMenuItem(path);
 }
 
 void DoChangeLogin(TKeyvaleCommandContext& context)

@@ -125,11 +125,16 @@ void TKeyvaleDropArea::dropEvent(QDropEvent* event)
 // --- the form -------------------------------------------------------------------------------
 
 TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
-                                             TKeyvaleEditorHost& host, QTimer& customDeleteTimer,
-                                             QWidget* parent)
-    : QWidget(parent), FSession(session), FHost(host), FTimerCustomDelete(customDeleteTimer)
+                                             TKeyvaleEditorHost& host, QWidget* parent)
+    : QWidget(parent), FSession(session), FHost(host), FTimerCustomDelete(*new QTimer(this))
 {
     setObjectName(QStringLiteral("layAcctEdit"));
+    FTimerCustomDelete.setObjectName(QStringLiteral("timerCustomDelete"));
+    FTimerCustomDelete.setInterval(CustomDeleteDelay);
+    timerStopEdit = new QTimer(this);
+    timerStopEdit->setObjectName(QStringLiteral("timerStopEdit"));
+    timerStopEdit->setInterval(250);
+    connect(timerStopEdit, &QTimer::timeout, this, &TKeyvaleAccountEditor::timerStopEditTimer);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
@@ -710,6 +715,17 @@ void TKeyvaleAccountEditor::AccountCustomDeleteButtonClick(QPushButton* button)
     FDeleteButton = button;
     FTimerCustomDelete.setInterval(CustomDeleteDelay);
     FTimerCustomDelete.start();
+}
+
+void TKeyvaleAccountEditor::StartEditTimer()
+{
+    timerStopEdit->start();
+}
+
+void TKeyvaleAccountEditor::timerStopEditTimer()
+{
+    // Nothing else follows: the grid's cells are never edited in place.
+    timerStopEdit->stop();
 }
 
 void TKeyvaleAccountEditor::timerCustomDeleteTimer()

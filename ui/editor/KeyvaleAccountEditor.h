@@ -74,9 +74,8 @@ class TKeyvaleAccountEditor : public QWidget
     Q_OBJECT
 
 public:
-    // The custom rows' delete timer is the main window's; the editor drives it.
     TKeyvaleAccountEditor(TKeyvaleVaultSession& session, TKeyvaleEditorHost& host,
-                          QTimer& customDeleteTimer, QWidget* parent = nullptr);
+                          QWidget* parent = nullptr);
     ~TKeyvaleAccountEditor() override;
 
     // --- the editor's work ------------------------------------------------------------------
@@ -88,6 +87,9 @@ public:
     void AccountEditorClosed();
     // An add or an edit is open.
     bool Editing() const { return FEditing; }
+    // The edit command opened the editor on the selected account: the short edit period
+    // (timerStopEdit, 250 ms) starts; its tick only ends it.
+    void StartEditTimer();
     // Save and Cancel of the editor. A save stopped by a question or an error keeps the
     // editor open with everything as typed.
     void btnAcctEditSaveClick();
@@ -157,6 +159,7 @@ public:
     void btnCustomAddClick();
     void AccountCustomDeleteButtonClick(QPushButton* button);
     void timerCustomDeleteTimer();
+    void timerStopEditTimer();
     void txtPasswordChangeTracking();
     void AccountEditAllControlsChange();
     void lblAcctEditFavoriteClick();
@@ -231,7 +234,8 @@ private:
     QPushButton* btnEmail = nullptr;
     QScrollArea* vsbAcctEdit = nullptr;
 
-    QTimer& FTimerCustomDelete;
+    QTimer& FTimerCustomDelete; // object name timerCustomDelete
+    QTimer* timerStopEdit = nullptr;
     QPointer<QPushButton> FDeleteButton; // the row whose deletion is waiting
     bool FDeletingCustomItems = false;
     bool FHideUsernames = false;

@@ -2,6 +2,8 @@
 
 #include "KeyvaleVaultSession.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
 
 void TKeyvaleKeyTracker::NoteKeyPress(const QObject* target, int key)
@@ -20,4 +22,16 @@ bool TKeyvaleKeyTracker::KeyReleaseIsActivity(const QObject* target, int key)
     const bool activity = down->LastAction == FSession.LastUserAction();
     FKeysDown.erase(down);
     return activity;
+}
+
+std::optional<int> TKeyvaleKeyTracker::KeyUpOf(const QObject* target, const QEvent& event)
+{
+    if (event.type() == QEvent::KeyPress) {
+        NoteKeyPress(target, static_cast<const QKeyEvent&>(event).key());
+    } else if (event.type() == QEvent::KeyRelease) {
+        const int key = static_cast<const QKeyEvent&>(event).key();
+        if (KeyReleaseIsActivity(target, key))
+            return key;
+    }
+    return std::nullopt;
 }

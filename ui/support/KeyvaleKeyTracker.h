@@ -8,8 +8,10 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
+class QEvent;
 class QObject;
 class TKeyvaleVaultSession;
 
@@ -20,6 +22,9 @@ public:
 
     void NoteKeyPress(const QObject* target, int key);
     bool KeyReleaseIsActivity(const QObject* target, int key);
+    // For a watched widget's event filter: notes a key press on target, and gives the key of
+    // a release that is new activity; nothing for any other event.
+    std::optional<int> KeyUpOf(const QObject* target, const QEvent& event);
 
 private:
     struct TKeyDown

@@ -307,12 +307,9 @@ void TKeyvaleCategoryTree::FollowSession()
 
 bool TKeyvaleCategoryTree::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == tvGroups && event->type() == QEvent::KeyPress) {
-        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == tvGroups && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (FKeys.KeyReleaseIsActivity(watched, key))
-            tvGroupsKeyUp(key);
+    if (watched == tvGroups) {
+        if (const std::optional<int> key = FKeys.KeyUpOf(watched, *event))
+            tvGroupsKeyUp(*key);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -659,6 +656,12 @@ QStandardItem* TKeyvaleCategoryTree::GetGroupTreeItem(int groupID) const
         }
     }
     return nullptr;
+}
+
+const QStandardItem* TKeyvaleCategoryTree::SelectedTreeItem() const
+{
+    const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : FGroupsModel->itemFromIndex(selected.first());
 }
 
 void TKeyvaleCategoryTree::ApplySelectionStyling()

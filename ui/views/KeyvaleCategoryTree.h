@@ -86,6 +86,8 @@ public:
     void UpdateGroupCounts(bool indicateChanges);
     // The item of the id, a child's too; null when the tree has none.
     QStandardItem* GetGroupTreeItem(int groupID) const;
+    // The selected item; null when none is selected or no vault is open.
+    const QStandardItem* SelectedTreeItem() const;
     // The Trash item keeps its caption whatever the count.
     void SetRecycleBinCount(int count);
 

@@ -12,9 +12,11 @@
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
 #include "views/KeyvaleItemViewAccessible.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -213,7 +215,7 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
     if (!FSession.Connected()) {
         GridClear();
     } else {
-        FHost.SetStatusText(QStringLiteral("Loading Accounts..."));
+        FHost.StatusLine().SetStatusText(QStringLiteral("Loading Accounts..."));
         // Every change of the vault reloads the grid, so the rows in hand are the item's
         // accounts as stored: a new search text only narrows them again.
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
@@ -236,8 +238,8 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
 
     if (!dontSelectAccount)
         SelectFirstGridRow();
-    FHost.SetStatusText(QString());
-    FHost.SetRecycleBinCount(FAccountsModel->TrashCount());
+    FHost.StatusLine().SetStatusText(QString());
+    FHost.Tree().SetRecycleBinCount(FAccountsModel->TrashCount());
 }
 
 void TKeyvaleGridPane::SelectFirstGridRow()
@@ -568,7 +570,7 @@ void TKeyvaleGridPane::SetupDetailsView()
         return KeyvaleUi().SaveFileDialog(window(), dlgSave);
     });
     vsbAccount->SetTimedMessageFunc(
-        [this](const QString& message) { FHost.SetTimedMessage(message); });
+        [this](const QString& message) { FHost.StatusLine().SetTimedMessage(message); });
 }
 
 void TKeyvaleGridPane::CreatePropertyControlsIfNeeded()
@@ -726,12 +728,9 @@ bool TKeyvaleGridPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (GridEventFilter(watched, event))
         return true;
-    if (watched == txtSearch && event->type() == QEvent::KeyPress) {
-        FKeys.NoteKeyPress(watched, static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == txtSearch && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (FKeys.KeyReleaseIsActivity(watched, key))
-            txtSearchKeyUp(key);
+    if (watched == txtSearch) {
+        if (const std::optional<int> key = FKeys.KeyUpOf(watched, *event))
+            txtSearchKeyUp(*key);
     }
     return QWidget::eventFilter(watched, event);
 }

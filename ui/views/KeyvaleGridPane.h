@@ -24,9 +24,11 @@ class QSplitter;
 class QTableView;
 class QTimer;
 class TKeyvaleAccountsModel;
+class TKeyvaleCategoryTree;
 class TKeyvaleDetailsView;
 class TKeyvaleExpander;
 class TKeyvaleKeyTracker;
+class TKeyvaleStatusLine;
 class TKeyvaleVaultSession;
 enum class TKeyvaleViewMode : int;
 
@@ -34,12 +36,12 @@ enum class TKeyvaleViewMode : int;
 class TKeyvaleGridPaneHost
 {
 public:
-    virtual void SetStatusText(const QString& text) = 0;
-    virtual void SetTimedMessage(const QString& text) = 0;
+    // The status line, for the load's note and the timed messages of the details.
+    virtual TKeyvaleStatusLine& StatusLine() = 0;
     // The selection changed by the user's hand: the commands that depend on it follow.
     virtual void SetMenuStatesAll() = 0;
-    // The tree's Trash item after a load, with the Trash's count.
-    virtual void SetRecycleBinCount(int count) = 0;
+    // The category tree, whose Trash item follows a load with the Trash's count.
+    virtual TKeyvaleCategoryTree& Tree() = 0;
     // The grid's context menu at a point of its viewport.
     virtual void pumAccountsPopup(const QPoint& position) = 0;
     // A double click on an account, and the Delete key in the grid.

@@ -18,6 +18,15 @@ TKeyvaleStatusLine::TKeyvaleStatusLine(QWidget* parent) : QWidget(parent)
     timerClearStatus->setObjectName(QStringLiteral("timerClearStatus"));
     timerClearStatus->setInterval(2000);
     connect(timerClearStatus, &QTimer::timeout, this, &TKeyvaleStatusLine::timerClearStatusTimer);
+    timerGroupDeleteStatus = new QTimer(this);
+    timerGroupDeleteStatus->setObjectName(QStringLiteral("timerGroupDeleteStatus"));
+    timerGroupDeleteStatus->setInterval(500);
+    timerGroupDeleteStatus->setSingleShot(true);
+    connect(timerGroupDeleteStatus, &QTimer::timeout, this, [this] {
+        // Only the note it set: a message shown since then stays.
+        if (StatusText() == FNote)
+            SetStatusText(QString());
+    });
 
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(24);
@@ -65,4 +74,11 @@ void TKeyvaleStatusLine::timerClearStatusTimer()
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("timerClearStatusTimer"));
     }
+}
+
+void TKeyvaleStatusLine::ShowStatusNote(const QString& note)
+{
+    SetStatusText(note);
+    FNote = note;
+    timerGroupDeleteStatus->start();
 }

@@ -15,7 +15,8 @@ class TKeyvaleStatusLine : public QWidget
     Q_OBJECT
 
 public:
-    // Object name sbMain; the text lblStatus, the bar pbProgress, the timer timerClearStatus.
+    // Object name sbMain; the text lblStatus, the bar pbProgress, the timers timerClearStatus
+    // and timerGroupDeleteStatus.
     explicit TKeyvaleStatusLine(QWidget* parent);
 
     QProgressBar* ProgressBar() const { return pbProgress; }
@@ -26,9 +27,13 @@ public:
     // Starts the clearing period for the text shown now, or for one shown before it ends.
     void StartClearing();
     void timerClearStatusTimer();
+    // Shows a note for half a second; a message shown meanwhile stays.
+    void ShowStatusNote(const QString& note);
 
 private:
     QLabel* lblStatus = nullptr;
     QProgressBar* pbProgress = nullptr;
     QTimer* timerClearStatus = nullptr;
+    QTimer* timerGroupDeleteStatus = nullptr; // clears the note ShowStatusNote shows
+    QString FNote;                            // the note it clears
 };

@@ -1,14 +1,14 @@
 // The main window's state and lifecycle: creation, set-up, first activation, close and
-// destruction, and the recent-files list.
+// destruction.
 
 #include "window/KeyvaleMain.h"
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
-#include "KeyvaleRecentFiles.h"
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
 
@@ -78,12 +78,8 @@ void TfrmKeyvaleMain::SetupUI()
         FUnreadFiles.append(settingsFile);
     }
 
-    RecentListFile = GetKeyvaleDataFolder() + QStringLiteral("KVRecent.dat");
-    TRecentListState recentState = TRecentListState::Read;
-    FMRUList = LoadRecentList(RecentListFile, &recentState);
-    if (recentState != TRecentListState::Read)
+    if (!FRecentMenu->LoadRecentList())
         FUnreadFiles.append(RecentListFile);
-    FilterRecentList(FMRUList);
 
     TzrtForms forms;
     FormsDataFile = GetKeyvaleDataFolder() + QStringLiteral("KVForms.ini");
@@ -219,7 +215,7 @@ void TfrmKeyvaleMain::FormClose()
     attempt([] { SaveKeyValeAppSettings(); });
     FreeKeyValeAppSettings();
 
-    attempt([this] { SaveRecentList(FMRUList, RecentListFile); });
+    attempt([this] { FRecentMenu->SaveRecentList(); });
 
     attempt([this] {
         TzrtForms forms;
@@ -251,20 +247,6 @@ void TfrmKeyvaleMain::FormDestroy()
     // The grid's fill reads through the vault connection, which goes before the grid does.
     if (FGridPane != nullptr)
         FGridPane->AccountsModel()->Clear();
-}
-
-void TfrmKeyvaleMain::MenuAddRecentItem(const QString& fileName)
-{
-    // File names on Linux tell letter case apart: "Vault.kvd" and "vault.kvd" are two vaults.
-    FMRUList.removeAll(fileName);
-    FMRUList.append(fileName);
-    MenuLoadRecentMenuItems();
-}
-
-void TfrmKeyvaleMain::MenuRemoveRecentMenuItem(const QString& fileName)
-{
-    if (FMRUList.removeAll(fileName) > 0)
-        MenuLoadRecentMenuItems();
 }
 
 QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)

@@ -48,6 +48,7 @@ class TKeyvaleAccountEditor;
 class TKeyvaleAccountsModel;
 class TKeyvaleDetailsView;
 class TKeyvalePasswordPrompt;
+class TKeyvaleRecentMenu;
 class TKeyvaleSiteIcons;
 class TKeyvaleStatusLine;
 class TKeyvaleToolbar;
@@ -56,8 +57,8 @@ enum class TKeyvaleViewMode : int;
 
 // The application's main window and its only long-lived window. It owns the vault session (the
 // open vault, its login, the selected category and the automatic backup; see
-// TKeyvaleVaultSession), the window's timers and the pages between which the display modes
-// switch, and follows the session's signals. The class is spread over several files by concern:
+// TKeyvaleVaultSession) and the pages between which the display modes switch, and follows the
+// session's signals. The class is spread over several files by concern:
 // state and lifecycle (KeyvaleMain.cpp), the layout of its parts (KeyvaleMainLayout.cpp: the
 // toolbar, the password prompt's page with the start screen, the status line), display modes
 // and caption (KeyvaleMainDisplay.cpp), the database operations and the session's signals
@@ -92,12 +93,8 @@ public:
     // Closes the window for a termination request (SIGTERM, SIGINT): its state is saved the
     // normal way, but nothing waits for the user; failures go to the standard error.
     void CloseForTermination();
-    // The recent-files list as it stands, most recent last.
-    const QStringList& RecentFiles() const { return FMRUList; }
-    // Moves (or adds) the file to the end of the recent-files list; paths compare exactly.
-    void MenuAddRecentItem(const QString& fileName);
-    // Removes the file from the recent-files list when it is there.
-    void MenuRemoveRecentMenuItem(const QString& fileName) override;
+    // The recent-files list and its submenu.
+    TKeyvaleRecentMenu& RecentMenu() override { return *FRecentMenu; }
 
     // --- display modes, start-up, status, caption, search (KeyvaleMainDisplay.cpp) ---------
 
@@ -113,19 +110,18 @@ public:
     }
     // A file handed to the window by the desktop or dropped on it.
     void OpenFile(const QString& fileName);
-    void SetStatusText(const QString& text) override;
-    void SetTimedMessage(const QString& text) override;
     void UpdateCaption();
-    // User activity: a pending automatic backup is dropped.
-    void UserInteractionReset();
-
-    void timerStopEditTimer();
 
     // --- the password prompt's page, with the start screen (TKeyvalePasswordPrompt) -----------
 
     // The vault the prompt unlocks is set there (SetPasswordPromptFileName) before the switch
     // to Password.
-    TKeyvalePasswordPrompt& PasswordPrompt() { return *FPasswordPrompt; }
+    TKeyvalePasswordPrompt& PasswordPrompt() override { return *FPasswordPrompt; }
+
+    // --- the status line (TKeyvaleStatusLine) ---------------------------------------------------
+
+    // Its text, timed messages and notes, and the progress bar of long writes.
+    TKeyvaleStatusLine& StatusLine() override { return *FStatusLine; }
 
     // --- database operations (KeyvaleMainDatabase.cpp) --------------------------------------
 
@@ -136,10 +132,6 @@ public:
                       const QString& password) override;
     TKeyvaleVaultOpenResult LastOpenResult() const { return FSession.LastOpenResult(); }
     void DatabaseClose() override;
-    void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
-    int DatabaseMoveAccountsToUnspecified(int oldGroupID);
-    QString DatabaseGetGroupName(int groupID);
-    int DatabaseGetGroupID(const QString& groupName);
     // Swallowed exceptions end here: a warning in the log names where and what (the text of
     // the exception being handled, when called inside a handler). Returns that text, for a
     // caller that tells the user.
@@ -148,25 +140,18 @@ public:
     // --- the category tree and its place in the window (KeyvaleMainPanes.cpp) ---------------
 
     // The categories, views and security checks with their count badges.
-    TKeyvaleCategoryTree& Tree() { return *FTree; }
-    // What the commands ask of the tree (TKeyvaleCommandContext).
-    QStandardItem* GetGroupTreeItem(int groupID) const override;
-    void BuildGroupTree(int selectGroupID, bool readVault) override;
+    TKeyvaleCategoryTree& Tree() override { return *FTree; }
 
     // --- the grid pane and its place in the window (KeyvaleMainPanes.cpp) ---------------------
 
     // The search row, the accounts grid with its notes panel and the details view.
     TKeyvaleGridPane& Grid() override { return *FGridPane; }
-    // The tree's Trash item keeps its caption whatever the count.
-    void SetRecycleBinCount(int count) override;
     void pumAccountsPopup(const QPoint& position) override;
 
     // --- menus and command dispatch (KeyvaleMainMenus.cpp) ----------------------------------
 
     // Builds the menu bar and the two pop-up menus; once, at creation.
     void MenuCreateMenus();
-    // The recent-files submenu from the recent list, newest first, existing files only.
-    void MenuLoadRecentMenuItems();
     // The assign-to-category submenus from the open vault's categories.
     void MenuLoadAssignToGroupsMenuItems();
     // Enables exactly the commands that can work in the window's present state.
@@ -193,27 +178,18 @@ public:
     void MenuHelpAction(int commandID);
     // What the commands ask of the window (TKeyvaleCommandContext).
     QWidget* DialogParent() override;
-    void StartEditTimer() override;
-    void ClearStatusLater() override;
-    void ShowStatusNote(const QString& note) override;
-    QProgressBar& ProgressBar() override;
-    const QStandardItem* SelectedTreeItem() const override;
-    void FocusGroupsTree() override;
     TKeyvaleFileDialog& SharedFileDialog() override { return dlgOpenShared; }
-    void FetchVaultIcons() override;
 
     // --- the account editor and web-site icons (KeyvaleMainPanes.cpp) ------------------------
 
     // The account editor, on the page of the editing modes.
-    TKeyvaleAccountEditor& Editor() { return *FAccountEditor; }
+    TKeyvaleAccountEditor& Editor() override { return *FAccountEditor; }
     // Web-site icons, fetched off the UI thread and stored through the session; the grid and
     // the details show them on its signal.
-    TKeyvaleSiteIcons& SiteIcons() { return *FSiteIcons; }
+    TKeyvaleSiteIcons& SiteIcons() override { return *FSiteIcons; }
 
-    // --- the automatic backup ------------------------------------------------------------------
+    // --- preferences ---------------------------------------------------------------------------
 
-    // The backup timer's tick (every 15 s while armed).
-    void timerBackupTimer() { FSession.BackupTimerTick(); }
     // The preferences were saved: the grid pane applies the view mode and the grid's settings,
     // and the counts and the menus follow.
     void ApplyPreferences(TKeyvaleViewMode previousViewMode) override;
@@ -226,8 +202,6 @@ public:
     // Leaves one blank on the clipboard when it still holds what the program put there; what
     // another program put there since is left alone.
     void BlankOwnClipboardText() override;
-    // The vault the password prompt unlocks; set before the switch to Password.
-    void SetPasswordPromptFileName(const QString& fileName) override;
     // The vault file choosers; each keeps its folder between uses.
     TKeyvaleFileDialog& OpenDatabaseDialog() override { return dlgOpenDB; }
     TKeyvaleFileDialog& SaveDatabaseDialog() override { return dlgSaveDB; }
@@ -264,10 +238,7 @@ private:
     QMenu* mnuAccounts = nullptr;
     QMenu* mnuTools = nullptr;
     QMenu* mnuHelp = nullptr;
-    QTimer* timerGroupDeleteStatus = nullptr; // clears the moved-accounts note
     TKeyvaleFileDialog dlgOpenShared;
-    QTimer* timerStopEdit = nullptr;
-    QTimer* timerCustomDelete = nullptr;
     TKeyvaleFileDialog dlgOpenDB;
     TKeyvaleFileDialog dlgSaveDB;
 
@@ -281,14 +252,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The one route of every command: RunCommand and the action routines of the menus run
-    // the command of the id behind an error guard, as the command of menu (the id's hundreds:
-    // 10 File ... 14 Help); DispatchCommand holds the steps every command takes, and
-    // RunCommandInRange the handler of one id of a range.
-    void RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args);
-    void DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args);
-    void RunCommandInRange(int commandID, int first, int last, const TKeyvaleCommandArgs& args);
-
     void FormCreate();
     // The window follows the session: the tree and the grid fill when a vault opens and empty
     // when it closes, update the rows written in place or reload after other changes of
@@ -313,6 +276,8 @@ private:
     bool EditorGeneratePassword(QString& password) override;
     void EditorSendEmail(const QString& address) override;
     void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
+    // The editor's messages go to the status line, timed.
+    void SetTimedMessage(const QString& text) override;
     // What only the window does after the session changed accounts (the grid, the details and
     // the tree's badges follow it themselves): the tree rebuilt after an import that brought
     // categories, and the selection after the write.
@@ -329,7 +294,7 @@ private:
     bool FTerminating = false; // closing for a termination request
     QStringList FUnreadFiles;
     TKeyvaleDisplayMode FDisplayMode = TKeyvaleDisplayMode::Blank;
-    QStringList FMRUList;
+    TKeyvaleRecentMenu* FRecentMenu = nullptr;
     QStringList FCommandLineArguments;
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;

@@ -6,6 +6,7 @@
 #include "KeyvaleDatabase.h"
 #include "views/KeyvaleAccountFields.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
@@ -69,7 +70,7 @@ void TfrmKeyvaleMain::ConnectSession()
             FGridPane->AccountsModel()->OfferViewIDs(std::move(*view));
         // A vault still being checked joins the recent list once it passed (the unlock's end).
         if (!FSession.CheckPending())
-            MenuAddRecentItem(FSession.FileName());
+            FRecentMenu->MenuAddRecentItem(FSession.FileName());
     });
     connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
             [this] { FGridPane->LoadAccountsForGroup(-1, false); });
@@ -92,7 +93,8 @@ void TfrmKeyvaleMain::ConnectSession()
         else
             FInputHold.reset();
     });
-    connect(&FSession, &TKeyvaleVaultSession::StatusMessage, this, &TfrmKeyvaleMain::SetStatusText);
+    connect(&FSession, &TKeyvaleVaultSession::StatusMessage, FStatusLine,
+            &TKeyvaleStatusLine::SetStatusText);
     // The tree fills, empties and shows the counts by itself, after the handlers above.
     FTree->FollowSession();
 }
@@ -167,7 +169,7 @@ void TfrmKeyvaleMain::DatabaseClose()
     // Work on the file ends first: the grid lets go of the connection below. What an unlock
     // read ahead belongs to its vault and goes with it (the session's Close).
     FSession.StopBackground();
-    UserInteractionReset();
+    FSession.UserInteractionReset();
     FGridPane->ClearSearchText();
     // The grid reads rows it has not shown yet through the connection.
     if (DatabaseConnected())
@@ -176,29 +178,4 @@ void TfrmKeyvaleMain::DatabaseClose()
     FSession.Close();
     FGridPane->UpdateAccountsSelection();
     UpdateCaption();
-}
-
-void TfrmKeyvaleMain::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
-{
-    // The grid and the counts follow the session's AccountsUpdated.
-    if (mode == TKeyvaleModifyMode::kmmDelete)
-        FSession.DeleteAccounts({&account}, false);
-    else if (mode == TKeyvaleModifyMode::kmmAdd || FSession.HasAccount(account.AccountID))
-        FSession.SaveAccount(account, TKeyvaleAccountSave{mode, {}, {}});
-    // An edit of an account no longer in the vault saves nothing.
-}
-
-int TfrmKeyvaleMain::DatabaseMoveAccountsToUnspecified(int oldGroupID)
-{
-    return FSession.MoveAccountsToUnspecified(oldGroupID);
-}
-
-QString TfrmKeyvaleMain::DatabaseGetGroupName(int groupID)
-{
-    return FSession.GroupName(groupID);
-}
-
-int TfrmKeyvaleMain::DatabaseGetGroupID(const QString& groupName)
-{
-    return FSession.GroupIDOf(groupName);
 }

@@ -1,5 +1,4 @@
-// Display modes, the start-up decision, files handed to the window, the status line and the
-// caption.
+// Display modes, the start-up decision, files handed to the window and the caption.
 
 #include "KeyValeSettings.h"
 #include "commands/KeyvaleVaultCommands.h"
@@ -7,6 +6,7 @@
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleAccountsModel.h"
 #include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
@@ -61,7 +61,7 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
     if (mode != TKeyvaleDisplayMode::Main)
-        UserInteractionReset();
+        FSession.UserInteractionReset();
 
     const bool editing =
         mode == TKeyvaleDisplayMode::AccountAdd || mode == TKeyvaleDisplayMode::AccountEdit;
@@ -104,7 +104,7 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
 
 void TfrmKeyvaleMain::DoStartup()
 {
-    MenuLoadRecentMenuItems();
+    FRecentMenu->MenuLoadRecentMenuItems();
     SetMenuStatesAll();
 
     if (!FCommandLineArguments.isEmpty()) {
@@ -178,21 +178,6 @@ void TfrmKeyvaleMain::dropEvent(QDropEvent* event)
     }
 }
 
-void TfrmKeyvaleMain::SetStatusText(const QString& text)
-{
-    FStatusLine->SetStatusText(text);
-}
-
-void TfrmKeyvaleMain::SetTimedMessage(const QString& text)
-{
-    FStatusLine->SetTimedMessage(text);
-}
-
-void TfrmKeyvaleMain::timerStopEditTimer()
-{
-    timerStopEdit->stop();
-}
-
 void TfrmKeyvaleMain::UpdateCaption()
 {
     if (DatabaseConnected() && FSession.ReadOnly())
@@ -201,11 +186,6 @@ void TfrmKeyvaleMain::UpdateCaption()
         setWindowTitle(QFileInfo(DatabaseFileName()).fileName());
     else
         setWindowTitle(QString());
-}
-
-void TfrmKeyvaleMain::UserInteractionReset()
-{
-    FSession.UserInteractionReset();
 }
 
 bool TfrmKeyvaleMain::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "views/KeyvaleExpander.h"
 #include "views/KeyvaleItemViewAccessible.h"
 #include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStartPage.h"
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
@@ -31,13 +32,6 @@ template <typename T> T* Named(T* widget, const char* name)
     return widget;
 }
 
-QTimer* MakeTimer(QObject* owner, const char* name, int interval)
-{
-    auto* timer = Named(new QTimer(owner), name);
-    timer->setInterval(interval);
-    return timer;
-}
-
 QString LoadStyleSheet()
 {
     QFile file(QStringLiteral(":/keyvale/keyvale.qss"));
@@ -52,11 +46,6 @@ void TfrmKeyvaleMain::CreateComponents()
 {
     setStyleSheet(LoadStyleSheet());
     setAcceptDrops(true);
-
-    // Timers.
-    timerStopEdit = MakeTimer(this, "timerStopEdit", 250);
-    timerCustomDelete = MakeTimer(this, "timerCustomDelete", 300);
-    connect(timerStopEdit, &QTimer::timeout, this, &TfrmKeyvaleMain::timerStopEditTimer);
 
     recBackground = Named(new QWidget(this), "recBackground");
     setCentralWidget(recBackground);
@@ -131,7 +120,7 @@ void TfrmKeyvaleMain::CreateComponents()
     connect(FPasswordPrompt, &TKeyvalePasswordPrompt::UnlockEnded, this,
             &TfrmKeyvaleMain::UpdateCaption);
     connect(FPasswordPrompt, &TKeyvalePasswordPrompt::Unlocked, this, [this] {
-        MenuAddRecentItem(FSession.FileName());
+        FRecentMenu->MenuAddRecentItem(FSession.FileName());
         // The prompt the keys were typed into is gone: they go on to the search field, to
         // find the account the vault was unlocked for.
         FGridPane->SearchField()->setFocus(Qt::OtherFocusReason);
@@ -147,6 +136,9 @@ void TfrmKeyvaleMain::CreateComponents()
     // Status bar: the status text and the progress bar of long operations.
     FStatusLine = new TKeyvaleStatusLine(recBackground);
     mainLayout->addWidget(FStatusLine);
+
+    // The recent-files list; its submenu is the File menu's.
+    FRecentMenu = new TKeyvaleRecentMenu([this](QAction* item) { MenuCommand(item); }, this);
 
     // Web-site icons of the open vault's accounts.
     FSiteIcons = new TKeyvaleSiteIcons(FSession, this);

@@ -1,5 +1,5 @@
 // The main window's menus and the route of its commands: the menu bar and the two pop-up menus,
-// the recent-files and assign-to-category submenus, the command dispatcher with its action
+// the assign-to-category submenus, the command dispatcher with its action
 // routine per menu, the enabled state of every command, and what the window offers the
 // commands (TKeyvaleCommandContext).
 
@@ -11,6 +11,7 @@
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvalePasswordPrompt.h"
+#include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStatusLine.h"
 #include "views/KeyvaleToolbar.h"
 #include "window/KeyvaleMain.h"
@@ -30,35 +31,6 @@
 #include <exception>
 
 namespace {
-
-// The property that carries an item's command id; the items of the assign-to-category
-// submenus carry none (their data is a category id, which may lie in the command range).
-const char* const kCommandID = "CommandID";
-
-// A file name or category name shown as a caption: its '&' is a letter, not a mnemonic.
-QString EscapedCaption(const QString& text)
-{
-    QString caption = text;
-    caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-    return caption;
-}
-
-// Runs a command started by a menu item. An error is shown here, as the application shows
-// any other: unwinding through Qt's signal code would leave it in a bad state.
-template <typename F> void RunMenuCommand(F command)
-{
-    try {
-        command();
-    } catch (const TKeyvaleSqlError& error) {
-        // The engine's own words say little to a user: ours come first (a read-only vault's
-        // refusal is ours already).
-        const QString what = QString::fromUtf8(error.what());
-        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    }
-}
 
 // What a menu item hands to its command: a recent-file item carries its path in its data (its
 // caption has '&' doubled).
@@ -106,7 +78,7 @@ void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which
             }
         }
         action->setObjectName(name);
-        action->setProperty(kCommandID, KeyvaleCommandID(row.Command));
+        action->setProperty(kKeyvaleCommandIDProperty, KeyvaleCommandID(row.Command));
         action->setMenuRole(row.Role);
         action->setIconVisibleInMenu(false);
         if (keyText.isEmpty())
@@ -125,14 +97,6 @@ void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which
     }
 }
 
-// The "(none)" item of an empty submenu.
-void AddNoneItem(QMenu& menu, int commandID)
-{
-    QAction* none = menu.addAction(QStringLiteral("(none)"));
-    none->setProperty(kCommandID, commandID);
-    none->setEnabled(false);
-}
-
 QMenu* SubmenuOf(QMenu* root, const char* itemName)
 {
     if (root == nullptr)
@@ -145,17 +109,7 @@ QMenu* SubmenuOf(QMenu* root, const char* itemName)
 
 void TfrmKeyvaleMain::MenuCreateMenus()
 {
-    SetStatusText(QStringLiteral("Creating Menu items"));
-
-    timerGroupDeleteStatus = new QTimer(this);
-    timerGroupDeleteStatus->setObjectName(QStringLiteral("timerGroupDeleteStatus"));
-    timerGroupDeleteStatus->setInterval(500);
-    timerGroupDeleteStatus->setSingleShot(true);
-    connect(timerGroupDeleteStatus, &QTimer::timeout, this, [this] {
-        // Only the note it set: a message shown since then stays.
-        if (FStatusLine->StatusText() == timerGroupDeleteStatus->property("Text").toString())
-            SetStatusText(QString());
-    });
+    FStatusLine->SetStatusText(QStringLiteral("Creating Menu items"));
 
     // The toolbar's two account buttons fade out while they cannot be used.
     for (QToolButton* button : {FToolbar->AddButton(), FToolbar->EditButton()})
@@ -192,29 +146,11 @@ void TfrmKeyvaleMain::MenuCreateMenus()
     for (QMenu* submenu : {SubmenuOf(mnuAccounts, "miAccountAssignMNU"),
                            SubmenuOf(pumAccounts, "miPUAccountAssignMNU")}) {
         if (submenu != nullptr)
-            AddNoneItem(*submenu, 1205);
+            KeyvaleAddNoneItem(*submenu, 1205);
     }
-    MenuLoadRecentMenuItems();
-    SetStatusText(QString());
-}
-
-void TfrmKeyvaleMain::MenuLoadRecentMenuItems()
-{
-    QMenu* recent = SubmenuOf(mnuFile, "miDBRecent");
-    if (recent == nullptr)
-        return;
-    recent->clear();
-    for (qsizetype i = FMRUList.size() - 1; i >= 0; --i) {
-        const QString& path = FMRUList[i];
-        if (!QFileInfo(path).isFile())
-            continue; // kept in the list; a file on a detached disk may come back
-        QAction* item = recent->addAction(EscapedCaption(path));
-        item->setProperty(kCommandID, 1003);
-        item->setData(path);
-        connect(item, &QAction::triggered, this, [this, item] { MenuCommand(item); });
-    }
-    if (recent->isEmpty())
-        AddNoneItem(*recent, 1003);
+    FRecentMenu->SetMenu(SubmenuOf(mnuFile, "miDBRecent"));
+    FRecentMenu->MenuLoadRecentMenuItems();
+    FStatusLine->SetStatusText(QString());
 }
 
 void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
@@ -229,7 +165,7 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
         qDeleteAll(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
         menu->clear();
         const auto addItem = [this](QMenu& into, const TKeyvaleGroup& group) {
-            QAction* item = into.addAction(EscapedCaption(group.GroupName));
+            QAction* item = into.addAction(KeyvaleMenuCaption(group.GroupName));
             const int groupID = group.GroupID;
             item->setData(groupID);
             connect(item, &QAction::triggered, this,
@@ -276,57 +212,14 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
 void TfrmKeyvaleMain::RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args)
 {
     const int commandID = KeyvaleCommandID(command);
-    RunMenuAction(commandID, commandID / 100, args);
-}
-
-void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args)
-{
-    if (LongOperationRunning())
-        return; // a long operation is running: no route starts a command meanwhile
-    // A backup the command arms survives the command's own resets below, and the resets of
-    // the key or click that started it.
-    const TKeyvaleUserAction action(FSession);
-    UserInteractionReset();
-    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
-    // Every command but Help's leaves the account editor first, through the one route that
-    // may ask about unsaved changes; staying in the editor cancels the command.
-    const TKeyvaleCommandInfo* info = KeyvaleCommandInfo(command);
-    const bool leavesEditor =
-        info != nullptr ? info->LeavesEditor : commandID >= 1000 && commandID <= 1399;
-    if (leavesEditor && !FAccountEditor->LeaveAccountEditor())
-        return;
-    // Each menu's ids are one hundred: 1000-1099 File, ... 1400-1499 Help; others are ignored.
-    if (menu >= 10 && menu <= 14)
-        RunCommandInRange(commandID, menu * 100, menu * 100 + 99, args);
-    if (command != TKeyvaleCommand::Quit)
-        UserInteractionReset();
-}
-
-void TfrmKeyvaleMain::RunCommandInRange(int commandID, int first, int last,
-                                        const TKeyvaleCommandArgs& args)
-{
-    const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
-    const TKeyvaleCommandInfo* info =
-        commandID >= first && commandID <= last ? KeyvaleCommandInfo(command) : nullptr;
-    if (info == nullptr) {
-        if (first != 1400) // unknown help ids are ignored
-            KeyvaleCommandNotImplemented();
-    } else if (KeyvaleCommandCanRun(*this, info->Needs) && FSession.ReadOnly() &&
-               KeyvaleCommandWrites(command)) {
-        ShowMessage(KeyvaleVaultReadOnlyMessage());
-    } else if (KeyvaleCommandCanRun(*this, info->Needs)) {
-        info->Handler(*this, args);
-        if (command == TKeyvaleCommand::Quit)
-            return; // the window is gone: no states to set
-    }
-    SetMenuStatesAll();
+    KeyvaleRunMenuCommand(*this, commandID, commandID / 100, args);
 }
 
 void TfrmKeyvaleMain::MenuCommand(QAction* sender)
 {
     if (sender == nullptr)
         return;
-    MenuCommandID(sender->property(kCommandID).toInt(), sender);
+    MenuCommandID(sender->property(kKeyvaleCommandIDProperty).toInt(), sender);
 }
 
 void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
@@ -353,34 +246,29 @@ void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
     }
 }
 
-void TfrmKeyvaleMain::RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args)
-{
-    RunMenuCommand([this, commandID, menu, &args] { DispatchCommand(commandID, menu, args); });
-}
-
 void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
 {
-    RunMenuAction(commandID, 10, ArgsOf(sender));
+    KeyvaleRunMenuCommand(*this, commandID, 10, ArgsOf(sender));
 }
 
 void TfrmKeyvaleMain::MenuGroupsAction(int commandID)
 {
-    RunMenuAction(commandID, 11, {});
+    KeyvaleRunMenuCommand(*this, commandID, 11, {});
 }
 
 void TfrmKeyvaleMain::MenuAccountsAction(int commandID)
 {
-    RunMenuAction(commandID, 12, {});
+    KeyvaleRunMenuCommand(*this, commandID, 12, {});
 }
 
 void TfrmKeyvaleMain::MenuToolsAction(int commandID)
 {
-    RunMenuAction(commandID, 13, {});
+    KeyvaleRunMenuCommand(*this, commandID, 13, {});
 }
 
 void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 {
-    RunMenuAction(commandID, 14, {});
+    KeyvaleRunMenuCommand(*this, commandID, 14, {});
 }
 
 // --- enabled states ------------------------------------------------------------------------
@@ -463,57 +351,4 @@ void TfrmKeyvaleMain::SetMenuStatesAll()
 QWidget* TfrmKeyvaleMain::DialogParent()
 {
     return this;
-}
-
-void TfrmKeyvaleMain::StartEditTimer()
-{
-    timerStopEdit->start();
-}
-
-void TfrmKeyvaleMain::ClearStatusLater()
-{
-    FStatusLine->StartClearing();
-}
-
-void TfrmKeyvaleMain::ShowStatusNote(const QString& note)
-{
-    SetStatusText(note);
-    timerGroupDeleteStatus->setProperty("Text", note);
-    timerGroupDeleteStatus->start();
-}
-
-QProgressBar& TfrmKeyvaleMain::ProgressBar()
-{
-    return *FStatusLine->ProgressBar();
-}
-
-const QStandardItem* TfrmKeyvaleMain::SelectedTreeItem() const
-{
-    const QModelIndexList selected = FTree->View()->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? nullptr : FTree->Model()->itemFromIndex(selected.first());
-}
-
-void TfrmKeyvaleMain::FocusGroupsTree()
-{
-    FTree->View()->setFocus(Qt::OtherFocusReason);
-}
-
-void TfrmKeyvaleMain::FetchVaultIcons()
-{
-    FSiteIcons->FetchVaultIcons();
-}
-
-QStandardItem* TfrmKeyvaleMain::GetGroupTreeItem(int groupID) const
-{
-    return FTree->GetGroupTreeItem(groupID);
-}
-
-void TfrmKeyvaleMain::BuildGroupTree(int selectGroupID, bool readVault)
-{
-    FTree->BuildGroupTree(selectGroupID, readVault);
-}
-
-void TfrmKeyvaleMain::SetPasswordPromptFileName(const QString& fileName)
-{
-    FPasswordPrompt->SetPasswordPromptFileName(fileName);
 }

@@ -1,5 +1,5 @@
-// The window around its grid pane and its account editor: what they ask of the window (the
-// menus, the tree's Trash item, the tree panel's width, the dialogs, the page shown) and the
+// The window around its tree, its grid pane and its account editor: what they ask of the window
+// (the menus, the tree panel's width, the dialogs, the page shown, the status line) and the
 // window's changes that reach both the tree and the grid.
 
 #include "KeyValeSettings.h"
@@ -8,6 +8,7 @@
 #include "dialogs/KeyvaleGeneratePWForm.h"
 #include "support/KeyvaleSiteIcons.h"
 #include "views/KeyvaleAccountsModel.h"
+#include "views/KeyvaleStatusLine.h"
 #include "window/KeyvaleMain.h"
 
 #include <QBoxLayout>
@@ -18,14 +19,9 @@
 
 #include <algorithm>
 
-void TfrmKeyvaleMain::SetRecycleBinCount(int count)
-{
-    FTree->SetRecycleBinCount(count);
-}
-
 void TfrmKeyvaleMain::TreeSelectionChanging()
 {
-    UserInteractionReset();
+    FSession.UserInteractionReset();
     try {
         if (FDisplayMode != TKeyvaleDisplayMode::Main)
             SetDisplayMode(TKeyvaleDisplayMode::Main);
@@ -41,7 +37,7 @@ void TfrmKeyvaleMain::TreeItemSelected(int groupID)
 
 void TfrmKeyvaleMain::TreeKeyActivity()
 {
-    UserInteractionReset();
+    FSession.UserInteractionReset();
 }
 
 void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& position)
@@ -79,8 +75,7 @@ void TfrmKeyvaleMain::SetupAccountEditor()
 {
     auto* layout = new QVBoxLayout(layContentAccountEdit);
     layout->setContentsMargins(0, 0, 0, 0);
-    FAccountEditor =
-        new TKeyvaleAccountEditor(FSession, *this, *timerCustomDelete, layContentAccountEdit);
+    FAccountEditor = new TKeyvaleAccountEditor(FSession, *this, layContentAccountEdit);
     layout->addWidget(FAccountEditor);
 }
 
@@ -121,4 +116,9 @@ void TfrmKeyvaleMain::EditorIconAfterSave(int accountID, const QString& address,
     FSiteIcons->IconQueue().Forget(accountID);
     if (fetch)
         FSiteIcons->RetrieveFavIconLater(accountID, address);
+}
+
+void TfrmKeyvaleMain::SetTimedMessage(const QString& text)
+{
+    FStatusLine->SetTimedMessage(text);
 }
