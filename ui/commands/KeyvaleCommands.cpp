@@ -303,17 +303,15 @@ std::span<const TKeyvaleCommandInfo> KeyvaleCommands()
                  ShowKeyValeEmailDialog(w.DialogParent(), &w.Session(), QString(), file);
          }},
         {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
-         [](W& w, const A&) { ShowEmailSettingsDialog(w.DialogParent(), &w.Session()); }},
+         [](W& w, const A&) {
+             ShowEmailSettingsDialog(w.DialogParent(), &w.Session(), &w.Session(),
+                                     KeyvaleAfterDialog(w, [] {}));
+         }},
         {C::Preferences, "Preferences", N::Nothing, true,
          [](W& w, const A&) { MenuDoOptionsDialog(w); }},
         {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(w.DialogParent()); }},
         {C::UpdateIcons, "Update Website Icons", N::Vault, true,
-         [](W& w, const A&) {
-             // Each icon written was shown in the grid and the details through the session's
-             // AccountsUpdated; the selection stays as after any other edit.
-             if (ShowWebsiteUpdateIconsDialog(w))
-                 w.BackupResetTimer();
-         }},
+         [](W& w, const A&) { ShowWebsiteUpdateIconsDialog(w); }},
 
         {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,
          [](W&, const A&) {

@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,6 +90,9 @@ public:
 
     int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 
+protected:
+    void ShowOpenedDialog(QDialog& dialog) override { dialog.open(); }
+
 private:
     static QMessageBox::StandardButton DefaultButton(TModalResult answer)
     {
@@ -126,6 +132,38 @@ TKeyvaleUiServices*& Installed()
 }
 
 } // namespace
+
+void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
+                                    std::function<void(int)> finished)
+{
+    QObject::connect(
+        dialog, &QDialog::finished, context,
+        [finished = std::move(finished)](int result) {
+            if (finished)
+                finished(result);
+        },
+        Qt::SingleShotConnection);
+    QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    ShowOpenedDialog(*dialog);
+}
+
+void TKeyvaleUiServices::ShowOpenedDialog(QDialog& dialog)
+{
+    const QPointer<QDialog> shown(&dialog);
+    const auto finished = std::make_shared<bool>(false);
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [finished] { *finished = true; });
+    const int result = RunDialog(dialog);
+    if (shown && !*finished)
+        shown->done(result);
+}
+
+bool KeyvaleDialogOpenOver(const QWidget& window)
+{
+    const QList<QDialog*> dialogs = window.findChildren<QDialog*>();
+    return std::any_of(dialogs.cbegin(), dialogs.cend(), [](const QDialog* dialog) {
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
+    });
+}
 
 TKeyvaleUiServices& KeyvaleUi()
 {

@@ -6,6 +6,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "commands/KeyvaleAccountCommands.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "support/KeyvaleSiteIcons.h"
 #include "support/KeyvaleUiServices.h"
@@ -41,23 +42,6 @@ QString EscapedCaption(const QString& text)
     QString caption = text;
     caption.replace(QLatin1Char('&'), QLatin1String("&&"));
     return caption;
-}
-
-// Runs a command started by a menu item. An error is shown here, as the application shows
-// any other: unwinding through Qt's signal code would leave it in a bad state.
-template <typename F> void RunMenuCommand(F command)
-{
-    try {
-        command();
-    } catch (const TKeyvaleSqlError& error) {
-        // The engine's own words say little to a user: ours come first (a read-only vault's
-        // refusal is ours already).
-        const QString what = QString::fromUtf8(error.what());
-        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    }
 }
 
 // What a menu item hands to its command: a recent-file item carries its path in its data (its
@@ -281,8 +265,10 @@ void TfrmKeyvaleMain::RunCommand(TKeyvaleCommand command, const TKeyvaleCommandA
 
 void TfrmKeyvaleMain::DispatchCommand(int commandID, int menu, const TKeyvaleCommandArgs& args)
 {
-    if (LongOperationRunning())
-        return; // a long operation is running: no route starts a command meanwhile
+    // A long operation is running, or a dialog over the window waits for the user: no route
+    // starts a command meanwhile.
+    if (LongOperationRunning() || KeyvaleDialogOpenOver(*this))
+        return;
     // A backup the command arms survives the command's own resets below, and the resets of
     // the key or click that started it.
     const TKeyvaleUserAction action(FSession);
@@ -355,7 +341,10 @@ void TfrmKeyvaleMain::MenuCommandID(int commandID, QAction* sender)
 
 void TfrmKeyvaleMain::RunMenuAction(int commandID, int menu, const TKeyvaleCommandArgs& args)
 {
-    RunMenuCommand([this, commandID, menu, &args] { DispatchCommand(commandID, menu, args); });
+    // An error is shown here, as the application shows any other: unwinding through Qt's signal
+    // code would leave it in a bad state.
+    KeyvaleRunCommandStep(
+        [this, commandID, menu, &args] { DispatchCommand(commandID, menu, args); });
 }
 
 void TfrmKeyvaleMain::MenuFileAction(int commandID, QAction* sender)
