@@ -73,7 +73,7 @@ TEST_F(CommandDialogsTest, ACategoryIsWrittenAndShownOnlyOnceItsDialogIsAccepted
         const QPointer<QDialog> dialog = OpenAddCategory(name);
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(dialog->parentWidget(), window.get());
         EXPECT_EQ(Categories(name), 0);
         EXPECT_FALSE(TreeShows(name));

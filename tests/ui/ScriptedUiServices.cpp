@@ -198,7 +198,7 @@ void TScriptedUiServices::ShowOpenedDialog(QDialog& dialog)
     const bool keepOpen = step->KeepOpen;
     const QPointer<QDialog> shown(&dialog);
     dialog.setResult(QDialog::Rejected);
-    dialog.open();
+    dialog.show(); // modal already, as OpenDialog makes it
     if (script) {
         const TDeleteHold hold(dialog);
         script(dialog);

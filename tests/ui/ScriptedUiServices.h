@@ -46,8 +46,8 @@ public:
     // The next modal dialog is shown and handed to the script, which fills its widgets and
     // presses its buttons. A dialog still open after the script counts as cancelled, as when the
     // user closes its window. A dialog of RunDialog is shown without modality; one of OpenDialog
-    // is opened window-modal over its parent, as the user sees it, and its finished goes out
-    // from its own signal, as it does for the user.
+    // is shown modal over its parent, as the user sees it, and its finished goes out from its
+    // own signal, as it does for the user.
     TScriptedUiServices& RunDialog(TDialogScript script);
     // The same for a dialog of OpenDialog that the user leaves open after the script: the test
     // goes on while it is up (OpenDialogs) and closes it when it likes.

@@ -91,7 +91,11 @@ public:
     int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 
 protected:
-    void ShowOpenedDialog(QDialog& dialog) override { dialog.open(); }
+    void ShowOpenedDialog(QDialog& dialog) override
+    {
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+    }
 
 private:
     static QMessageBox::StandardButton DefaultButton(TModalResult answer)
@@ -144,6 +148,10 @@ void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
         },
         Qt::SingleShotConnection);
     QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    // Modal as a dialog run by exec is: QDialog::open's window modality lets the window manager
+    // hand the activation (and the keys) to the window behind on a click there, where the keys
+    // then go nowhere.
+    dialog->setWindowModality(Qt::ApplicationModal);
     ShowOpenedDialog(*dialog);
 }
 

@@ -71,13 +71,13 @@ public:
     // Shows the dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int RunDialog(QDialog& dialog) = 0;
 
-    // Shows the dialog window-modal over its parent and returns at once, without an event loop
-    // of its own: the window goes on painting and its own work (a copy off the UI thread, a
-    // timer) goes on, while the user's clicks on it wait for the dialog. finished(result) runs
-    // once, from the dialog's finished signal, and only while context lives: the connection
-    // ends with it, so a dialog that outlives its caller calls nothing back (a dialog deleted
-    // with its parent sends no finished). The dialog is made with new; the services delete it
-    // after finished (deleteLater), so finished may still read it.
+    // Shows the dialog modally over its parent, as RunDialog does, but returns at once, without
+    // an event loop of its own: the window goes on painting and its own work (a copy off the UI
+    // thread, a timer) goes on, while the user's clicks and keys wait for the dialog.
+    // finished(result) runs once, from the dialog's finished signal, and only while context lives:
+    // the connection ends with it, so a dialog that outlives its caller calls nothing back (a
+    // dialog deleted with its parent sends no finished). The dialog is made with new; the services
+    // delete it after finished (deleteLater), so finished may still read it.
     void OpenDialog(QDialog* dialog, const QObject* context, std::function<void(int)> finished);
 
 protected:
@@ -87,8 +87,8 @@ protected:
     virtual void ShowOpenedDialog(QDialog& dialog);
 };
 
-// True while a dialog shown window-modal over window (or over one of its dialogs) is open: its
-// commands wait for it, as a click on the window does.
+// True while a modal dialog over window (or over one of its dialogs) is open: its commands
+// wait for it, as a click on the window does.
 bool KeyvaleDialogOpenOver(const QWidget& window);
 
 // The services in use: the installed object, otherwise the production one on Qt's widgets.
