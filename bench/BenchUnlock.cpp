@@ -506,9 +506,10 @@ void BM_SharedImportThroughWizard(benchmark::State& state)
             ResetPeakResident();
             const double start = StatusMB("VmRSS:");
             state.ResumeTiming();
-            const bool imported =
-                ShowKeyvaleImportDialog(&window, KeyvaleImportTargetOf(window), shared,
-                                        TKeyValeImportDialogType::aidShared);
+            bool imported = false;
+            ShowKeyvaleImportDialog(&window, KeyvaleImportTargetOf(window), shared,
+                                    TKeyValeImportDialogType::aidShared, &window,
+                                    [&imported](bool done) { imported = done; });
             // The window reads the vault anew after the import.
             RunEventsUntil(
                 [&] { return !window.Session().Busy() && !GridModel(window).IsFilling(); });

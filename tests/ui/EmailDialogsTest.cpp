@@ -116,7 +116,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
     std::unique_ptr<TzrtEmail> stored = Stored();
     EXPECT_EQ(stored->SenderEmail, QStringLiteral("me@x.test"));
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -134,7 +134,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAuthUseSpecified")->isChecked());
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
     stored = Stored();
     EXPECT_FALSE(stored->SendRequiresAuth);
     EXPECT_FALSE(stored->SendUseSameAuth);
@@ -145,7 +145,7 @@ TEST_F(EmailDialogsTest, SettingsShowTheDefaultsAndKeepASeparateLogOn)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("other@x.test"));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("me@x.test"));
 }
 
@@ -166,7 +166,7 @@ TEST_F(EmailDialogsTest, SettingsOkWhileTheVaultWorksElsewhereSaysSoAndKeepsTheD
         })
         .AnswerMessage(TModalResult::mrOk, QStringLiteral("The e-mail settings were not saved: the "
                                                           "vault is busy. Try again in a moment."));
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Stored()->SenderEmail, QStringLiteral("busy@x.test"));
@@ -179,7 +179,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
         Child<QLineEdit>(dialog, "txtEmail")->setText(QStringLiteral("local@x.test"));
         Child<QPushButton>(dialog, "btnOk")->click();
     });
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
     const QString file = GetKeyvaleDataFolder() + QStringLiteral("KVEmail.db");
     struct stat info
     {
@@ -190,7 +190,7 @@ TEST_F(EmailDialogsTest, LocalStorageWritesAPrivateFileInTheDataFolder)
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtEmail")->text(), QStringLiteral("local@x.test"));
     });
-    ShowEmailSettingsDialog(window.get(), &window->Session());
+    ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
 }
 
 TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
@@ -222,7 +222,7 @@ TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
                 Child<QPlainTextEdit>(dialog, "memoStatus")->toPlainText().split(QLatin1Char('\n'));
             close->click();
         });
-        ShowEmailSettingsDialog(window.get(), &window->Session());
+        ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_EQ(shown.first(), QStringLiteral("Starting SMTP Connection Test..."));
         EXPECT_EQ(shown.last(), verdict);

@@ -9,6 +9,7 @@
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,13 +71,30 @@ protected:
                 *selected = parents->currentText();
             Child<QPushButton>(dialog, "btnCancel")->click();
         });
-        EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, mode,
-                                            {QStringLiteral("Name"), groupID, parentID}, FSession));
+        EXPECT_FALSE(Show(mode, {QStringLiteral("Name"), groupID, parentID}));
         return choices;
     }
 
     TKeyvaleVaultSession FSession;
+    // Opens the dialog over a window of the test and hands back what it handed back once
+    // closed; a dialog of the script goes before the next.
+    std::optional<TKeyvaleGroupChoice> Show(TKeyvaleGroupAddEditMode mode,
+                                            const TKeyvaleGroupChoice& start)
+    {
+        std::optional<TKeyvaleGroupChoice> choice;
+        bool done = false;
+        ShowGroupAddEditDialog(&FWindow, mode, start, FSession, &FWindow,
+                               [&](std::optional<TKeyvaleGroupChoice> chosen) {
+                                   choice = std::move(chosen);
+                                   done = true;
+                               });
+        EXPECT_TRUE(done) << "the scripted dialog was closed";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return choice;
+    }
+
     TKeyvaleSqlConnection* FVault = nullptr;
+    QWidget FWindow; // the dialogs' parent; it goes before the session they read
     int Bank = 0, Work = 0, Abc = 0, Quoted = 0, Cards = 0;
 };
 
@@ -109,15 +127,14 @@ TEST_F(GroupDialog, ShowsItsCaptionsAndEnablesOkOnlyForANonBlankName)
         }
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, {}, FSession));
+    EXPECT_FALSE(Show(TKeyvaleGroupAddEditMode::gmAdd, {}));
 
     user.RunDialog([](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Category"));
         EXPECT_EQ(Child<QLineEdit>(dialog, "txtGroupName")->text(), QStringLiteral("Work"));
         EXPECT_TRUE(Child<QPushButton>(dialog, "btnOk")->isEnabled());
     }); // left open: cancelled
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmEdit,
-                                        {QStringLiteral("Work"), Work, -1}, FSession));
+    EXPECT_FALSE(Show(TKeyvaleGroupAddEditMode::gmEdit, {QStringLiteral("Work"), Work, -1}));
 }
 
 TEST_F(GroupDialog, OffersTopLevelCategoriesOnlyAndNeverTheEditedOne)
@@ -235,8 +252,8 @@ TEST_F(GroupDialog, ChecksTheNameAndHandsBackTheTrimmedNameAndParent)
         });
         if (!c.message.isEmpty())
             user.AnswerMessage(TModalResult::mrOk, c.message);
-        const std::optional<TKeyvaleGroupChoice> choice = ShowGroupAddEditDialog(
-            nullptr, c.mode, {QStringLiteral("Original"), c.groupID, c.parentID}, FSession);
+        const std::optional<TKeyvaleGroupChoice> choice =
+            Show(c.mode, {QStringLiteral("Original"), c.groupID, c.parentID});
         EXPECT_EQ(choice.has_value(), c.accepted);
         if (choice) {
             EXPECT_EQ(choice->GroupID, c.groupID);
@@ -259,7 +276,7 @@ TEST_F(GroupDialog, AFailedCheckIsShownAndKeepsTheDialogOpen)
         stayedOpen = dialog.isVisible();
     });
     user.AnswerMessage(TModalResult::mrOk);
-    EXPECT_FALSE(ShowGroupAddEditDialog(nullptr, TKeyvaleGroupAddEditMode::gmAdd, {}, FSession));
+    EXPECT_FALSE(Show(TKeyvaleGroupAddEditMode::gmAdd, {}));
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(user.Messages.size(), 1U);
     EXPECT_EQ(user.Messages[0].Type, TMsgDlgType::mtError);

@@ -100,8 +100,10 @@ protected:
     // The wizard over the window, importing into its open vault; true after a completed import.
     bool Import(const QString& fileName, TKeyValeImportDialogType type)
     {
-        return ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), fileName,
-                                       type);
+        bool imported = false;
+        ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), fileName, type,
+                                window.get(), [&imported](bool done) { imported = done; });
+        return imported;
     }
 
     // The vault's rows as the window's own connection sees them.

@@ -808,8 +808,11 @@ TEST(DeleteVaultKeys, ReturnInThePasswordFieldDoesNotDeleteTheVault)
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnOk")->isDefault());
         SendKey(password, Qt::Key_Return);
     });
-    bool toTrash = false;
-    EXPECT_FALSE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
+    QWidget window;
+    bool confirmed = false;
+    ShowDeleteDatabaseDialog(&window, QStringLiteral("Master-Key"), &window,
+                             [&confirmed](bool) { confirmed = true; });
+    EXPECT_FALSE(confirmed);
 }
 
 TEST_F(KeyboardAndNamesTest, F1WithoutABrowserSaysWhereTheGuideIs)

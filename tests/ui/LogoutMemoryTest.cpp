@@ -181,8 +181,11 @@ TEST_F(LogoutMemoryTest, AfterLogoutNoSecretOfTheVaultIsLeftInMemory)
                      QCoreApplication::processEvents();
                  ASSERT_FALSE(dialog.Importing()) << "the import did not end";
              });
-             ASSERT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window),
-                                                 shared, TKeyValeImportDialogType::aidShared));
+             bool imported = false;
+             ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), shared,
+                                     TKeyValeImportDialogType::aidShared, window.get(),
+                                     [&imported](bool done) { imported = done; });
+             ASSERT_TRUE(imported);
              ASSERT_TRUE(user.Done());
              SettleEvents();
          },

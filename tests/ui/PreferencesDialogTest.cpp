@@ -110,7 +110,10 @@ protected:
     // Shows the dialog over the window for its vault; true when it closed with OK.
     bool Show(int page)
     {
-        return ShowKeyvalePreferencesDialog(window.get(), KeyvalePreferencesVaultOf(*window), page);
+        bool saved = false;
+        ShowKeyvalePreferencesDialog(window.get(), KeyvalePreferencesVaultOf(*window), page,
+                                     window.get(), [&saved](bool ok) { saved = ok; });
+        return saved;
     }
 
     // Shows the dialog and hands it to the script; true when it closed with OK.

@@ -1,8 +1,41 @@
 #include "ScriptedUiServices.h"
 
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// Keeps a dialog that finished inside its script from being deleted before the script returns:
+// a script's waits run the events (deleteLater's among them), and the script still holds the
+// dialog by reference. The deletion comes once the script has returned.
+class TDeleteHold final : public QObject
+{
+public:
+    explicit TDeleteHold(QDialog& dialog) : FDialog(&dialog) { dialog.installEventFilter(this); }
+    ~TDeleteHold() override
+    {
+        if (!FDialog)
+            return;
+        FDialog->removeEventFilter(this);
+        if (FHeld)
+            FDialog->deleteLater();
+    }
+    TDeleteHold(const TDeleteHold&) = delete;
+    TDeleteHold& operator=(const TDeleteHold&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != FDialog || event->type() != QEvent::DeferredDelete)
+            return false;
+        FHeld = true;
+        return true;
+    }
+
+private:
+    QPointer<QDialog> FDialog;
+    bool FHeld = false;
+};
 
 const char* KindName(int kind)
 {
@@ -29,31 +62,37 @@ TScriptedUiServices::~TScriptedUiServices()
 TScriptedUiServices& TScriptedUiServices::AnswerMessage(TModalResult answer,
                                                         const QString& expectedText)
 {
-    FScript.push_back({TKind::Message, answer, expectedText, {}});
+    FScript.push_back({TKind::Message, answer, expectedText, {}, false});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerOpenFile(const QString& path)
 {
-    FScript.push_back({TKind::OpenFile, TModalResult::mrOk, path, {}});
+    FScript.push_back({TKind::OpenFile, TModalResult::mrOk, path, {}, false});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerSaveFile(const QString& path)
 {
-    FScript.push_back({TKind::SaveFile, TModalResult::mrOk, path, {}});
+    FScript.push_back({TKind::SaveFile, TModalResult::mrOk, path, {}, false});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerFolder(const QString& path)
 {
-    FScript.push_back({TKind::Folder, TModalResult::mrOk, path, {}});
+    FScript.push_back({TKind::Folder, TModalResult::mrOk, path, {}, false});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::RunDialog(TDialogScript script)
 {
-    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script)});
+    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), false});
+    return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::KeepDialogOpen(TDialogScript script)
+{
+    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), true});
     return *this;
 }
 
@@ -146,4 +185,26 @@ int TScriptedUiServices::RunDialog(QDialog& dialog)
         return QDialog::Rejected;
     }
     return dialog.result();
+}
+
+void TScriptedUiServices::ShowOpenedDialog(QDialog& dialog)
+{
+    const TStep* step = Next(TKind::Dialog, dialog.objectName());
+    if (step == nullptr) {
+        dialog.reject();
+        return;
+    }
+    const TDialogScript script = step->Script;
+    const bool keepOpen = step->KeepOpen;
+    const QPointer<QDialog> shown(&dialog);
+    dialog.setResult(QDialog::Rejected);
+    dialog.show(); // modal already, as OpenDialog makes it
+    if (script) {
+        const TDeleteHold hold(dialog);
+        script(dialog);
+    }
+    if (keepOpen)
+        FOpenDialogs.push_back(shown);
+    else if (shown && shown->isVisible())
+        shown->reject(); // left open: the user closed its window
 }

@@ -4,6 +4,7 @@
 #include "support/KeyvaleUiServices.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -42,10 +43,17 @@ public:
     TScriptedUiServices& AnswerOpenFile(const QString& path);
     TScriptedUiServices& AnswerSaveFile(const QString& path);
     TScriptedUiServices& AnswerFolder(const QString& path);
-    // The next modal dialog is shown (not modally) and handed to the script, which fills its
-    // widgets and presses its buttons. A dialog still open after the script counts as
-    // cancelled, as when the user closes its window.
+    // The next modal dialog is shown and handed to the script, which fills its widgets and
+    // presses its buttons. A dialog still open after the script counts as cancelled, as when the
+    // user closes its window. A dialog of RunDialog is shown without modality; one of OpenDialog
+    // is shown modal over its parent, as the user sees it, and its finished goes out from its
+    // own signal, as it does for the user.
     TScriptedUiServices& RunDialog(TDialogScript script);
+    // The same for a dialog of OpenDialog that the user leaves open after the script: the test
+    // goes on while it is up (OpenDialogs) and closes it when it likes.
+    TScriptedUiServices& KeepDialogOpen(TDialogScript script = {});
+    // The dialogs of KeepDialogOpen, in the order opened; null once deleted.
+    const std::vector<QPointer<QDialog>>& OpenDialogs() const { return FOpenDialogs; }
 
     // What the program showed.
     std::vector<TShownMessage> Messages;
@@ -64,6 +72,9 @@ public:
     void Beep() override { ++Beeps; }
     int RunDialog(QDialog& dialog) override;
 
+protected:
+    void ShowOpenedDialog(QDialog& dialog) override;
+
 private:
     enum class TKind
     {
@@ -79,6 +90,7 @@ private:
         TModalResult Answer = TModalResult::mrOk;
         QString Text; // expected message text, or the path to return
         TDialogScript Script;
+        bool KeepOpen = false; // a dialog of OpenDialog left open after the script
     };
 
     // The next step when it is of that kind; otherwise the test fails and null is returned.
@@ -86,4 +98,5 @@ private:
 
     std::deque<TStep> FScript;
     TStep FCurrent;
+    std::vector<QPointer<QDialog>> FOpenDialogs;
 };

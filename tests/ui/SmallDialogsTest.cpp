@@ -13,8 +13,26 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Opens the dialog for the vault of "Master-Key" over a window of the test; true when the user
+// confirmed, toTrash then set as the dialog says.
+bool ConfirmDelete(bool& toTrash)
+{
+    QWidget window;
+    bool confirmed = false;
+    ShowDeleteDatabaseDialog(&window, QStringLiteral("Master-Key"), &window, [&](bool trash) {
+        confirmed = true;
+        toTrash = trash;
+    });
+    return confirmed;
+}
+
+} // namespace
 
 TEST(DeleteVaultDialog, OpensOnTheTrashWithAMaskedPasswordField)
 {
@@ -49,7 +67,7 @@ TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)
         EXPECT_TRUE(error->isHidden()); // typing hides the error
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_FALSE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
+    EXPECT_FALSE(ConfirmDelete(toTrash));
     EXPECT_FALSE(toTrash); // unchanged
 
     for (const bool permanent : {false, true}) {
@@ -60,7 +78,7 @@ TEST(DeleteVaultDialog, OnlyTheExactPasswordConfirms)
             Child<QPushButton>(dialog, "btnOk")->click();
         });
         toTrash = permanent;
-        EXPECT_TRUE(ShowDeleteDatabaseDialog(nullptr, QStringLiteral("Master-Key"), toTrash));
+        EXPECT_TRUE(ConfirmDelete(toTrash));
         EXPECT_EQ(toTrash, !permanent);
     }
 }

@@ -194,7 +194,15 @@ protected:
                    const std::function<void(TfrmKeyvaleWebsiteIconsUpdate&, int)>& onProgress = {})
     {
         ScriptUpdate(mode, onProgress);
-        return ShowWebsiteUpdateIconsDialog(*window);
+        return Update();
+    }
+
+    // The update through the command's dialog; true when it ran to the end.
+    bool Update()
+    {
+        bool completed = false;
+        ShowWebsiteUpdateIconsDialog(*window, [&completed](bool done) { completed = done; });
+        return completed;
     }
 
     // The script of the dialog that RunUpdate runs, for a run through the command.
@@ -298,7 +306,7 @@ TEST_F(IconUpdateTest, TheUpdateWaitsForOtherWorkOnTheVaultToEnd)
         held.LetGo();
         EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 30000));
     });
-    const bool completed = ShowWebsiteUpdateIconsDialog(*window);
+    const bool completed = Update();
     EXPECT_TRUE(completed);
     EXPECT_EQ(accountsWhileHeld, 0);
     EXPECT_TRUE(Icons()[0].startsWith(kPngSignature));
@@ -341,7 +349,7 @@ TEST_F(IconUpdateTest, SelectedNeedsASelectionAndTouchesOnlyIt)
         EXPECT_TRUE(Child<QRadioButton>(dialog, "rbAll")->isChecked());
         EXPECT_FALSE(Child<QProgressBar>(dialog, "pbProgress")->isVisible());
     }); // closed without choosing
-    EXPECT_FALSE(ShowWebsiteUpdateIconsDialog(*window));
+    EXPECT_FALSE(Update());
     EXPECT_EQ(Icons()[0], QByteArray());
 
     SetRow(accounts[1], QStringLiteral("http://icons.test/"), "OLD1");
@@ -550,8 +558,11 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Importing(); }, 30000));
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
-    EXPECT_TRUE(ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), QString(),
-                                        TKeyValeImportDialogType::aidFile));
+    bool imported = false;
+    ShowKeyvaleImportDialog(window.get(), KeyvaleImportTargetOf(*window), QString(),
+                            TKeyValeImportDialogType::aidFile, window.get(),
+                            [&imported](bool done) { imported = done; });
+    EXPECT_TRUE(imported);
     TfrmKeyvaleImport::Pauses() = {};
     EXPECT_TRUE(paintedDuringImport);
     auto& vault = window->Session().Connection();

@@ -90,23 +90,25 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
         parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
     }
     TKeyvaleVaultSession& session = context.Session();
-    const std::optional<TKeyvaleGroupChoice> choice =
-        ShowGroupAddEditDialog(context.DialogParent(), mode, {name, groupID, parentID}, session);
-    if (!choice)
-        return;
-    name = choice->Name;
-    parentID = choice->ParentID;
-    // The session writes the category and reads the categories again; the tree is built from
-    // them with the counts it holds.
-    if (mode == TKeyvaleGroupAddEditMode::gmAdd)
-        groupID = session.AddGroup(name, parentID);
-    else
-        session.EditGroup(groupID, name, parentID);
-    context.Tree().BuildGroupTree(groupID, false);
-    // The focus belongs on the category just added or renamed, current and selected in the
-    // tree, also when the command came from the menu bar.
-    context.Tree().View()->setFocus(Qt::OtherFocusReason);
-    context.BackupResetTimer();
+    ShowGroupAddEditDialog(
+        context.DialogParent(), mode, {name, groupID, parentID}, session, &session,
+        KeyvaleAfterDialog(context, [&context, mode](std::optional<TKeyvaleGroupChoice> choice) {
+            if (!choice)
+                return;
+            // The session writes the category and reads the categories again; the tree is
+            // built from them with the counts it holds.
+            TKeyvaleVaultSession& vault = context.Session();
+            int written = choice->GroupID;
+            if (mode == TKeyvaleGroupAddEditMode::gmAdd)
+                written = vault.AddGroup(choice->Name, choice->ParentID);
+            else
+                vault.EditGroup(written, choice->Name, choice->ParentID);
+            context.Tree().BuildGroupTree(written, false);
+            // The focus belongs on the category just added or renamed, current and selected in
+            // the tree, also when the command came from the menu bar.
+            context.Tree().View()->setFocus(Qt::OtherFocusReason);
+            context.BackupResetTimer();
+        }));
 }
 
 void DoGroupDelete(TKeyvaleCommandContext& context)
@@ -267,9 +269,9 @@ TKeyvaleImportTarget KeyvaleImportTargetOf(TKeyvaleCommandContext& context)
 void RunImport(TKeyvaleCommandContext& context, TKeyValeImportDialogType type)
 {
     // The tree, the grid and the counts follow the session's AccountsUpdated.
-    ShowKeyvaleImportDialog(context.DialogParent(), KeyvaleImportTargetOf(context), QString(),
-                            type);
-    context.BackupResetTimer();
+    ShowKeyvaleImportDialog(
+        context.DialogParent(), KeyvaleImportTargetOf(context), QString(), type, &context.Session(),
+        KeyvaleAfterDialog(context, [&context](bool) { context.BackupResetTimer(); }));
 }
 
 void SortAccounts(TKeyvaleCommandContext& context, bool ascending)
@@ -280,13 +282,22 @@ void SortAccounts(TKeyvaleCommandContext& context, bool ascending)
 
 // --- web-site icons ------------------------------------------------------------------------
 
-bool ShowWebsiteUpdateIconsDialog(TKeyvaleCommandContext& context)
+void ShowWebsiteUpdateIconsDialog(TKeyvaleCommandContext& context,
+                                  std::function<void(bool completed)> done)
 {
     std::vector<int> selected;
     for (const TKeyvaleAccount* account : context.Grid().GetSelectedAccounts()) {
         if (account != nullptr)
             selected.push_back(account->AccountID);
     }
-    return ShowWebsiteUpdateIconsDialog(context.DialogParent(), context.Session(),
-                                        std::move(selected));
+    // Each icon written was shown in the grid and the details through the session's
+    // AccountsUpdated; the selection stays as after any other edit.
+    ShowWebsiteUpdateIconsDialog(context.DialogParent(), context.Session(), std::move(selected),
+                                 &context.Session(),
+                                 KeyvaleAfterDialog(context, [&context, done](bool completed) {
+                                     if (completed)
+                                         context.BackupResetTimer();
+                                     if (done)
+                                         done(completed);
+                                 }));
 }

@@ -40,14 +40,19 @@ void MenuDoOptionsDialog(TKeyvaleCommandContext& context)
 {
     const TKeyvaleViewMode previous = EnsureKeyValeAppSettings().ViewMode;
     context.Grid().KeepListPanelWidth();
-    const bool saved =
-        ShowKeyvalePreferencesDialog(context.DialogParent(), KeyvalePreferencesVaultOf(context),
-                                     TfrmKeyvalePreferences::PageGeneral);
-    if (saved)
-        context.ApplyPreferences(previous);
-    // A backup made with the dialog's button wrote the vault's last backup time.
-    if (context.DatabaseConnected())
-        context.BackupResetTimer();
+    ShowKeyvalePreferencesDialog(context.DialogParent(), KeyvalePreferencesVaultOf(context),
+                                 TfrmKeyvalePreferences::PageGeneral, &context.Session(),
+                                 KeyvaleAfterDialog(
+                                     context,
+                                     [&context, previous](bool saved) {
+                                         if (saved)
+                                             context.ApplyPreferences(previous);
+                                         // A backup made with the dialog's button wrote the vault's
+                                         // last backup time.
+                                         if (context.DatabaseConnected())
+                                             context.BackupResetTimer();
+                                     },
+                                     false));
 }
 
 TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TKeyvaleCommandContext& context)

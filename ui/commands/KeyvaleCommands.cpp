@@ -304,17 +304,15 @@ std::span<const TKeyvaleCommandInfo> KeyvaleCommands()
                  ShowKeyValeEmailDialog(w.DialogParent(), &w.Session(), QString(), file);
          }},
         {C::EmailSettings, "Edit E-mail Settings", N::Vault, true,
-         [](W& w, const A&) { ShowEmailSettingsDialog(w.DialogParent(), &w.Session()); }},
+         [](W& w, const A&) {
+             ShowEmailSettingsDialog(w.DialogParent(), &w.Session(), &w.Session(),
+                                     KeyvaleAfterDialog(w, [] {}));
+         }},
         {C::Preferences, "Preferences", N::Nothing, true,
          [](W& w, const A&) { MenuDoOptionsDialog(w); }},
         {C::Tether, "Tethering", N::Nothing, true, [](W& w, const A&) { ShowKeyvaleTetherDialog(w.DialogParent()); }},
         {C::UpdateIcons, "Update Website Icons", N::Vault, true,
-         [](W& w, const A&) {
-             // Each icon written was shown in the grid and the details through the session's
-             // AccountsUpdated; the selection stays as after any other edit.
-             if (ShowWebsiteUpdateIconsDialog(w))
-                 w.BackupResetTimer();
-         }},
+         [](W& w, const A&) { ShowWebsiteUpdateIconsDialog(w); }},
 
         {C::Help, "Keyvale Quick Start Guide", N::Nothing, false,
          [](W&, const A&) {
@@ -384,8 +382,10 @@ namespace {
 void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
                       const TKeyvaleCommandArgs& args)
 {
-    if (context.LongOperationRunning())
-        return; // a long operation is running: no route starts a command meanwhile
+    // A long operation is running, or a dialog over the window waits for the user: no route
+    // starts a command meanwhile.
+    if (context.LongOperationRunning() || KeyvaleDialogOpenOver(*context.DialogParent()))
+        return;
     TKeyvaleVaultSession& session = context.Session();
     // A backup the command arms survives the command's own resets below, and the resets of
     // the key or click that started it.
@@ -426,17 +426,8 @@ void KeyvaleRunMenuCommand(TKeyvaleCommandContext& context, int commandID, int m
 {
     // An error is shown here, as the application shows any other: unwinding through Qt's
     // signal code would leave it in a bad state.
-    try {
-        RunCommandOfMenu(context, commandID, menu, args);
-    } catch (const TKeyvaleSqlError& error) {
-        // The engine's own words say little to a user: ours come first (a read-only vault's
-        // refusal is ours already).
-        const QString what = QString::fromUtf8(error.what());
-        MessageDlg(error.ReadOnly() ? what : QStringLiteral("The vault was not changed: ") + what,
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    }
+    KeyvaleRunCommandStep(
+        [&context, commandID, menu, &args] { RunCommandOfMenu(context, commandID, menu, args); });
 }
 
 const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command)

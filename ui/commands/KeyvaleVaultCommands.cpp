@@ -7,6 +7,7 @@
 #include "KeyvaleGlobal.h"
 #include "KeyvaleVaultLock.h"
 #include "commands/KeyvaleCommandContext.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleDeleteDBForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
@@ -190,21 +191,24 @@ void DoLogout(TKeyvaleCommandContext& context)
 
 void DoDeleteDatabase(TKeyvaleCommandContext& context)
 {
-    bool toTrash = true;
     QString password = context.LastPassword();
     const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowDeleteDatabaseDialog(context.DialogParent(), password, toTrash))
-        return;
-    const QString path = context.DatabaseFileName();
-    context.DatabaseClose();
-    const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
-    if (!deleted) {
-        ShowMessage(QStringLiteral("The database delete failed to complete."));
-        return;
-    }
-    ShowMessage(toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
+    // The vault the dialog was opened for is the one deleted: one closed meanwhile stays.
+    ShowDeleteDatabaseDialog(
+        context.DialogParent(), password, &context.Session(),
+        KeyvaleAfterDialog(context, [&context](bool toTrash) {
+            const QString path = context.DatabaseFileName();
+            context.DatabaseClose();
+            const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
+            if (!deleted) {
+                ShowMessage(QStringLiteral("The database delete failed to complete."));
+                return;
+            }
+            ShowMessage(
+                toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
-    context.RecentMenu().MenuRemoveRecentMenuItem(path);
+            context.RecentMenu().MenuRemoveRecentMenuItem(path);
+        }));
 }
 
 void DoChangeLogin(TKeyvaleCommandContext& context)

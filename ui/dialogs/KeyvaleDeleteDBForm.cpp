@@ -117,12 +117,13 @@ bool TfrmKeyvaleDeleteDB::ToTrash() const
     return !rbDeletePermanent->isChecked();
 }
 
-bool ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, bool& toTrash)
+void ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, const QObject* context,
+                              std::function<void(bool toTrash)> confirmed)
 {
-    TfrmKeyvaleDeleteDB dialog(parent);
-    dialog.SetPassword(password);
-    if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
-        return false;
-    toTrash = dialog.ToTrash();
-    return true;
+    auto* dialog = new TfrmKeyvaleDeleteDB(parent);
+    dialog->SetPassword(password);
+    KeyvaleUi().OpenDialog(dialog, context, [dialog, confirmed = std::move(confirmed)](int result) {
+        if (result == QDialog::Accepted && confirmed)
+            confirmed(dialog->ToTrash());
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -43,6 +45,8 @@ private:
     void txtPasswordChangeTracking();
 };
 
-// True when the user confirmed with the right password; toTrash then tells whether the file
-// goes to the Trash. On cancel toTrash is left as it was.
-bool ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, bool& toTrash);
+// Opens the dialog over parent and returns at once. Once the user confirmed with the right
+// password, confirmed(toTrash) tells whether the file goes to the Trash; on cancel nothing
+// follows. confirmed runs only while context lives.
+void ShowDeleteDatabaseDialog(QWidget* parent, const QString& password, const QObject* context,
+                              std::function<void(bool toTrash)> confirmed);

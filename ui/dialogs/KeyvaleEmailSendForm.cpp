@@ -308,8 +308,8 @@ void TfrmKeyvaleEmailSend::btnAttachmentBrowseClick()
 
 void TfrmKeyvaleEmailSend::btnTestSettingsClick()
 {
-    ShowEmailSettingsDialog(parentWidget(), FVault);
-    LoadEmailSettings();
+    // Over this dialog, which waits for it as the window does.
+    ShowEmailSettingsDialog(this, FVault, this, [this] { LoadEmailSettings(); });
 }
 
 void TfrmKeyvaleEmailSend::Setup(const QString& toAddress, const QString& attachmentFile)

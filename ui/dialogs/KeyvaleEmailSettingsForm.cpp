@@ -298,8 +298,12 @@ void TfrmKeyvaleEmailSettings::btnOkClick()
     done(QDialog::Accepted);
 }
 
-void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault)
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault, const QObject* context,
+                             std::function<void()> done)
 {
-    TfrmKeyvaleEmailSettings dialog(vault, parent);
-    KeyvaleUi().RunDialog(dialog);
+    KeyvaleUi().OpenDialog(new TfrmKeyvaleEmailSettings(vault, parent), context,
+                           [done = std::move(done)](int) {
+                               if (done)
+                                   done();
+                           });
 }

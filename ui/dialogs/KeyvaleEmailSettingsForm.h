@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -69,5 +71,7 @@ private:
     bool FActivated = false;
 };
 
-// The e-mail settings over parent, for the open vault (null: none is open).
-void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault);
+// Opens the e-mail settings over parent, for the open vault (null: none is open), and returns at
+// once; done follows once they were closed, while context lives.
+void ShowEmailSettingsDialog(QWidget* parent, TKeyvaleVaultSession* vault, const QObject* context,
+                             std::function<void()> done = {});

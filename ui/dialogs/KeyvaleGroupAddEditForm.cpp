@@ -118,6 +118,17 @@ void TfrmKeyvaleGroupAddEdit::txtGroupNameChangeTracking()
 
 void TfrmKeyvaleGroupAddEdit::btnOkClick()
 {
+    // A backup copy the timer began while the dialog was up has the connection: the name is
+    // looked up at its end.
+    btnOk->setEnabled(false);
+    FSession.WhenConnectionFree(this, [this] {
+        txtGroupNameChangeTracking();
+        CheckNameAndAccept();
+    });
+}
+
+void TfrmKeyvaleGroupAddEdit::CheckNameAndAccept()
+{
     const QString name = txtGroupName->text().trimmed();
     if (name.isEmpty())
         return;
@@ -163,14 +174,13 @@ TKeyvaleGroupChoice TfrmKeyvaleGroupAddEdit::Choice() const
     return {txtGroupName->text().trimmed(), FGroupID, SelectedParentID()};
 }
 
-std::optional<TKeyvaleGroupChoice> ShowGroupAddEditDialog(QWidget* parent,
-                                                          TKeyvaleGroupAddEditMode mode,
-                                                          const TKeyvaleGroupChoice& start,
-                                                          TKeyvaleVaultSession& session)
+void ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode,
+                            const TKeyvaleGroupChoice& start, TKeyvaleVaultSession& session,
+                            const QObject* context, TKeyvaleGroupChosen done)
 {
-    TfrmKeyvaleGroupAddEdit dialog(session, parent);
-    dialog.Setup(mode, start);
-    if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.Choice();
+    auto* dialog = new TfrmKeyvaleGroupAddEdit(session, parent);
+    dialog->Setup(mode, start);
+    KeyvaleUi().OpenDialog(dialog, context, [dialog, done = std::move(done)](int result) {
+        done(result == QDialog::Accepted ? std::optional(dialog->Choice()) : std::nullopt);
+    });
 }

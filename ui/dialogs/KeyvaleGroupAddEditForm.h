@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -69,13 +70,16 @@ private:
 
     void txtGroupNameChangeTracking();
     void btnOkClick();
+    // Closes the dialog with OK when the name typed may be taken under the chosen parent.
+    void CheckNameAndAccept();
 
     TKeyvaleVaultSession& FSession;
 };
 
-// Shows the dialog for the session's open vault, starting from start. On OK the choice made
-// (its GroupID that of start); nothing when it was cancelled.
-std::optional<TKeyvaleGroupChoice> ShowGroupAddEditDialog(QWidget* parent,
-                                                          TKeyvaleGroupAddEditMode mode,
-                                                          const TKeyvaleGroupChoice& start,
-                                                          TKeyvaleVaultSession& session);
+// Opens the dialog over parent for the session's open vault, starting from start, and returns
+// at once. Once it was closed, done gets the choice made on OK (its GroupID that of start), or
+// nothing when it was cancelled; done runs only while context lives.
+using TKeyvaleGroupChosen = std::function<void(std::optional<TKeyvaleGroupChoice>)>;
+void ShowGroupAddEditDialog(QWidget* parent, TKeyvaleGroupAddEditMode mode,
+                            const TKeyvaleGroupChoice& start, TKeyvaleVaultSession& session,
+                            const QObject* context, TKeyvaleGroupChosen done);

@@ -987,10 +987,14 @@ void TfrmKeyvaleImport::Setup(const TKeyvaleImportTarget& target, const QString&
     GotoStep();
 }
 
-bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
-                             const QString& fileName, TKeyValeImportDialogType dialogType)
+void ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
+                             const QString& fileName, TKeyValeImportDialogType dialogType,
+                             const QObject* context, std::function<void(bool imported)> done)
 {
-    TfrmKeyvaleImport dialog(parent);
-    dialog.Setup(target, fileName, dialogType);
-    return KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
+    auto* dialog = new TfrmKeyvaleImport(parent);
+    dialog->Setup(target, fileName, dialogType);
+    KeyvaleUi().OpenDialog(dialog, context, [done = std::move(done)](int result) {
+        if (done)
+            done(result == QDialog::Accepted);
+    });
 }

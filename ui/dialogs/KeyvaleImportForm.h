@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,9 +44,11 @@ struct TKeyvaleImportTarget
     TKeyvaleVaultSession* Session = nullptr;
 };
 
-// The import wizard over parent into the target; true after a completed import.
-bool ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
-                             const QString& fileName, TKeyValeImportDialogType dialogType);
+// Opens the import wizard over parent into the target and returns at once; once it was closed,
+// done gets whether an import was completed. done runs only while context lives.
+void ShowKeyvaleImportDialog(QWidget* parent, const TKeyvaleImportTarget& target,
+                             const QString& fileName, TKeyValeImportDialogType dialogType,
+                             const QObject* context, std::function<void(bool imported)> done);
 enum class TKeyvaleSharedFileRefusal;
 
 // One row of the matching grid: the value shown for a column of the file, and its target.

@@ -621,15 +621,19 @@ void TfrmKeyvalePreferences::btnOpenBackupFolderClick()
     TzrtFiles::Open(QLatin1Char('"') + folder + QLatin1Char('"'));
 }
 
-bool ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page)
+void ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page,
+                                  const QObject* context, std::function<void(bool saved)> done)
 {
-    TfrmKeyvalePreferences dialog(vault, parent);
+    auto* dialog = new TfrmKeyvalePreferences(vault, parent);
     if (page >= TfrmKeyvalePreferences::PageGeneral && page <= TfrmKeyvalePreferences::PageBackup)
-        dialog.DisplayModeChange(page);
+        dialog->DisplayModeChange(page);
     const QString backupFolder = EnsureKeyValeAppSettings().BackupFolder;
-    if (KeyvaleUi().RunDialog(dialog) == QDialog::Accepted)
-        return true;
-    // However the dialog was left without OK, the backup location stays as it was.
-    EnsureKeyValeAppSettings().BackupFolder = backupFolder;
-    return false;
+    KeyvaleUi().OpenDialog(dialog, context, [backupFolder, done = std::move(done)](int result) {
+        const bool saved = result == QDialog::Accepted;
+        // However the dialog was left without OK, the backup location stays as it was.
+        if (!saved)
+            EnsureKeyValeAppSettings().BackupFolder = backupFolder;
+        if (done)
+            done(saved);
+    });
 }

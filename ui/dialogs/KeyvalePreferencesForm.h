@@ -140,6 +140,8 @@ private:
     QString FOriginalBackupFolder; // put back by Cancel
 };
 
-// Shows the preferences over parent on page 0, 1 or 2 (any other value: General). True when it
-// closed with OK.
-bool ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page);
+// Opens the preferences over parent on page 0, 1 or 2 (any other value: General) and returns at
+// once; once they were closed, done gets whether they closed with OK. done runs only while
+// context lives.
+void ShowKeyvalePreferencesDialog(QWidget* parent, const TKeyvalePreferencesVault& vault, int page,
+                                  const QObject* context, std::function<void(bool saved)> done);

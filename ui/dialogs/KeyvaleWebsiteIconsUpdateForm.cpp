@@ -211,13 +211,18 @@ void TfrmKeyvaleWebsiteIconsUpdate::FinishUpdate()
     done(FWantCancel || !FError.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 
-bool ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
-                                  std::vector<int> selectedAccountIDs)
+void ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
+                                  std::vector<int> selectedAccountIDs, const QObject* context,
+                                  std::function<void(bool completed)> done)
 {
-    TfrmKeyvaleWebsiteIconsUpdate dialog(session, std::move(selectedAccountIDs), parent);
-    const bool completed = KeyvaleUi().RunDialog(dialog) == QDialog::Accepted;
-    if (!dialog.Error().isEmpty())
-        MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") + dialog.Error(),
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    return completed;
+    auto* dialog =
+        new TfrmKeyvaleWebsiteIconsUpdate(session, std::move(selectedAccountIDs), parent);
+    KeyvaleUi().OpenDialog(dialog, context, [dialog, done = std::move(done)](int result) {
+        if (!dialog->Error().isEmpty())
+            MessageDlg(QStringLiteral("The website icons could not be updated:\n\n") +
+                           dialog->Error(),
+                       TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        if (done)
+            done(result == QDialog::Accepted);
+    });
 }

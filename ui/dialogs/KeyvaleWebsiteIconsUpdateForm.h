@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -79,7 +80,9 @@ private:
     int FCurrentID = 0; // the account whose icon is being fetched
 };
 
-// Shows the dialog over parent for the session's open vault and the accounts selected in the
-// grid; an error that ended the update is shown. True when the update ran to the end.
-bool ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
-                                  std::vector<int> selectedAccountIDs);
+// Opens the dialog over parent for the session's open vault and the accounts selected in the
+// grid, and returns at once. Once it was closed, an error that ended the update is shown and
+// done gets whether the update ran to the end; done runs only while context lives.
+void ShowWebsiteUpdateIconsDialog(QWidget* parent, TKeyvaleVaultSession& session,
+                                  std::vector<int> selectedAccountIDs, const QObject* context,
+                                  std::function<void(bool completed)> done);

@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,6 +90,13 @@ public:
 
     int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 
+protected:
+    void ShowOpenedDialog(QDialog& dialog) override
+    {
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+    }
+
 private:
     static QMessageBox::StandardButton DefaultButton(TModalResult answer)
     {
@@ -126,6 +136,42 @@ TKeyvaleUiServices*& Installed()
 }
 
 } // namespace
+
+void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
+                                    std::function<void(int)> finished)
+{
+    QObject::connect(
+        dialog, &QDialog::finished, context,
+        [finished = std::move(finished)](int result) {
+            if (finished)
+                finished(result);
+        },
+        Qt::SingleShotConnection);
+    QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    // Modal as a dialog run by exec is: QDialog::open's window modality lets the window manager
+    // hand the activation (and the keys) to the window behind on a click there, where the keys
+    // then go nowhere.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    ShowOpenedDialog(*dialog);
+}
+
+void TKeyvaleUiServices::ShowOpenedDialog(QDialog& dialog)
+{
+    const QPointer<QDialog> shown(&dialog);
+    const auto finished = std::make_shared<bool>(false);
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [finished] { *finished = true; });
+    const int result = RunDialog(dialog);
+    if (shown && !*finished)
+        shown->done(result);
+}
+
+bool KeyvaleDialogOpenOver(const QWidget& window)
+{
+    const QList<QDialog*> dialogs = window.findChildren<QDialog*>();
+    return std::any_of(dialogs.cbegin(), dialogs.cend(), [](const QDialog* dialog) {
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
+    });
+}
 
 TKeyvaleUiServices& KeyvaleUi()
 {

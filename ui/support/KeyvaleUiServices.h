@@ -2,16 +2,18 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QDialog;
+class QObject;
 class QWidget;
 
 // Everything through which the program asks the user something or reaches outside the window:
-// message boxes, file and folder choosers, the beep and the running of a modal dialog. The
-// windows never call QMessageBox, QFileDialog or QDialog::exec themselves; they go through
-// the installed services object, so that tests can answer every question from a script and
-// never block on a modal event loop.
+// message boxes, file and folder choosers, the beep and the showing of dialogs. The windows
+// never call QMessageBox, QFileDialog, QDialog::exec or QDialog::open themselves; they go
+// through the installed services object, so that tests can answer every question from a script
+// and never block on a modal event loop.
 
 // The kind of a message box, which chooses its icon and title.
 enum class TMsgDlgType
@@ -68,7 +70,26 @@ public:
     virtual void Beep() = 0;
     // Shows the dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int RunDialog(QDialog& dialog) = 0;
+
+    // Shows the dialog modally over its parent, as RunDialog does, but returns at once, without
+    // an event loop of its own: the window goes on painting and its own work (a copy off the UI
+    // thread, a timer) goes on, while the user's clicks and keys wait for the dialog.
+    // finished(result) runs once, from the dialog's finished signal, and only while context lives:
+    // the connection ends with it, so a dialog that outlives its caller calls nothing back (a
+    // dialog deleted with its parent sends no finished). The dialog is made with new; the services
+    // delete it after finished (deleteLater), so finished may still read it.
+    void OpenDialog(QDialog* dialog, const QObject* context, std::function<void(int)> finished);
+
+protected:
+    // Puts a dialog of OpenDialog on screen, its finished signal already connected. Services
+    // that answer every dialog themselves may leave it to RunDialog: the dialog is run there
+    // and finishes with the result it returned, unless it finished there already.
+    virtual void ShowOpenedDialog(QDialog& dialog);
 };
+
+// True while a modal dialog over window (or over one of its dialogs) is open: its commands
+// wait for it, as a click on the window does.
+bool KeyvaleDialogOpenOver(const QWidget& window);
 
 // The services in use: the installed object, otherwise the production one on Qt's widgets.
 TKeyvaleUiServices& KeyvaleUi();

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +245,8 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
 
 void TfrmKeyvaleMain::FormDestroy()
 {
+    // A dialog still open over the window holds the session by reference: it goes first.
+    qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
     // The grid's fill reads through the vault connection, which goes before the grid does.
     if (FGridPane != nullptr)
         FGridPane->AccountsModel()->Clear();

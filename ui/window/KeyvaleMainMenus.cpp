@@ -6,6 +6,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleDatabase.h"
 #include "commands/KeyvaleAccountCommands.h"
+#include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "support/KeyvaleSiteIcons.h"
 #include "support/KeyvaleUiServices.h"

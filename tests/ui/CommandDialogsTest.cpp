@@ -1,0 +1,189 @@
+// Dialogs after which a command works on the vault: they open over the window without an event
+// loop of their own, the command goes on once the user closed them, and meanwhile no other
+// command starts; the vault work waits for work running off the UI thread, and a window that
+// goes first is left without a call into it.
+
+#include "BackgroundWorkSupport.h"
+#include "MainWindowTestSupport.h"
+#include "commands/KeyvaleCommandDialogs.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QRadioButton>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class CommandDialogsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        UnlockSampleVault();
+    }
+
+    int Categories(const QString& name)
+    {
+        return static_cast<int>(QueryInt(
+            VaultFile(), QStringLiteral("SELECT COUNT(*) FROM groups WHERE GroupName=?"), {name}));
+    }
+
+    // True when the tree shows a category of that name.
+    bool TreeShows(const QString& name) const
+    {
+        return !TreeItems().findItems(name, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
+    }
+
+    // The category dialog of the Add Category command, the name typed and left open.
+    QPointer<QDialog> OpenAddCategory(const QString& name)
+    {
+        user.KeepDialogOpen(
+            [name](QDialog& dialog) { Child<QLineEdit>(dialog, "txtGroupName")->setText(name); });
+        const std::size_t before = user.OpenDialogs().size();
+        window->RunCommand(TKeyvaleCommand::GroupAdd);
+        EXPECT_EQ(user.OpenDialogs().size(), before + 1);
+        return user.OpenDialogs().size() > before ? user.OpenDialogs().back() : nullptr;
+    }
+
+    // The events of the window once the work off the UI thread ended: the command's rest runs.
+    void Settle()
+    {
+        FinishWork();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
+
+// The command goes on only when the user closed the dialog: the category is in the vault and the
+// tree after OK, and nowhere after Cancel. Meanwhile the dialog is up, modal to the window.
+TEST_F(CommandDialogsTest, ACategoryIsWrittenAndShownOnlyOnceItsDialogIsAccepted)
+{
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "OK" : "Cancel");
+        const QString name = accepted ? u"Garden"_s : u"Cellar"_s;
+        const QPointer<QDialog> dialog = OpenAddCategory(name);
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dialog->parentWidget(), window.get());
+        EXPECT_EQ(Categories(name), 0);
+        EXPECT_FALSE(TreeShows(name));
+
+        Child<QPushButton>(*dialog, accepted ? "btnOk" : "btnCancel")->click();
+        EXPECT_EQ(Categories(name), accepted ? 1 : 0);
+        EXPECT_EQ(TreeShows(name), accepted);
+        if (accepted) {
+            EXPECT_EQ(TreeItems().itemFromIndex(tvGroups->currentIndex())->text(), name);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog) << "the dialog is deleted once closed";
+    }
+    EXPECT_TRUE(user.Done());
+}
+
+// While the dialog waits for the user no other command starts, whichever route asks: not the
+// same dialog again, not a write, not a question. Once it was closed they run again.
+TEST_F(CommandDialogsTest, NoCommandStartsWhileTheDialogIsOpen)
+{
+    const int accounts =
+        static_cast<int>(QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts")));
+    SelectTreeItem(kcAllItems);
+    ASSERT_GT(Accounts().rowCount(), 0);
+    gridAccounts->selectRow(0);
+    const QPointer<QDialog> dialog = OpenAddCategory(u"Garden"_s);
+    ASSERT_TRUE(dialog);
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Ask;
+    };
+    const TCase cases[] = {
+        {"the same command", [&] { window->RunCommand(TKeyvaleCommand::GroupAdd); }},
+        {"its menu item", [&] { Find<QAction>("miGroupAdd")->trigger(); }},
+        {"a duplicate", [&] { window->RunCommand(TKeyvaleCommand::AccountDuplicate); }},
+        {"a delete", [&] { window->RunCommand(TKeyvaleCommand::AccountDelete); }},
+        {"emptying the Trash", [&] { window->RunCommand(TKeyvaleCommand::DBEmptyTrash); }},
+        {"closing the vault", [&] { window->RunCommand(TKeyvaleCommand::DBClose); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Ask(); // an unscripted dialog or message box would fail the test
+        EXPECT_TRUE(window->DatabaseConnected());
+        EXPECT_EQ(QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts")), accounts);
+        EXPECT_EQ(user.OpenDialogs().size(), 1U);
+    }
+    EXPECT_TRUE(user.Messages.empty());
+
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    EXPECT_EQ(Categories(u"Garden"_s), 1);
+    // The new category is shown now; the commands run again.
+    SelectTreeItem(kcAllItems);
+    gridAccounts->selectRow(0);
+    window->RunCommand(TKeyvaleCommand::AccountDuplicate);
+    EXPECT_EQ(QueryInt(VaultFile(), QStringLiteral("SELECT COUNT(*) FROM accounts")), accounts + 1);
+    EXPECT_TRUE(user.Done());
+}
+
+// A backup copy the timer began while the dialog was up has the connection when the user presses
+// OK: the name is checked and the category written at its end, not beside it.
+TEST_F(CommandDialogsTest, TheWriteWaitsForWorkOffTheUiThread)
+{
+    const QPointer<QDialog> dialog = OpenAddCategory(u"Garden"_s);
+    ASSERT_TRUE(dialog);
+    THeldBackgroundWork held(window->Session());
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Categories(u"Garden"_s), 0);
+    EXPECT_FALSE(TreeShows(u"Garden"_s));
+    held.LetGo();
+    Settle();
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(Categories(u"Garden"_s), 1);
+    EXPECT_TRUE(TreeShows(u"Garden"_s));
+    EXPECT_TRUE(user.Done());
+}
+
+// The window closes, or goes, while a dialog of its commands is up: its vault is closed and
+// nothing is written into it or elsewhere when the dialog is accepted later, and a dialog whose
+// work holds the session (an icon update under way) goes with the window without a call into
+// what went before it.
+TEST_F(CommandDialogsTest, AWindowThatGoesFirstIsNotCalledBack)
+{
+    const QString vault = window->DatabaseFileName();
+    const QPointer<QDialog> dialog = OpenAddCategory(u"Garden"_s);
+    ASSERT_TRUE(dialog);
+    window->close();
+    EXPECT_FALSE(window->DatabaseConnected());
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QueryInt(*OpenVaultFile(vault, UsableVaultPassword()),
+                       QStringLiteral("SELECT COUNT(*) FROM groups WHERE GroupName='Garden'")),
+              0);
+
+    // The next run of the program, its icon update under way when the window goes.
+    NewWindow();
+    Start({vault});
+    Unlock(UsableVaultPassword());
+    user.KeepDialogOpen([](QDialog& update) {
+        Child<QRadioButton>(update, "rbAll")->setChecked(true);
+        Child<QPushButton>(update, "btnOK")->click();
+    });
+    window->RunCommand(TKeyvaleCommand::UpdateIcons);
+    ASSERT_EQ(user.OpenDialogs().size(), 2U);
+    const QPointer<QDialog> update = user.OpenDialogs().back();
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(window->Session().Busy());
+    window.reset();
+    EXPECT_FALSE(update);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(user.Done());
+}
