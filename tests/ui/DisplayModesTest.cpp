@@ -316,8 +316,9 @@ TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
 {
     UnlockSampleVault();
     int fills = 0;
-    QObject::connect(&Accounts(), &QAbstractItemModel::modelReset, window.get(),
-                     [&fills] { ++fills; });
+    // Counted while this test runs only: the window's close at the end resets the model too.
+    const QMetaObject::Connection counting = QObject::connect(
+        &Accounts(), &QAbstractItemModel::modelReset, window.get(), [&fills] { ++fills; });
     TypeText(txtSearch, QStringLiteral("example"));
     DuringNextFill([&] {
         // The user goes on typing while the first search narrows the grid.
@@ -341,6 +342,7 @@ TEST_F(SearchBoxTest, SearchDuringAFillWaitsForTheFillToReturn)
 
     PressKey(txtSearch, Qt::Key_Escape); // and the box works as before
     EXPECT_EQ(GridTitles().size(), 4);
+    QObject::disconnect(counting);
 }
 
 TEST_F(StartupTest, StartUpRunsOnceTheWindowIsShownEvenWithoutActivation)

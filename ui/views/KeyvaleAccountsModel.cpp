@@ -202,6 +202,9 @@ TKeyvaleNotesPanelState NotesPanelStateFor(const TKeyvaleAccount* account, bool 
 struct TKeyvaleAccountsModel::RowState
 {
     bool Visible = true; // passes the search text; meaningful for rows the fill has passed
+    // Taken out of the view (RemoveAccountRow); its place in the source stays until
+    // CompactRemovedRows.
+    bool Removed = false;
     mutable bool IconDecoded = false;
     mutable QIcon Icon;
 };
@@ -226,6 +229,10 @@ constexpr std::size_t kStatesPerFreeCheck = 8;
 constexpr std::size_t kRowsPerSearchThread = 4096;
 // The search's threads look for a stop request every this many rows.
 constexpr std::size_t kRowsPerStopCheck = 256;
+// Removed rows keep their places in the source until they are more than this many and more
+// than this share of the rows (1/n): then one pass drops them, a cost spread over the removals.
+constexpr std::size_t kMinRemovedRowsToCompact = 64;
+constexpr std::size_t kRemovedRowsShareToCompact = 8;
 
 } // namespace
 
@@ -457,7 +464,7 @@ void TKeyvaleAccountsModel::ReadRows(std::size_t minRows, const std::function<bo
     if (searching) {
         judge = [&](std::size_t rowIndex) {
             RowState& state = FStates[rowIndex];
-            state.Visible = Matches(*FNeedle, rowIndex);
+            state.Visible = !state.Removed && Matches(*FNeedle, rowIndex);
             if (state.Visible)
                 appended.push_back(static_cast<int>(rowIndex));
         };
@@ -488,6 +495,7 @@ void TKeyvaleAccountsModel::ScheduleFill()
 void TKeyvaleAccountsModel::SetAsideStates()
 {
     ForgetRowIndex(); // the source's rows are replaced
+    FRemovedRows = 0;
     if (FSetAsideStates.empty())
         FSetAsideStates.swap(FStates);
     else
@@ -611,17 +619,19 @@ void TKeyvaleAccountsModel::RebuildVisible()
 {
     FVisible.clear();
     const std::size_t count = FSource->Count();
-    if (FNeedle->IsEmpty()) {
+    if (FNeedle->IsEmpty() && FRemovedRows == 0) {
         // Every row of the view shows, read or not.
         FVisible.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             FVisible[i] = static_cast<int>(i);
         return;
     }
-    const std::size_t judged = FSource->Passed();
-    FVisible.reserve(judged);
+    // Without a search text every row shows that was not removed, read or not.
+    const std::size_t judged = FNeedle->IsEmpty() ? count : FSource->Passed();
+    FVisible.reserve(judged - std::min(judged, FRemovedRows));
     for (std::size_t i = 0; i < judged; ++i) {
-        if (FStates[i].Visible)
+        const RowState& state = FStates[i];
+        if (!state.Removed && (state.Visible || FNeedle->IsEmpty()))
             FVisible.push_back(static_cast<int>(i));
     }
 }
@@ -655,7 +665,7 @@ void TKeyvaleAccountsModel::Clear()
 
 int TKeyvaleAccountsModel::LoadedCount() const
 {
-    return static_cast<int>(FSource->Count());
+    return static_cast<int>(FSource->Count() - FRemovedRows);
 }
 
 TKeyvaleAccount* TKeyvaleAccountsModel::AccountAt(int row) const
@@ -698,9 +708,9 @@ int TKeyvaleAccountsModel::RowOfAccountID(int accountID)
 
 int TKeyvaleAccountsModel::VisibleRowOf(std::size_t index) const
 {
-    // Every row shows without a search text; with one, the rows shown are in the source's
-    // order.
-    if (FNeedle->IsEmpty())
+    // Every row shows without a search text, unless rows were removed; otherwise the rows shown
+    // are in the source's order.
+    if (FNeedle->IsEmpty() && FRemovedRows == 0)
         return index < FVisible.size() ? static_cast<int>(index) : -1;
     const auto at = std::lower_bound(FVisible.begin(), FVisible.end(), static_cast<int>(index));
     return at != FVisible.end() && *at == static_cast<int>(index)
@@ -719,9 +729,11 @@ std::size_t TKeyvaleAccountsModel::SourceIndexOfID(int accountID) const
     const std::size_t count = FSource->Count();
     const auto make = [&] {
         FRowIndex.clear();
-        FRowIndex.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            FRowIndex.emplace(FSource->AccountIDAt(i), i);
+        FRowIndex.reserve(count - FRemovedRows);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!FStates[i].Removed)
+                FRowIndex.emplace(FSource->AccountIDAt(i), i);
+        }
         FRowIndexDrift = 0;
     };
     if (count == 0)
@@ -734,7 +746,7 @@ std::size_t TKeyvaleAccountsModel::SourceIndexOfID(int accountID) const
     const std::size_t place = found->second;
     for (std::size_t d = 0; d <= FRowIndexDrift; ++d) {
         for (const std::size_t i : {place + d, place - d}) {
-            if (i < count && FSource->AccountIDAt(i) == accountID) {
+            if (i < count && FSource->AccountIDAt(i) == accountID && !FStates[i].Removed) {
                 found->second = i;
                 return i;
             }
@@ -754,10 +766,8 @@ void TKeyvaleAccountsModel::ForgetRowIndex()
 
 void TKeyvaleAccountsModel::NoteRowRemoved(int accountID)
 {
-    if (FRowIndex.empty())
-        return;
+    // The rows keep their places in the source: the other entries stay exact.
     FRowIndex.erase(accountID);
-    ++FRowIndexDrift;
 }
 
 void TKeyvaleAccountsModel::NoteRowMoved(int accountID, std::size_t to)
@@ -801,14 +811,49 @@ void TKeyvaleAccountsModel::RemoveAccountRow(int row)
     // own accounts): it lives on until the event loop's next slice.
     if (FSource->MadeAccount(removed) != nullptr)
         FRemovedAccounts.push_back(std::move(FSource->Row(removed).Account));
-    FSource->Remove(removed);
-    FStates.erase(FStates.begin() + static_cast<std::ptrdiff_t>(removed));
-    // The rows after it show one index earlier in the source.
+    // The row keeps its place in the source, marked: taking it out would shift every row after
+    // it, which in a large view costs far more than the rest of a delete.
+    RowState& state = FStates[removed];
+    state.Removed = true;
+    state.Visible = false;
+    state.IconDecoded = false;
+    state.Icon = QIcon();
+    ++FRemovedRows;
     FVisible.erase(FVisible.begin() + row);
-    for (auto at = FVisible.begin() + row; at != FVisible.end(); ++at)
-        --*at;
     endRemoveRows();
+    // Once many rows were removed, their places go in one pass.
+    if (FRemovedRows > kMinRemovedRowsToCompact &&
+        FRemovedRows > FSource->Count() / kRemovedRowsShareToCompact)
+        CompactRemovedRows();
     ScheduleFill();
+}
+
+void TKeyvaleAccountsModel::CompactRemovedRows()
+{
+    if (FRemovedRows == 0 || FSource->IsReading())
+        return; // the fill's rows are passed in the source's order: it must end first
+    // The rows kept first in their order, the removed ones after them, then dropped from the
+    // end, where a removal shifts nothing. The model's rows stay as they are.
+    const std::size_t count = FSource->Count();
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!FStates[i].Removed)
+            order.push_back(i);
+    }
+    const std::size_t kept = order.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (FStates[i].Removed)
+            order.push_back(i);
+    }
+    FSource->Reorder(order);
+    KeyvalePermuteInPlace(FStates, order);
+    for (std::size_t i = count; i > kept; --i)
+        FSource->Remove(i - 1);
+    FStates.resize(kept);
+    FRemovedRows = 0;
+    ForgetRowIndex();
+    RebuildVisible();
 }
 
 void TKeyvaleAccountsModel::ApplyUpdate(const TKeyvaleAccountsUpdate& update)
@@ -975,8 +1020,10 @@ std::size_t TKeyvaleAccountsModel::OrderedIndexOf(std::size_t index) const
 
 int TKeyvaleAccountsModel::PutAccount(const TKeyvaleAccount& saved, const QByteArray& favIcon)
 {
-    // Rows are moved and judged in the source's order: every row must be in hand.
+    // Rows are moved and judged in the source's order: every row must be in hand, and every
+    // row of the source in the view.
     FinishFill();
+    CompactRemovedRows();
     const std::size_t count = FSource->Count();
     std::size_t from = SourceIndexOfID(saved.AccountID);
     const int field = OrderField();
@@ -1144,6 +1191,7 @@ void TKeyvaleAccountsModel::sort(int column, Qt::SortOrder sortOrder)
         return;
     // The keys are the texts of every row of the view.
     FinishFill();
+    CompactRemovedRows();
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();
@@ -1310,8 +1358,67 @@ bool SelectAccountByID(QTableView& grid, int accountID)
     }
 }
 
+namespace {
+
+// The grid's row header: never shown, every row the same fixed height, none hidden or moved. It
+// follows the model's row count by adding or dropping sections at its end. The header's own
+// handling of an inserted or removed row visits every section of the view (it carries hidden
+// sections over one by one), so a row deleted or added in a view of 100,000 accounts would
+// cost a pass over 100,000 sections; with rows all alike, which section went does not matter,
+// only how many there are.
+class TKeyvaleUniformRowsHeader final : public QHeaderView
+{
+public:
+    explicit TKeyvaleUniformRowsHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        if (model == this->model())
+            return;
+        disconnect(FInserted);
+        disconnect(FRemoved);
+        QHeaderView::setModel(model);
+        if (model == nullptr || model != this->model())
+            return;
+        // The header's own slots for inserted and removed rows give way to the count's.
+        disconnect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), this,
+                   SLOT(sectionsInserted(QModelIndex, int, int)));
+        disconnect(model, SIGNAL(rowsRemoved(QModelIndex, int, int)), this,
+                   SLOT(_q_sectionsRemoved(QModelIndex, int, int)));
+        FInserted = connect(model, &QAbstractItemModel::rowsInserted, this,
+                            &TKeyvaleUniformRowsHeader::Follow);
+        FRemoved = connect(model, &QAbstractItemModel::rowsRemoved, this,
+                           &TKeyvaleUniformRowsHeader::Follow);
+    }
+
+private:
+    QMetaObject::Connection FInserted;
+    QMetaObject::Connection FRemoved;
+
+    void Follow(const QModelIndex& parent)
+    {
+        if (parent != rootIndex() || model() == nullptr)
+            return;
+        const int rows = model()->rowCount(rootIndex());
+        const int sections = count();
+        if (rows == sections)
+            return;
+        if (rows <= 0)
+            initializeSections(); // none left: the header empties itself
+        else if (rows > sections)
+            initializeSections(sections, rows - 1);
+        else
+            initializeSections(rows - 1, rows - 1); // drops the sections beyond the last row
+    }
+};
+
+} // namespace
+
 void ConfigureAccountsGrid(QTableView& grid)
 {
+    // Before anything of the row header is set: the view hands it the model.
+    if (dynamic_cast<TKeyvaleUniformRowsHeader*>(grid.verticalHeader()) == nullptr)
+        grid.setVerticalHeader(new TKeyvaleUniformRowsHeader(&grid));
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -277,6 +277,9 @@ private:
     void ForgetRowIndex();
     void NoteRowRemoved(int accountID);
     void NoteRowMoved(int accountID, std::size_t to);
+    // Drops the places of removed rows from the source (RemoveAccountRow leaves them there), so
+    // that every row of the source is a row of the view again. Waits while the fill runs.
+    void CompactRemovedRows();
     // Starts the event loop's slices when a fill or freeing is pending.
     void ScheduleFill();
     // True while rows remain to be read or freed.
@@ -294,6 +297,7 @@ private:
     // Every account of the view in display order, read on demand; the model asks it.
     std::unique_ptr<TKeyvaleAccountRowSource> FSource;
     std::vector<RowState> FStates;         // one per row of the source, in the same order
+    std::size_t FRemovedRows = 0;          // rows of the source marked Removed
     std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
     // The accounts of rows removed since the event loop's last slice: a change of accounts is
     // told with the rows' own accounts, which live while it is told.
@@ -312,9 +316,10 @@ private:
     std::unique_ptr<TKeyvaleViewIDs> FOfferedIDs; // OfferViewIDs; null when none
 
     // Where each account's row was in the source, made at the first look-up after a load. A row
-    // removed or moved shifts the rows between by one, so an entry may be off by up to
-    // FRowIndexDrift rows: it is looked for beside its place, and the index is made afresh
-    // once the drift grows too far. Empty: not made.
+    // moved shifts the rows between by one, so an entry may be off by up to FRowIndexDrift
+    // rows: it is looked for beside its place, and the index is made afresh once the drift
+    // grows too far. A removed row keeps its place (CompactRemovedRows makes the index afresh).
+    // Empty: not made.
     mutable std::unordered_map<int, std::size_t> FRowIndex;
     mutable std::size_t FRowIndexDrift = 0;
 
