@@ -1,5 +1,6 @@
 #include "KeyvaleAccountRowSource.h"
 
+#include "CRCodecReadAhead.h"
 #include "CRHugePages.h"
 #include "CRSecureMemory.h"
 #include "KeyvaleDatabase.h"
@@ -8,11 +9,15 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 // What the rows are read with while some remain: a prepared statement by id for single rows,
@@ -334,6 +339,161 @@ void TKeyvaleAccountRowSource::ReadRows(const std::vector<std::size_t>& indices)
             reading.emplace(FReading->Connection);
         Fetch(i);
     }
+}
+
+// --- the search over the rows ------------------------------------------------------------
+
+namespace {
+
+// Rows in memory order are sorted by the stretch of this many bytes (a power of two) their
+// values begin in: finer than a page, whose rows would come in display order, each at random.
+constexpr unsigned kSearchBucketShift = 8;
+// The search looks for a stop request every this many rows.
+constexpr std::size_t kRowsPerStopCheck = 256;
+
+} // namespace
+
+// One row's stored values as a search takes them.
+struct TKeyvaleAccountRowSource::SearchedRow
+{
+    std::string_view Packed;
+    std::uint32_t Index = 0; // the row's
+    TKeyvaleSearchSpan Span;
+};
+
+void TKeyvaleAccountRowSource::RowsInMemoryOrder(std::size_t count,
+                                                 std::vector<SearchedRow>& stored,
+                                                 std::vector<std::uint32_t>& made) const
+{
+    stored.clear();
+    made.clear();
+    count = std::min(count, FRows.size());
+    // A counting sort by the stretch of memory each row's values begin in, the view's blocks
+    // side by side in the order of their addresses: linear in the rows, where sorting them by
+    // address cost as much as judging them. Rows without values go last.
+    struct Extent
+    {
+        std::uintptr_t Begin;
+        std::size_t Used;
+        std::size_t FirstBucket;
+    };
+    std::vector<Extent> extents;
+    extents.reserve(FPacked.size());
+    for (const PackedBlock& block : FPacked)
+        extents.push_back({reinterpret_cast<std::uintptr_t>(block.Bytes), block.Used, 0});
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent& a, const Extent& b) { return a.Begin < b.Begin; });
+    std::size_t buckets = 0;
+    for (Extent& extent : extents) {
+        extent.FirstBucket = buckets;
+        buckets += (extent.Used >> kSearchBucketShift) + 1;
+    }
+    const std::size_t outside = buckets;
+    const auto bucketOf = [&](const char* at) {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        // The last block that begins at or before the values.
+        const auto after = std::upper_bound(
+            extents.begin(), extents.end(), address,
+            [](std::uintptr_t value, const Extent& extent) { return value < extent.Begin; });
+        if (after == extents.begin())
+            return outside;
+        const Extent& extent = *(after - 1);
+        const std::uintptr_t offset = address - extent.Begin;
+        return offset < extent.Used ? extent.FirstBucket + (offset >> kSearchBucketShift) : outside;
+    };
+    const auto kMade = static_cast<std::uint32_t>(outside + 1);
+    std::vector<std::uint32_t> bucketOfRow(count);
+    std::vector<std::uint32_t> starts(outside + 2, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TKeyvaleAccountRow& row = FRows[i];
+        if (row.Account) {
+            made.push_back(static_cast<std::uint32_t>(i));
+            bucketOfRow[i] = kMade;
+            continue;
+        }
+        const auto bucket = static_cast<std::uint32_t>(bucketOf(row.Packed.data()));
+        bucketOfRow[i] = bucket;
+        ++starts[bucket + 1];
+    }
+    for (std::size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    // The values go with their row: looked up by index in memory order, the rows themselves
+    // would be read at random.
+    stored.resize(count - made.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bucketOfRow[i] != kMade) {
+            const TKeyvaleAccountRow& row = FRows[i];
+            stored[starts[bucketOfRow[i]]++] = {row.Packed, static_cast<std::uint32_t>(i),
+                                                row.SearchSpan};
+        }
+    }
+}
+
+bool TKeyvaleAccountRowSource::MatchRows(const TKeyvaleSearchNeedle& needle, std::size_t count,
+                                         std::vector<char>& matches,
+                                         const std::function<bool()>& cancelled)
+{
+    count = std::min(count, FRows.size());
+    matches.assign(count, needle.IsEmpty() ? 1 : 0);
+    if (needle.IsEmpty())
+        return true;
+    std::vector<SearchedRow> stored;
+    std::vector<std::uint32_t> made;
+    RowsInMemoryOrder(count, stored, made);
+    const std::size_t threads = std::min<std::size_t>(
+        TCodecReadAhead::Threads(), std::max<std::size_t>(stored.size() / RowsPerSearchThread, 1));
+    const std::size_t share = (stored.size() + threads - 1) / threads;
+    std::atomic<bool> stop = false;
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<char> learnt(threads, 0);
+    // Only hits are written: rows are judged 0 until found, so the threads seldom write to the
+    // same stretch of matches.
+    const auto judgeShare = [&](std::size_t t, const std::function<bool()>& check) {
+        const std::size_t end = std::min(stored.size(), (t + 1) * share);
+        bool learntHere = false;
+        try {
+            for (std::size_t k = t * share; k < end; ++k) {
+                SearchedRow& row = stored[k];
+                if (row.Span.Kind == TKeyvaleSearchSpan::TKind::Unknown) {
+                    row.Span = KeyvalePackedSearchSpan(row.Packed);
+                    learntHere = true;
+                }
+                if (needle.MatchesPacked(row.Packed, row.Span))
+                    matches[row.Index] = 1;
+                if (k % kRowsPerStopCheck == 0 &&
+                    (stop.load(std::memory_order_relaxed) || (check && check()))) {
+                    stop = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            failures[t] = std::current_exception();
+            stop = true;
+        }
+        learnt[t] = learntHere ? 1 : 0;
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(judgeShare, t, std::function<bool()>());
+        for (std::size_t k = 0; k < made.size() && !stop; ++k) {
+            matches[made[k]] = needle.MatchesAccount(*FRows[made[k]].Account) ? 1 : 0;
+            if (cancelled && cancelled())
+                stop = true;
+        }
+        if (!stop)
+            judgeShare(0, cancelled);
+    }
+    // What was learnt holds whatever became of the search.
+    if (std::find(learnt.begin(), learnt.end(), 1) != learnt.end()) {
+        for (const SearchedRow& row : stored)
+            FRows[row.Index].SearchSpan = row.Span;
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return !stop;
 }
 
 void TKeyvaleAccountRowSource::ReadSlice(std::size_t minRows, const TOverBudget& overBudget,

@@ -9,6 +9,7 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDateTime.h"
+#include "KeyvaleSearchMatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,12 +58,14 @@ class TKeyvaleSqlStatement;
 struct TKeyvaleAccountRow
 {
     int AccountID = -1;
+    bool Read = false;                        // Packed and FavIcon hold what the vault had
     std::unique_ptr<TKeyvaleAccount> Account; // null until asked for
     QByteArray FavIcon;                       // the stored icon bytes; empty for none
     // The stored values (TKeyvaleAccountRowReader::Pack), kept in the view's packed store;
     // empty for a row that was not found.
     std::string_view Packed;
-    bool Read = false; // Packed and FavIcon hold what the vault had
+    // What the first search learnt of Packed, for the next ones (MatchRows).
+    TKeyvaleSearchSpan SearchSpan;
 };
 
 // The ids of one view in display order with the counts taken beside them
@@ -103,6 +107,9 @@ public:
     // A slice asks its budget after every this many rows: a row takes microseconds, reading
     // the clock for each would cost more than it saves.
     static constexpr std::size_t RowsPerBudgetCheck = 16;
+    // A search (MatchRows) takes another thread for every this many rows, up to the cores it
+    // may use: fewer would not pay for starting the thread.
+    static constexpr std::size_t RowsPerSearchThread = 4096;
 
     TKeyvaleAccountRowSource();
     ~TKeyvaleAccountRowSource();
@@ -160,6 +167,17 @@ public:
     // than one by one for many rows.
     void ReadRows(const std::vector<std::size_t>& indices);
 
+    // Judges the rows [0, count), which must have been passed (count <= Passed()), by the
+    // search text: matches[i] becomes 1 for a row that holds it, else 0. A row whose account
+    // was made is judged by the account, which has the last word (it may have been changed in
+    // place), on the calling thread; the others by their stored values, on as many threads as
+    // the process may use cores, each taking a run of rows whose values are neighbours in
+    // memory, and what the search learns of their values is kept for the next search. cancelled
+    // is asked on the calling thread after every row with an account and every few hundred
+    // others; false when it stopped the search, and matches then means nothing.
+    bool MatchRows(const TKeyvaleSearchNeedle& needle, std::size_t count,
+                   std::vector<char>& matches, const std::function<bool()>& cancelled = {});
+
     // Every row of the view not read yet, read and packed on another thread through a connection
     // of the vault while this view reads nothing (its connection works there): ReadElsewhere
     // gives the work, which keeps a copy of the view's ids and touches nothing of this object;
@@ -208,6 +226,14 @@ public:
 private:
     struct Reading;
     struct Prepared;
+    struct SearchedRow;
+
+    // The rows [0, count), read already, as a search takes them: the indices of those whose
+    // account was made (made) and the others' values (stored) in the order they lie in memory,
+    // to a few hundred bytes. A pass over many rows in that order streams through memory,
+    // where display order would wait for it at nearly every row.
+    void RowsInMemoryOrder(std::size_t count, std::vector<SearchedRow>& stored,
+                           std::vector<std::uint32_t>& made) const;
 
     // Gives the row its values from the statement's current row, or none when found is null.
     void Store(TKeyvaleAccountRow& row, const TKeyvaleSqlStatement* found);

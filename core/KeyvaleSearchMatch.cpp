@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -312,7 +313,86 @@ template <class Unit> bool IsAscii(const Unit* text, std::size_t size)
     return true;
 }
 
+// The bytes a packed row must hold after its span for a scan of the span to read whole blocks
+// of 16 past any place in it, and so only bytes of the row. Every stored row has more: each
+// column after the last searched one takes a byte at least.
+constexpr std::size_t kSpanSlack = 16;
+
+// Whether the needle (upper-case ASCII, not longer than the bytes) shows up in the bytes
+// ignoring ASCII case, within a value or across the bytes between two. Reads up to
+// kSpanSlack - 1 bytes past the end.
+bool AsciiSpanMayHold(const char* text, std::size_t size, const std::string& needle)
+{
+    const std::size_t last = needle.size() - 1;
+    const std::size_t starts = size - last; // the places a hit may begin at
+    // As in TStoredTextScan: the first and last byte compared with the bit that tells case set.
+    const auto caseBit = [](char c) {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? 0x20 : 0);
+    };
+    const unsigned char firstFold = caseBit(needle[0]);
+    const unsigned char lastFold = caseBit(needle[last]);
+    const auto first = static_cast<unsigned char>(needle[0] | firstFold);
+    const auto final = static_cast<unsigned char>(needle[last] | lastFold);
+#if defined(__SSE2__)
+    const __m128i firstVector = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i finalVector = _mm_set1_epi8(static_cast<char>(final));
+    const __m128i firstFoldVector = _mm_set1_epi8(static_cast<char>(firstFold));
+    const __m128i lastFoldVector = _mm_set1_epi8(static_cast<char>(lastFold));
+    for (std::size_t at = 0; at < starts; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + last));
+        const __m128i firsts = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstFoldVector), firstVector);
+        const __m128i finals = _mm_cmpeq_epi8(_mm_or_si128(ends, lastFoldVector), finalVector);
+        unsigned candidates =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, finals)));
+        if (starts - at < 16)
+            candidates &= (1U << (starts - at)) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            if (AsciiMatchAt(text, size,
+                             at + static_cast<std::size_t>(std::countr_zero(candidates)), needle))
+                return true;
+        }
+    }
+    return false;
+#else
+    for (std::size_t at = 0; at < starts; ++at) {
+        if ((static_cast<unsigned char>(text[at]) | firstFold) == first &&
+            (static_cast<unsigned char>(text[at + last]) | lastFold) == final &&
+            AsciiMatchAt(text, size, at, needle))
+            return true;
+    }
+    return false;
+#endif
+}
+
 } // namespace
+
+TKeyvaleSearchSpan KeyvalePackedSearchSpan(std::string_view packed)
+{
+    TKeyvaleSearchSpan span;
+    span.Kind = TKeyvaleSearchSpan::TKind::Other;
+    std::array<TStoredText, 64> texts;
+    std::size_t count = 0;
+    if (packed.empty() || !PackedSearchedTexts(packed, texts, count))
+        return span;
+    if (count == 0) {
+        span.Kind = TKeyvaleSearchSpan::TKind::Ascii; // nothing to find: an empty span
+        return span;
+    }
+    const auto begin = static_cast<std::size_t>(texts[0].Begin - packed.data());
+    const auto end = static_cast<std::size_t>(texts[count - 1].End - packed.data());
+    if (begin > std::numeric_limits<std::uint16_t>::max() ||
+        end > std::numeric_limits<std::uint32_t>::max() || packed.size() - end < kSpanSlack)
+        return span;
+    std::uint64_t unicode = 0;
+    TStoredTextScan(texts.data(), count, nullptr).Run(unicode);
+    if (unicode != 0)
+        return span;
+    span.Kind = TKeyvaleSearchSpan::TKind::Ascii;
+    span.Begin = static_cast<std::uint16_t>(begin);
+    span.End = static_cast<std::uint32_t>(end);
+    return span;
+}
 
 QString KeyvaleSearchFold(const QString& text)
 {
@@ -400,4 +480,22 @@ bool TKeyvaleSearchNeedle::MatchesPacked(std::string_view packed) const
     if (packed.empty() || !PackedSearchedTexts(packed, texts, count))
         return false;
     return MatchesStored(texts.data(), count);
+}
+
+bool TKeyvaleSearchNeedle::MatchesPacked(std::string_view packed,
+                                         const TKeyvaleSearchSpan& span) const
+{
+    if (span.Kind != TKeyvaleSearchSpan::TKind::Ascii)
+        return MatchesPacked(packed);
+    if (IsEmpty())
+        return true;
+    // ASCII values upper-case to ASCII: a search text that is not is in none of them.
+    if (!FIsAscii)
+        return false;
+    const std::size_t size = span.End - span.Begin;
+    if (size < FAscii.size())
+        return false;
+    // Nearly every row ends here. Where the text shows up in the span, it may span a length or
+    // two values: the row's values decide.
+    return AsciiSpanMayHold(packed.data() + span.Begin, size, FAscii) && MatchesPacked(packed);
 }

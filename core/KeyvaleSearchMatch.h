@@ -12,10 +12,33 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 struct TKeyvaleStoredText;
+
+// What a search learns of a packed row (TKeyvaleAccountRowReader::Pack) once and keeps beside
+// it, so that the next searches of the row need not read its columns again: where its searched
+// values lie, from the first one's bytes to the end of the last, and whether all of them are
+// ASCII. Such a row is searched by one scan of those bytes with the search text's ASCII case
+// ignored; the few places where the text shows up there (a hit, or bytes spanning a length or
+// two values) are judged as MatchesPacked judges, and rows beyond ASCII always are.
+struct TKeyvaleSearchSpan
+{
+    enum class TKind : std::uint8_t
+    {
+        Unknown, // not looked at yet
+        Ascii,   // Begin and End hold
+        Other,   // values beyond ASCII, or a row the scan could not take
+    };
+    TKind Kind = TKind::Unknown;
+    std::uint16_t Begin = 0; // offsets into the packed row
+    std::uint32_t End = 0;
+};
+
+// Looks at a packed row for TKeyvaleSearchSpan: the span, or a Kind of Other.
+TKeyvaleSearchSpan KeyvalePackedSearchSpan(std::string_view packed);
 
 // The upper-casing both sides of a search comparison go through.
 QString KeyvaleSearchFold(const QString& text);
@@ -39,6 +62,9 @@ public:
     // not found (no values) matches only the empty search text. Safe to call on several threads
     // at once.
     bool MatchesPacked(std::string_view packed) const;
+    // The same, as fast as the row's span (KeyvalePackedSearchSpan of the same bytes) lets it.
+    // Safe to call on several threads at once.
+    bool MatchesPacked(std::string_view packed, const TKeyvaleSearchSpan& span) const;
 
 private:
     // The value through the Unicode upper-casing, compared with the folded search text.

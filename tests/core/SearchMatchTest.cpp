@@ -183,12 +183,21 @@ TEST(SearchMatch, APackedRowIsFoundAsItsAccount)
         reader.Pack(rows, packed.back());
     }
     ASSERT_EQ(packed.size(), accounts.size());
+    // What a search learns of each row: only the first holds nothing beyond ASCII.
+    std::vector<TKeyvaleSearchSpan> spans;
+    for (const std::string& row : packed)
+        spans.push_back(KeyvalePackedSearchSpan(row));
+    using TKind = TKeyvaleSearchSpan::TKind;
+    const TKind kinds[] = {TKind::Ascii, TKind::Other, TKind::Other, TKind::Other};
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        EXPECT_EQ(spans[i].Kind, kinds[i]) << i;
     for (const auto& c : cases) {
         const TKeyvaleSearchNeedle needle(QString::fromUtf8(c.Search));
         for (std::size_t i = 0; i < accounts.size(); ++i) {
             SCOPED_TRACE(std::string(c.Search) + " in account " + std::to_string(i));
             EXPECT_EQ(needle.MatchesAccount(accounts[i]), c.Expected[i]) << "the case itself";
             EXPECT_EQ(needle.MatchesPacked(packed[i]), c.Expected[i]) << "packed";
+            EXPECT_EQ(needle.MatchesPacked(packed[i], spans[i]), c.Expected[i]) << "learnt";
         }
     }
     EXPECT_FALSE(TKeyvaleSearchNeedle(QStringLiteral("one")).MatchesPacked(std::string_view()));

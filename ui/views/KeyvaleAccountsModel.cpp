@@ -1,6 +1,5 @@
 #include "views/KeyvaleAccountsModel.h"
 
-#include "CRCodecReadAhead.h"
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleAccountRowSource.h"
@@ -25,12 +24,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 namespace {
 
@@ -224,11 +221,6 @@ constexpr std::chrono::milliseconds kFillSliceBudget{8};
 constexpr std::size_t kFirstFillRows = 64;
 // Freeing row states checks its budget every this many: freeing one takes microseconds.
 constexpr std::size_t kStatesPerFreeCheck = 8;
-// A search takes another thread for every this many rows judged, up to the cores it may use:
-// fewer would not pay for starting the thread.
-constexpr std::size_t kRowsPerSearchThread = 4096;
-// The search's threads look for a stop request every this many rows.
-constexpr std::size_t kRowsPerStopCheck = 256;
 // Removed rows keep their places in the source until they are more than this many and more
 // than this share of the rows (1/n): then one pass drops them, a cost spread over the removals.
 constexpr std::size_t kMinRemovedRowsToCompact = 64;
@@ -546,73 +538,7 @@ TKeyvaleAccountsModel::WithStopRequest(const TKeyvaleCancelCheck& cancelled) con
 bool TKeyvaleAccountsModel::MatchRows(const Needle& needle, const TKeyvaleCancelCheck& cancelled,
                                       std::vector<char>& matches) const
 {
-    const std::size_t judged = FSource->Passed();
-    matches.assign(judged, 1);
-    if (needle.IsEmpty())
-        return true;
-    // The rows' stored values lie in memory in the order they were read, which is seldom the
-    // display order: judged in memory order they stream in, where in display order nearly every
-    // row would wait for memory (several times slower on a large view).
-    struct Judged
-    {
-        std::string_view Packed; // empty for a row whose account was made: it has the last word
-        std::size_t Index;
-    };
-    std::vector<Judged> order;
-    order.reserve(judged);
-    for (std::size_t i = 0; i < judged; ++i) {
-        order.push_back(
-            {FSource->MadeAccount(i) != nullptr ? std::string_view() : FSource->PackedValues(i),
-             i});
-    }
-    std::sort(order.begin(), order.end(), [](const Judged& a, const Judged& b) {
-        return std::less<const char*>()(a.Packed.data(), b.Packed.data());
-    });
-    // The stored rows are judged on as many threads as the process may use cores, each a run of
-    // neighbours in memory; rows with a made account and the caller's check stay on this thread.
-    const std::size_t threads = std::min<std::size_t>(
-        TCodecReadAhead::Threads(), std::max<std::size_t>(judged / kRowsPerSearchThread, 1));
-    const std::size_t share = (order.size() + threads - 1) / threads;
-    std::atomic<bool> stop = false;
-    std::vector<std::exception_ptr> failures(threads);
-    const auto judgeShare = [&](std::size_t t) {
-        const std::size_t end = std::min(order.size(), (t + 1) * share);
-        try {
-            for (std::size_t k = t * share; k < end; ++k) {
-                const Judged& row = order[k];
-                if (!row.Packed.empty())
-                    matches[row.Index] = needle.MatchesPacked(row.Packed) ? 1 : 0;
-                if (k % kRowsPerStopCheck == 0 && stop.load(std::memory_order_relaxed))
-                    return;
-            }
-        } catch (...) {
-            failures[t] = std::current_exception();
-            stop = true;
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(judgeShare, t);
-        for (std::size_t k = 0; k < order.size() && !stop; ++k) {
-            const Judged& row = order[k];
-            if (row.Packed.empty())
-                matches[row.Index] = Matches(needle, row.Index) ? 1 : 0;
-            else if (k < share)
-                matches[row.Index] = needle.MatchesPacked(row.Packed) ? 1 : 0;
-            else
-                continue; // another thread's
-            if (cancelled && cancelled())
-                stop = true;
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-    if (stop)
-        return false;
-    return true;
+    return FSource->MatchRows(needle, FSource->Passed(), matches, cancelled);
 }
 
 void TKeyvaleAccountsModel::RebuildVisible()

@@ -46,7 +46,7 @@ TKeyvaleHideOptions HideOptionsFromSettings();
 
 // The name of a category id, for the Category column and the details view.
 using TKeyvaleCategoryNameFunc = std::function<QString(int groupID)>;
-// Polled after every row of a load or a search; true stops it.
+// Polled after every row of a load and every few hundred rows of a search; true stops it.
 using TKeyvaleCancelCheck = std::function<bool()>;
 
 // A date-time as the grid shows it: the locale's short date, a blank and its long time; the
