@@ -16,12 +16,13 @@ namespace {
 TEST(RowsReadElsewhereTest, EveryRowTakesItsOwnValuesAndIcon)
 {
     constexpr int kCount = 120;
-    const QString path = NewVault(false);
-    const std::unique_ptr<TKeyvaleSqlConnection> vault = OpenVault(path);
     const auto iconOf = [](int i) {
         return i % 3 == 0 ? QByteArray("icon of ") + QByteArray::number(i) : QByteArray();
     };
-    {
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        const QString path = NewVault(false);
+        const std::unique_ptr<TKeyvaleSqlConnection> vault = OpenVault(path);
         TKeyvaleSqlTransaction transaction(*vault);
         // Stored in the reverse of the titles' order: display order and table order differ.
         for (int i = kCount - 1; i >= 0; --i) {
@@ -36,9 +37,6 @@ TEST(RowsReadElsewhereTest, EveryRowTakesItsOwnValuesAndIcon)
             SqlInsertRecord(*vault, QStringLiteral("accounts"), record);
         }
         transaction.Commit();
-    }
-    for (const bool ascending : {true, false}) {
-        SCOPED_TRACE(ascending ? "ascending" : "descending");
         TKeyvaleAccountRowSource source;
         ASSERT_TRUE(source.Prepare(*vault, kcAllItems, QDateTime::currentDateTime(),
                                    QStringLiteral("Title"), ascending));
