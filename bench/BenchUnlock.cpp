@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 // Unlocking a large vault as the user does: the password check at the prompt, the window's
 // own connection, the category tree's counts, and the accounts grid filled to its last row;
@@ -321,7 +322,17 @@ struct TWindowUnlock
 {
     double FirstRowsMs = 0;
     double AllRowsMs = 0;
+    long PageFaults = 0;
 };
+
+// The page faults of the process so far that the kernel served from memory (fresh pages among
+// them): on a virtual machine each costs as much as decrypting several pages.
+long MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
                                 const QString& password)
 {
@@ -337,6 +348,7 @@ TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
     window.PasswordPrompt().SetPasswordPromptFileName(path);
     window.SetDisplayMode(TKeyvaleDisplayMode::Password);
     window.findChild<QLineEdit*>(QStringLiteral("txtPasswordPrompt"))->setText(password);
+    const long faults = MinorPageFaults();
     const Clock::time_point start = Clock::now();
     window.PasswordPrompt().btnPasswordPromptGoClick();
     window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
@@ -346,7 +358,8 @@ TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
     });
     const Clock::time_point filled = Clock::now();
     QObject::disconnect(shown);
-    return {Milliseconds(firstRows - start), Milliseconds(filled - start)};
+    return {Milliseconds(firstRows - start), Milliseconds(filled - start),
+            MinorPageFaults() - faults};
 }
 
 // Runs the case's iterations on one window, each unlocking the vault at the prompt; before runs
@@ -382,16 +395,19 @@ void BM_UnlockAndFill(benchmark::State& state)
     const QString& path = VaultFileOfSize(static_cast<int>(state.range(0)));
     double firstRows = 0;
     double rows = 0;
+    double faults = 0;
     ResetPeakResident();
     UnlockInTheWindow(
         state, path, [] {},
         [&](TfrmKeyvaleMain& window, const TWindowUnlock& unlock) {
             firstRows += unlock.FirstRowsMs;
+            faults += static_cast<double>(unlock.PageFaults);
             rows = GridModel(window).rowCount();
         });
     state.counters["peak_rss_mb"] = PeakResidentMB();
     state.counters["rows"] = rows;
     state.counters["first_rows_ms"] = firstRows / static_cast<double>(state.iterations());
+    state.counters["page_faults"] = faults / static_cast<double>(state.iterations());
 }
 
 // Unlocking through the window a vault of 10,000 accounts that also holds one large attachment

@@ -54,7 +54,7 @@ struct TKeyvaleAccountRowSource::Reading
     QHash<int, std::size_t> RowOfID;
     // The same as a table by id, when the ids are dense enough (they nearly always are): a
     // look-up per row of the table is a large share of the reading otherwise.
-    std::vector<std::size_t> DenseRowOfID;
+    TKeyvaleHugePageVector<std::size_t> DenseRowOfID;
     bool IndexBuilt = false;
 };
 
@@ -104,7 +104,7 @@ bool TKeyvaleViewIDs::Read(TKeyvaleSqlConnection& connection,
                                  CountedGroupIDs))
         return false;
     // A large view's rows take megabytes of fresh memory: made here, where the ids were read.
-    Rows = std::vector<TKeyvaleAccountRow>(view.AccountIDs.size());
+    Rows = TKeyvaleAccountRows(view.AccountIDs.size());
     for (std::size_t i = 0; i < Rows.size(); ++i)
         Rows[i].AccountID = view.AccountIDs[i];
     TrashCount = view.TrashCount;
@@ -543,7 +543,7 @@ std::size_t TKeyvaleAccountRowSource::IndexOfScannedID(int accountID)
 {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::size_t indexed = kNone;
-    const std::vector<std::size_t>& dense = FReading->DenseRowOfID;
+    const TKeyvaleHugePageVector<std::size_t>& dense = FReading->DenseRowOfID;
     if (!dense.empty()) {
         if (accountID >= 0 && static_cast<std::size_t>(accountID) < dense.size())
             indexed = dense[static_cast<std::size_t>(accountID)];
@@ -665,26 +665,29 @@ void TKeyvaleAccountRowSource::Reorder(const std::vector<std::size_t>& order)
 class TKeyvaleAccountRowSource::TReadElsewhere
 {
 public:
-    std::vector<int> IDs; // the view's ids in display order, as the work was given them
-    std::vector<std::string_view> Packed;
-    std::vector<QByteArray> FavIcons;
-    std::vector<char> Found;
+    TKeyvaleHugePageVector<int> IDs; // the view's ids in display order, as the work was given them
+    TKeyvaleHugePageVector<std::string_view> Packed;
+    // The icons found, by display index: few accounts have one.
+    std::vector<std::pair<std::size_t, QByteArray>> FavIcons;
+    TKeyvaleHugePageVector<char> Found;
     std::vector<PackedBlock> Blocks;
 };
 
 TKeyvaleAccountRowSource::TReadElsewhereWork TKeyvaleAccountRowSource::ReadElsewhere() const
 {
-    auto ids = std::make_shared<std::vector<int>>();
+    auto ids = std::make_shared<TKeyvaleHugePageVector<int>>();
     ids->reserve(FRows.size());
     for (const TKeyvaleAccountRow& row : FRows)
         ids->push_back(row.Read ? -1 : row.AccountID); // -1: in hand already
     return [ids](TKeyvaleSqlConnection& connection,
                  const std::function<bool()>& cancelled) -> std::shared_ptr<TReadElsewhere> {
         auto read = std::make_shared<TReadElsewhere>();
-        read->IDs = *ids;
+        // The work runs once, and the ids are its own from then on: a copy would be another
+        // array as long as the view. (Run again, it would find no ids and give the view nothing:
+        // its rows would be read as ever.)
+        read->IDs = std::move(*ids);
         const std::size_t count = read->IDs.size();
         read->Packed.resize(count);
-        read->FavIcons.resize(count);
         read->Found.assign(count, 0);
         int highest = -1;
         for (const int id : read->IDs)
@@ -694,7 +697,7 @@ TKeyvaleAccountRowSource::TReadElsewhereWork TKeyvaleAccountRowSource::ReadElsew
         // Ids are dense in nearly every vault; a sparse one is looked up by hash.
         constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
         const auto span = static_cast<std::size_t>(highest) + 1;
-        std::vector<std::size_t> dense;
+        TKeyvaleHugePageVector<std::size_t> dense;
         QHash<int, std::size_t> sparse;
         if (span <= 4 * count + 4096) {
             dense.assign(span, kNone);
@@ -740,8 +743,11 @@ TKeyvaleAccountRowSource::TReadElsewhereWork TKeyvaleAccountRowSource::ReadElsew
                 block.Used += scratch.size();
                 read->Packed[index] = {start, scratch.size()};
             }
-            if (favIconColumn >= 0)
-                read->FavIcons[index] = rows.Blob(favIconColumn);
+            if (favIconColumn >= 0) {
+                QByteArray icon = rows.Blob(favIconColumn);
+                if (!icon.isEmpty())
+                    read->FavIcons.emplace_back(index, std::move(icon));
+            }
             read->Found[index] = 1;
         }
         SecureWipe(scratch.data(), scratch.size());
@@ -758,8 +764,12 @@ void TKeyvaleAccountRowSource::TakeRead(TReadElsewhere& read)
         if (row.Read || read.Found[i] == 0 || read.IDs[i] != row.AccountID)
             continue;
         row.Packed = read.Packed[i];
-        row.FavIcon = std::move(read.FavIcons[i]);
         row.Read = true;
+        read.Found[i] = 2; // taken
+    }
+    for (auto& [index, icon] : read.FavIcons) {
+        if (read.Found[index] == 2)
+            FRows[index].FavIcon = std::move(icon);
     }
     // The blocks hold the values the rows point into now; they go with the view's own.
     for (PackedBlock& block : read.Blocks)

@@ -6,6 +6,7 @@
 // a row's account object is made only when it is asked for (painted, selected, handed to a
 // command). Rows of a view that was replaced are set aside and freed a slice at a time.
 
+#include "CRHugePages.h"
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDateTime.h"
@@ -28,8 +29,8 @@ class TKeyvaleAccountRowReader;
 
 // Puts items into a new order in place: new item i is the old item order[i]; order holds every
 // index once. Moves each item once, with no second copy of the items.
-template <class T>
-void KeyvalePermuteInPlace(std::vector<T>& items, const std::vector<std::size_t>& order)
+template <class T, class Allocator>
+void KeyvalePermuteInPlace(std::vector<T, Allocator>& items, const std::vector<std::size_t>& order)
 {
     std::vector<bool> placed(items.size(), false);
     for (std::size_t start = 0; start < items.size(); ++start) {
@@ -57,8 +58,6 @@ class TKeyvaleSqlStatement;
 // asked for.
 struct TKeyvaleAccountRow
 {
-    int AccountID = -1;
-    bool Read = false;                        // Packed and FavIcon hold what the vault had
     std::unique_ptr<TKeyvaleAccount> Account; // null until asked for
     QByteArray FavIcon;                       // the stored icon bytes; empty for none
     // The stored values (TKeyvaleAccountRowReader::Pack), kept in the view's packed store;
@@ -66,7 +65,14 @@ struct TKeyvaleAccountRow
     std::string_view Packed;
     // What the first search learnt of Packed, for the next ones (MatchRows).
     TKeyvaleSearchSpan SearchSpan;
+    // Last, so the span, the id and the flag share what is left of the row's last 16 bytes: a
+    // large view has a row for every account.
+    int AccountID = -1;
+    bool Read = false; // Packed and FavIcon hold what the vault had
 };
+
+// A view's rows, one for each of its accounts.
+using TKeyvaleAccountRows = TKeyvaleHugePageVector<TKeyvaleAccountRow>;
 
 // The ids of one view in display order with the counts taken beside them
 // (DatabaseGroupAccountIDs), as the rows of a view not read yet, together with what they were
@@ -84,7 +90,7 @@ struct TKeyvaleViewIDs
 
     // What Read found: a row for each account of the view, in display order, holding its id
     // alone; the accounts in the Trash; the counts of CountedGroupIDs, in that order.
-    std::vector<TKeyvaleAccountRow> Rows;
+    TKeyvaleAccountRows Rows;
     int TrashCount = 0;
     std::vector<int> GroupCounts;
 
@@ -260,12 +266,12 @@ private:
         std::size_t Used = 0;
     };
 
-    std::vector<TKeyvaleAccountRow> FRows;     // the view, in display order
-    std::vector<TKeyvaleAccountRow> FSetAside; // rows of earlier views, freed a slice at a time
-    std::vector<PackedBlock> FPacked;          // the packed values of the view's rows
-    std::vector<PackedBlock> FSetAsidePacked;  // of the rows set aside, freed after them
-    std::unique_ptr<Reading> FReading;         // while rows remain to be passed
-    std::unique_ptr<Prepared> FPrepared;       // between Prepare and Switch
+    TKeyvaleAccountRows FRows;                // the view, in display order
+    TKeyvaleAccountRows FSetAside;            // rows of earlier views, freed a slice at a time
+    std::vector<PackedBlock> FPacked;         // the packed values of the view's rows
+    std::vector<PackedBlock> FSetAsidePacked; // of the rows set aside, freed after them
+    std::unique_ptr<Reading> FReading;        // while rows remain to be passed
+    std::unique_ptr<Prepared> FPrepared;      // between Prepare and Switch
     std::unique_ptr<TKeyvaleAccountRowReader> FUnpacker; // turns the view's values into accounts
     TDateTime FNow = 0;
     int FTrashCount = 0;

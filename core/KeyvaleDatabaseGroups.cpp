@@ -1,3 +1,4 @@
+#include "CRHugePages.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleGroup.h"
@@ -237,9 +238,11 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
     parameters.insert(parameters.end(), counter.Parameters().begin(), counter.Parameters().end());
     rows.BindAll(parameters);
 
-    std::vector<int> ids;
-    std::vector<TOrderKey> keys;
-    std::string arena; // the folded key bytes of every row, one after the other
+    // One entry per account each: of a large vault, megabytes of fresh memory.
+    TKeyvaleHugePageVector<int> ids;
+    TKeyvaleHugePageVector<TOrderKey> keys;
+    // The folded key bytes of every row, one after the other.
+    std::basic_string<char, std::char_traits<char>, TKeyvaleHugePageAllocator<char>> arena;
     while (rows.Step()) {
         counter.Count(rows, 1, 4);
         if (rows.Int(3) != 0) {
@@ -294,12 +297,16 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
         const int c = x.compare(y);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     };
-    std::vector<std::size_t> order(ids.size());
+    TKeyvaleHugePageVector<std::size_t> order(ids.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    // Rows of equal keys keep the table's order, as in a stable sort, without the stable sort's
+    // buffer of another index per row.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int c = compare(keys[a], keys[b]);
-        return ascending ? c < 0 : c > 0;
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return a < b;
     });
     result.AccountIDs.clear();
     result.AccountIDs.reserve(order.size());

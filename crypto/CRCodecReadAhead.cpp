@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sched.h>
+#include <sys/mman.h>
 #include <thread>
 
 namespace {
@@ -18,14 +19,45 @@ constexpr unsigned kMaxThreads = 8;
 } // namespace
 
 TCodecReadAhead::TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
-                                 std::uint32_t pageSize) noexcept
-    : FPages(pages), FMappedSize(mappedSize), FCount(count), FPageSize(pageSize)
-{}
+                                 std::uint32_t pageSize)
+    : FPages(pages), FMappedSize(mappedSize), FCount(count), FPageSize(pageSize),
+      FPagesPerRegion(KeyvaleHugePageSize / pageSize)
+{
+    const std::size_t regions = (count + FPagesPerRegion - 1) / FPagesPerRegion;
+    FCopied.assign(count, false);
+    FReleased.assign(regions, false);
+    FLeft.resize(regions);
+    for (std::size_t region = 0; region < regions; ++region)
+        FLeft[region] = static_cast<std::uint32_t>(PagesInRegion(region));
+}
 
 TCodecReadAhead::~TCodecReadAhead()
 {
-    SecureWipe(FPages, FCount * FPageSize);
+    // Regions given back hold nothing: touching them would only fault in fresh memory.
+    for (std::size_t region = 0; region < FReleased.size(); ++region) {
+        if (!FReleased[region])
+            SecureWipe(RegionStart(region), PagesInRegion(region) * FPageSize);
+    }
     KeyvaleUnmapHugePages(FPages, FMappedSize);
+}
+
+std::size_t TCodecReadAhead::PagesInRegion(std::size_t region) const noexcept
+{
+    return std::min(FPagesPerRegion, FCount - region * FPagesPerRegion);
+}
+
+std::uint8_t* TCodecReadAhead::RegionStart(std::size_t region) const noexcept
+{
+    return FPages + region * FPagesPerRegion * FPageSize;
+}
+
+void TCodecReadAhead::Release(std::size_t region) noexcept
+{
+    std::uint8_t* start = RegionStart(region);
+    SecureWipe(start, PagesInRegion(region) * FPageSize);
+    // The mapping stays (the whole run is unmapped at the end); its memory goes back now.
+    madvise(start, KeyvaleHugePageSize, MADV_DONTNEED);
+    FReleased[region] = true;
 }
 
 unsigned TCodecReadAhead::Threads() noexcept
@@ -58,7 +90,13 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
     auto* pages = static_cast<std::uint8_t*>(KeyvaleMapHugePages(mappedSize));
     if (pages == nullptr)
         return nullptr;
-    std::unique_ptr<TCodecReadAhead> held(new TCodecReadAhead(pages, mappedSize, count, pageSize));
+    std::unique_ptr<TCodecReadAhead> held;
+    try {
+        held.reset(new TCodecReadAhead(pages, mappedSize, count, pageSize));
+    } catch (...) {
+        KeyvaleUnmapHugePages(pages, mappedSize);
+        throw;
+    }
     for (std::size_t done = 0; done < size;) {
         const std::size_t run = std::min(kReadRun, size - done);
         if (lower->pMethods->xRead(lower, pages + done, static_cast<int>(run),
@@ -70,7 +108,7 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
     return held;
 }
 
-bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) const noexcept
+bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) noexcept
 {
     if (amount != static_cast<int>(FPageSize) || offset < static_cast<sqlite3_int64>(FPageSize) ||
         offset % FPageSize != 0)
@@ -78,6 +116,14 @@ bool TCodecReadAhead::Serve(void* buffer, int amount, sqlite3_int64 offset) cons
     const auto index = static_cast<std::size_t>(offset / FPageSize) - 1;
     if (index >= FCount)
         return false;
+    const std::size_t region = index / FPagesPerRegion;
+    if (FReleased[region])
+        return false;
     std::memcpy(buffer, FPages + index * FPageSize, FPageSize);
+    if (!FCopied[index]) {
+        FCopied[index] = true;
+        if (--FLeft[region] == 0)
+            Release(region);
+    }
     return true;
 }

@@ -5,7 +5,10 @@
 // many threads as the process may use cores, and each page read of the transaction is then a
 // copy. The layer keeps
 // them only while the engine holds at least a shared lock on the file, so no writer can change
-// the file meanwhile, and drops them on any write, truncation, key change or unlock.
+// the file meanwhile, and drops them on any write, truncation, key change or unlock. The engine
+// keeps every page it reads in its own cache, so each page is asked for about once: each huge page
+// of pages held here is wiped and given back as soon as every page on it has been copied, and the
+// engine's cache, which grows meanwhile, takes that memory up again instead of fresh memory.
 
 #include "CRPageCodec.h"
 
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <sqlite3.h>
+#include <vector>
 
 class TCodecReadAhead
 {
@@ -38,15 +42,26 @@ public:
     TCodecReadAhead(const TCodecReadAhead&) = delete;
     TCodecReadAhead& operator=(const TCodecReadAhead&) = delete;
 
-    // Copies the decoded page when the read is one of the pages held: true then.
-    bool Serve(void* buffer, int amount, sqlite3_int64 offset) const noexcept;
+    // Copies the decoded page when the read is one of the pages held: true then. A page whose
+    // huge page was given back is not held any more.
+    bool Serve(void* buffer, int amount, sqlite3_int64 offset) noexcept;
 
 private:
     TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
-                    std::uint32_t pageSize) noexcept;
+                    std::uint32_t pageSize);
+
+    // The pages of a region (the pages held on one huge page), and where they start.
+    std::size_t PagesInRegion(std::size_t region) const noexcept;
+    std::uint8_t* RegionStart(std::size_t region) const noexcept;
+    // Wipes the region's pages and gives its memory back.
+    void Release(std::size_t region) noexcept;
 
     std::uint8_t* FPages; // page 2 first
     std::size_t FMappedSize;
     std::size_t FCount;
     std::uint32_t FPageSize;
+    std::size_t FPagesPerRegion;
+    std::vector<bool> FCopied;        // by page: copied at least once
+    std::vector<std::uint32_t> FLeft; // by region: pages not copied yet; 0 once given back
+    std::vector<bool> FReleased;      // by region
 };

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <sys/mman.h>
+#include <unistd.h>
 
 void* KeyvaleMapHugePages(std::size_t size) noexcept
 {
-    if (size == 0 || size % KeyvaleHugePageSize != 0)
+    if (size == 0 || size > SIZE_MAX - 2 * KeyvaleHugePageSize)
         return nullptr;
-    // Mapped with room to spare, then trimmed to an aligned run.
+    // Mapped with room to spare, then trimmed to an aligned run of whole system pages. The kernel
+    // makes huge pages only of the whole aligned 2 MB runs of the advised range.
+    const auto systemPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size = (size + systemPage - 1) / systemPage * systemPage;
     const std::size_t mappedSize = size + KeyvaleHugePageSize;
     void* mapped =
         mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

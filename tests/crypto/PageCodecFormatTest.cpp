@@ -677,6 +677,27 @@ TEST_F(PageCodec, PagesReadAtOnceUseTheCoresTheProcessMayRunOn)
     EXPECT_EQ(Dump(db), file.Content);
 }
 
+// Pages read ahead give their memory back once every page on it has been copied; a page asked
+// for again after that (a cache too small to keep it) is read from the file as ever, within
+// the same transaction.
+TEST_F(PageCodec, PagesAskedForAgainAfterTheirMemoryWentBackAreReadFromTheFile)
+{
+    for (const int pageSize : {1024, 4096}) {
+        SCOPED_TRACE(pageSize);
+        const QString folder = MakeTestFolder(QStringLiteral("again"));
+        const TLargeFile file = MakeLargeOracleFile(folder, "Blowfish", pageSize, false);
+        TRawDb db(file.Path, KeyvaleCodecVfsName, false);
+        KeyDatabase(db, "Blowfish", Key);
+        ASSERT_EQ(db.Exec("PRAGMA cache_size=10"), SQLITE_OK) << db.Error();
+        ASSERT_EQ(db.Exec("BEGIN"), SQLITE_OK) << db.Error();
+        AskReadAhead(db);
+        EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+        EXPECT_EQ(Dump(db), file.Content);
+        EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+        ASSERT_EQ(db.Exec("COMMIT"), SQLITE_OK) << db.Error();
+    }
+}
+
 // Pages read ahead serve only the transaction they were read for: once it ends another
 // connection may change the file, and the next reads see the change.
 TEST_F(PageCodec, PagesReadAtOnceAreNeverServedAfterTheirTransaction)
