@@ -203,8 +203,11 @@ void TScriptedUiServices::ShowOpenedDialog(QDialog& dialog)
         const TDeleteHold hold(dialog);
         script(dialog);
     }
-    if (keepOpen)
+    if (keepOpen) {
         FOpenDialogs.push_back(shown);
-    else if (shown && shown->isVisible())
-        shown->reject(); // left open: the user closed its window
+        return;
+    }
+    // Left open: the user closed its window.
+    if (QDialog* const left = shown.data(); left != nullptr && !left->isHidden())
+        left->reject();
 }
