@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRadioButton>
 
@@ -19,6 +20,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString kNewPassword = u"Fresh-Start9"_s;
+const QString kMemorised = u"You should make absolutely sure you have memorized or written down "
+                           u"your Password.\n\nHave you memorized your login information?"_s;
+
+// The login dialog filled with the new password, the old one too where it asks for it; left open.
+TScriptedUiServices::TDialogScript TypeNewLogin(bool asksOldPassword)
+{
+    return [asksOldPassword](QDialog& dialog) {
+        if (asksOldPassword)
+            Child<QLineEdit>(dialog, "txtPassword2")->setText(UsableVaultPassword());
+        Child<QLineEdit>(dialog, "txtPassword")->setText(kNewPassword);
+        Child<QLineEdit>(dialog, "txtPassword3")->setText(kNewPassword);
+    };
+}
 
 class CommandDialogsTest : public MainWindowFixture
 {
@@ -149,6 +165,88 @@ TEST_F(CommandDialogsTest, TheWriteWaitsForWorkOffTheUiThread)
     EXPECT_FALSE(dialog);
     EXPECT_EQ(Categories(u"Garden"_s), 1);
     EXPECT_TRUE(TreeShows(u"Garden"_s));
+    EXPECT_TRUE(user.Done());
+}
+
+// The login dialog of a new vault and that of a change of login: while it is up the open vault
+// stays as it was and no command starts; Cancel writes nothing, and the vault is created or
+// re-keyed only once the user pressed OK.
+TEST_F(CommandDialogsTest, TheLoginDialogsVaultWorkWaitsForOk)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const QString vault = window->DatabaseFileName();
+    const QString created = MakeTestFolder(u"created"_s) + u"/Family.kvd"_s;
+    struct TCase
+    {
+        const char* What;
+        TKeyvaleCommand Command;
+        bool AsksOldPassword;
+        std::function<bool()> Done; // the vault work is in the files
+    };
+    const TCase cases[] = {
+        {"new vault", TKeyvaleCommand::DBNew, false, [&] { return QFileInfo::exists(created); }},
+        {"change of login", TKeyvaleCommand::ChangeLogin, true,
+         [&] { return DatabaseCheckPassword(vault, kNewPassword); }},
+    };
+    for (const TCase& c : cases) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (ok ? ", OK" : ", Cancel"));
+            if (window->DatabaseFileName() != vault) {
+                window->DatabaseClose();
+                OpenVault(vault);
+            }
+            if (c.Command == TKeyvaleCommand::DBNew)
+                user.AnswerSaveFile(created);
+            user.KeepDialogOpen(TypeNewLogin(c.AsksOldPassword));
+            const std::size_t before = user.OpenDialogs().size();
+            window->RunCommand(c.Command);
+            ASSERT_EQ(user.OpenDialogs().size(), before + 1);
+            const QPointer<QDialog> dialog = user.OpenDialogs().back();
+            ASSERT_TRUE(dialog);
+            // Asked again, or to close the vault: refused while the dialog is up.
+            window->RunCommand(c.Command);
+            window->RunCommand(TKeyvaleCommand::DBClose);
+            EXPECT_EQ(user.OpenDialogs().size(), before + 1);
+            EXPECT_EQ(window->DatabaseFileName(), vault);
+            EXPECT_TRUE(window->DatabaseConnected());
+            EXPECT_FALSE(c.Done());
+
+            if (ok) {
+                user.AnswerMessage(TModalResult::mrYes, kMemorised);
+                Child<QPushButton>(*dialog, "btnOk")->click();
+            } else {
+                Child<QPushButton>(*dialog, "btnCancel")->click();
+            }
+            Settle();
+            EXPECT_FALSE(dialog);
+            EXPECT_EQ(c.Done(), ok);
+            EXPECT_TRUE(window->DatabaseConnected());
+            EXPECT_EQ(window->DatabaseFileName(),
+                      ok && c.Command == TKeyvaleCommand::DBNew ? created : vault);
+            EXPECT_TRUE(user.Done());
+        }
+    }
+}
+
+// The vault was closed and opened again while the change of login's dialog was up (locked when
+// idle, say): OK then re-keys nothing, the vault keeps the login it was opened with.
+TEST_F(CommandDialogsTest, AChangeOfLoginForAVaultClosedMeanwhileReKeysNothing)
+{
+    const QString vault = window->DatabaseFileName();
+    user.KeepDialogOpen(TypeNewLogin(true));
+    window->RunCommand(TKeyvaleCommand::ChangeLogin);
+    ASSERT_EQ(user.OpenDialogs().size(), 1U);
+    const QPointer<QDialog> dialog = user.OpenDialogs().back();
+    ASSERT_TRUE(dialog);
+    window->DatabaseClose();
+    OpenVault(vault);
+    user.AnswerMessage(TModalResult::mrYes, kMemorised);
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    Settle();
+    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(DatabaseCheckPassword(vault, UsableVaultPassword()));
+    EXPECT_FALSE(DatabaseCheckPassword(vault, kNewPassword));
+    EXPECT_EQ(window->LastPassword(), UsableVaultPassword());
     EXPECT_TRUE(user.Done());
 }
 

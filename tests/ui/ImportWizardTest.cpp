@@ -11,9 +11,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -483,6 +485,34 @@ TEST_F(ImportWizardSharedTest, CancelledLoginAndForeignFilesImportNothing)
     EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Snapshot(), before);
+}
+
+// The shared file's password dialog opens over the wizard without a loop of its own: nothing is
+// read from the file or written while it is up, and the import goes on once the user pressed OK.
+TEST_F(ImportWizardSharedTest, TheImportGoesOnOnceThePasswordDialogWasClosed)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    const qint64 accounts = Count("SELECT COUNT(*) FROM accounts");
+    const QString path = MakeShared(QStringLiteral("Share-Pw1"));
+    user.RunDialog([&](QDialog& d) {
+        user.KeepDialogOpen([](QDialog& login) {
+            Child<QLineEdit>(login, "txtPassword")->setText(QStringLiteral("Share-Pw1"));
+        });
+        Child<QPushButton>(Wizard(d), "btnNext")->click();
+        ASSERT_EQ(user.OpenDialogs().size(), 1U);
+        const QPointer<QDialog> login = user.OpenDialogs().back();
+        ASSERT_TRUE(login);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->Session().InBackground());
+        EXPECT_EQ(Snapshot(), before);
+        Child<QPushButton>(*login, "btnOk")->click();
+        RunImport(Wizard(d));
+    });
+    EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), accounts + 1);
+    EXPECT_TRUE(user.Done());
 }
 
 // The right password on a file that lacks a shared file's tables: the file is told to be no

@@ -245,24 +245,37 @@ TEST_F(LoginDialogTest, GenerateFillsOnlyTheNewPasswordAndNeverCutsIt)
     EXPECT_EQ(Child<QLineEdit>(*dialog, "txtPassword")->text(), generated);
 }
 
-TEST_F(LoginDialogTest, ShowRoutineReturnsThePasswordOnlyOnOk)
+TEST_F(LoginDialogTest, OpenRoutineHandsThePasswordOnlyOnOk)
 {
+    const QObject context;
     QString userName = QStringLiteral("keep");
     QString password = QStringLiteral("keep too");
+    bool cancelled = false;
+    const auto open = [&] {
+        OpenLoginDialog(
+            nullptr, {TLoginDialogMode::ldmCreate, QString(), QString(), QString(), false},
+            &context,
+            [&](const QString& name, const TKeyvaleSecretText& typed) {
+                userName = name;
+                password = typed.ToString();
+            },
+            [&cancelled] { cancelled = true; });
+    };
     user.RunDialog([](QDialog& dialog) { Child<QPushButton>(dialog, "btnCancel")->click(); });
-    EXPECT_FALSE(ShowLoginDialog(nullptr, TLoginDialogMode::ldmCreate, userName, password,
-                                 QString(), false));
+    open();
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(userName, QStringLiteral("keep"));
     EXPECT_EQ(password, QStringLiteral("keep too"));
 
+    cancelled = false;
     user.RunDialog([](QDialog& dialog) {
             Child<QLineEdit>(dialog, "txtPassword")->setText(QStringLiteral("Chosen-9"));
             Child<QLineEdit>(dialog, "txtPassword3")->setText(QStringLiteral("Chosen-9"));
             Child<QPushButton>(dialog, "btnOk")->click();
         })
         .AnswerMessage(TModalResult::mrYes, kMemorised);
-    EXPECT_TRUE(ShowLoginDialog(nullptr, TLoginDialogMode::ldmCreate, userName, password, QString(),
-                                false));
+    open();
+    EXPECT_FALSE(cancelled);
     EXPECT_EQ(userName, QString());
     EXPECT_EQ(password, QStringLiteral("Chosen-9"));
 }

@@ -25,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,21 @@ bool NameIsTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The end of a change of login. The re-key is one engine transaction, off the UI thread: when it
+// fails the file keeps its old key and contents, and the user reads why as for any failed command.
+void ReportChangeOfLogin(TKeyvaleCommandContext& context, TKeyvaleOutcome<bool> outcome)
+{
+    try {
+        outcome.Get();
+    } catch (const std::exception& error) {
+        MessageDlg(QStringLiteral("The master password was not changed: ") +
+                       QString::fromUtf8(error.what()),
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        return;
+    }
+    context.BackupResetTimer();
 }
 
 } // namespace
@@ -65,20 +81,27 @@ void DoCreateNewDatabase(TKeyvaleCommandContext& context)
             return;
     }
 
-    QString userName;
-    QString password;
-    if (!ShowLoginDialog(context.DialogParent(), TLoginDialogMode::ldmCreate, userName, password,
-                         path, false))
-        return;
-    if (!DatabaseCreateNew(path, userName, password, true))
-        return;
-    if (!context.DatabaseOpen(path, userName, password)) {
-        ShowMessage(QStringLiteral("Error opening Database!"));
-        return;
-    }
-    EnsureKeyValeAppSettings().AutoOpenDatabase = path;
-    context.SiteIcons().FetchVaultIcons();
-    context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
+    // The vault is written once the user has chosen its password; whatever is open meanwhile
+    // stays open until then.
+    OpenLoginDialog(
+        context.DialogParent(), {TLoginDialogMode::ldmCreate, path, QString(), QString(), false},
+        &context.Session(),
+        KeyvaleAfterDialog(
+            context,
+            [&context, path](const QString& userName, const TKeyvaleSecretText& secret) {
+                QString password = secret.ToString();
+                const TKeyvaleWipeOnExit wipePassword(password);
+                if (!DatabaseCreateNew(path, userName, password, true))
+                    return;
+                if (!context.DatabaseOpen(path, userName, password)) {
+                    ShowMessage(QStringLiteral("Error opening Database!"));
+                    return;
+                }
+                EnsureKeyValeAppSettings().AutoOpenDatabase = path;
+                context.SiteIcons().FetchVaultIcons();
+                context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
+            },
+            false));
 }
 
 void DoOpenDatabase(TKeyvaleCommandContext& context, const QString& fileName)
@@ -213,23 +236,19 @@ void DoDeleteDatabase(TKeyvaleCommandContext& context)
 
 void DoChangeLogin(TKeyvaleCommandContext& context)
 {
-    QString userName;
-    QString password = context.LastPassword();
-    const TKeyvaleWipeOnExit wipePassword(password);
-    if (!ShowLoginDialog(context.DialogParent(), TLoginDialogMode::ldmChange, userName, password,
-                         QString(), false))
-        return;
-    // One engine transaction, off the UI thread: when it fails the file keeps its old key and
-    // contents, and the user reads why as for any failed command.
-    context.DatabaseChangeLogin(userName, password, [&context](TKeyvaleOutcome<bool> outcome) {
-        try {
-            outcome.Get();
-        } catch (const std::exception& error) {
-            MessageDlg(QStringLiteral("The master password was not changed: ") +
-                           QString::fromUtf8(error.what()),
-                       TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-            return;
-        }
-        context.BackupResetTimer();
-    });
+    QString oldPassword = context.LastPassword();
+    const TKeyvaleWipeOnExit wipeOldPassword(oldPassword);
+    // The vault the dialog was opened for is the one re-keyed: one closed meanwhile is not.
+    OpenLoginDialog(context.DialogParent(),
+                    {TLoginDialogMode::ldmChange, QString(), QString(), oldPassword, false},
+                    &context.Session(),
+                    KeyvaleAfterDialog(context, [&context](const QString& userName,
+                                                           const TKeyvaleSecretText& secret) {
+                        QString password = secret.ToString();
+                        const TKeyvaleWipeOnExit wipePassword(password);
+                        context.DatabaseChangeLogin(
+                            userName, password, [&context](TKeyvaleOutcome<bool> outcome) {
+                                ReportChangeOfLogin(context, std::move(outcome));
+                            });
+                    }));
 }

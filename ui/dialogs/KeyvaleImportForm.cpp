@@ -690,29 +690,7 @@ void TfrmKeyvaleImport::DoImport()
         return;
     }
     if (FDialogMode == TKeyValeImportDialogType::aidShared) {
-        if (!PrepareSharedImport()) {
-            SharedImportRefused();
-            return;
-        }
-        // Opening the file checks each of its pages, which takes seconds for a file with a large
-        // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
-        FTarget.Session->WhenConnectionFree(this, [this] {
-            const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-            FTarget.Session->RunOffUiThread<TKeyvaleSharedFileRefusal>(
-                [import](const std::atomic<bool>&) { return import->Start(); },
-                [dialog = QPointer<TfrmKeyvaleImport>(this)](
-                    TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
-                    TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
-                    try {
-                        refusal = outcome.Get();
-                    } catch (const std::exception&) {
-                        KeyvaleLogIgnoredException(
-                            QStringLiteral("TKeyvaleSharedFileImport::Start"));
-                    }
-                    if (dialog)
-                        dialog->SharedImportStarted(refusal);
-                });
-        });
+        PrepareSharedImport();
         return;
     }
     // A backup copy the timer began while the wizard waited for the user has the connection: the
@@ -760,13 +738,14 @@ void TfrmKeyvaleImport::StartCsvImport()
     timerImport->start(0);
 }
 
-bool TfrmKeyvaleImport::PrepareSharedImport()
+void TfrmKeyvaleImport::PrepareSharedImport()
 {
     const QString file = txtShared->text().trimmed();
     pbImport->setValue(0);
     if (TzrtFiles::IsSupportedFormat(file, QStringLiteral("*.kvw;*.jxm;"))) {
         ShowKeyvaleConvertMacDialog(parentWidget());
-        return false;
+        SharedImportRefused();
+        return;
     }
     // The open vault read as a shared file would be read and written at once.
     const QString open = FTarget.Session != nullptr ? FTarget.Session->FileName() : QString();
@@ -775,31 +754,60 @@ bool TfrmKeyvaleImport::PrepareSharedImport()
         MessageDlg(
             QStringLiteral("This file is the open vault: it cannot be imported into itself."),
             TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-        return false;
+        SharedImportRefused();
+        return;
     }
     // A file that is no vault of ours at all is told so before any password is asked.
     if (CheckKeyvaleVaultFile(file) != TKeyvaleVaultOpenResult::Ok) {
         MessageDlg(KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-        return false;
+        SharedImportRefused();
+        return;
     }
-    QString userName;
-    QString password;
-    if (!TKeyvaleSharedFileImport::OpensWithoutPassword(file) &&
-        !ShowLoginDialog(parentWidget(), TLoginDialogMode::ldmCheck, userName, password, file,
-                         false))
-        return false;
-    QString login = userName + password;
-    KeyvaleWipeString(userName);
-    KeyvaleWipeString(password);
+    if (TKeyvaleSharedFileImport::OpensWithoutPassword(file)) {
+        StartSharedImport(file, QString());
+        return;
+    }
+    // The password dialog opens over the wizard without a loop of its own; the import goes on
+    // once it was closed.
+    OpenLoginDialog(
+        parentWidget(), {TLoginDialogMode::ldmCheck, file, QString(), QString(), false}, this,
+        [this, file](const QString& userName, const TKeyvaleSecretText& password) {
+            QString typed = password.ToString();
+            const TKeyvaleWipeOnExit wipeTyped(typed);
+            StartSharedImport(file, userName + typed);
+        },
+        [this] { SharedImportRefused(); });
+}
+
+void TfrmKeyvaleImport::StartSharedImport(const QString& file, QString login)
+{
     const TKeyvaleWipeOnExit wipeLogin(login);
     try {
         FSharedImport = std::make_shared<TKeyvaleSharedFileImport>(*FTarget.Session, file, login);
     } catch (const std::exception& error) { // a vault that can only be read
         MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-        return false;
+        SharedImportRefused();
+        return;
     }
-    return true;
+    // Opening the file checks each of its pages, which takes seconds for a file with a large
+    // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
+    FTarget.Session->WhenConnectionFree(this, [this] {
+        const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
+        FTarget.Session->RunOffUiThread<TKeyvaleSharedFileRefusal>(
+            [import](const std::atomic<bool>&) { return import->Start(); },
+            [dialog = QPointer<TfrmKeyvaleImport>(this)](
+                TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
+                TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
+                try {
+                    refusal = outcome.Get();
+                } catch (const std::exception&) {
+                    KeyvaleLogIgnoredException(QStringLiteral("TKeyvaleSharedFileImport::Start"));
+                }
+                if (dialog)
+                    dialog->SharedImportStarted(refusal);
+            });
+    });
 }
 
 void TfrmKeyvaleImport::SharedImportStarted(TKeyvaleSharedFileRefusal refusal)

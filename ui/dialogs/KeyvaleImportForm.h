@@ -171,8 +171,12 @@ private:
     void ImportFinished(bool cancelled);
     void ImportFailed(const QString& text);
     void ReloadMainWindow();
-    // Checks the chosen file and asks its password; false when it is not to be imported.
-    bool PrepareSharedImport();
+    // Checks the chosen file and asks its password; goes on to StartSharedImport once the file
+    // is to be imported, to SharedImportRefused otherwise.
+    void PrepareSharedImport();
+    // Opens the shared file with the login (wiped here) and checks it off the UI thread;
+    // SharedImportStarted follows.
+    void StartSharedImport(const QString& file, QString login);
     // The shared file opened and checked off the UI thread: on to its records, or told.
     void SharedImportStarted(TKeyvaleSharedFileRefusal refusal);
     // Back to the first page, the wizard closed as cancelled.

@@ -338,6 +338,11 @@ void TfrmKeyvaleLogin::btnOkClick()
         accept();
 }
 
+TfrmKeyvaleLogin::~TfrmKeyvaleLogin()
+{
+    KeyvaleWipeString(FRequest.OldPassword);
+}
+
 void TfrmKeyvaleLogin::Setup(const TKeyvaleLoginRequest& request)
 {
     FRequest = request;
@@ -354,14 +359,25 @@ QString TfrmKeyvaleLogin::Password() const
     return txtPassword->text();
 }
 
-bool ShowLoginDialog(QWidget* parent, TLoginDialogMode mode, QString& userName, QString& password,
-                     const QString& databaseFile, bool requireUserName)
+void OpenLoginDialog(
+    QWidget* parent, const TKeyvaleLoginRequest& request, const QObject* context,
+    std::function<void(const QString& userName, const TKeyvaleSecretText& password)> accepted,
+    std::function<void()> cancelled)
 {
-    TfrmKeyvaleLogin dialog(parent);
-    dialog.Setup({mode, databaseFile, userName, password, requireUserName});
-    if (KeyvaleUi().RunDialog(dialog) != QDialog::Accepted)
-        return false;
-    userName = dialog.UserName();
-    password = dialog.Password();
-    return true;
+    auto* dialog = new TfrmKeyvaleLogin(parent);
+    dialog->Setup(request);
+    KeyvaleUi().OpenDialog(
+        dialog, context,
+        [dialog, accepted = std::move(accepted), cancelled = std::move(cancelled)](int result) {
+            if (result != QDialog::Accepted) {
+                if (cancelled)
+                    cancelled();
+                return;
+            }
+            if (!accepted)
+                return;
+            QString password = dialog->Password();
+            const TKeyvaleWipeOnExit wipePassword(password);
+            accepted(dialog->UserName(), TKeyvaleSecretText(password));
+        });
 }

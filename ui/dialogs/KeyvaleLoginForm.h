@@ -1,6 +1,10 @@
 #pragma once
 
+#include "KeyvaleSecretText.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -37,6 +41,8 @@ class TfrmKeyvaleLogin : public QDialog
 
 public:
     explicit TfrmKeyvaleLogin(QWidget* parent = nullptr);
+    // The login in use it was given goes with it, wiped.
+    ~TfrmKeyvaleLogin() override;
 
     // Height of each of the four rows.
     static constexpr int RowHeight = 40;
@@ -91,7 +97,10 @@ private:
     void ReturnKeyUp(QObject* edit);
 };
 
-// Shows the dialog. True when it closed with OK; userName and Password then hold what was
-// typed. Otherwise both are left as they were.
-bool ShowLoginDialog(QWidget* parent, TLoginDialogMode mode, QString& userName, QString& password,
-                     const QString& databaseFile, bool requireUserName);
+// Opens the dialog for the request without an event loop of its own (KeyvaleUi().OpenDialog) and
+// returns at once. After OK, accepted(userName, password) runs while context lives; after Cancel,
+// cancelled does. The password is handed as a secret text: each copy of it is wiped as it goes.
+void OpenLoginDialog(
+    QWidget* parent, const TKeyvaleLoginRequest& request, const QObject* context,
+    std::function<void(const QString& userName, const TKeyvaleSecretText& password)> accepted,
+    std::function<void()> cancelled = {});
