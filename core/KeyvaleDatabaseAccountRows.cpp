@@ -386,12 +386,11 @@ void TKeyvaleAccountRowReader::Pack(const TKeyvaleSqlStatement& row, std::string
             const qint64 value = row.Int(index);
             AppendVarint(packed,
                          (static_cast<quint64>(value) << 1) ^ static_cast<quint64>(value >> 63));
-        } else if (row.IsNull(index)) {
-            AppendVarint(packed, 0);
+        } else if (const std::optional<std::string_view> bytes = row.BytesOrNull(index)) {
+            AppendVarint(packed, bytes->size() + 1);
+            packed.append(*bytes);
         } else {
-            const std::string_view bytes = row.Bytes(index);
-            AppendVarint(packed, bytes.size() + 1);
-            packed.append(bytes);
+            AppendVarint(packed, 0);
         }
     }
 }

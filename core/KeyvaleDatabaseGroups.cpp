@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -242,7 +244,7 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
     TKeyvaleHugePageVector<int> ids;
     TKeyvaleHugePageVector<TOrderKey> keys;
     // The folded key bytes of every row, one after the other.
-    std::basic_string<char, std::char_traits<char>, TKeyvaleHugePageAllocator<char>> arena;
+    TKeyvaleHugePageVector<char> arena;
     while (rows.Step()) {
         counter.Count(rows, 1, 4);
         if (rows.Int(3) != 0) {
@@ -264,7 +266,8 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
                 const std::string_view bytes = rows.Bytes(2);
                 key.Offset = arena.size();
                 key.Length = bytes.size();
-                arena.append(bytes);
+                KeyvaleReserveMore(arena, bytes.size());
+                arena.insert(arena.end(), bytes.begin(), bytes.end());
                 if (text) {
                     // NOCASE folds A-Z only; every other byte compares as it is.
                     for (std::size_t i = key.Offset; i < arena.size(); ++i) {
@@ -277,7 +280,9 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
             default:
                 break;
             }
+            KeyvaleReserveMore(ids);
             ids.push_back(static_cast<int>(rows.Int(0)));
+            KeyvaleReserveMore(keys);
             keys.push_back(key);
         }
         if (cancelled && cancelled())
@@ -297,21 +302,51 @@ bool DatabaseGroupAccountIDs(TKeyvaleSqlConnection& connection, int groupID, con
         const int c = x.compare(y);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     };
-    TKeyvaleHugePageVector<std::size_t> order(ids.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    // Most keys differ within their first eight bytes: each entry carries them as a number, so
+    // most comparisons never reach the arena.
+    struct TSortEntry
+    {
+        std::uint64_t Prefix = 0; // a text or blob key's first 8 bytes, big-endian, zero-padded
+        std::uint32_t Index = 0;
+        std::uint32_t Class = 0;
+    };
+    // Account ids are ints: no table holds more rows than an index of 32 bits can tell apart.
+    if (ids.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many accounts to sort");
+    TKeyvaleHugePageVector<TSortEntry> order(ids.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        const TOrderKey& key = keys[i];
+        std::uint64_t prefix = 0;
+        if (key.Class >= 2) {
+            const std::size_t length = std::min<std::size_t>(key.Length, 8);
+            for (std::size_t b = 0; b < 8; ++b) {
+                const auto byte =
+                    b < length ? static_cast<unsigned char>(arena[key.Offset + b]) : 0;
+                prefix = (prefix << 8) | byte;
+            }
+        }
+        order[i] = {prefix, i, static_cast<std::uint32_t>(key.Class)};
+    }
     // Rows of equal keys keep the table's order, as in a stable sort, without the stable sort's
-    // buffer of another index per row.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = compare(keys[a], keys[b]);
+    // buffer of another index per row. Prefixes that differ order their keys as the bytes do
+    // (a shorter key's padding is less than any byte where the other differs); equal ones leave
+    // it to the whole keys.
+    std::sort(order.begin(), order.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+        int c = 0;
+        if (a.Class != b.Class)
+            c = a.Class < b.Class ? -1 : 1;
+        else if (a.Class >= 2 && a.Prefix != b.Prefix)
+            c = a.Prefix < b.Prefix ? -1 : 1;
+        else
+            c = compare(keys[a.Index], keys[b.Index]);
         if (c != 0)
             return ascending ? c < 0 : c > 0;
-        return a < b;
+        return a.Index < b.Index;
     });
     result.AccountIDs.clear();
     result.AccountIDs.reserve(order.size());
-    for (const std::size_t i : order)
-        result.AccountIDs.push_back(ids[i]);
+    for (const TSortEntry& entry : order)
+        result.AccountIDs.push_back(ids[entry.Index]);
     result.GroupCounts.assign(counter.Counts().begin(), counter.Counts().end() - 1);
     result.TrashCount = counter.Counts().back();
     return true;

@@ -513,14 +513,33 @@ int TKeyvaleSqlStatement::Type(int column) const
     return sqlite3_column_type(FStatement, column);
 }
 
-std::string_view TKeyvaleSqlStatement::Bytes(int column) const
+namespace {
+
+// The bytes of a column's value as stored: the pointer first, then the size, the engine's
+// documented order for a stable pair. The value is the statement's own; this connection is used
+// by one thread at a time, which is all the engine asks of a caller that reads it directly.
+std::string_view ValueBytes(sqlite3_value* value)
 {
-    // The pointer first, then the size: the engine's documented order for a stable pair.
-    const void* data = sqlite3_column_blob(FStatement, column);
-    const int size = sqlite3_column_bytes(FStatement, column);
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
     if (data == nullptr || size <= 0)
         return {};
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+} // namespace
+
+std::string_view TKeyvaleSqlStatement::Bytes(int column) const
+{
+    return ValueBytes(sqlite3_column_value(FStatement, column));
+}
+
+std::optional<std::string_view> TKeyvaleSqlStatement::BytesOrNull(int column) const
+{
+    sqlite3_value* value = sqlite3_column_value(FStatement, column);
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    return ValueBytes(value);
 }
 
 bool TKeyvaleSqlStatement::IsNull(int column) const

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -198,6 +199,9 @@ public:
     int Type(int column) const;
     // The bytes of a text (UTF-8) or blob value as stored, valid until the next Step or Reset.
     std::string_view Bytes(int column) const;
+    // The same, or none for NULL: one call into the engine where IsNull and Bytes take three,
+    // for loops over every column of many rows.
+    std::optional<std::string_view> BytesOrNull(int column) const;
 
     // The same by column name (FieldIndex).
     bool IsNull(const QString& name) const { return IsNull(FieldIndex(name)); }

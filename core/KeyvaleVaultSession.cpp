@@ -132,8 +132,11 @@ void TKeyvaleVaultSession::OpenInBackground(
     Close();
     // The work and the hand-over read the password from here, each into a copy it wipes.
     const auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    // Until the check is done: the engine's cache and the view's values take up the memory the
+    // read-ahead gives back.
+    const auto spare = std::make_shared<const TKeyvaleSpareHugePages>();
     RunInBackground<TKeyvaleOpenedVault>(
-        [fileName, userName, secret, firstReads = std::move(firstReads)](
+        [fileName, userName, secret, spare, firstReads = std::move(firstReads)](
             TKeyvaleSqlConnection&, const std::atomic<bool>& cancel) {
             TKeyvaleOpenedVault opened;
             {
@@ -156,7 +159,7 @@ void TKeyvaleVaultSession::OpenInBackground(
             }
             return opened;
         },
-        [this, userName, secret, besideCheck = std::move(besideCheck),
+        [this, userName, secret, spare, besideCheck = std::move(besideCheck),
          done = std::move(done)](TKeyvaleOutcome<TKeyvaleOpenedVault> outcome) mutable {
             TKeyvaleOutcome<TKeyvaleVaultOpenResult> result;
             try {
@@ -167,7 +170,8 @@ void TKeyvaleVaultSession::OpenInBackground(
                 const TKeyvaleVaultOpenResult adopted = AdoptOpenedVault(opened, userName, text);
                 if (adopted == TKeyvaleVaultOpenResult::Ok && Connected()) {
                     // No event comes between the two runs: the session stays busy throughout.
-                    CheckOpenedVault(besideCheck ? besideCheck() : TBesideCheck{}, std::move(done));
+                    CheckOpenedVault(besideCheck ? besideCheck() : TBesideCheck{}, std::move(done),
+                                     spare);
                     return;
                 }
                 FCheckPending = false;
@@ -184,7 +188,8 @@ void TKeyvaleVaultSession::OpenInBackground(
 }
 
 void TKeyvaleVaultSession::CheckOpenedVault(
-    TBesideCheck besideCheck, std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done)
+    TBesideCheck besideCheck, std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
+    std::shared_ptr<const TKeyvaleSpareHugePages> spare)
 {
     struct TChecked
     {
@@ -192,8 +197,8 @@ void TKeyvaleVaultSession::CheckOpenedVault(
         std::function<void()> Step;
     };
     RunInBackground<TChecked>(
-        [besideCheck = std::move(besideCheck),
-         readOnly = FReadOnly](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
+        [besideCheck = std::move(besideCheck), readOnly = FReadOnly,
+         spare](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
             TChecked checked;
             if (besideCheck) {
                 try {
@@ -208,7 +213,7 @@ void TKeyvaleVaultSession::CheckOpenedVault(
                 TidyAcceptedVault(connection);
             return checked;
         },
-        [this, done = std::move(done)](TKeyvaleOutcome<TChecked> outcome) {
+        [this, spare, done = std::move(done)](TKeyvaleOutcome<TChecked> outcome) {
             TKeyvaleOutcome<TKeyvaleVaultOpenResult> result;
             FCheckPending = false;
             try {

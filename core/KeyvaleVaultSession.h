@@ -26,6 +26,7 @@
 // RunInBackground, so the window keeps painting: the session is busy from its start until its
 // outcome was handled, and nothing on the UI thread touches the connection meanwhile.
 
+#include "CRHugePages.h"
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountRowSource.h"
 #include "KeyvaleBackup.h"
@@ -533,9 +534,10 @@ private:
     TKeyvaleVaultOpenResult AdoptOpenedVault(TKeyvaleOpenedVault& opened, const QString& userName,
                                              const QString& password);
     // The second run of OpenInBackground: besideCheck's work and the page check of the open
-    // vault; done as OpenInBackground's.
+    // vault; done as OpenInBackground's. Spare is held until done has run.
     void CheckOpenedVault(TBesideCheck besideCheck,
-                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done);
+                          std::function<void(TKeyvaleOutcome<TKeyvaleVaultOpenResult>)> done,
+                          std::shared_ptr<const TKeyvaleSpareHugePages> spare);
     // Runs the write with the session busy, the accounts' memberships read before it;
     // AccountsUpdated of that kind follows when it returned.
     void WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,

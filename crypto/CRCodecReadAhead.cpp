@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <sched.h>
-#include <sys/mman.h>
 #include <thread>
 
 namespace {
@@ -18,9 +17,8 @@ constexpr unsigned kMaxThreads = 8;
 
 } // namespace
 
-TCodecReadAhead::TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
-                                 std::uint32_t pageSize)
-    : FPages(pages), FMappedSize(mappedSize), FCount(count), FPageSize(pageSize),
+TCodecReadAhead::TCodecReadAhead(std::uint8_t* pages, std::size_t count, std::uint32_t pageSize)
+    : FPages(pages), FCount(count), FPageSize(pageSize),
       FPagesPerRegion(KeyvaleHugePageSize / pageSize)
 {
     const std::size_t regions = (count + FPagesPerRegion - 1) / FPagesPerRegion;
@@ -33,12 +31,11 @@ TCodecReadAhead::TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, st
 
 TCodecReadAhead::~TCodecReadAhead()
 {
-    // Regions given back hold nothing: touching them would only fault in fresh memory.
+    // Regions given back are no longer ours.
     for (std::size_t region = 0; region < FReleased.size(); ++region) {
         if (!FReleased[region])
-            SecureWipe(RegionStart(region), PagesInRegion(region) * FPageSize);
+            Release(region);
     }
-    KeyvaleUnmapHugePages(FPages, FMappedSize);
 }
 
 std::size_t TCodecReadAhead::PagesInRegion(std::size_t region) const noexcept
@@ -55,8 +52,7 @@ void TCodecReadAhead::Release(std::size_t region) noexcept
 {
     std::uint8_t* start = RegionStart(region);
     SecureWipe(start, PagesInRegion(region) * FPageSize);
-    // The mapping stays (the whole run is unmapped at the end); its memory goes back now.
-    madvise(start, KeyvaleHugePageSize, MADV_DONTNEED);
+    KeyvaleGiveBackHugePage(start);
     FReleased[region] = true;
 }
 
@@ -92,7 +88,7 @@ TCodecReadAhead::Read(sqlite3_file* lower, const TSQLiteCodec& codec, std::uint3
         return nullptr;
     std::unique_ptr<TCodecReadAhead> held;
     try {
-        held.reset(new TCodecReadAhead(pages, mappedSize, count, pageSize));
+        held.reset(new TCodecReadAhead(pages, count, pageSize));
     } catch (...) {
         KeyvaleUnmapHugePages(pages, mappedSize);
         throw;

@@ -7,8 +7,9 @@
 // them only while the engine holds at least a shared lock on the file, so no writer can change
 // the file meanwhile, and drops them on any write, truncation, key change or unlock. The engine
 // keeps every page it reads in its own cache, so each page is asked for about once: each huge page
-// of pages held here is wiped and given back as soon as every page on it has been copied, and the
-// engine's cache, which grows meanwhile, takes that memory up again instead of fresh memory.
+// of pages held here is wiped and given back (KeyvaleGiveBackHugePage) as soon as every page on it
+// has been copied, and while a vault opens the engine's cache, which grows meanwhile, takes that
+// memory up again instead of fresh memory.
 
 #include "CRPageCodec.h"
 
@@ -47,17 +48,15 @@ public:
     bool Serve(void* buffer, int amount, sqlite3_int64 offset) noexcept;
 
 private:
-    TCodecReadAhead(std::uint8_t* pages, std::size_t mappedSize, std::size_t count,
-                    std::uint32_t pageSize);
+    TCodecReadAhead(std::uint8_t* pages, std::size_t count, std::uint32_t pageSize);
 
     // The pages of a region (the pages held on one huge page), and where they start.
     std::size_t PagesInRegion(std::size_t region) const noexcept;
     std::uint8_t* RegionStart(std::size_t region) const noexcept;
-    // Wipes the region's pages and gives its memory back.
+    // Wipes the region's pages and gives its memory back: it is no longer ours.
     void Release(std::size_t region) noexcept;
 
     std::uint8_t* FPages; // page 2 first
-    std::size_t FMappedSize;
     std::size_t FCount;
     std::uint32_t FPageSize;
     std::size_t FPagesPerRegion;

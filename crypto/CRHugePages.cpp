@@ -1,13 +1,49 @@
 #include "CRHugePages.h"
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Huge pages given back while a TKeyvaleSpareHugePages lives, wiped, for the next mapping of one.
+// Enough for what opening a large vault takes while its read-ahead gives pages back.
+constexpr std::size_t kMostSpare = 32;
+
+struct TSparePages
+{
+    std::mutex Lock;
+    std::array<void*, kMostSpare> Pages{};
+    std::size_t Count = 0;
+    int Holders = 0;
+};
+
+TSparePages& Spare()
+{
+    static TSparePages spare;
+    return spare;
+}
+
+void* TakeSparePage() noexcept
+{
+    TSparePages& spare = Spare();
+    const std::lock_guard<std::mutex> guard(spare.Lock);
+    return spare.Count > 0 ? spare.Pages[--spare.Count] : nullptr;
+}
+
+} // namespace
 
 void* KeyvaleMapHugePages(std::size_t size) noexcept
 {
     if (size == 0 || size > SIZE_MAX - 2 * KeyvaleHugePageSize)
         return nullptr;
+    if (size == KeyvaleHugePageSize) {
+        if (void* kept = TakeSparePage())
+            return kept;
+    }
     // Mapped with room to spare, then trimmed to an aligned run of whole system pages. The kernel
     // makes huge pages only of the whole aligned 2 MB runs of the advised range.
     const auto systemPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -32,4 +68,42 @@ void KeyvaleUnmapHugePages(void* pages, std::size_t size) noexcept
 {
     if (pages != nullptr)
         munmap(pages, size);
+}
+
+void KeyvaleGiveBackHugePage(void* page) noexcept
+{
+    if (page == nullptr)
+        return;
+    {
+        TSparePages& spare = Spare();
+        const std::lock_guard<std::mutex> guard(spare.Lock);
+        if (spare.Holders > 0 && spare.Count < kMostSpare) {
+            spare.Pages[spare.Count++] = page;
+            return;
+        }
+    }
+    munmap(page, KeyvaleHugePageSize);
+}
+
+TKeyvaleSpareHugePages::TKeyvaleSpareHugePages() noexcept
+{
+    TSparePages& spare = Spare();
+    const std::lock_guard<std::mutex> guard(spare.Lock);
+    ++spare.Holders;
+}
+
+TKeyvaleSpareHugePages::~TKeyvaleSpareHugePages()
+{
+    std::array<void*, kMostSpare> pages{};
+    std::size_t count = 0;
+    {
+        TSparePages& spare = Spare();
+        const std::lock_guard<std::mutex> guard(spare.Lock);
+        if (--spare.Holders > 0)
+            return;
+        pages = spare.Pages;
+        count = std::exchange(spare.Count, 0);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        munmap(pages[i], KeyvaleHugePageSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -27,17 +28,38 @@ void* KeyvaleMapHugePages(std::size_t size) noexcept;
 // must not be left behind.
 void KeyvaleUnmapHugePages(void* pages, std::size_t size) noexcept;
 
-// How many bytes an array of size bytes takes from KeyvaleMapHugePages: whole huge pages when
-// rounding up costs at most a quarter more memory, else its own size (whole huge pages and a
-// rest in ordinary pages); 0 when that would hold no huge page at all (the heap serves it).
+// Gives back one whole huge page of what KeyvaleMapHugePages mapped (aligned, KeyvaleHugePageSize
+// long), wiped by the caller: kept for the next mapping of one huge page while a
+// TKeyvaleSpareHugePages lives, else unmapped at once. The rest of its mapping stays the
+// caller's.
+void KeyvaleGiveBackHugePage(void* page) noexcept;
+
+// While one of these lives, huge pages given back (KeyvaleGiveBackHugePage) are kept, up to a few
+// dozen megabytes, and a mapping of one huge page takes a kept one instead of fresh memory: as a
+// vault opens, the pages read ahead are given back as the engine copies them, and the engine's
+// cache and the view's values grow meanwhile. Fresh memory costs a fault and the kernel's
+// clearing of every byte; a kept page was wiped already and is in memory. The last one to go
+// unmaps every page still kept.
+class TKeyvaleSpareHugePages
+{
+public:
+    TKeyvaleSpareHugePages() noexcept;
+    ~TKeyvaleSpareHugePages();
+    TKeyvaleSpareHugePages(const TKeyvaleSpareHugePages&) = delete;
+    TKeyvaleSpareHugePages& operator=(const TKeyvaleSpareHugePages&) = delete;
+};
+
+// Arrays from this size on take whole huge pages.
+inline constexpr std::size_t KeyvaleHugePageArrayMinimum = std::size_t{512} << 10;
+// How many bytes an array of size bytes takes from KeyvaleMapHugePages: whole huge pages from
+// KeyvaleHugePageArrayMinimum on, else 0 (the heap serves it). Every 4 KB of a large array on the
+// heap is a page fault of its own, on some machines dearer than clearing a whole huge page; a
+// huge page costs at most 1.5 MB more memory than the array asks for, and only arrays with an
+// entry per account of a large vault come here.
 constexpr std::size_t KeyvaleHugePageArrayBytes(std::size_t size) noexcept
 {
-    const std::size_t rounded = KeyvaleHugePageRoundUp(size);
-    if (rounded >= size && rounded - size <= size / 4)
-        return rounded;
-    return size >= KeyvaleHugePageSize ? size : 0;
+    return size >= KeyvaleHugePageArrayMinimum ? KeyvaleHugePageRoundUp(size) : 0;
 }
-
 // An allocator for the arrays that hold something for every account of a vault (ids, sort keys,
 // rows): a vault of 100,000 accounts makes several of megabytes each while it opens, and in
 // blocks of the C library's heap every 4 KB of them would be a page fault of its own. Arrays
@@ -81,3 +103,17 @@ public:
 };
 
 template <class T> using TKeyvaleHugePageVector = std::vector<T, TKeyvaleHugePageAllocator<T>>;
+
+// Makes room for more items in an array that grows to a length not known before, such as one
+// entry per account of a view: once it holds a few kilobytes it grows straight into whole huge
+// pages (at least doubling), so a large array does not pass through the heap's 4 KB pages on its
+// way; a small one grows on the heap as ever.
+template <class T> void KeyvaleReserveMore(TKeyvaleHugePageVector<T>& items, std::size_t more = 1)
+{
+    constexpr std::size_t kGrowFromBytes = std::size_t{64} << 10;
+    const std::size_t needed = items.size() + more;
+    if (needed <= items.capacity() || needed * sizeof(T) < kGrowFromBytes)
+        return;
+    items.reserve(
+        std::max({2 * items.capacity(), needed, KeyvaleHugePageArrayMinimum / sizeof(T) + 1}));
+}

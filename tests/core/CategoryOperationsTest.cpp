@@ -398,28 +398,19 @@ TEST_F(CategoryOperations, GroupAccountIdsSortLikeTheEngine)
 {
     auto vault = OpenVault(NewVault(false));
     TKeyvaleSqlTransaction transaction(*vault);
-    const std::vector<TKeyvaleSqlValue> keys = {QStringLiteral("beta"),
-                                                QStringLiteral("Alpha"),
-                                                QStringLiteral("alphA2"),
-                                                QStringLiteral("Zulu"),
-                                                QStringLiteral("_under"),
-                                                QStringLiteral("[bracket"),
-                                                QStringLiteral("\u00e9clair"),
-                                                QStringLiteral("\u00c9CLAIR2"),
-                                                QStringLiteral("alp"),
-                                                QStringLiteral(""),
-                                                qint64{42},
-                                                qint64{-7},
-                                                2.5,
-                                                qint64{3},
-                                                -1e300,
-                                                QByteArray("\x00\x01", 2),
-                                                QByteArray("\xff"),
-                                                QByteArray("A"),
-                                                nullptr,
-                                                QStringLiteral("Beta "),
-                                                QStringLiteral("10"),
-                                                QStringLiteral("9")};
+    const std::vector<TKeyvaleSqlValue> keys = {
+        QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alphA2"),
+        QStringLiteral("Zulu"), QStringLiteral("_under"), QStringLiteral("[bracket"),
+        QStringLiteral("\u00e9clair"), QStringLiteral("\u00c9CLAIR2"), QStringLiteral("alp"),
+        QStringLiteral(""), qint64{42}, qint64{-7}, 2.5, qint64{3}, -1e300,
+        QByteArray("\x00\x01", 2), QByteArray("\xff"), QByteArray("A"), nullptr,
+        QStringLiteral("Beta "), QStringLiteral("10"), QStringLiteral("9"),
+        // Keys alike in their first eight bytes.
+        QStringLiteral("Prefix12"), QStringLiteral("prefix12A"), QStringLiteral("PREFIX12b"),
+        QStringLiteral("prefix12\u00e9"), QStringLiteral("prefix1"),
+        QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07", 8),
+        QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x00", 9),
+        QByteArray("\x00\x01\x02\x03\x04\x05\x06\x08", 8)};
     int seed = 0;
     for (const TKeyvaleSqlValue& key : keys) {
         // Spread over categories and the Trash, so the filter matters as well.
@@ -449,6 +440,50 @@ TEST_F(CategoryOperations, GroupAccountIdsSortLikeTheEngine)
             EXPECT_EQ(result.AccountIDs, expected);
             EXPECT_EQ(result.TrashCount, DatabaseGroupGetCount(*vault, kcTrash));
         }
+    }
+}
+
+// A view large enough that its arrays grow past the heap: the same order as the engine's, for
+// keys that share long beginnings.
+TEST_F(CategoryOperations, GroupAccountIdsOfALargeViewSortLikeTheEngine)
+{
+    auto vault = OpenVault(NewVault(false));
+    TKeyvaleSqlTransaction transaction(*vault);
+    TKeyvaleSqlStatement insert(
+        *vault, QStringLiteral("INSERT INTO accounts(GroupID, Title) VALUES (?, ?)"));
+    const QStringList beginnings = {QStringLiteral("Account "), QStringLiteral("account x"),
+                                    QStringLiteral("B"), QStringLiteral("\u00e9t\u00e9 ")};
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        random = random * 1103515245u + 12345u;
+        // Distinct keys (the number at the end), so the order is fully defined.
+        const QString title = beginnings[static_cast<int>(random >> 16) % beginnings.size()] +
+                              QString::number((random >> 8) % 1000) + QLatin1Char('-') +
+                              QString::number(i);
+        insert.BindInt(1, (random >> 4) % 7 == 0 ? kcTrash : 1);
+        insert.BindText(2, title);
+        insert.Execute();
+    }
+    transaction.Commit();
+
+    const QDateTime now = KeyvaleNowDateTime();
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "asc" : "desc");
+        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(kcAllItems, now);
+        TKeyvaleSqlStatement engine(
+            *vault, QStringLiteral("SELECT AccountID FROM accounts WHERE ") + filter.Condition +
+                        QStringLiteral(" ORDER BY Title COLLATE NOCASE ") +
+                        (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        engine.BindAll(filter.Parameters);
+        std::vector<int> expected;
+        while (engine.Step())
+            expected.push_back(static_cast<int>(engine.Int(0)));
+
+        TKeyvaleGroupAccounts result;
+        ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, kcAllItems, now, QStringLiteral("Title"),
+                                            ascending, result));
+        EXPECT_GT(expected.size(), 15000u);
+        EXPECT_EQ(result.AccountIDs, expected);
     }
 }
 

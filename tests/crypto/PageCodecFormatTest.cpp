@@ -6,6 +6,7 @@
 #include "CRCodecFile.h"
 #include "CRCodecReadAhead.h"
 #include "CRCodecVfs.h"
+#include "CRHugePages.h"
 #include "OpenSslOracle.h"
 #include "PageCodecSupport.h"
 #include "TestSupport.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sched.h>
 #include <sqlite3.h>
 #include <string>
@@ -679,23 +681,28 @@ TEST_F(PageCodec, PagesReadAtOnceUseTheCoresTheProcessMayRunOn)
 
 // Pages read ahead give their memory back once every page on it has been copied; a page asked
 // for again after that (a cache too small to keep it) is read from the file as ever, within
-// the same transaction.
+// the same transaction. While spare pages are kept, the memory given back is what the engine's
+// cache grows into.
 TEST_F(PageCodec, PagesAskedForAgainAfterTheirMemoryWentBackAreReadFromTheFile)
 {
-    for (const int pageSize : {1024, 4096}) {
-        SCOPED_TRACE(pageSize);
-        const QString folder = MakeTestFolder(QStringLiteral("again"));
-        const TLargeFile file = MakeLargeOracleFile(folder, "Blowfish", pageSize, false);
-        TRawDb db(file.Path, KeyvaleCodecVfsName, false);
-        KeyDatabase(db, "Blowfish", Key);
-        ASSERT_EQ(db.Exec("PRAGMA cache_size=10"), SQLITE_OK) << db.Error();
-        ASSERT_EQ(db.Exec("BEGIN"), SQLITE_OK) << db.Error();
-        AskReadAhead(db);
-        EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
-        EXPECT_EQ(Dump(db), file.Content);
-        EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
-        ASSERT_EQ(db.Exec("COMMIT"), SQLITE_OK) << db.Error();
-    }
+    for (const int pageSize : {1024, 4096})
+        for (const bool keepSpare : {false, true}) {
+            SCOPED_TRACE(testing::Message() << pageSize << (keepSpare ? " spare pages kept" : ""));
+            std::optional<TKeyvaleSpareHugePages> spare;
+            if (keepSpare)
+                spare.emplace();
+            const QString folder = MakeTestFolder(QStringLiteral("again"));
+            const TLargeFile file = MakeLargeOracleFile(folder, "Blowfish", pageSize, false);
+            TRawDb db(file.Path, KeyvaleCodecVfsName, false);
+            KeyDatabase(db, "Blowfish", Key);
+            ASSERT_EQ(db.Exec("PRAGMA cache_size=10"), SQLITE_OK) << db.Error();
+            ASSERT_EQ(db.Exec("BEGIN"), SQLITE_OK) << db.Error();
+            AskReadAhead(db);
+            EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+            EXPECT_EQ(Dump(db), file.Content);
+            EXPECT_EQ(db.Text("PRAGMA quick_check"), "ok");
+            ASSERT_EQ(db.Exec("COMMIT"), SQLITE_OK) << db.Error();
+        }
 }
 
 // Pages read ahead serve only the transaction they were read for: once it ends another

@@ -4,6 +4,7 @@
 // demand, loading for a category, view or security check, the search over the loaded rows,
 // sorting by a header click, and the selection helpers the main window forwards to.
 
+#include "CRHugePages.h"
 #include "KeyvaleAccount.h"
 #include "KeyvaleVaultSession.h"
 #include "views/KeyvaleAccountFields.h"
@@ -296,13 +297,13 @@ private:
 
     // Every account of the view in display order, read on demand; the model asks it.
     std::unique_ptr<TKeyvaleAccountRowSource> FSource;
-    std::vector<RowState> FStates;         // one per row of the source, in the same order
-    std::size_t FRemovedRows = 0;          // rows of the source marked Removed
-    std::vector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
+    TKeyvaleHugePageVector<RowState> FStates; // one per row of the source, in the same order
+    std::size_t FRemovedRows = 0;             // rows of the source marked Removed
+    TKeyvaleHugePageVector<RowState> FSetAsideStates; // of earlier loads, freed a slice at a time
     // The accounts of rows removed since the event loop's last slice: a change of accounts is
     // told with the rows' own accounts, which live while it is told.
     std::vector<std::unique_ptr<TKeyvaleAccount>> FRemovedAccounts;
-    std::vector<int> FVisible;             // indices into the source that the search lets through
+    TKeyvaleHugePageVector<int> FVisible;  // indices into the source that the search lets through
     std::unique_ptr<const Needle> FNeedle; // the search text in effect, never null
     QTimer* FFillTimer = nullptr;
     int FGroupID = NoGroup;
