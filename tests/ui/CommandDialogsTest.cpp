@@ -358,3 +358,26 @@ TEST_F(CommandDialogsTest, WorkAfterADialogWaitsForACopyAndIsDroppedWithItsVault
         }
     }
 }
+
+// A dialog that goes without finishing (deleted by its owner) no longer holds the window's
+// commands back: the same command opens its dialog again, and the one closed normally after it
+// leaves the commands free as well.
+TEST_F(CommandDialogsTest, ADialogThatWentWithoutFinishingHoldsNoCommandBack)
+{
+    QPointer<QDialog> dialog = OpenAddCategory(u"Garden"_s);
+    ASSERT_TRUE(dialog);
+    delete dialog.data();
+    dialog = OpenAddCategory(u"Cellar"_s);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(user.OpenDialogs().size(), 2U);
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    Settle();
+    EXPECT_EQ(Categories(u"Garden"_s), 0);
+    EXPECT_EQ(Categories(u"Cellar"_s), 1);
+    dialog = OpenAddCategory(u"Attic"_s);
+    ASSERT_TRUE(dialog);
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    Settle();
+    EXPECT_EQ(Categories(u"Attic"_s), 1);
+    EXPECT_TRUE(user.Done());
+}
