@@ -1,5 +1,7 @@
 #include "support/KeyvaleUiServices.h"
 
+#include "support/KeyvaleKeysForDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -193,6 +195,7 @@ void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
     // hand the activation (and the keys) to the window behind on a click there, where the keys
     // then go nowhere.
     dialog->setWindowModality(Qt::ApplicationModal);
+    KeyvaleKeepKeysForDialog(*dialog);
     ShowOpenedDialog(*dialog);
 }
 
