@@ -87,10 +87,11 @@ TEST_F(CommandDialogsTest, ACategoryIsWrittenAndShownOnlyOnceItsDialogIsAccepted
         SCOPED_TRACE(accepted ? "OK" : "Cancel");
         const QString name = accepted ? u"Garden"_s : u"Cellar"_s;
         const QPointer<QDialog> dialog = OpenAddCategory(name);
-        ASSERT_TRUE(dialog);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(dialog->parentWidget(), window.get());
+        const QDialog* const shown = dialog.data();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(shown->parentWidget(), window.get());
         EXPECT_EQ(Categories(name), 0);
         EXPECT_FALSE(TreeShows(name));
 
