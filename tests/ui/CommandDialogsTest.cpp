@@ -87,10 +87,11 @@ TEST_F(CommandDialogsTest, ACategoryIsWrittenAndShownOnlyOnceItsDialogIsAccepted
         SCOPED_TRACE(accepted ? "OK" : "Cancel");
         const QString name = accepted ? u"Garden"_s : u"Cellar"_s;
         const QPointer<QDialog> dialog = OpenAddCategory(name);
-        ASSERT_TRUE(dialog);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(dialog->parentWidget(), window.get());
+        const QDialog* const shown = dialog.data();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(shown->parentWidget(), window.get());
         EXPECT_EQ(Categories(name), 0);
         EXPECT_FALSE(TreeShows(name));
 
@@ -283,5 +284,101 @@ TEST_F(CommandDialogsTest, AWindowThatGoesFirstIsNotCalledBack)
     window.reset();
     EXPECT_FALSE(update);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(user.Done());
+}
+
+// The commands that go on with the vault once their dialog was closed, while a backup copy the
+// timer began when the dialog was up still holds the vault as the user presses OK: each waits
+// for the copy's end and then does what was asked, with no complaint. When the vault was closed
+// and opened again while the dialog was up (locked when idle, say), the command does nothing.
+TEST_F(CommandDialogsTest, WorkAfterADialogWaitsForACopyAndIsDroppedWithItsVault)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    const QString vault = window->DatabaseFileName();
+    // Each round writes into a folder of its own.
+    QString csv;
+    QString shared;
+    const QString sharePassword = u"Share-Pass1"_s;
+    struct TCase
+    {
+        const char* What;
+        TKeyvaleCommand Command;
+        std::function<void(QDialog&)> Fill;
+        std::function<bool()> Done; // what the user asked for is in the files
+        QString Asks;               // the question OK asks before the work, if any
+    };
+    const TCase cases[] = {
+        {"export", TKeyvaleCommand::ExportCSV,
+         [&](QDialog& dialog) { Child<QLineEdit>(dialog, "txtFile")->setText(csv); },
+         [&] { return QFileInfo::exists(csv); }, QString()},
+        {"share", TKeyvaleCommand::Share,
+         [&](QDialog& dialog) {
+             Child<QLineEdit>(dialog, "txtFile")->setText(shared);
+             Child<QLineEdit>(dialog, "txtPassword")->setText(sharePassword);
+         },
+         [&] { return QFileInfo::exists(shared) && DatabaseCheckPassword(shared, sharePassword); },
+         QString()},
+        {"change of login", TKeyvaleCommand::ChangeLogin, TypeNewLogin(true),
+         [&] { return DatabaseCheckPassword(vault, kNewPassword); }, kMemorised},
+    };
+    // The vault keeps its login through the first round: the change of login comes last.
+    for (const bool replaced : {true, false}) {
+        const QString folder = MakeTestFolder(replaced ? u"replaced"_s : u"copied"_s);
+        csv = folder + u"/Vault.csv"_s;
+        shared = folder + u"/Shared.kvs"_s;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (replaced ? ", vault replaced" : ", copy running"));
+            std::optional<THeldBackgroundWork> held;
+            user.RunDialog([&](QDialog& dialog) {
+                c.Fill(dialog);
+                if (replaced) {
+                    window->DatabaseClose();
+                    OpenVault(vault);
+                } else {
+                    held.emplace(window->Session());
+                }
+                Child<QPushButton>(dialog, "btnOk")->click();
+            });
+            if (!c.Asks.isEmpty())
+                user.AnswerMessage(TModalResult::mrYes, c.Asks);
+            window->RunCommand(c.Command);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(c.Done());
+            if (held)
+                held->LetGo();
+            Settle(); // the copy's end; the command goes on
+            Settle(); // the command's own work off the UI thread
+            EXPECT_EQ(c.Done(), !replaced);
+            EXPECT_TRUE(window->DatabaseConnected());
+            if (!replaced && c.Command != TKeyvaleCommand::ChangeLogin) {
+                EXPECT_EQ(lblStatus->text(), u"Export Successfull."_s);
+            }
+            EXPECT_EQ(user.MessageTexts(), c.Asks.isEmpty() ? QStringList() : QStringList{c.Asks});
+            EXPECT_TRUE(user.Done());
+            user.Messages.clear();
+        }
+    }
+}
+
+// A dialog that goes without finishing (deleted by its owner) no longer holds the window's
+// commands back: the same command opens its dialog again, and the one closed normally after it
+// leaves the commands free as well.
+TEST_F(CommandDialogsTest, ADialogThatWentWithoutFinishingHoldsNoCommandBack)
+{
+    QPointer<QDialog> dialog = OpenAddCategory(u"Garden"_s);
+    ASSERT_TRUE(dialog);
+    delete dialog.data();
+    dialog = OpenAddCategory(u"Cellar"_s);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(user.OpenDialogs().size(), 2U);
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    Settle();
+    EXPECT_EQ(Categories(u"Garden"_s), 0);
+    EXPECT_EQ(Categories(u"Cellar"_s), 1);
+    dialog = OpenAddCategory(u"Attic"_s);
+    ASSERT_TRUE(dialog);
+    Child<QPushButton>(*dialog, "btnOk")->click();
+    Settle();
+    EXPECT_EQ(Categories(u"Attic"_s), 1);
     EXPECT_TRUE(user.Done());
 }

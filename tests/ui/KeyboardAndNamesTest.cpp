@@ -368,10 +368,11 @@ namespace {
 QAccessibleInterface* CurrentCell(QAbstractItemView* view)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
-    if (face == nullptr || face->tableInterface() == nullptr)
+    QAccessibleTableInterface* table = face != nullptr ? face->tableInterface() : nullptr;
+    if (table == nullptr)
         return nullptr;
     const QModelIndex current = view->currentIndex();
-    return face->tableInterface()->cellAt(current.row(), current.column());
+    return table->cellAt(current.row(), current.column());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleExportFileNames.h"
+#include "KeyvaleSecretText.h"
 #include "KeyvaleVaultExport.h"
 #include "commands/KeyvaleCommandContext.h"
 #include "commands/KeyvaleCommandDialogs.h"
@@ -18,6 +19,8 @@
 #include <QStandardItem>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QStringList CustomFieldLabels()
@@ -25,6 +28,23 @@ QStringList CustomFieldLabels()
     const TKeyValeAppSettings* settings = KeyValeAppSettings();
     return settings != nullptr ? settings->CustomFields
                                : TKeyValeAppSettings::DefaultCustomFields();
+}
+
+// Goes on with the export the user asked for in the dialog just closed, as the rest of a command
+// goes on after its dialog (KeyvaleContinueCommand): a backup copy the timer began while the
+// dialog was up still holds the vault, and is waited for; for a vault closed meanwhile nothing is
+// written. The password waits in wiped storage.
+void ContinueExport(TKeyvaleCommandContext& context, const TKeyvaleDialogStart& start,
+                    QString& password, std::function<void(const QString& password)> exportNow)
+{
+    auto secret = std::make_shared<const TKeyvaleSecretText>(password);
+    KeyvaleWipeString(password);
+    KeyvaleContinueCommand(context, start,
+                           [secret = std::move(secret), exportNow = std::move(exportNow)] {
+                               QString text = secret->ToString();
+                               const TKeyvaleWipeOnExit wipeText(text);
+                               exportNow(text);
+                           });
 }
 
 } // namespace
@@ -128,11 +148,15 @@ void MenusDoExportDialog(TKeyvaleCommandContext& context, TjxmExportFormat forma
     const bool hasGroup = !context.Groups().empty();
     QString fileName = KeyvaleProposedExportFileName(context.DatabaseFileName());
     QString password;
+    const TKeyvaleDialogStart start = KeyvaleDialogStart(context, true);
     if (!ShowExportDialog(context.DialogParent(), mode, format, fileName, hasGroup, hasSelection,
                           password))
         return;
-    PerformExport(context, mode, format, fileName, hasGroup, hasSelection, password, false);
-    KeyvaleWipeString(password);
+    ContinueExport(context, start, password,
+                   [&context, mode, format, fileName, hasGroup, hasSelection](const QString& text) {
+                       PerformExport(context, mode, format, fileName, hasGroup, hasSelection, text,
+                                     false);
+                   });
 }
 
 void MenusDoExportSharedDialog(TKeyvaleCommandContext& context, bool fromCategoryMenu)
@@ -160,18 +184,24 @@ void MenusDoExportSharedDialog(TKeyvaleCommandContext& context, bool fromCategor
     QString password;
     bool sendByEmail = false;
     bool includeSubcategories = false;
+    const TKeyvaleDialogStart start = KeyvaleDialogStart(context, true);
     if (!ShowExportSharedDialog(context.DialogParent(), mode, fileName, hasGroup, hasSelection,
                                 password, sendByEmail, includeSubcategories, categoryName))
         return;
-    PerformExport(context, mode, TjxmExportFormat::efDB, fileName, hasGroup, hasSelection, password,
-                  includeSubcategories, [&context, fileName, sendByEmail](bool written) {
-                      // Only a file that is really there is offered for sending, once the
-                      // export has ended.
-                      if (written && sendByEmail)
-                          QTimer::singleShot(0, context.DialogParent(), [&context, fileName] {
-                              ShowKeyValeEmailDialog(context.DialogParent(), &context.Session(),
-                                                     QString(), fileName);
-                          });
-                  });
-    KeyvaleWipeString(password);
+    ContinueExport(
+        context, start, password,
+        [&context, mode, fileName, hasGroup, hasSelection, sendByEmail,
+         includeSubcategories](const QString& text) {
+            PerformExport(
+                context, mode, TjxmExportFormat::efDB, fileName, hasGroup, hasSelection, text,
+                includeSubcategories, [&context, fileName, sendByEmail](bool written) {
+                    // Only a file that is really there is offered for sending, once
+                    // the export has ended.
+                    if (written && sendByEmail)
+                        QTimer::singleShot(0, context.DialogParent(), [&context, fileName] {
+                            ShowKeyValeEmailDialog(context.DialogParent(), &context.Session(),
+                                                   QString(), fileName);
+                        });
+                });
+        });
 }

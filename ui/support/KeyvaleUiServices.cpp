@@ -1,5 +1,7 @@
 #include "support/KeyvaleUiServices.h"
 
+#include "support/KeyvaleKeysForDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -7,7 +9,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -135,11 +139,50 @@ TKeyvaleUiServices*& Installed()
     return services;
 }
 
+// How many dialogs of OpenDialog are up over each window (the topmost widget above the dialog),
+// so that the route of every command learns it without a walk over the window's children.
+std::unordered_map<const QWidget*, int>& OpenDialogCounts()
+{
+    static std::unordered_map<const QWidget*, int> counts;
+    return counts;
+}
+
+const QWidget* TopmostOf(const QWidget* widget)
+{
+    while (const QWidget* parent = widget->parentWidget())
+        widget = parent;
+    return widget;
+}
+
+// Counts the dialog as up over its window until it finished or went, whichever comes first (a
+// dialog deleted with its parent sends no finished).
+void CountOpenDialog(QDialog& dialog)
+{
+    const QWidget* parent = dialog.parentWidget();
+    if (parent == nullptr)
+        return;
+    const QWidget* window = TopmostOf(parent);
+    ++OpenDialogCounts()[window];
+    const auto counted = std::make_shared<bool>(true);
+    const auto down = [window, counted] {
+        if (!std::exchange(*counted, false))
+            return;
+        auto& counts = OpenDialogCounts();
+        const auto found = counts.find(window);
+        if (found != counts.end() && --found->second <= 0)
+            counts.erase(found);
+    };
+    QObject::connect(&dialog, &QDialog::finished, down);
+    QObject::connect(&dialog, &QObject::destroyed, down);
+}
+
 } // namespace
 
 void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
                                     std::function<void(int)> finished)
 {
+    // Down before the caller goes on: what finished starts is not refused for it.
+    CountOpenDialog(*dialog);
     QObject::connect(
         dialog, &QDialog::finished, context,
         [finished = std::move(finished)](int result) {
@@ -152,6 +195,7 @@ void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
     // hand the activation (and the keys) to the window behind on a click there, where the keys
     // then go nowhere.
     dialog->setWindowModality(Qt::ApplicationModal);
+    KeyvaleKeepKeysForDialog(*dialog);
     ShowOpenedDialog(*dialog);
 }
 
@@ -167,10 +211,7 @@ void TKeyvaleUiServices::ShowOpenedDialog(QDialog& dialog)
 
 bool KeyvaleDialogOpenOver(const QWidget& window)
 {
-    const QList<QDialog*> dialogs = window.findChildren<QDialog*>();
-    return std::any_of(dialogs.cbegin(), dialogs.cend(), [](const QDialog* dialog) {
-        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
-    });
+    return OpenDialogCounts().contains(TopmostOf(&window));
 }
 
 TKeyvaleUiServices& KeyvaleUi()

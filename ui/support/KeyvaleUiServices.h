@@ -87,8 +87,9 @@ protected:
     virtual void ShowOpenedDialog(QDialog& dialog);
 };
 
-// True while a modal dialog over window (or over one of its dialogs) is open: its commands
-// wait for it, as a click on the window does.
+// True while a dialog of OpenDialog over window (or over one of its dialogs) is up: its
+// commands wait for it, as a click on the window does. A dialog run by RunDialog has an event
+// loop of its own, which takes every key and click meant for the window until it ends.
 bool KeyvaleDialogOpenOver(const QWidget& window);
 
 // The services in use: the installed object, otherwise the production one on Qt's widgets.

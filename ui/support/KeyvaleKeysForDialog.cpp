@@ -1,0 +1,143 @@
+#include "support/KeyvaleKeysForDialog.h"
+
+#include <QDialog>
+
+#ifdef KEYVALE_WITH_XCB
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <bitset>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+// The X key events on their way to the blocked window are held, and sent to the dialog's own
+// window once it has the focus: they come back from the X server as the dialog's keys, and Qt
+// reads them as it reads any other. Keys typed while those are on their way are sent behind
+// them, so that none overtakes another.
+class TKeysForDialog final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    TKeysForDialog(QDialog& dialog, xcb_connection_t* connection)
+        : QObject(&dialog), FDialog(dialog), FConnection(connection)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { SendHeld(); });
+    }
+    ~TKeysForDialog() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+    TKeysForDialog(const TKeysForDialog&) = delete;
+    TKeysForDialog& operator=(const TKeysForDialog&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const int kind = event->response_type & ~0x80;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        auto* key = static_cast<xcb_key_press_event_t*>(message);
+        if ((event->response_type & 0x80) != 0) {
+            // One of those sent to the dialog, back from the server.
+            if (key->event == DialogWindow() && FOnTheirWay > 0)
+                --FOnTheirWay;
+            return false;
+        }
+        // Keys the dialog gets itself wait while those held for it are not yet through.
+        const bool waiting = !FHeld.empty() || FOnTheirWay > 0;
+        if (!Blocks(key->event) && !(waiting && key->event == DialogWindow()))
+            return false;
+        // The release of a key pressed before the dialog came up (the Return that chose the
+        // command) is not the user's typing for it: handed over, it would act in the dialog.
+        if (kind == XCB_KEY_PRESS)
+            FPressed.set(key->detail);
+        else if (!FPressed.test(key->detail))
+            return false;
+        else
+            FPressed.reset(key->detail);
+        FHeld.push_back(*key);
+        if (HasFocus()) {
+            SendHeld();
+        } else if (!FAskedForFocus) {
+            FAskedForFocus = true;
+            FDialog.activateWindow();
+        }
+        return true;
+    }
+
+private:
+    xcb_window_t DialogWindow() const { return static_cast<xcb_window_t>(FDialog.internalWinId()); }
+
+    bool HasFocus() const
+    {
+        const QWindow* handle = FDialog.windowHandle();
+        return handle != nullptr && QGuiApplication::focusWindow() == handle;
+    }
+
+    // True for the X window of a window the dialog blocks, while the dialog is the modal
+    // window up and no popup holds the keys.
+    bool Blocks(xcb_window_t window) const
+    {
+        if (!FDialog.isVisible() || QApplication::activeModalWidget() != &FDialog ||
+            QApplication::activePopupWidget() != nullptr || window == DialogWindow())
+            return false;
+        const QWidget* widget = QWidget::find(static_cast<WId>(window));
+        if (widget == nullptr)
+            return false;
+        for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+            if (up == &FDialog)
+                return false;
+        }
+        return true;
+    }
+
+    void SendHeld()
+    {
+        if (FHeld.empty() || !HasFocus())
+            return;
+        const xcb_window_t target = DialogWindow();
+        for (xcb_key_press_event_t key : FHeld) {
+            key.event = target;
+            key.child = XCB_NONE;
+            // No event mask: the server hands the event to the client that made the window.
+            xcb_send_event(FConnection, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&key));
+            ++FOnTheirWay;
+        }
+        FHeld.clear();
+        xcb_flush(FConnection);
+    }
+
+    QDialog& FDialog;
+    xcb_connection_t* FConnection;
+    std::vector<xcb_key_press_event_t> FHeld;
+    int FOnTheirWay = 0;
+    bool FAskedForFocus = false;
+    std::bitset<256> FPressed; // keys whose press was handed over, by key code
+};
+
+} // namespace
+
+void KeyvaleKeepKeysForDialog(QDialog& dialog)
+{
+    const auto* x11 = qGuiApp != nullptr
+                          ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                          : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr)
+        return;
+    new TKeysForDialog(dialog, x11->connection());
+}
+
+#else
+
+void KeyvaleKeepKeysForDialog(QDialog&) {}
+
+#endif
