@@ -14,6 +14,8 @@ packages=(
   clang-format
   # libraries
   qt6-base-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+  # the X connection through which keys typed ahead reach a new dialog
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # loopback mail and web peers of the network tests
