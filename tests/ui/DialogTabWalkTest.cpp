@@ -4,6 +4,7 @@
 
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,8 +18,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include <functional>
 #include <map>
@@ -82,6 +85,14 @@ void FocusedAccessibles(QAccessibleInterface* face, QStringList& found, int dept
         FocusedAccessibles(face->child(i), found, depth + 1);
 }
 
+// The number of objects under the dialog that report the focus.
+qsizetype FocusedCount(QDialog& dialog)
+{
+    QStringList focused;
+    FocusedAccessibles(QAccessible::queryAccessibleInterface(&dialog), focused);
+    return focused.size();
+}
+
 class DialogTabWalkTest : public MainWindowFixture
 {
 protected:
@@ -90,6 +101,41 @@ protected:
         MainWindowFixture::SetUp();
         window->show();
         UnlockSampleVault();
+    }
+
+    // The import wizard at its page of field matches for a small CSV file, a table whose
+    // drop-downs open as a cell of the target column becomes current.
+    std::unique_ptr<QDialog> ImportAtMatchPage()
+    {
+        const QString csv = MakeTestFolder(QStringLiteral("walk")) + QStringLiteral("/walk.csv");
+        WriteWholeFile(csv, "Username,Password,Website\nann,pw1,a.example\nbob,pw2,b.example\n");
+        auto dialog = std::make_unique<TfrmKeyvaleImport>(window.get());
+        Child<QRadioButton>(*dialog, "rbFile")->setChecked(true);
+        Child<QLineEdit>(*dialog, "txtFile")->setText(csv);
+        Child<QPushButton>(*dialog, "btnNext")->click();
+        return dialog;
+    }
+
+    // The preferences at the page that lists the vault's backups, with one to list.
+    std::unique_ptr<QDialog> PreferencesAtBackups()
+    {
+        WriteWholeFile(window->VaultBackupFolder() +
+                           QStringLiteral("Vault_2020-01-01_10-00-00.kvd"),
+                       "an old backup");
+        auto dialog = std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*window),
+                                                               window.get());
+        dialog->DisplayModeChange(TfrmKeyvalePreferences::PageBackup);
+        return dialog;
+    }
+
+    // Shows the dialog as the active window; false where the platform gives it no focus.
+    static bool ShowActive(QDialog& dialog, QWidget& focus)
+    {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        focus.setFocus();
+        QCoreApplication::processEvents();
+        return focus.hasFocus();
     }
 };
 
@@ -111,6 +157,8 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
                          dialog->Setup(TKeyvaleGroupAddEditMode::gmEdit, {});
                          return std::unique_ptr<QDialog>(std::move(dialog));
                      }});
+    cases.push_back({"import, match fields", [this] { return ImportAtMatchPage(); }});
+    cases.push_back({"preferences, backups", [this] { return PreferencesAtBackups(); }});
     for (const TDialogCase& c : cases) {
         // Left out: the notice's text is a label whose link keeps Tab to itself.
         if (std::string_view(c.Name) == "conversion notice")
@@ -167,4 +215,77 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
                 << Describe(control) << " is never reached: " << path;
         dialog->close();
     }
+}
+
+TEST_F(DialogTabWalkTest, TabFromAnOpenDropDownOfTheMatchTableLeavesTheTableWithTheChoice)
+{
+    struct Case
+    {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    };
+    const Case cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = ImportAtMatchPage();
+        auto* grid = Child<QTableWidget>(*dialog, "gridMatch");
+        if (!ShowActive(*dialog, *grid))
+            GTEST_SKIP() << "this platform gives no window the focus";
+        // The second row's drop-down, opened as the arrows or a click open it.
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+        auto* combo = grid->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+        ASSERT_NE(combo, nullptr) << "no drop-down opened";
+        ASSERT_TRUE(combo->hasFocus());
+        EXPECT_EQ(FocusedCount(*dialog), 1) << "while the drop-down is open";
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Note")));
+
+        QTest::keyClick(combo, c.Key, c.Modifiers);
+        QCoreApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus != grid && !grid->isAncestorOf(focus))
+            << "the focus stays in the table, on " << Describe(focus);
+        EXPECT_EQ(grid->item(1, 1)->text(), u"Note");
+        EXPECT_EQ(FocusedCount(*dialog), 1) << "on " << Describe(focus);
+    }
+}
+
+TEST_F(DialogTabWalkTest, BackupNowGivesTheFocusBackWhenTheCopyEnds)
+{
+    const std::unique_ptr<QDialog> dialog = PreferencesAtBackups();
+    auto* backupNow = Child<QPushButton>(*dialog, "btnBackupNow");
+    if (!ShowActive(*dialog, *backupNow))
+        GTEST_SKIP() << "this platform gives no window the focus";
+    QTest::keyClick(backupNow, Qt::Key_Space);
+    FinishWork();
+    auto* list = Child<QTreeWidget>(*dialog, "lvBackups");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no control has the focus";
+    EXPECT_EQ(focus->window(), dialog.get());
+    EXPECT_EQ(FocusedCount(*dialog), 1);
+    // Backup Now rests a moment: the list holds the focus, on the new backup.
+    EXPECT_EQ(focus, list);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+}
+
+TEST_F(DialogTabWalkTest, TabReadsThePreferencesListOptionsColumnByColumn)
+{
+    auto dialog =
+        std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*window), window.get());
+    const std::vector<std::string> order = {"chkHideUsernames", "chkHidePasswords", "chkHideNotes",
+                                            "chkShowNotesPanel", "cboViewMode"};
+    if (!ShowActive(*dialog, *Child<QWidget>(*dialog, order.front().c_str())))
+        GTEST_SKIP() << "this platform gives no window the focus";
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        visited.push_back(Describe(focus));
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, order);
 }
