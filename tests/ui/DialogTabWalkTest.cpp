@@ -5,8 +5,10 @@
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
 #include "TestSupport.h"
+#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <map>
@@ -93,6 +96,17 @@ qsizetype FocusedCount(QDialog& dialog)
     return focused.size();
 }
 
+// Shows the dialog as the active window with the focus on focus; false where the platform
+// gives no window the focus.
+bool ShowActive(QDialog& dialog, QWidget& focus)
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    focus.setFocus();
+    QCoreApplication::processEvents();
+    return focus.hasFocus();
+}
+
 class DialogTabWalkTest : public MainWindowFixture
 {
 protected:
@@ -126,16 +140,6 @@ protected:
                                                                window.get());
         dialog->DisplayModeChange(TfrmKeyvalePreferences::PageBackup);
         return dialog;
-    }
-
-    // Shows the dialog as the active window; false where the platform gives it no focus.
-    static bool ShowActive(QDialog& dialog, QWidget& focus)
-    {
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        focus.setFocus();
-        QCoreApplication::processEvents();
-        return focus.hasFocus();
     }
 };
 
@@ -288,4 +292,52 @@ TEST_F(DialogTabWalkTest, TabReadsThePreferencesListOptionsColumnByColumn)
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     EXPECT_EQ(visited, order);
+}
+
+TEST(ItemViewFocusOnTheBus, AViewTheBusAskedAboutBeforeItWasTiedStillHasOneFocusedObject)
+{
+    // A table or tree widget tells the bus of its model in its constructor; while a screen
+    // reader listens, Qt makes the view's interface then, before the tie.
+    struct Case
+    {
+        const char* Name;
+        std::function<QAbstractItemView*(QWidget*)> Make;
+    };
+    const Case cases[] = {
+        {"table widget",
+         [](QWidget* parent) {
+             auto* table = new QTableWidget(2, 2, parent);
+             for (int row = 0; row < 2; ++row)
+                 for (int column = 0; column < 2; ++column)
+                     table->setItem(row, column, new QTableWidgetItem(QStringLiteral("cell")));
+             return table;
+         }},
+        {"tree widget",
+         [](QWidget* parent) {
+             auto* tree = new QTreeWidget(parent);
+             tree->setColumnCount(2);
+             new QTreeWidgetItem(tree, {QStringLiteral("one"), QStringLiteral("1")});
+             new QTreeWidgetItem(tree, {QStringLiteral("two"), QStringLiteral("2")});
+             return tree;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDialog dialog;
+        QAbstractItemView* view = c.Make(&dialog);
+        QAbstractItemModelTester tester(view->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_NE(QAccessible::queryAccessibleInterface(view), nullptr);
+        KeyvaleTieCellFocusToView(*view);
+        auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(view);
+        layout->addWidget(other);
+        view->setCurrentIndex(view->model()->index(1, 0));
+        if (!ShowActive(dialog, *view))
+            GTEST_SKIP() << "this platform gives no window the focus";
+        EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus in the view";
+        other->setFocus();
+        EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus on the button";
+    }
 }

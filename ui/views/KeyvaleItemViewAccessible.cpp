@@ -292,6 +292,12 @@ void KeyvaleTieCellFocusToView(QAbstractItemView& view)
     }();
     Q_UNUSED(installed);
     view.setProperty(kTiedProperty, true);
+    // A view made with a model of its own (a table or tree widget) tells the bus of its model
+    // in its constructor, and while a screen reader listens that made Qt's interface already:
+    // it goes, and the next question makes the tied one.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&view);
+    if (made != nullptr && dynamic_cast<TTiedView*>(made) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void TKeyvaleFocusTiedTableView::currentChanged(const QModelIndex& current,
