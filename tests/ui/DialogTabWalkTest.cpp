@@ -58,6 +58,29 @@ const QObject* StopOf(const QWidget* widget)
     return widget;
 }
 
+// For a radio button of an exclusive group that holds a chosen one, that chosen button; for
+// any other widget the widget itself. Tab enters a group of options at its choice, where a
+// screen reader says what is chosen and Space changes nothing.
+const QWidget* ChosenOf(const QWidget* widget)
+{
+    const auto* radio = qobject_cast<const QRadioButton*>(widget);
+    if (radio == nullptr)
+        return widget;
+    QList<QAbstractButton*> options;
+    if (radio->group() != nullptr && radio->group()->exclusive()) {
+        options = radio->group()->buttons();
+    } else if (radio->autoExclusive() && radio->parentWidget() != nullptr) {
+        for (QRadioButton* other : radio->parentWidget()->findChildren<QRadioButton*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (other->autoExclusive() && other->group() == nullptr)
+                options << other;
+    }
+    for (const QAbstractButton* option : options)
+        if (option->isChecked())
+            return option;
+    return widget;
+}
+
 // The stops Tab must reach, each with a control that stands for it: on screen, enabled and
 // taking the focus by Tab.
 std::map<const QObject*, const QWidget*> TabStops(const QDialog& dialog)
@@ -203,6 +226,8 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
                 break;
             }
             EXPECT_TRUE(IsControl(next)) << Describe(next) << " is a Tab stop but no control";
+            EXPECT_EQ(ChosenOf(next), next) << "Tab enters the options at " << Describe(next)
+                                            << ", not at the chosen " << Describe(ChosenOf(next));
             if (!reached.insert(StopOf(next)).second) {
                 ADD_FAILURE() << "Tab comes back to " << Describe(next) << " before "
                               << Describe(first);

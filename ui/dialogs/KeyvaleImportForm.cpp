@@ -10,6 +10,7 @@
 #include "KeyvaleVaultSession.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -352,6 +353,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     btnBack->setEnabled(false);
     btnAutoMatch->hide();
     GotoStep();
+    KeyvaleTabToChosenOptions(*this);
 }
 
 TfrmKeyvaleImport::~TfrmKeyvaleImport()
