@@ -4,8 +4,11 @@
 
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
+#include "TestSupport.h"
+#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -17,8 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <map>
@@ -52,6 +58,29 @@ const QObject* StopOf(const QWidget* widget)
     return widget;
 }
 
+// For a radio button of an exclusive group that holds a chosen one, that chosen button; for
+// any other widget the widget itself. Tab enters a group of options at its choice, where a
+// screen reader says what is chosen and Space changes nothing.
+const QWidget* ChosenOf(const QWidget* widget)
+{
+    const auto* radio = qobject_cast<const QRadioButton*>(widget);
+    if (radio == nullptr)
+        return widget;
+    QList<QAbstractButton*> options;
+    if (radio->group() != nullptr && radio->group()->exclusive()) {
+        options = radio->group()->buttons();
+    } else if (radio->autoExclusive() && radio->parentWidget() != nullptr) {
+        for (QRadioButton* other : radio->parentWidget()->findChildren<QRadioButton*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (other->autoExclusive() && other->group() == nullptr)
+                options << other;
+    }
+    for (const QAbstractButton* option : options)
+        if (option->isChecked())
+            return option;
+    return widget;
+}
+
 // The stops Tab must reach, each with a control that stands for it: on screen, enabled and
 // taking the focus by Tab.
 std::map<const QObject*, const QWidget*> TabStops(const QDialog& dialog)
@@ -82,6 +111,25 @@ void FocusedAccessibles(QAccessibleInterface* face, QStringList& found, int dept
         FocusedAccessibles(face->child(i), found, depth + 1);
 }
 
+// The number of objects under the dialog that report the focus.
+qsizetype FocusedCount(QDialog& dialog)
+{
+    QStringList focused;
+    FocusedAccessibles(QAccessible::queryAccessibleInterface(&dialog), focused);
+    return focused.size();
+}
+
+// Shows the dialog as the active window with the focus on focus; false where the platform
+// gives no window the focus.
+bool ShowActive(QDialog& dialog, QWidget& focus)
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    focus.setFocus();
+    QCoreApplication::processEvents();
+    return focus.hasFocus();
+}
+
 class DialogTabWalkTest : public MainWindowFixture
 {
 protected:
@@ -90,6 +138,31 @@ protected:
         MainWindowFixture::SetUp();
         window->show();
         UnlockSampleVault();
+    }
+
+    // The import wizard at its page of field matches for a small CSV file, a table whose
+    // drop-downs open as a cell of the target column becomes current.
+    std::unique_ptr<QDialog> ImportAtMatchPage()
+    {
+        const QString csv = MakeTestFolder(QStringLiteral("walk")) + QStringLiteral("/walk.csv");
+        WriteWholeFile(csv, "Username,Password,Website\nann,pw1,a.example\nbob,pw2,b.example\n");
+        auto dialog = std::make_unique<TfrmKeyvaleImport>(window.get());
+        Child<QRadioButton>(*dialog, "rbFile")->setChecked(true);
+        Child<QLineEdit>(*dialog, "txtFile")->setText(csv);
+        Child<QPushButton>(*dialog, "btnNext")->click();
+        return dialog;
+    }
+
+    // The preferences at the page that lists the vault's backups, with one to list.
+    std::unique_ptr<QDialog> PreferencesAtBackups()
+    {
+        WriteWholeFile(window->VaultBackupFolder() +
+                           QStringLiteral("Vault_2020-01-01_10-00-00.kvd"),
+                       "an old backup");
+        auto dialog = std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*window),
+                                                               window.get());
+        dialog->DisplayModeChange(TfrmKeyvalePreferences::PageBackup);
+        return dialog;
     }
 };
 
@@ -111,6 +184,8 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
                          dialog->Setup(TKeyvaleGroupAddEditMode::gmEdit, {});
                          return std::unique_ptr<QDialog>(std::move(dialog));
                      }});
+    cases.push_back({"import, match fields", [this] { return ImportAtMatchPage(); }});
+    cases.push_back({"preferences, backups", [this] { return PreferencesAtBackups(); }});
     for (const TDialogCase& c : cases) {
         // Left out: the notice's text is a label whose link keeps Tab to itself.
         if (std::string_view(c.Name) == "conversion notice")
@@ -151,6 +226,8 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
                 break;
             }
             EXPECT_TRUE(IsControl(next)) << Describe(next) << " is a Tab stop but no control";
+            EXPECT_EQ(ChosenOf(next), next) << "Tab enters the options at " << Describe(next)
+                                            << ", not at the chosen " << Describe(ChosenOf(next));
             if (!reached.insert(StopOf(next)).second) {
                 ADD_FAILURE() << "Tab comes back to " << Describe(next) << " before "
                               << Describe(first);
@@ -166,5 +243,126 @@ TEST_F(DialogTabWalkTest, TabReachesEveryControlOfEveryDialogAndComesBack)
             EXPECT_TRUE(reached.count(stop) == 1)
                 << Describe(control) << " is never reached: " << path;
         dialog->close();
+    }
+}
+
+TEST_F(DialogTabWalkTest, TabFromAnOpenDropDownOfTheMatchTableLeavesTheTableWithTheChoice)
+{
+    struct Case
+    {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    };
+    const Case cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = ImportAtMatchPage();
+        auto* grid = Child<QTableWidget>(*dialog, "gridMatch");
+        if (!ShowActive(*dialog, *grid))
+            GTEST_SKIP() << "this platform gives no window the focus";
+        // The second row's drop-down, opened as the arrows or a click open it.
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+        auto* combo = grid->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+        ASSERT_NE(combo, nullptr) << "no drop-down opened";
+        ASSERT_TRUE(combo->hasFocus());
+        EXPECT_EQ(FocusedCount(*dialog), 1) << "while the drop-down is open";
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Note")));
+
+        QTest::keyClick(combo, c.Key, c.Modifiers);
+        QCoreApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus != grid && !grid->isAncestorOf(focus))
+            << "the focus stays in the table, on " << Describe(focus);
+        EXPECT_EQ(grid->item(1, 1)->text(), u"Note");
+        EXPECT_EQ(FocusedCount(*dialog), 1) << "on " << Describe(focus);
+    }
+}
+
+TEST_F(DialogTabWalkTest, BackupNowGivesTheFocusBackWhenTheCopyEnds)
+{
+    const std::unique_ptr<QDialog> dialog = PreferencesAtBackups();
+    auto* backupNow = Child<QPushButton>(*dialog, "btnBackupNow");
+    if (!ShowActive(*dialog, *backupNow))
+        GTEST_SKIP() << "this platform gives no window the focus";
+    QTest::keyClick(backupNow, Qt::Key_Space);
+    FinishWork();
+    auto* list = Child<QTreeWidget>(*dialog, "lvBackups");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no control has the focus";
+    EXPECT_EQ(focus->window(), dialog.get());
+    EXPECT_EQ(FocusedCount(*dialog), 1);
+    // Backup Now rests a moment: the list holds the focus, on the new backup.
+    EXPECT_EQ(focus, list);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+}
+
+TEST_F(DialogTabWalkTest, TabReadsThePreferencesListOptionsColumnByColumn)
+{
+    auto dialog =
+        std::make_unique<TfrmKeyvalePreferences>(KeyvalePreferencesVaultOf(*window), window.get());
+    const std::vector<std::string> order = {"chkHideUsernames", "chkHidePasswords", "chkHideNotes",
+                                            "chkShowNotesPanel", "cboViewMode"};
+    if (!ShowActive(*dialog, *Child<QWidget>(*dialog, order.front().c_str())))
+        GTEST_SKIP() << "this platform gives no window the focus";
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        visited.push_back(Describe(focus));
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, order);
+}
+
+TEST(ItemViewFocusOnTheBus, AViewTheBusAskedAboutBeforeItWasTiedStillHasOneFocusedObject)
+{
+    // A table or tree widget tells the bus of its model in its constructor; while a screen
+    // reader listens, Qt makes the view's interface then, before the tie.
+    struct Case
+    {
+        const char* Name;
+        std::function<QAbstractItemView*(QWidget*)> Make;
+    };
+    const Case cases[] = {
+        {"table widget",
+         [](QWidget* parent) {
+             auto* table = new QTableWidget(2, 2, parent);
+             for (int row = 0; row < 2; ++row)
+                 for (int column = 0; column < 2; ++column)
+                     table->setItem(row, column, new QTableWidgetItem(QStringLiteral("cell")));
+             return table;
+         }},
+        {"tree widget",
+         [](QWidget* parent) {
+             auto* tree = new QTreeWidget(parent);
+             tree->setColumnCount(2);
+             new QTreeWidgetItem(tree, {QStringLiteral("one"), QStringLiteral("1")});
+             new QTreeWidgetItem(tree, {QStringLiteral("two"), QStringLiteral("2")});
+             return tree;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDialog dialog;
+        QAbstractItemView* view = c.Make(&dialog);
+        QAbstractItemModelTester tester(view->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ASSERT_NE(QAccessible::queryAccessibleInterface(view), nullptr);
+        KeyvaleTieCellFocusToView(*view);
+        auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(view);
+        layout->addWidget(other);
+        view->setCurrentIndex(view->model()->index(1, 0));
+        if (!ShowActive(dialog, *view))
+            GTEST_SKIP() << "this platform gives no window the focus";
+        EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus in the view";
+        other->setFocus();
+        EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus on the button";
     }
 }

@@ -1,5 +1,6 @@
 #include "dialogs/KeyvaleDeleteDBForm.h"
 
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
@@ -83,6 +84,7 @@ TfrmKeyvaleDeleteDB::TfrmKeyvaleDeleteDB(QWidget* parent) : QDialog(parent)
     bottom->addWidget(lblError, 1);
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleDeleteDB::showEvent(QShowEvent* event)

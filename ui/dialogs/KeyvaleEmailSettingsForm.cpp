@@ -2,6 +2,7 @@
 
 #include "KeyValeSettings.h"
 #include "KeyvaleGlobal.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "dialogs/zrtBKEmailStatusDialogForm.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -191,6 +192,7 @@ TfrmKeyvaleEmailSettings::TfrmKeyvaleEmailSettings(TKeyvaleVaultSession* vault, 
     layout->addLayout(strip);
 
     FEmail = new TzrtEmail(this);
+    KeyvaleTabToChosenOptions(*this);
 }
 
 TfrmKeyvaleEmailSettings::~TfrmKeyvaleEmailSettings() = default;

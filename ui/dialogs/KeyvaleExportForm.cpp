@@ -1,6 +1,7 @@
 #include "dialogs/KeyvaleExportForm.h"
 
 #include "dialogs/KeyvaleGeneratePWForm.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
 #include "support/fzrtMiscUtils.h"
 
@@ -192,6 +193,7 @@ TfrmKeyvaleExport::TfrmKeyvaleExport(QWidget* parent) : QDialog(parent)
     btnGeneratePW->setEnabled(false);
     rbPDF->hide();
     txtFileChangeTracking();
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleExport::showEvent(QShowEvent* event)

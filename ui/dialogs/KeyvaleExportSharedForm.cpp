@@ -1,6 +1,7 @@
 #include "dialogs/KeyvaleExportSharedForm.h"
 
 #include "dialogs/KeyvaleExportForm.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "support/fzrtMiscUtils.h"
 
 #include <QBoxLayout>
@@ -110,6 +111,7 @@ TfrmKeyvaleExportShared::TfrmKeyvaleExportShared(QWidget* parent) : QDialog(pare
     rbAll->setChecked(true);
     chkSubgroups->setEnabled(false);
     txtFileChangeTracking();
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleExportShared::showEvent(QShowEvent* event)

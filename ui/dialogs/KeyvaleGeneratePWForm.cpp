@@ -1,5 +1,6 @@
 #include "dialogs/KeyvaleGeneratePWForm.h"
 
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
@@ -99,6 +100,7 @@ TfrmKeyvaleGeneratePW::TfrmKeyvaleGeneratePW(QWidget* parent) : QDialog(parent)
         });
     }
     txtPasswordChangeTracking();
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleGeneratePW::showEvent(QShowEvent* event)

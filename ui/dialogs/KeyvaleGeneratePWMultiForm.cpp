@@ -1,5 +1,6 @@
 #include "dialogs/KeyvaleGeneratePWMultiForm.h"
 
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
@@ -132,6 +133,7 @@ TfrmKeyvaleGeneratePWMulti::TfrmKeyvaleGeneratePWMulti(QWidget* parent) : QDialo
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmKeyvaleGeneratePWMulti::btnBrowseClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmKeyvaleGeneratePWMulti::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmKeyvaleGeneratePWMulti::btnCancelClick);
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleGeneratePWMulti::showEvent(QShowEvent* event)

@@ -10,18 +10,22 @@
 #include "KeyvaleVaultSession.h"
 #include "dialogs/KeyvaleConvertMACForm.h"
 #include "dialogs/KeyvaleLoginForm.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
+#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -116,6 +120,30 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         FSetTarget(index.row(), static_cast<QComboBox*>(editor)->currentText());
+    }
+
+protected:
+    // Tab and Shift+Tab in an open drop-down keep its choice and leave the table, as they do
+    // from any of its cells (the arrows move among the cells); Qt's editors would go on to the
+    // next cell and keep the keyboard in the table.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor == nullptr || event->type() != QEvent::KeyPress)
+            return QStyledItemDelegate::eventFilter(object, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return QStyledItemDelegate::eventFilter(object, event);
+        QWidget* viewport = editor->parentWidget();
+        QWidget* view = viewport != nullptr ? viewport->parentWidget() : nullptr;
+        Q_EMIT commitData(editor);
+        Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (view != nullptr) {
+            // The view holds the focus again: the key moves it on from there.
+            QKeyEvent again(key->type(), key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(view, &again);
+        }
+        return true;
     }
 
 private:
@@ -216,6 +244,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     lblREcordCount = new QLabel(QStringLiteral("Record x of x"), layMatchFields);
     lblREcordCount->setObjectName(QStringLiteral("lblREcordCount"));
     gridMatch = new QTableWidget(0, 2, layMatchFields);
+    KeyvaleTieCellFocusToView(*gridMatch);
     gridMatch->setAccessibleName(QStringLiteral("Match fields"));
     gridMatch->setObjectName(QStringLiteral("gridMatch"));
     gridMatch->setHorizontalHeaderLabels(
@@ -226,6 +255,8 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     gridMatch->verticalHeader()->hide();
     gridMatch->setSelectionMode(QAbstractItemView::ExtendedSelection);
     gridMatch->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Tab leaves the table for the next control; the arrows move among its cells.
+    gridMatch->setTabKeyNavigation(false);
     gridMatch->setItemDelegateForColumn(
         1, new TMatchFieldDelegate(
                this, [this](int row, const QString& target) { SetRowMatchField(row, target); }));
@@ -322,6 +353,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     btnBack->setEnabled(false);
     btnAutoMatch->hide();
     GotoStep();
+    KeyvaleTabToChosenOptions(*this);
 }
 
 TfrmKeyvaleImport::~TfrmKeyvaleImport()

@@ -7,6 +7,7 @@
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
+#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -230,6 +231,11 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, Q
         }
         for (QCheckBox* box : {chkHideUsernames, chkHidePasswords, chkShowNotesPanel, chkHideNotes})
             box->setParent(listGroup);
+        // Tab reads the list options column by column, as they stand.
+        QWidget::setTabOrder(chkHideUsernames, chkHidePasswords);
+        QWidget::setTabOrder(chkHidePasswords, chkHideNotes);
+        QWidget::setTabOrder(chkHideNotes, chkShowNotesPanel);
+        QWidget::setTabOrder(chkShowNotesPanel, cboViewMode);
         page->addWidget(listGroup);
         page->addWidget(otherGroup);
         page->addStretch(1);
@@ -273,6 +279,7 @@ TfrmKeyvalePreferences::TfrmKeyvalePreferences(TKeyvalePreferencesVault vault, Q
         folderRow->addWidget(lblBackupFolder, 1);
         page->addLayout(folderRow);
         lvBackups = new QTreeWidget(layBackup);
+        KeyvaleTieCellFocusToView(*lvBackups);
         lvBackups->setObjectName(QStringLiteral("lvBackups"));
         lvBackups->setRootIsDecorated(false);
         lvBackups->setAccessibleName(QStringLiteral("Backups"));
@@ -576,18 +583,31 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
 {
     if (!FVault.BackupNow)
         return;
+    // Disabling the dialog takes the keyboard focus from it; it comes back when the copy ends.
+    const QPointer<QWidget> focus = focusWidget();
     btnBackupNow->setEnabled(false);
     // The copy runs off the UI thread; meanwhile nothing of the dialog may read the vault or
     // close it on the way (its window can still be closed: the copy's end then finds no dialog).
     setEnabled(false);
-    FVault.BackupNow([dialog = QPointer<TfrmKeyvalePreferences>(this)](const QString& file) {
+    FVault.BackupNow([dialog = QPointer<TfrmKeyvalePreferences>(this), focus](const QString& file) {
         TfrmKeyvalePreferences* form = dialog.data();
         if (form == nullptr)
             return;
         form->setEnabled(true);
-        if (!file.isEmpty() && QFileInfo(file).isFile())
+        const bool made = !file.isEmpty() && QFileInfo(file).isFile();
+        if (made)
             form->AddBackupFile(file);
-        else
+        // Back where it was, unless that control still rests (Backup Now does, a second):
+        // then on the list, at the new backup.
+        if (focus != nullptr && focus->isEnabled()) {
+            focus->setFocus();
+        } else {
+            if (made)
+                form->lvBackups->setCurrentItem(
+                    form->lvBackups->topLevelItem(form->lvBackups->topLevelItemCount() - 1));
+            form->lvBackups->setFocus();
+        }
+        if (!made)
             ShowMessage(QStringLiteral("Backup Failed."));
         form = dialog.data(); // the message may have outlived the dialog
         if (form == nullptr)

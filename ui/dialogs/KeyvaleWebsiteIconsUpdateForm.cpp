@@ -2,6 +2,7 @@
 
 #include "KeyvaleFavIcons.h"
 #include "KeyvaleVaultSession.h"
+#include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtUIUtils.h"
@@ -74,6 +75,7 @@ TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSessio
     FFetch->IsIcon = &KeyvaleFileHoldsImage;
     connect(FFetch, &TKeyvaleFavIconFetch::Finished, this,
             &TfrmKeyvaleWebsiteIconsUpdate::IconArrived);
+    KeyvaleTabToChosenOptions(*this);
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::btnOKClick()

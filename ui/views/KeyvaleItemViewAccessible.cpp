@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QHash>
 #include <QPointer>
 
@@ -101,7 +102,9 @@ private:
     QAccessible::Id FTarget;
 };
 
-// Qt's cell but for the focused state, which the view holds for it.
+// Qt's cell but for the focused state, which the view holds for it, except while an editor
+// open in the view has the keyboard focus: the editor is no object on the bus of its own, so
+// the current cell, the one being edited, speaks for it.
 class TTiedCell final : public TForwarding
 {
 public:
@@ -111,7 +114,11 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = TForwarding::state();
-        state.focused = false;
+        if (state.focused) {
+            const QWidget* focus = QApplication::focusWidget();
+            state.focused = FView != nullptr && focus != nullptr && focus != FView.data() &&
+                            FView->isAncestorOf(focus);
+        }
         return state;
     }
 
@@ -285,6 +292,12 @@ void KeyvaleTieCellFocusToView(QAbstractItemView& view)
     }();
     Q_UNUSED(installed);
     view.setProperty(kTiedProperty, true);
+    // A view made with a model of its own (a table or tree widget) tells the bus of its model
+    // in its constructor, and while a screen reader listens that made Qt's interface already:
+    // it goes, and the next question makes the tied one.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&view);
+    if (made != nullptr && dynamic_cast<TTiedView*>(made) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void TKeyvaleFocusTiedTableView::currentChanged(const QModelIndex& current,

@@ -11,7 +11,7 @@ class QAbstractItemView;
 // every other control does, under the name that holds its caption; its focus events still name
 // the current cell, so a screen reader says which row the user is on. The cells' roles, names,
 // texts, selection and every other state stay what Qt gives them. Call it right after the view
-// is made, before anything asks the bus about the view.
+// is made; an interface the bus had Qt make for the view meanwhile is replaced.
 void KeyvaleTieCellFocusToView(QAbstractItemView& view);
 
 // A table view that tells the accessibility bus of a new current cell as a focus change only
