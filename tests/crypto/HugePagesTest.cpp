@@ -1,9 +1,8 @@
 #include "CRHugePages.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <vector>
 

@@ -17,12 +17,14 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -364,5 +366,31 @@ TEST(ItemViewFocusOnTheBus, AViewTheBusAskedAboutBeforeItWasTiedStillHasOneFocus
         EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus in the view";
         other->setFocus();
         EXPECT_EQ(FocusedCount(dialog), 1) << "with the focus on the button";
+    }
+}
+
+// The program's questions and messages: the focused button is the one focused object, for every
+// set of buttons.
+TEST(MessageBoxFocus, TheFocusedButtonIsTheOneFocusedObject)
+{
+    SetKeyvaleUiServices(nullptr); // Qt's own message boxes
+    for (const TMsgDlgButtons buttons :
+         {TMsgDlgButtons::mbOK, TMsgDlgButtons::mbYesNo, TMsgDlgButtons::mbYesNoCancel}) {
+        SCOPED_TRACE(static_cast<int>(buttons));
+        qsizetype focused = -1;
+        QString focusedName;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            QApplication::setActiveWindow(box);
+            QCoreApplication::processEvents();
+            focused = FocusedCount(*box);
+            if (QWidget* widget = QApplication::focusWidget())
+                focusedName = QString::fromLatin1(widget->metaObject()->className());
+            box->done(0);
+        });
+        MessageDlg(QStringLiteral("Sure?"), TMsgDlgType::mtConfirmation, buttons);
+        EXPECT_EQ(focused, 1) << "focus on " << focusedName.toStdString();
     }
 }

@@ -1,9 +1,11 @@
 #include "support/KeyvaleUiServices.h"
 
 #include "support/KeyvaleKeysForDialog.h"
+#include "support/fzrtUIUtils.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -39,11 +41,18 @@ public:
             box.setIcon(QMessageBox::Question);
             break;
         }
+        const auto run = [&box] {
+            // The focused button is the one object a screen reader hears as focused, not the
+            // row of buttons that hands its focus on.
+            if (auto* row = box.findChild<QDialogButtonBox*>())
+                KeyvaleButtonBoxWithoutFocusProxy(*row);
+            return box.exec();
+        };
         if (buttons == TMsgDlgButtons::mbYesNoCancel) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             box.setDefaultButton(DefaultButton(defaultAnswer));
             box.setEscapeButton(QMessageBox::Cancel);
-            switch (box.exec()) {
+            switch (run()) {
             case QMessageBox::Yes:
                 return TModalResult::mrYes;
             case QMessageBox::No:
@@ -56,10 +65,10 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(DefaultButton(defaultAnswer));
             box.setEscapeButton(QMessageBox::No);
-            return box.exec() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
+            return run() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
         }
         box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        run();
         return TModalResult::mrOk;
     }
 
