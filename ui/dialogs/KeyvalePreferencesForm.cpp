@@ -599,8 +599,8 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
             form->AddBackupFile(file);
         // Back where it was, unless that control still rests (Backup Now does, a second):
         // then on the list, at the new backup.
-        if (focus != nullptr && focus->isEnabled()) {
-            focus->setFocus();
+        if (QWidget* const back = focus.data(); back != nullptr && back->isEnabled()) {
+            back->setFocus();
         } else {
             if (made)
                 form->lvBackups->setCurrentItem(
