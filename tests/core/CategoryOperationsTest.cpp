@@ -392,6 +392,26 @@ TEST_F(CategoryOperations, ARollbackUndoesEveryRowOfAMultiRowChange)
     EXPECT_EQ(DatabaseGroupGetCount(*vault, kcTrash), 0);
 }
 
+namespace {
+
+// The ids of a view as the engine orders them by title (ORDER BY … COLLATE NOCASE).
+std::vector<int> EngineOrderByTitle(TKeyvaleSqlConnection& vault, int groupID, const QDateTime& now,
+                                    bool ascending)
+{
+    const TKeyvaleAccountFilter filter = DatabaseGroupFilter(groupID, now);
+    TKeyvaleSqlStatement engine(
+        vault, QStringLiteral("SELECT AccountID FROM accounts WHERE ") + filter.Condition +
+                   QStringLiteral(" ORDER BY Title COLLATE NOCASE ") +
+                   (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+    engine.BindAll(filter.Parameters);
+    std::vector<int> ids;
+    while (engine.Step())
+        ids.push_back(static_cast<int>(engine.Int(0)));
+    return ids;
+}
+
+} // namespace
+
 // The grid's ids in the order the engine's ORDER BY … COLLATE NOCASE gives, for keys of every
 // storage class: the engine is the oracle. Keys are distinct, so the order is fully defined.
 TEST_F(CategoryOperations, GroupAccountIdsSortLikeTheEngine)
@@ -424,15 +444,7 @@ TEST_F(CategoryOperations, GroupAccountIdsSortLikeTheEngine)
     for (const int id : std::initializer_list<int>{kcAllItems, kcTrash, 2, 77}) {
         for (const bool ascending : {true, false}) {
             SCOPED_TRACE(testing::Message() << id << (ascending ? " asc" : " desc"));
-            const TKeyvaleAccountFilter filter = DatabaseGroupFilter(id, now);
-            TKeyvaleSqlStatement engine(
-                *vault, QStringLiteral("SELECT AccountID FROM accounts WHERE ") + filter.Condition +
-                            QStringLiteral(" ORDER BY Title COLLATE NOCASE ") +
-                            (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
-            engine.BindAll(filter.Parameters);
-            std::vector<int> expected;
-            while (engine.Step())
-                expected.push_back(static_cast<int>(engine.Int(0)));
+            const std::vector<int> expected = EngineOrderByTitle(*vault, id, now, ascending);
 
             TKeyvaleGroupAccounts result;
             ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, id, now, QStringLiteral("Title"), ascending,
@@ -469,15 +481,7 @@ TEST_F(CategoryOperations, GroupAccountIdsOfALargeViewSortLikeTheEngine)
     const QDateTime now = KeyvaleNowDateTime();
     for (const bool ascending : {true, false}) {
         SCOPED_TRACE(ascending ? "asc" : "desc");
-        const TKeyvaleAccountFilter filter = DatabaseGroupFilter(kcAllItems, now);
-        TKeyvaleSqlStatement engine(
-            *vault, QStringLiteral("SELECT AccountID FROM accounts WHERE ") + filter.Condition +
-                        QStringLiteral(" ORDER BY Title COLLATE NOCASE ") +
-                        (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
-        engine.BindAll(filter.Parameters);
-        std::vector<int> expected;
-        while (engine.Step())
-            expected.push_back(static_cast<int>(engine.Int(0)));
+        const std::vector<int> expected = EngineOrderByTitle(*vault, kcAllItems, now, ascending);
 
         TKeyvaleGroupAccounts result;
         ASSERT_TRUE(DatabaseGroupAccountIDs(*vault, kcAllItems, now, QStringLiteral("Title"),
