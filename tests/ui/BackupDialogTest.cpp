@@ -1,6 +1,7 @@
 // The backup dialog: its checks of the destination, what it copies in each mode, its
 // messages, and the command that opens it.
 
+#include "BackgroundWorkSupport.h"
 #include "FileModeSupport.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -304,6 +306,43 @@ TEST_F(BackupCommandTest, APortableVersionWhoseSettingsCannotBeSavedFirstSaysSo)
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
     EXPECT_EQ(user.Messages.size(), 1u);
     EXPECT_TRUE(user.Done());
+}
+
+// While work off the UI thread has the vault (the program's own automatic copy, say), Copy waits
+// for it instead of failing, then copies and says so; a dialog closed meanwhile copies nothing.
+TEST_F(BackupCommandTest, CopyWaitsForWorkOffTheUiThread)
+{
+    UnlockSampleVault();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed while waiting" : "left open");
+        const QString destination = MakeTestFolder(QStringLiteral("waiting"));
+        const QString copy = destination + QLatin1Char('/') + QFileInfo(sampleVault).fileName();
+        THeldBackgroundWork held(window->Session());
+        user.RunDialog([&](QDialog& dialog) {
+            Child<QLineEdit>(dialog, "txtFolder")->setText(destination);
+            Child<QPushButton>(dialog, "btnOk")->click();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            if (closed)
+                Child<QPushButton>(dialog, "btnCancel")->click();
+            held.LetGo();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !window->Session().InBackground() && !dialog.isVisible(); }, 5000));
+            QCoreApplication::processEvents();
+        });
+        if (!closed)
+            user.AnswerMessage(TModalResult::mrOk,
+                               QStringLiteral("The files where successfully copied to:\n\n") +
+                                   destination);
+        MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QFileInfo::exists(copy), !closed);
+        if (!closed) {
+            EXPECT_TRUE(DatabaseCheckPassword(copy, UsableVaultPassword()));
+        }
+        EXPECT_TRUE(user.Done());
+    }
 }
 
 } // namespace

@@ -177,6 +177,18 @@ void TfrmKeyvaleBackup::btnOkClick()
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
+    // Work off the UI thread has the vault (the program's own automatic copy, say): the copy
+    // follows once it has ended, unless the dialog was closed meanwhile.
+    if (FSession != nullptr && FSession->Connected() && FSession->InBackground() &&
+        FFilesList.contains(FDatabaseFile)) {
+        btnOk->setEnabled(false);
+        FSession->WhenConnectionFree(this, [this] {
+            txtFolderChangeTracking();
+            if (isVisible())
+                btnOkClick();
+        });
+        return;
+    }
     if (DoBackup()) {
         MessageDlg(QStringLiteral("The files where successfully copied to:\n\n") +
                        txtFolder->text(),
