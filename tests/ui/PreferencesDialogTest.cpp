@@ -1,6 +1,7 @@
 // The preferences dialog: what OK, Cancel and each page do to the settings, the backup list
 // and its buttons, and the command that applies the saved settings to the window.
 
+#include "BackgroundWorkSupport.h"
 #include "KeyvaleBackup.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
@@ -351,6 +352,33 @@ TEST_F(PreferencesTest, TheBackupPageListsTheVaultsBackupsAndBacksUpWithoutPurgi
     EXPECT_TRUE(QFileInfo::exists(old)) << "Backup Now deletes nothing";
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(QDir::cleanPath(opened[0].toLocalFile()), QDir::cleanPath(folder));
+}
+
+// While the program's own copy (or other work off the UI thread) has the vault, Backup Now waits
+// for it instead of failing, and then backs up.
+TEST_F(PreferencesTest, BackupNowWaitsForWorkOffTheUiThread)
+{
+    UnlockSampleVault();
+    EXPECT_FALSE(Run(
+        [&](QDialog& dialog) {
+            auto* list = Child<QTreeWidget>(dialog, "lvBackups");
+            const int before = list->topLevelItemCount();
+            THeldBackgroundWork held(window->Session());
+            Child<QPushButton>(dialog, "btnBackupNow")->click();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(dialog.isEnabled()) << "the dialog waits for the copy";
+            EXPECT_EQ(list->topLevelItemCount(), before);
+            held.LetGo();
+            FinishWork();
+            QCoreApplication::processEvents();
+            FinishWork();
+            EXPECT_TRUE(dialog.isEnabled());
+            ASSERT_EQ(list->topLevelItemCount(), before + 1);
+            const QString made = list->topLevelItem(before)->data(1, Qt::UserRole).toString();
+            EXPECT_TRUE(DatabaseCheckPassword(made, UsableVaultPassword()));
+        },
+        TfrmKeyvalePreferences::PageBackup));
+    EXPECT_TRUE(user.Done()) << "no failure was told";
 }
 
 TEST_F(PreferencesTest, ANewBackupLocationTakesEffectAtOnceAndCancelPutsTheOldOneBack)

@@ -61,7 +61,12 @@ TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TKeyvaleCommandContext& conte
     vault.IsOpen = [&context] { return context.DatabaseConnected(); };
     vault.BackupFolder = [&context] { return context.VaultBackupFolder(); };
     vault.BackupNow = [&context](std::function<void(const QString&)> done) {
-        context.DoAutoDatabaseBackup(false, std::move(done));
+        // The program's own copy (or other work off the UI thread) may have the vault: this
+        // backup follows once that has ended.
+        TKeyvaleVaultSession& session = context.Session();
+        session.WhenConnectionFree(&session, [&context, done = std::move(done)] {
+            context.DoAutoDatabaseBackup(false, done);
+        });
     };
     return vault;
 }
