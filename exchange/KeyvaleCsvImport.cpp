@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -48,27 +49,45 @@ TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleSqlConnection& connection,
 {
     if (FSettings.IgnoreFirstRecord && !FRecords.empty())
         FRecords.erase(FRecords.begin());
-    // Each column's target is resolved once, not for every record: the column whose target
-    // name it is, exactly as written; the category also by the name the export writes for it.
-    const TKeyvaleAccountColumn& category = KeyvaleAccountColumnOf(&TKeyvaleAccount::GroupID);
+    // Each column's target is resolved once, not for every record.
+    bool storesAny = false;
     for (const QString& target : FSettings.MatchFields) {
-        TColumnAction action;
-        for (const TKeyvaleAccountColumn* column : AccountImportColumns) {
-            if (target == column->ImportName)
-                action.Column = column;
-        }
-        if (target == category.ExportName)
-            action.Column = &category;
-        if (action.Column == &category)
-            action.Action = TAction::Category;
-        else if (action.Column == &KeyvaleAccountColumnOf(&TKeyvaleAccount::URL))
-            action.Action = TAction::Url;
-        else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Date)
-            action.Action = TAction::Date;
-        else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Text)
-            action.Action = TAction::Text;
-        FActions.push_back(action);
+        FActions.push_back(ActionFor(target));
+        storesAny = storesAny || FActions.back().Action != TAction::None;
     }
+    // Every record would become an empty account.
+    if (!storesAny)
+        FRecords.clear();
+}
+
+TKeyvaleCsvImport::TColumnAction TKeyvaleCsvImport::ActionFor(const QString& target)
+{
+    // The column whose target name it is, exactly as written; the category also by the name
+    // the export writes for it.
+    const TKeyvaleAccountColumn& category = KeyvaleAccountColumnOf(&TKeyvaleAccount::GroupID);
+    TColumnAction action;
+    for (const TKeyvaleAccountColumn* column : AccountImportColumns) {
+        if (target == column->ImportName)
+            action.Column = column;
+    }
+    if (target == category.ExportName)
+        action.Column = &category;
+    if (action.Column == &category)
+        action.Action = TAction::Category;
+    else if (action.Column == &KeyvaleAccountColumnOf(&TKeyvaleAccount::URL))
+        action.Action = TAction::Url;
+    else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Date)
+        action.Action = TAction::Date;
+    else if (action.Column != nullptr && action.Column->Kind == TKeyvaleColumnKind::Text)
+        action.Action = TAction::Text;
+    return action;
+}
+
+bool TKeyvaleCsvImport::StoresAnyField(const QStringList& matchFields)
+{
+    return std::any_of(matchFields.cbegin(), matchFields.cend(), [](const QString& target) {
+        return ActionFor(target).Action != TAction::None;
+    });
 }
 
 TKeyvaleCsvImport::~TKeyvaleCsvImport()

@@ -41,6 +41,7 @@ struct TKeyvaleCsvImportSettings
 {
     // The target of every column, by column index (KeyvaleImportTargets' names, or "GroupName").
     // Columns beyond the list, and columns whose target is "None" or unknown, are not stored.
+    // When no column is stored, no record is imported.
     QStringList MatchFields;
     // The first record holds the column names and is not imported.
     bool IgnoreFirstRecord = false;
@@ -90,6 +91,8 @@ public:
     // The web address as stored: an address that already names a scheme ("ftp://...") is kept,
     // any other gets "http://" in front.
     static QString ImportedWebAddress(const QString& value);
+    // Whether any column with these targets is stored: without one an import writes nothing.
+    static bool StoresAnyField(const QStringList& matchFields);
 
 private:
     enum class TAction
@@ -106,6 +109,8 @@ private:
         const TKeyvaleAccountColumn* Column = nullptr; // the column the target names
     };
 
+    // What a column with this target does to an account.
+    static TColumnAction ActionFor(const QString& target);
     void StoreField(TKeyvaleAccount& account, const TColumnAction& action, const QString& value);
     int CategoryFor(const QString& name);
 

@@ -167,6 +167,38 @@ TEST_F(CsvImportTest, HeaderRecordIsSkippedWhenAsked)
     }
 }
 
+// Columns of another program's export that match no field: every record, the header line
+// included, would become an empty account.
+TEST_F(CsvImportTest, ColumnsMatchedToNoFieldImportNothing)
+{
+    const std::vector<TKeyvaleCsvRecord> records{
+        Record(1, {QStringLiteral("name"), QStringLiteral("login_password")}),
+        Record(2, {QStringLiteral("Bank"), QStringLiteral("s3cret")})};
+    struct Case
+    {
+        const char* label;
+        QStringList targets;
+        int imported;
+    };
+    const Case cases[] = {
+        {"no targets", {}, 0},
+        {"every column None", {QStringLiteral("None"), QStringLiteral("None")}, 0},
+        {"names of no field, case counts",
+         {QStringLiteral("title"), QStringLiteral("login_password")},
+         0},
+        {"one column matched", {QStringLiteral("None"), QStringLiteral("Password")}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TTestVault fresh;
+        EXPECT_EQ(TKeyvaleCsvImport::StoresAnyField(c.targets), c.imported > 0);
+        TKeyvaleCsvImport import(*fresh, records, Targets(c.targets));
+        RunToEnd(import);
+        EXPECT_EQ(import.Imported(), c.imported);
+        EXPECT_EQ(QueryInt(*fresh, QStringLiteral("SELECT COUNT(*) FROM accounts")), c.imported);
+    }
+}
+
 TEST_F(CsvImportTest, AnErrorUndoesTheWholeImportAndNamesTheLine)
 {
     vault.AddGroup(QStringLiteral("Before"));

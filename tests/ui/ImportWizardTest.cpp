@@ -233,6 +233,73 @@ TEST_F(ImportWizardTest, MatchPageGuessesNavigatesAndMatches)
     EXPECT_EQ(Page(dialog), u"layMatchFields");
 }
 
+// Another password manager's export, whose column names match none of our fields.
+constexpr char kForeignExport[] =
+    "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,"
+    "login_totp\n"
+    "Banking,1,login,Bank,,,0,https://bank.example,ann,pw-one,\n"
+    "Mail,,login,Mail,a note,,0,https://mail.example,ann@example.org,pw-two,\n"
+    ",,login,Shop,,,0,shop.example,bob,pw-three,\n";
+
+TEST_F(ImportWizardTest, AnImportThatMatchesNoFieldImportsNothingAndSaysSo)
+{
+    UnlockSampleVault();
+    const QString before = Snapshot();
+    const QString path = WriteCsv(kForeignExport);
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
+        EXPECT_EQ(Targets(dialog), QStringList(11, QStringLiteral("None")));
+        user.AnswerMessage(TModalResult::mrOk,
+                           QStringLiteral("No column is matched to a field: nothing was imported. "
+                                          "Choose a field under Match Field for the columns to "
+                                          "import."));
+        Child<QPushButton>(dialog, "btnNext")->click(); // Import
+        // The user can match the columns and import after all.
+        EXPECT_EQ(Page(dialog), u"layMatchFields");
+        EXPECT_FALSE(dialog.Importing());
+        Child<QPushButton>(dialog, "btnCancel")->click();
+    });
+    EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_TRUE(user.Done());
+    EXPECT_FALSE(window->Session().Connection().InTransaction());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// A first line whose names the automatic matching recognised is the file's header: its records
+// are imported, the header is not.
+TEST_F(ImportWizardTest, AHeaderMatchedByItsNamesIsNotImported)
+{
+    UnlockSampleVault();
+    const qint64 before = Count("SELECT COUNT(*) FROM accounts");
+    const QString path = WriteCsv("folder,Title,login_username,URL,notes\n"
+                                  "Banking,Bank,ann,bank.example,n\n"
+                                  ",Mail,bob,mail.example,\n");
+    user.RunDialog([&](QDialog& d) {
+        TfrmKeyvaleImport& dialog = Wizard(d);
+        Child<QLineEdit>(dialog, "txtFile")->setText(path);
+        Child<QPushButton>(dialog, "btnNext")->click();
+        Child<QPushButton>(dialog, "btnAutoMatch")->click();
+        EXPECT_EQ(Targets(dialog), (QStringList{QStringLiteral("None"), QStringLiteral("Title"),
+                                                QStringLiteral("None"), QStringLiteral("URL"),
+                                                QStringLiteral("None")}));
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkIgnoreHeader")->isChecked());
+        Child<QPushButton>(dialog, "btnNext")->click(); // Import
+        RunImport(dialog);
+    });
+    EXPECT_TRUE(Import(QString(), TKeyValeImportDialogType::aidFile));
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title IN ('Title', 'folder')"), 0);
+    auto& vault = window->Session().Connection();
+    EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Url FROM accounts WHERE Title='Bank'")),
+              u"http://bank.example");
+    EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Url FROM accounts WHERE Title='Mail'")),
+              u"http://mail.example");
+}
+
 TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
 {
     UnlockSampleVault();

@@ -438,6 +438,15 @@ void TfrmKeyvaleImport::UIButtonClick(int tag)
                 }
                 used.push_back(caption);
             }
+            // Every record would become an empty account, the header line too.
+            if (!TKeyvaleCsvImport::StoresAnyField(FMatchFields)) {
+                MessageDlg(QStringLiteral("No column is matched to a field: nothing was imported. "
+                                          "Choose a field under Match Field for the columns to "
+                                          "import."),
+                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+                gridMatch->setFocus();
+                return;
+            }
         }
         FStep = 4;
         GotoStep();
@@ -700,8 +709,12 @@ void TfrmKeyvaleImport::DoAutoMatchFields()
     AddEditCSVRecordNode(0, false);
     UpdateRecordPosition();
     for (std::size_t row = 0; row < FMatchData.size(); ++row) {
-        if (const auto target = KeyvaleAutoMatchTarget(FMatchData[row].FieldName))
+        if (const auto target = KeyvaleAutoMatchTarget(FMatchData[row].FieldName)) {
             SetRowMatchField(static_cast<int>(row), *target);
+            // A column matched by its name in the first line makes that line a header: it
+            // must not come in as an account of its own names.
+            chkIgnoreHeader->setChecked(true);
+        }
     }
 }
 
