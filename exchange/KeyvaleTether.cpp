@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
 // Connections that may stand at once, paired or not: enough for a handful of copies of the
-// program, too few for a flood to matter. When they are all taken, the oldest connection that
-// has not paired yet makes room for the new one, so that whoever keeps connections open without
-// pairing (reopening each as it is closed) cannot lock a real peer out.
+// program, too few for a flood to matter. When they are all taken, a new one always gets a
+// place: the oldest connection that has not paired yet gives way, else the paired connection
+// least recently used, one without a profile connection before one with. So whoever keeps
+// connections open, paired or not (reopening each as it is closed), cannot lock a real peer out,
+// and a pairing the user made stays while idle ones go.
 constexpr std::size_t kMaxLinks = 32;
 
 QString NewIdentifier()
@@ -67,6 +70,8 @@ public:
     QList<TTetheringProfileInfo> Profiles;
     QPointer<QTimer> PairTimer;
     bool Closed = false;
+    bool AskedHere = false; // this side asked for the pairing
+    quint64 LastUsed = 0;   // the manager's use count when something last went over the link
 };
 
 TKeyvaleTetherManager::TKeyvaleTetherManager(const QString& text,
@@ -267,7 +272,9 @@ void TKeyvaleTetherManager::PairManager(const TTetheringManagerInfo& manager)
     }
     auto link = std::make_unique<TLink>();
     link->State = TLink::TState::AwaitingPaired;
+    link->AskedHere = true;
     link->Remote = manager;
+    Touch(*link);
     link->Socket = new QTcpSocket(this);
     TLink* raw = link.get();
     FLinks.push_back(std::move(link));
@@ -299,6 +306,7 @@ void TKeyvaleTetherManager::AcceptConnections()
         link->State = TLink::TState::AwaitingPair;
         link->Socket = socket;
         link->Remote.Address = socket->peerAddress();
+        Touch(*link);
         TLink* raw = link.get();
         FLinks.push_back(std::move(link));
         WatchLink(*raw);
@@ -313,15 +321,53 @@ bool TKeyvaleTetherManager::MakeRoomForLink()
         FLinks.cbegin(), FLinks.cend(), [](const auto& link) { return !link->Closed; }));
     if (open < kMaxLinks)
         return true;
-    // The links are kept in the order they were made. Only a connection another side opened
-    // and has not paired on gives way: a pairing this side asked for is the user's own.
+    // The links are kept in the order they were made: the oldest connection another side
+    // opened and has not paired on gives way first.
     const auto oldest = std::find_if(FLinks.cbegin(), FLinks.cend(), [](const auto& link) {
         return !link->Closed && link->State == TLink::TState::AwaitingPair;
     });
-    if (oldest == FLinks.cend())
+    if (oldest != FLinks.cend()) {
+        CloseLink(**oldest);
+        return true;
+    }
+    // Every place holds a pairing (or one this side asked for and waits on, which never gives
+    // way). Anyone can pair, so pairings must give way too, or peers that pair would take every
+    // place for good: the least recently used, idle ones before those in use.
+    TLink* victim = nullptr;
+    bool victimInUse = false;
+    for (const auto& link : FLinks) {
+        if (link->Closed || link->State != TLink::TState::Paired)
+            continue;
+        const bool inUse = LinkInUse(*link);
+        if (victim == nullptr ||
+            std::pair(inUse, link->LastUsed) < std::pair(victimInUse, victim->LastUsed)) {
+            victim = link.get();
+            victimInUse = inUse;
+        }
+    }
+    if (victim == nullptr)
         return false;
-    CloseLink(**oldest);
+    CloseLink(*victim);
     return true;
+}
+
+void TKeyvaleTetherManager::Touch(TLink& link)
+{
+    link.LastUsed = ++FUseCount;
+}
+
+bool TKeyvaleTetherManager::LinkInUse(const TLink& link) const
+{
+    if (link.AskedHere)
+        return true;
+    const QString& remote = link.Remote.ManagerIdentifier;
+    const auto onLink = [&remote](const TTetheringProfileInfo& profile) {
+        return profile.ManagerIdentifier == remote;
+    };
+    return std::any_of(FProfiles.cbegin(), FProfiles.cend(), [&](const auto* profile) {
+        return std::any_of(profile->FConnected.cbegin(), profile->FConnected.cend(), onLink) ||
+               std::any_of(profile->FRequested.cbegin(), profile->FRequested.cend(), onLink);
+    });
 }
 
 void TKeyvaleTetherManager::WatchLink(TLink& link)
@@ -374,6 +420,7 @@ void TKeyvaleTetherManager::SendOnLink(TLink& link, const TTetherMessage& messag
 
 void TKeyvaleTetherManager::HandleLinkMessage(TLink& link, const TTetherMessage& message)
 {
+    Touch(link);
     switch (link.State) {
     case TLink::TState::AwaitingPair:
         // Whoever has not paired gets nothing but the pairing itself.
@@ -547,6 +594,7 @@ bool TKeyvaleTetherManager::RequestProfileConnection(TKeyvaleTetherAppProfile& l
     request.FromProfile = local.Identifier();
     request.ToProfile = remote.ProfileIdentifier;
     local.FRequested.append(remote);
+    Touch(*link);
     SendOnLink(*link, request);
     return true;
 }

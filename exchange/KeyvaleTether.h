@@ -104,9 +104,13 @@ private:
     void ReadDatagrams(QUdpSocket& socket);
     void HandleDatagram(const TTetherMessage& message, const QHostAddress& from, quint16 port);
     void AcceptConnections();
-    // Whether one more link may be made now, after closing the oldest connection that waits
-    // for its peer to pair when every place is taken.
+    // Whether one more link may be made now, after closing one when every place is taken: the
+    // oldest connection that waits for its peer to pair, else the least recently used pairing.
     bool MakeRoomForLink();
+    // Something went over the link now.
+    void Touch(TLink& link);
+    // This side asked for the pairing, or a profile connection over it stands or is asked for.
+    bool LinkInUse(const TLink& link) const;
     void HandleLinkMessage(TLink& link, const TTetherMessage& message);
     void CloseLink(TLink& link);
     void PurgeClosedLinks();
@@ -134,6 +138,7 @@ private:
     QTimer* FDiscoveryTimer = nullptr;
     QList<TTetheringManagerInfo> FRemoteManagers;
     std::vector<std::unique_ptr<TLink>> FLinks;
+    quint64 FUseCount = 0; // counts the uses of every link, for their order of last use
     QList<TKeyvaleTetherAppProfile*> FProfiles;
 };
 

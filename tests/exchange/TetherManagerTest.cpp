@@ -45,6 +45,30 @@ bool Pair(TTetherPeer& first, TTetherPeer& second)
            Eventually([&] { return second.Manager->PairedManagers().size() == 1; });
 }
 
+// Pairs from with to and waits until both sides know it, whoever else is paired with either;
+// false as soon as the pairing failed.
+bool PairsWith(TTetherPeer& from, TTetherPeer& to)
+{
+    QSignalSpy paired(from.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+    QSignalSpy failed(from.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+    from.Manager->PairManager(to.Info());
+    return Eventually([&] { return !paired.isEmpty() || !failed.isEmpty(); }) &&
+           !paired.isEmpty() && Eventually([&] {
+               const auto known = to.Manager->PairedManagers();
+               return std::any_of(known.cbegin(), known.cend(), [&](const auto& manager) {
+                   return manager.ManagerIdentifier == from.Manager->Identifier();
+               });
+           });
+}
+
+QStringList PairedTexts(const TKeyvaleTetherManager& manager)
+{
+    QStringList texts;
+    for (const TTetheringManagerInfo& paired : manager.PairedManagers())
+        texts << paired.ManagerText;
+    return texts;
+}
+
 } // namespace
 
 class TetherManagerTest : public ::testing::Test
@@ -357,31 +381,65 @@ TEST_F(TetherManagerTest, ConnectionsThatNeverPairCannotLockARealPeerOut)
     };
     ASSERT_TRUE(Eventually([&] { return waitingOnTheManager() == 32; }));
 
-    // Pairs from with to and waits until both sides know it.
-    const auto pairs = [](TTetherPeer& from, TTetherPeer& to) {
-        QSignalSpy paired(from.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
-        from.Manager->PairManager(to.Info());
-        return paired.wait(5000) && Eventually([&] {
-                   const auto known = to.Manager->PairedManagers();
-                   return std::any_of(known.cbegin(), known.cend(), [&](const auto& manager) {
-                       return manager.ManagerIdentifier == from.Manager->Identifier();
-                   });
-               });
-    };
     TTetherPeer first(settings, QStringLiteral("First"));
-    EXPECT_TRUE(pairs(first, flooded)) << "a peer pairs with the flooded manager";
+    EXPECT_TRUE(PairsWith(first, flooded)) << "a peer pairs with the flooded manager";
     TTetherPeer second(settings, QStringLiteral("Second"));
-    EXPECT_TRUE(pairs(flooded, second)) << "the flooded manager pairs with a peer";
+    EXPECT_TRUE(PairsWith(flooded, second)) << "the flooded manager pairs with a peer";
     TTetherPeer third(settings, QStringLiteral("Third"));
-    EXPECT_TRUE(pairs(third, flooded)) << "another peer pairs while the flood goes on";
+    EXPECT_TRUE(PairsWith(third, flooded)) << "another peer pairs while the flood goes on";
 
     // Each pairing took the place of an idle connection, which the attacker reopened.
     EXPECT_GE(reopened, 3);
-    QStringList paired;
-    for (const TTetheringManagerInfo& manager : flooded.Manager->PairedManagers())
-        paired << manager.ManagerText;
-    EXPECT_EQ(paired, (QStringList{QStringLiteral("First"), QStringLiteral("Second"),
-                                   QStringLiteral("Third")}));
+    EXPECT_EQ(
+        PairedTexts(*flooded.Manager),
+        (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
     for (const TTetherPeer* peer : {&first, &second, &third})
         EXPECT_EQ(peer->Manager->PairedManagers().size(), 1);
+}
+
+// Peers that each really pair, under an identity of their own, take more places than there are.
+// The pairings least recently used give way to newer ones, those without a profile connection
+// first: real peers still pair, with the flooded manager and from it, and a connection that
+// stands is not what gives way.
+TEST_F(TetherManagerTest, PeersThatPairCannotLockARealPeerOut)
+{
+    // Long enough that no pairing time runs out during the test.
+    settings.PairingTimeout = 10 * 60 * 1000;
+    TTetherPeer flooded(settings, kManager);
+    TTetherPeer real(settings, QStringLiteral("Real"));
+    ASSERT_TRUE(PairsWith(real, flooded));
+    QSignalSpy connected(real.Profile.get(), &TKeyvaleTetherAppProfile::Connected);
+    ASSERT_TRUE(real.Profile->Connect(real.Manager->RemoteProfiles().at(0)));
+    ASSERT_TRUE(connected.wait(5000));
+    QSignalSpy realGone(flooded.Profile.get(), &TKeyvaleTetherAppProfile::Disconnect);
+
+    std::vector<std::unique_ptr<TTetherPeer>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(
+            std::make_unique<TTetherPeer>(settings, QStringLiteral("Intruder %1").arg(i)));
+        EXPECT_TRUE(PairsWith(*flood.back(), flooded)) << "intruder " << i;
+    }
+    TTetherPeer late(settings, QStringLiteral("Late"));
+    EXPECT_TRUE(PairsWith(late, flooded)) << "a peer pairs with the flooded manager";
+    TTetherPeer asked(settings, QStringLiteral("Asked"));
+    EXPECT_TRUE(PairsWith(flooded, asked)) << "the flooded manager pairs with a peer";
+
+    // The intruders that paired first went, as many as there was no place for.
+    QStringList expected{QStringLiteral("Real")};
+    for (int i = 11; i < 40; ++i)
+        expected << QStringLiteral("Intruder %1").arg(i);
+    expected << QStringLiteral("Late") << QStringLiteral("Asked");
+    EXPECT_EQ(PairedTexts(*flooded.Manager), expected);
+    EXPECT_TRUE(Eventually([&] {
+        return std::all_of(flood.cbegin(), flood.cbegin() + 11, [](const auto& intruder) {
+            return intruder->Manager->PairedManagers().isEmpty();
+        });
+    }));
+    // The real peer's connection stands on both sides all along.
+    EXPECT_EQ(realGone.size(), 0);
+    ASSERT_EQ(flooded.Profile->ConnectedProfiles().size(), 1);
+    EXPECT_EQ(flooded.Profile->ConnectedProfiles().at(0).ProfileIdentifier,
+              real.Profile->Identifier());
+    EXPECT_EQ(real.Profile->ConnectedProfiles().size(), 1);
+    EXPECT_EQ(PairedTexts(*real.Manager), QStringList{kManager});
 }

@@ -182,6 +182,57 @@ TEST_F(TetherDialogTest, TwoConnectedPeersShowConnectedUntilTheLastLeaves)
     EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
 }
 
+// Peers that pair with the dialog's manager, more than it has places for, make room for each
+// other: the connection with the other copy stands and is shown, and another copy still pairs.
+TEST_F(TetherDialogTest, PeersThatPairLeaveTheConnectionAndRoomForAnotherCopy)
+{
+    settings.PairingTimeout = 10 * 60 * 1000; // no pairing time runs out during the test
+    auto first = std::make_unique<TTetherPeer>(settings, kManager);
+    const auto dialog = Open();
+    ASSERT_TRUE(ShowsConnected(*dialog));
+    ASSERT_TRUE(Settled(*dialog));
+    auto* manager = Child<TKeyvaleTetherManager>(*dialog, "tmManager");
+    auto* profile = Child<TKeyvaleTetherAppProfile>(*dialog, "tpProfile");
+    const TTetheringManagerInfo dialogsManager{manager->Identifier(), kManager,
+                                               QHostAddress(QHostAddress::LocalHost),
+                                               manager->PairingPort()};
+    // Pairs peer with the dialog's manager; false as soon as that failed.
+    const auto pairs = [&](TTetherPeer& peer) {
+        QSignalSpy paired(peer.Manager.get(), &TKeyvaleTetherManager::PairedToRemote);
+        QSignalSpy failed(peer.Manager.get(), &TKeyvaleTetherManager::PairingFailed);
+        peer.Manager->PairManager(dialogsManager);
+        return Eventually([&] { return !paired.isEmpty() || !failed.isEmpty(); }) &&
+               !paired.isEmpty();
+    };
+
+    std::vector<std::unique_ptr<TTetherPeer>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(std::make_unique<TTetherPeer>(settings, kManager));
+        EXPECT_TRUE(pairs(*flood.back())) << "intruder " << i;
+        EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+    }
+    ASSERT_EQ(profile->ConnectedProfiles().size(), 1);
+    EXPECT_EQ(profile->ConnectedProfiles().at(0).ProfileIdentifier, first->Profile->Identifier());
+
+    // Another copy pairs from its side and connects.
+    auto second = std::make_unique<TTetherPeer>(settings, kManager);
+    ASSERT_TRUE(pairs(*second));
+    const QList<TTetheringProfileInfo> offered = second->Manager->RemoteProfiles();
+    ASSERT_EQ(offered.size(), 1);
+    ASSERT_TRUE(second->Profile->Connect(offered.at(0)));
+    ASSERT_TRUE(Eventually([&] { return profile->ConnectedProfiles().size() == 2; }));
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+
+    // The dialog follows each copy's leaving, whatever else is paired.
+    first.reset();
+    EXPECT_TRUE(Eventually([&] { return profile->ConnectedProfiles().size() == 1; }));
+    EXPECT_EQ(Status(*dialog), QStringLiteral("Connected"));
+    EXPECT_TRUE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
+    second.reset();
+    EXPECT_TRUE(Eventually([&] { return Status(*dialog) == QStringLiteral("Not Connected"); }));
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "btnSend")->isEnabled());
+}
+
 TEST_F(TetherDialogTest, ClosingTheDialogClosesItsSockets)
 {
     TTetherPeer peer(settings, kManager);
