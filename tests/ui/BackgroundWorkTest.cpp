@@ -14,6 +14,7 @@
 #include "commands/KeyvaleCommands.h"
 #include "commands/KeyvaleVaultCommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -200,6 +201,39 @@ TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
         RunGenerator(true);
         holder.reset();
     }
+}
+
+// Keys typed while the change of login waits for the file reach their commands, which say why
+// they do not start; Quit waits for the work, whose outcome is kept, and then quits.
+TEST_F(BackgroundWorkTest, AKeyDuringLongWorkIsToldAndQuitWaitsForTheWork)
+{
+    SKIP_WITHOUT_ENCRYPTION();
+    StartAtThePrompt();
+    Unlock(kMaster);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    HoldTheFile();
+    ChangeLogin();
+    ASSERT_TRUE(window->Session().InBackground());
+    const auto type = [](int key, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    };
+
+    type(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(lblStatus->text(), QStringLiteral("Please wait: \"Add Category\" cannot start "
+                                                "while work on the vault is still running."));
+    type(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(lblStatus->text(), QStringLiteral("Please wait: work on the vault is still "
+                                                "running. KeyVale quits as soon as it has ended."));
+    LetGoFromTheEventLoop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_FALSE(window->DatabaseConnected());
+    holder.reset();
+    EXPECT_TRUE(DatabaseCheckPassword(sampleVault, kNewPassword));
+    EXPECT_TRUE(user.Done());
 }
 
 // The window closed while the unlock or the change of login waits for the file: nothing opens,

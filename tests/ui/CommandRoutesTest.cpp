@@ -355,7 +355,33 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
         EXPECT_EQ(Count(u"accounts WHERE GroupID<>-3"_s), accounts);
         EXPECT_EQ(Count(u"groups"_s), groups);
         EXPECT_EQ(GroupOfSelected(), group);
+        // A command that was asked for says why nothing happened. (The tree's items are off:
+        // All Items is no category; the test's double click is no edit of the account.)
+        const bool asked = QLatin1String(route) != QLatin1String("tree pop-up") &&
+                           QLatin1String(route) != QLatin1String("grid double click");
+        EXPECT_EQ(lblStatus->text().startsWith(u"Please wait: "_s), asked)
+            << lblStatus->text().toStdString();
+        lblStatus->clear();
     }
     busy.reset();
     EXPECT_TRUE(pbProgress->isHidden());
+}
+
+TEST_F(CommandRoutesTest, QuitWhileALongOperationRunsWaitsForItsEndAndThenQuits)
+{
+    const QString vault = window->DatabaseFileName();
+    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
+    FocusFirstAccount();
+    Type(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(lblStatus->text(), u"Please wait: work on the vault is still running. KeyVale "
+                                 "quits as soon as it has ended."_s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible()) << "not before the work has ended";
+    EXPECT_TRUE(window->DatabaseConnected());
+
+    busy.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_FALSE(window->DatabaseConnected());
+    // Closed the normal way: the vault is whole and opens with its password.
+    EXPECT_TRUE(DatabaseCheckPassword(vault, UsableVaultPassword()));
 }

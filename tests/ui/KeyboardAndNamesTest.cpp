@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,6 +52,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -507,6 +510,109 @@ TEST_F(KeyboardFocusTest, EachTabStopOfTheMainWindowIsOneNamedFocusedObject)
         } else {
             EXPECT_EQ(inDetails, 0) << detailNames.join(QStringLiteral(" | ")).toStdString();
         }
+    }
+}
+
+namespace {
+
+// The name of a Tab stop: its own object name, or that of the nearest named control around it.
+QString StopName(QWidget* widget)
+{
+    for (QWidget* named = widget; named != nullptr; named = named->parentWidget()) {
+        if (!named->objectName().isEmpty())
+            return named->objectName();
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+// Tab walks the main window as it lies on the screen, left to right and top to bottom: the
+// toolbar, the tree on the left, then on the right the search row, the grid and, below it, the
+// notes (Grid view) or, beside it, the details (List view); then round to the toolbar. At every
+// stop exactly one object tells the bus it has the focus.
+TEST_F(KeyboardFocusTest, TabWalksTheMainWindowInScreenOrder)
+{
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(root, nullptr);
+    const QStringList start = {u"imgAddAccount"_s, u"imgAccountEdit2"_s, u"imgLogout2"_s,
+                               u"tvGroups"_s,      u"txtSearch"_s,       u"btnSearch"_s,
+                               u"gridAccounts"_s};
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleViewMode Mode;
+        const char* After; // where the stops after the grid lie
+    };
+    for (const Case& c : {Case{"grid", TKeyvaleViewMode::Grid, "expNotes"},
+                          Case{"list", TKeyvaleViewMode::List, "recAcctBackground"}}) {
+        SCOPED_TRACE(c.Name);
+        EnsureKeyValeAppSettings().ViewMode = c.Mode;
+        EnsureKeyValeAppSettings().ShowNotesPnl = true;
+        window->ApplyPreferences(c.Mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
+                                                                  : TKeyvaleViewMode::List);
+        ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
+        window->Grid().DoAccountSelection();
+        QWidget* first = Find<QWidget>("imgAddAccount");
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(first->hasFocus());
+        QStringList stops;
+        for (int step = 0; step < 100; ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (step > 0 && focus == first)
+                break;
+            SCOPED_TRACE(Describe(focus));
+            QList<QAccessibleInterface*> focused;
+            CollectFocused(root, focused, 0);
+            EXPECT_EQ(focused.size(), 1) << DescribeFocused(focused).toStdString();
+            stops << StopName(focus);
+            SendKey(focus, Qt::Key_Tab);
+        }
+        EXPECT_TRUE(first->hasFocus()) << "Tab did not come back to the toolbar";
+        ASSERT_GT(stops.size(), start.size()) << stops.join(u", "_s).toStdString();
+        EXPECT_EQ(stops.mid(0, start.size()), start) << stops.join(u", "_s).toStdString();
+        QWidget* after = Find<QWidget>(c.After);
+        for (qsizetype i = start.size(); i < stops.size(); ++i) {
+            auto* stop = window->findChild<QWidget*>(stops[i]);
+            EXPECT_TRUE(stop == after || after->isAncestorOf(stop))
+                << stops[i].toStdString()
+                << " comes after the grid; all stops: " << stops.join(u", "_s).toStdString();
+        }
+    }
+}
+
+// Shift+F10 opens the pop-up menu of the grid or the tree, whichever has the focus, for its
+// current item, as the Menu key does.
+TEST_F(KeyboardFocusTest, ShiftF10OpensThePopupOfTheViewWithTheFocus)
+{
+    struct Case
+    {
+        const char* Name;
+        QAbstractItemView* View;
+        const char* Popup;
+        const char* Other;
+    };
+    ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(1)));
+    for (const Case& c : {Case{"grid", gridAccounts, "pumAccounts", "pumGroups"},
+                          Case{"tree", tvGroups, "pumGroups", "pumAccounts"}}) {
+        SCOPED_TRACE(c.Name);
+        if (c.View == tvGroups)
+            SelectTreeItem(kcTrash);
+        const QModelIndex current = c.View->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        c.View->setFocus(Qt::TabFocusReason);
+        SendKey(c.View, Qt::Key_F10, Qt::ShiftModifier);
+        auto* popup = Find<QMenu>(c.Popup);
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_FALSE(Find<QMenu>(c.Other)->isVisible());
+        // At the current item, which stays the current one.
+        const QRect item =
+            c.View->visualRect(current).translated(c.View->viewport()->mapToGlobal(QPoint(0, 0)));
+        EXPECT_TRUE(item.contains(popup->pos()))
+            << popup->pos().y() << " not in " << item.top() << ".." << item.bottom();
+        EXPECT_EQ(c.View->currentIndex(), current);
+        popup->hide();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "dialogs/KeyvaleLoginForm.h"
 #include "views/KeyvaleRecentMenu.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,21 @@ protected:
             OpenVaultFile(window->DatabaseFileName(), window->LastPassword());
         TKeyvaleSqlStatement count(*file, QStringLiteral("SELECT COUNT(*) FROM accounts"));
         return count.Step() ? count.Int(0) : -1;
+    }
+
+    // The window shows the start screen with no vault open: nothing of the vault's page (its
+    // toolbar, its search) is left to use, and its commands are off.
+    void ExpectStartScreen()
+    {
+        EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::None);
+        EXPECT_TRUE(Find<QPushButton>("btnStartCreate")->isVisibleTo(window.get()));
+        EXPECT_TRUE(Find<QPushButton>("btnStartOpen")->isVisibleTo(window.get()));
+        EXPECT_FALSE(Find<QWidget>("layToolbar")->isVisibleTo(window.get()));
+        EXPECT_FALSE(txtSearch->isVisibleTo(window.get()));
+        EXPECT_FALSE(Find<QToolButton>("imgAddAccount")->isEnabled());
+        for (const char* item : {"miAccountAdd", "miDBClose", "miDBDelete", "miGroupAdd"})
+            EXPECT_FALSE(window->findChild<QAction*>(QLatin1String(item))->isEnabled()) << item;
+        EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("miDBOpen"))->isEnabled());
     }
 
     QString folder;
@@ -411,8 +427,9 @@ TEST_F(VaultCommandsTest, DeleteMovesTheVaultToTheTrashOrRemovesItForGood)
                 TModalResult::mrOk,
                 toTrash ? QStringLiteral("The database was successfully moved to the system trash.")
                         : QStringLiteral("The database was successfully deleted."));
-        DoDeleteDatabase(*window);
+        window->findChild<QAction*>(QStringLiteral("miDBDelete"))->trigger();
         EXPECT_FALSE(window->DatabaseConnected());
+        ExpectStartScreen();
         EXPECT_FALSE(QFileInfo::exists(vault));
         EXPECT_EQ(QFileInfo::exists(TrashedCopy(vault)), toTrash);
         EXPECT_FALSE(window->RecentMenu().RecentFiles().contains(vault));
@@ -451,6 +468,7 @@ TEST_F(VaultCommandsTest, AFailedDeleteIsReportedAndTheVaultStaysInTheRecentList
                        QStringLiteral("The database delete failed to complete."));
     DoDeleteDatabase(*window);
     EXPECT_FALSE(window->DatabaseConnected());
+    ExpectStartScreen();
     EXPECT_TRUE(window->RecentMenu().RecentFiles().contains(vault));
 }
 

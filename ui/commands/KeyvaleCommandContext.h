@@ -55,6 +55,8 @@ public:
     virtual void RunCommand(TKeyvaleCommand command, const TKeyvaleCommandArgs& args = {}) = 0;
     // The account editor, on the page of the editing modes.
     virtual TKeyvaleAccountEditor& Editor() = 0;
+    // Quit was chosen while work on the vault runs: the window closes once it has ended.
+    virtual void QuitWhenWorkEnds() = 0;
 
     // The status line: its text, its timed messages and notes, and the bar that counts the
     // rows of a long write.

@@ -24,6 +24,7 @@
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvaleGridPane.h"
+#include "views/KeyvaleStatusLine.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -36,6 +37,7 @@ namespace {
 
 using C = TKeyvaleCommand;
 using M = TKeyvaleCommandMenu;
+namespace N = KeyvaleNeed;
 
 // A separator of a menu.
 constexpr TKeyvaleMenuItemInfo Separator(M menu)
@@ -44,99 +46,115 @@ constexpr TKeyvaleMenuItemInfo Separator(M menu)
 }
 
 const TKeyvaleMenuItemInfo kMenuItems[] = {
-    {M::File, "miDBNew", C::DBNew, "Create &New Database...", "Ctrl+N"},
+    {M::File, "miDBNew", C::DBNew, "Create &New Database...", "Ctrl+N", N::Nothing},
     Separator(M::File),
-    {M::File, "miDBOpen", C::DBOpen, "&Open Database...", "Ctrl+O"},
-    {M::File, "miDBRecent", C::None, "&Recent Files", "", QAction::NoRole, true},
+    {M::File, "miDBOpen", C::DBOpen, "&Open Database...", "Ctrl+O", N::Nothing},
+    {M::File, "miDBRecent", C::None, "&Recent Files", "", N::Nothing, QAction::NoRole, true},
     Separator(M::File),
-    {M::File, "miDBSaveAs", C::DBSaveAs, "Save As...", ""},
+    {M::File, "miDBSaveAs", C::DBSaveAs, "Save As...", "", N::Vault},
     Separator(M::File),
-    {M::File, "miDBClose", C::DBClose, "&Close Database (Log Out)", "F4"},
+    {M::File, "miDBClose", C::DBClose, "&Close Database (Log Out)", "F4", N::Vault},
     Separator(M::File),
-    {M::File, "miDBDelete", C::DBDelete, "&Delete Database...", ""},
-    {M::File, "miDBEmpty", C::DBEmptyTrash, "&Empty Trash...", ""},
+    {M::File, "miDBDelete", C::DBDelete, "&Delete Database...", "", N::Vault},
+    {M::File, "miDBEmpty", C::DBEmptyTrash, "&Empty Trash...", "", N::Vault | N::Writable},
     Separator(M::File),
-    {M::File, "miImportCSV", C::ImportCSV, "Import...", ""},
-    {M::File, "miExportCSV", C::ExportCSV, "Export...", ""},
+    {M::File, "miImportCSV", C::ImportCSV, "Import...", "", N::Vault | N::Writable},
+    {M::File, "miExportCSV", C::ExportCSV, "Export...", "", N::Vault},
     Separator(M::File),
-    {M::File, "miShare", C::Share, "Share KeyVale File...", ""},
-    {M::File, "miBackup", C::Backup, "&Backup KeyVale Database...", "Ctrl+Alt+B"},
+    {M::File, "miShare", C::Share, "Share KeyVale File...", "", N::Vault},
+    {M::File, "miBackup", C::Backup, "&Backup KeyVale Database...", "Ctrl+Alt+B", N::Vault},
     Separator(M::File),
-    {M::File, "miExit", C::Quit, "Quit KeyVale", "Ctrl+Q", QAction::QuitRole},
-
-    {M::Categories, "miGroupAdd", C::GroupAdd, "&Add Category...", "Ctrl+G"},
-    {M::Categories, "miGroupEdit", C::GroupEdit, "&Edit Category...", "Ctrl+R"},
-    {M::Categories, "miGroupDelete", C::GroupDelete, "&Delete Category...", "Ctrl+D"},
-
-    {M::CategoryPopup, "miPuGroupAdd", C::GroupAdd, "&Add Category...", "Ctrl+G"},
-    {M::CategoryPopup, "miPuGroupEdit", C::GroupEdit, "&Edit Category...", "Ctrl+R"},
-    {M::CategoryPopup, "miPuGroupDelete", C::GroupDelete, "&Delete Category...", "Ctrl+D"},
+    {M::File, "miExit", C::Quit, "Quit KeyVale", "Ctrl+Q", N::Nothing, QAction::QuitRole},
+    {M::Categories, "miGroupAdd", C::GroupAdd, "&Add Category...", "Ctrl+G",
+     N::Writable | N::MainMode},
+    {M::Categories, "miGroupEdit", C::GroupEdit, "&Edit Category...", "Ctrl+R",
+     N::RealCategory | N::Writable | N::MainMode},
+    {M::Categories, "miGroupDelete", C::GroupDelete, "&Delete Category...", "Ctrl+D",
+     N::RealCategory | N::Writable | N::MainMode},
+    {M::CategoryPopup, "miPuGroupAdd", C::GroupAdd, "&Add Category...", "Ctrl+G",
+     N::Writable | N::MainMode},
+    {M::CategoryPopup, "miPuGroupEdit", C::GroupEdit, "&Edit Category...", "Ctrl+R",
+     N::RealCategory | N::Writable | N::MainMode},
+    {M::CategoryPopup, "miPuGroupDelete", C::GroupDelete, "&Delete Category...", "Ctrl+D",
+     N::RealCategory | N::Writable | N::MainMode},
     Separator(M::CategoryPopup),
-    {M::CategoryPopup, "miPuGroupShare", C::ShareCategory, "Share KeyVale File...", ""},
+    {M::CategoryPopup, "miPuGroupShare", C::ShareCategory, "Share KeyVale File...", "",
+     N::Vault | N::NotTrash},
     Separator(M::CategoryPopup),
-    {M::CategoryPopup, "miPuDBEmpty", C::DBEmptyTrash, "&Empty Trash...", ""},
-
-    {M::Accounts, "miAccountAdd", C::AccountAdd, "&Add Account", "F5"},
-    {M::Accounts, "miAccountEdit", C::AccountEdit, "&Edit Account", "F6"},
-    {M::Accounts, "miAccountDuplicate", C::AccountDuplicate, "&Duplicate Account", ""},
-    {M::Accounts, "miAccountDelete", C::AccountDelete, "&Delete Account(s)...", ""},
+    {M::CategoryPopup, "miPuDBEmpty", C::DBEmptyTrash, "&Empty Trash...", "", N::Writable},
+    {M::Accounts, "miAccountAdd", C::AccountAdd, "&Add Account", "F5", N::Writable | N::MainMode},
+    {M::Accounts, "miAccountEdit", C::AccountEdit, "&Edit Account", "F6",
+     N::OneRow | N::Writable | N::MainMode},
+    {M::Accounts, "miAccountDuplicate", C::AccountDuplicate, "&Duplicate Account", "",
+     N::OneRow | N::Writable | N::MainMode},
+    {M::Accounts, "miAccountDelete", C::AccountDelete, "&Delete Account(s)...", "",
+     N::Rows | N::Writable | N::MainMode},
     Separator(M::Accounts),
     {M::Accounts, "miAccountAssignMNU", C::AccountAssign, "Assign to &Category", "",
-     QAction::NoRole, true},
+     N::Rows | N::Writable | N::MainMode, QAction::NoRole, true},
     Separator(M::Accounts),
-    {M::Accounts, "miAccountGotoURL", C::AccountGotoURL, "Go to &Website", "F9"},
+    {M::Accounts, "miAccountGotoURL", C::AccountGotoURL, "Go to &Website", "F9",
+     N::OneRow | N::MainMode},
     {M::Accounts, "miAccountLaunchApp", C::AccountLaunchApp, "&Launch Associated Application",
-     "F11"},
+     "F11", N::OneRow | N::MainMode},
     Separator(M::Accounts),
-    {M::Accounts, "miAccountSendEmail", C::AccountSendEmail, "Send Mail to &Contact Email", "F12"},
+    {M::Accounts, "miAccountSendEmail", C::AccountSendEmail, "Send Mail to &Contact Email", "F12",
+     N::Email | N::NotEditing | N::MainMode},
     {M::Accounts, "miAccountCopyUserName", C::AccountCopyUserName, "Copy Username to Clipboard",
-     "F2"},
+     "F2", N::OneRow | N::MainMode},
     {M::Accounts, "miAccountCopyPassword", C::AccountCopyPassword, "Copy Password to Clipboard",
-     "F3"},
-
-    {M::AccountPopup, "miPUAccountAdd", C::AccountAdd, "&Add Account...", "F5"},
-    {M::AccountPopup, "miPUAccountEdit", C::AccountEdit, "&Edit Account...", "F6"},
-    {M::AccountPopup, "miPUAccountDuplicate", C::AccountDuplicate, "&Duplicate Account", ""},
-    {M::AccountPopup, "miPUAccountDelete", C::AccountDelete, "&Delete Account(s)...", "F7"},
+     "F3", N::OneRow | N::MainMode},
+    {M::AccountPopup, "miPUAccountAdd", C::AccountAdd, "&Add Account...", "F5", N::Writable},
+    {M::AccountPopup, "miPUAccountEdit", C::AccountEdit, "&Edit Account...", "F6",
+     N::OneRow | N::Writable},
+    {M::AccountPopup, "miPUAccountDuplicate", C::AccountDuplicate, "&Duplicate Account", "",
+     N::OneRow | N::Writable},
+    {M::AccountPopup, "miPUAccountDelete", C::AccountDelete, "&Delete Account(s)...", "F7",
+     N::Rows | N::Writable},
     Separator(M::AccountPopup),
     {M::AccountPopup, "miPUAccountAssignMNU", C::AccountAssign, "Assign to &Category", "",
-     QAction::NoRole, true},
+     N::Rows | N::Writable, QAction::NoRole, true},
     Separator(M::AccountPopup),
-    {M::AccountPopup, "miPUAccountGotoURL", C::AccountGotoURL, "Go to &Website", "F9"},
+    {M::AccountPopup, "miPUAccountGotoURL", C::AccountGotoURL, "Go to &Website", "F9", N::OneRow},
     Separator(M::AccountPopup),
-    {M::AccountPopup, "miPUAccountShare", C::Share, "Share KeyVale File...", ""},
+    {M::AccountPopup, "miPUAccountShare", C::Share, "Share KeyVale File...", "",
+     N::OneRow | N::Email},
     Separator(M::AccountPopup),
     {M::AccountPopup, "miPUAccountSendEmail", C::AccountSendEmail, "Send Mail to &Contact Email",
-     "F12"},
+     "F12", N::Email},
     Separator(M::AccountPopup),
-    {M::AccountPopup, "miPUAccountSortAsc", C::AccountSortAsc, "Sort Ascending (A-Z)", ""},
-    {M::AccountPopup, "miPUAccountSortDesc", C::AccountSortDesc, "Sort Descending (Z-A)", ""},
+    {M::AccountPopup, "miPUAccountSortAsc", C::AccountSortAsc, "Sort Ascending (A-Z)", "",
+     N::Vault | N::Descending},
+    {M::AccountPopup, "miPUAccountSortDesc", C::AccountSortDesc, "Sort Descending (Z-A)", "",
+     N::Vault | N::Ascending},
     Separator(M::AccountPopup),
     {M::AccountPopup, "miPUAccountCopyUserName", C::AccountCopyUserName,
-     "Copy Username to Clipboard", "F2"},
+     "Copy Username to Clipboard", "F2", N::OneRow},
     {M::AccountPopup, "miPUAccountCopyPassword", C::AccountCopyPassword,
-     "Copy Password to Clipboard", "F3"},
-    {M::AccountPopup, "miPUAccountCopyEmail", C::AccountCopyEmail, "Copy Email to Clipboard", ""},
-    {M::AccountPopup, "miPUAccountCopyURL", C::AccountCopyURL, "Copy Website to Clipboard", ""},
-
-    {M::Tools, "miGeneratePW", C::GeneratePassword, "&Generate Password...", "Ctrl+Alt+G"},
+     "Copy Password to Clipboard", "F3", N::OneRow},
+    {M::AccountPopup, "miPUAccountCopyEmail", C::AccountCopyEmail, "Copy Email to Clipboard", "",
+     N::OneRow},
+    {M::AccountPopup, "miPUAccountCopyURL", C::AccountCopyURL, "Copy Website to Clipboard", "",
+     N::OneRow},
+    {M::Tools, "miGeneratePW", C::GeneratePassword, "&Generate Password...", "Ctrl+Alt+G",
+     N::Nothing},
     {M::Tools, "miGeneratePW2", C::GeneratePasswords, "&Generate Multiple Passwords...",
-     "Ctrl+Alt+M"},
+     "Ctrl+Alt+M", N::Nothing},
     Separator(M::Tools),
-    {M::Tools, "miChangeLogin", C::ChangeLogin, "&Change Login Information...", ""},
+    {M::Tools, "miChangeLogin", C::ChangeLogin, "&Change Login Information...", "", N::Writable},
     Separator(M::Tools),
-    {M::Tools, "miEmailSLF", C::EmailShared, "&E-mail Shared KeyVale File...", ""},
-    {M::Tools, "miEmailSettings", C::EmailSettings, "Edit E-mail Settings...", ""},
+    {M::Tools, "miEmailSLF", C::EmailShared, "&E-mail Shared KeyVale File...", "", N::Vault},
+    {M::Tools, "miEmailSettings", C::EmailSettings, "Edit E-mail Settings...", "", N::Writable},
     Separator(M::Tools),
-    {M::Tools, "miUpdateIcons", C::UpdateIcons, "Update Website Icons...", ""},
+    {M::Tools, "miUpdateIcons", C::UpdateIcons, "Update Website Icons...", "", N::Writable},
     Separator(M::Tools),
-    {M::Tools, "miPreferences", C::Preferences, "&Preferences...", "Ctrl+,",
+    {M::Tools, "miPreferences", C::Preferences, "&Preferences...", "Ctrl+,", N::Nothing,
      QAction::PreferencesRole},
-
-    {M::Help, "miHelp", C::Help, "Keyvale Quick Start Guide", "F1"},
-    {M::Help, "miSupport", C::Support, "Need human support? We have them ready here...", ""},
+    {M::Help, "miHelp", C::Help, "Keyvale Quick Start Guide", "F1", N::Nothing},
+    {M::Help, "miSupport", C::Support, "Need human support? We have them ready here...", "",
+     N::Nothing},
     Separator(M::Help),
-    {M::Help, "miAbout", C::About, "&About KeyVale", "", QAction::AboutRole},
+    {M::Help, "miAbout", C::About, "&About KeyVale", "", N::Nothing, QAction::AboutRole},
 };
 
 } // namespace
@@ -382,10 +400,30 @@ namespace {
 void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
                       const TKeyvaleCommandArgs& args)
 {
-    // A long operation is running, or a dialog over the window waits for the user: no route
-    // starts a command meanwhile.
-    if (context.LongOperationRunning() || KeyvaleDialogOpenOver(*context.DialogParent()))
+    // A dialog over the window waits for the user: no route starts a command meanwhile.
+    if (KeyvaleDialogOpenOver(*context.DialogParent()))
         return;
+    // Nor while work on the vault runs; the user is told, so that a key that seems to do
+    // nothing is not pressed again and again. Quit waits for the work and then quits.
+    if (context.LongOperationRunning()) {
+        const TKeyvaleCommandInfo* info =
+            KeyvaleCommandInfo(static_cast<TKeyvaleCommand>(commandID));
+        if (info != nullptr && info->Command == TKeyvaleCommand::Quit) {
+            context.StatusLine().SetStatusText(
+                QStringLiteral("Please wait: work on the vault is still running. KeyVale quits "
+                               "as soon as it has ended."));
+            context.QuitWhenWorkEnds();
+        } else {
+            context.StatusLine().SetStatusText(
+                info != nullptr
+                    ? QStringLiteral("Please wait: \"%1\" cannot start while work on the vault "
+                                     "is still running.")
+                          .arg(QLatin1String(info->Name))
+                    : QStringLiteral("Please wait: no command can start while work on the vault "
+                                     "is still running."));
+        }
+        return;
+    }
     TKeyvaleVaultSession& session = context.Session();
     // A backup the command arms survives the command's own resets below, and the resets of
     // the key or click that started it.
@@ -442,4 +480,48 @@ const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command)
 std::span<const TKeyvaleMenuItemInfo> KeyvaleMenuItems()
 {
     return kMenuItems;
+}
+
+std::span<const TKeyvaleToolbarItemInfo> KeyvaleToolbarItems()
+{
+    namespace N = KeyvaleNeed;
+    static const TKeyvaleToolbarItemInfo items[] = {
+        {"imgAddAccount", "lblAddAccount", TKeyvaleCommand::AccountAdd, N::Writable | N::MainMode},
+        {"imgAccountEdit2", "lblAccountEdit2", TKeyvaleCommand::AccountEdit,
+         N::OneRow | N::Writable | N::MainMode},
+    };
+    return items;
+}
+
+bool KeyvaleItemEnabled(TKeyvaleItemNeeds needs, const TKeyvaleCommandState& state)
+{
+    namespace N = KeyvaleNeed;
+    // With an account in the editor nothing counts as selected: the commands on the selection
+    // would act behind the editor's back.
+    const int rows = state.VaultOpen && !state.Editing ? state.SelectedRows : 0;
+    const bool realCategory = state.VaultOpen && state.TreeSelection && state.SelectedTag > 0;
+    const auto need = [needs](TKeyvaleItemNeeds flag) { return (needs & flag) != 0; };
+    if (need(N::Vault) && !state.VaultOpen)
+        return false;
+    if (need(N::Writable) && !(state.VaultOpen && state.Writable))
+        return false;
+    if (need(N::MainMode) && !state.MainMode)
+        return false;
+    if (need(N::OneRow) && rows != 1)
+        return false;
+    if (need(N::Rows) && rows < 1)
+        return false;
+    if (need(N::Email) && !(state.VaultOpen && state.HasEmail))
+        return false;
+    if (need(N::NotEditing) && state.Editing)
+        return false;
+    if (need(N::RealCategory) && !realCategory)
+        return false;
+    if (need(N::NotTrash) && state.VaultOpen && state.TreeSelection && state.SelectedTag == kcTrash)
+        return false;
+    if (need(N::Ascending) && !state.Ascending)
+        return false;
+    if (need(N::Descending) && state.Ascending)
+        return false;
+    return true;
 }

@@ -117,6 +117,44 @@ struct TKeyvaleCommandInfo
     TKeyvaleCommandHandler Handler;
 };
 
+// What an item of a menu or of the toolbar needs to be enabled: a set of these flags, all of
+// which must hold. An item that needs nothing is never disabled. The same command may need more
+// on the menu bar than in a pop-up (the bar's account items wait while the editor is open).
+using TKeyvaleItemNeeds = unsigned;
+namespace KeyvaleNeed {
+constexpr TKeyvaleItemNeeds Nothing = 0;
+constexpr TKeyvaleItemNeeds Vault = 1u << 0;        // an open vault
+constexpr TKeyvaleItemNeeds Writable = 1u << 1;     // an open vault that can be written
+constexpr TKeyvaleItemNeeds MainMode = 1u << 2;     // the tree and the grid on show
+constexpr TKeyvaleItemNeeds OneRow = 1u << 3;       // one selected account, no account edited
+constexpr TKeyvaleItemNeeds Rows = 1u << 4;         // selected accounts, no account edited
+constexpr TKeyvaleItemNeeds Email = 1u << 5;        // one selected account with an e-mail address
+constexpr TKeyvaleItemNeeds NotEditing = 1u << 6;   // no account in the editor
+constexpr TKeyvaleItemNeeds RealCategory = 1u << 7; // a category (not a view) chosen in the tree
+constexpr TKeyvaleItemNeeds NotTrash = 1u << 8;     // the tree's choice is not the Trash
+constexpr TKeyvaleItemNeeds Ascending = 1u << 9;    // the grid reads its rows A-Z
+constexpr TKeyvaleItemNeeds Descending = 1u << 10;  // the grid reads its rows Z-A
+} // namespace KeyvaleNeed
+
+// What the items' needs are weighed against: the window's state when the selection, the tree's
+// choice, the vault, the page shown or the work under way changed.
+struct TKeyvaleCommandState
+{
+    bool VaultOpen = false;
+    bool Writable = false;
+    bool MainMode = false;
+    bool Editing = false;  // an existing account is in the editor
+    int SelectedRows = 0;  // selected accounts of the grid
+    bool HasEmail = false; // exactly one selected, and it has a first e-mail address
+    bool TreeSelection = false;
+    int SelectedTag = -999; // the id of the tree's chosen item
+    bool Ascending = true;  // the grid's order
+};
+
+// Whether an item with these needs is enabled in the state: the one rule for menu items,
+// pop-up items, toolbar buttons and, through their items, the keys.
+bool KeyvaleItemEnabled(TKeyvaleItemNeeds needs, const TKeyvaleCommandState& state);
+
 // A row of the menu table: a command item, an item that opens a submenu (Command None or
 // AccountAssign, Submenu set) or a separator (no ObjectName). Rows are in menu order.
 struct TKeyvaleMenuItemInfo
@@ -126,8 +164,18 @@ struct TKeyvaleMenuItemInfo
     TKeyvaleCommand Command;
     const char* Caption;
     const char* Key; // portable text ("Ctrl+G", "F5"); empty: none
+    TKeyvaleItemNeeds Needs = KeyvaleNeed::Nothing;
     QAction::MenuRole Role = QAction::NoRole;
     bool Submenu = false;
+};
+
+// A command button of the window's toolbar: the picture, its label, and what it needs.
+struct TKeyvaleToolbarItemInfo
+{
+    const char* ButtonName;
+    const char* LabelName;
+    TKeyvaleCommand Command;
+    TKeyvaleItemNeeds Needs;
 };
 
 // The command table; a command without a row is unknown ("Not Implemented Yet.").
@@ -135,6 +183,8 @@ std::span<const TKeyvaleCommandInfo> KeyvaleCommands();
 const TKeyvaleCommandInfo* KeyvaleCommandInfo(TKeyvaleCommand command);
 // The menu table, menu by menu.
 std::span<const TKeyvaleMenuItemInfo> KeyvaleMenuItems();
+// The toolbar's buttons whose state follows their needs (Logout is always there to press).
+std::span<const TKeyvaleToolbarItemInfo> KeyvaleToolbarItems();
 
 // Whether the context has what a command needs (an open vault, a selection, a focused account).
 bool KeyvaleCommandCanRun(TKeyvaleCommandContext& context, TKeyvaleCommandNeeds needs);

@@ -222,6 +222,9 @@ void DoDeleteDatabase(TKeyvaleCommandContext& context)
         KeyvaleAfterDialog(context, [&context](bool toTrash) {
             const QString path = context.DatabaseFileName();
             context.DatabaseClose();
+            // No vault is open any more, whatever becomes of its file: the start screen offers
+            // what can be done next, as after a log-out with no vault to return to.
+            context.SetDisplayMode(TKeyvaleDisplayMode::None);
             const bool deleted = toTrash ? TzrtFiles::RecycleFile(path) : QFile::remove(path);
             if (!deleted) {
                 ShowMessage(QStringLiteral("The database delete failed to complete."));

@@ -1,8 +1,10 @@
 #include "support/fzrtUIUtils.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QDialogButtonBox>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -52,4 +54,20 @@ bool KeyvaleFileHoldsImage(const QString& path)
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     return !reader.read().isNull();
+}
+
+bool KeyvaleOpenPopupForKey(QAbstractItemView& view, const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.type() != QEvent::KeyPress || key.key() != Qt::Key_F10 ||
+        modifiers != Qt::ShiftModifier || view.contextMenuPolicy() != Qt::CustomContextMenu)
+        return false;
+    // The point is the viewport's, as a right click on the viewport gives it.
+    const QModelIndex current = view.currentIndex();
+    const QRect rect = current.isValid() ? view.visualRect(current) : QRect();
+    const QPoint point = rect.isValid() && view.viewport()->rect().intersects(rect)
+                             ? rect.center()
+                             : QPoint(view.viewport()->width() / 2, 0);
+    Q_EMIT view.customContextMenuRequested(point);
+    return true;
 }

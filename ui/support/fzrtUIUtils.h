@@ -1,7 +1,9 @@
 #pragma once
 
+class QAbstractItemView;
 class QAbstractScrollArea;
 class QDialogButtonBox;
+class QKeyEvent;
 class QPixmap;
 class QString;
 class QWidget;
@@ -27,3 +29,9 @@ QPixmap KeyvaleDefaultAccountPicture(int size);
 // True when the file decodes as an image: a site that answers every address with its HTML
 // error page and status 200 must not end up as an account's icon. Safe on any thread.
 bool KeyvaleFileHoldsImage(const QString& path);
+
+// Shift+F10 asks for the pop-up menu of the control that has the focus, as the Menu key does;
+// Qt turns only the Menu key into a context-menu request. For an item view with its own
+// pop-up (customContextMenuRequested) this asks for it at the current item, or at the top of
+// the view when there is none; true when the key was that request.
+bool KeyvaleOpenPopupForKey(QAbstractItemView& view, const QKeyEvent& key);

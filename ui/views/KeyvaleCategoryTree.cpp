@@ -9,6 +9,7 @@
 #include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
+#include "support/fzrtUIUtils.h"
 #include "views/KeyvaleGridPane.h"
 #include "views/KeyvaleItemViewAccessible.h"
 
@@ -308,6 +309,9 @@ void TKeyvaleCategoryTree::FollowSession()
 bool TKeyvaleCategoryTree::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tvGroups) {
+        if (event->type() == QEvent::KeyPress &&
+            KeyvaleOpenPopupForKey(*tvGroups, static_cast<const QKeyEvent&>(*event)))
+            return true;
         if (const std::optional<int> key = FKeys.KeyUpOf(watched, *event))
             tvGroupsKeyUp(*key);
     }

@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -103,6 +104,8 @@ void TKeyvaleGridPane::CreateComponents()
     memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
     memoNote->setReadOnly(true);
     memoNote->setAccessibleName(QStringLiteral("Account Notes"));
+    // One focused object for a screen reader: the memo, not also its viewport.
+    KeyvaleViewportWithoutFocusProxy(*memoNote);
     notesLayout->addWidget(memoNote);
     splitNotes->addWidget(gridAccounts);
     splitNotes->addWidget(expNotes);
@@ -128,10 +131,14 @@ void TKeyvaleGridPane::CreateComponents()
     detailsLayout->addWidget(splitViewer, 1);
     SetupAccountsGrid();
     SetupDetailsView();
+    // Tab follows the screen: the search row, the grid, then the notes below it (Grid view) or
+    // the details beside it (List view); only one of the two is on screen at a time.
     setTabOrder(txtSearch, btnSearchClear);
     setTabOrder(btnSearchClear, btnSearch);
     setTabOrder(btnSearch, gridAccounts);
-    setTabOrder(gridAccounts, vsbAccount);
+    setTabOrder(gridAccounts, expNotes->Header());
+    setTabOrder(expNotes->Header(), memoNote);
+    setTabOrder(memoNote, vsbAccount);
 }
 
 void TKeyvaleGridPane::SetupAccountsGrid()
@@ -358,6 +365,8 @@ bool TKeyvaleGridPane::GridEventFilter(QObject* watched, QEvent* event)
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
             return true; // Ctrl+Delete does nothing here
         if (event->type() == QEvent::KeyPress) {
+            if (KeyvaleOpenPopupForKey(*gridAccounts, *key))
+                return true;
             // The grid offers no copy of its cells: a cell shows "••••" for a hidden
             // password, and the details view has the copy functions that know the values.
             if (key->matches(QKeySequence::Copy))

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 {
@@ -36,6 +37,7 @@ TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 
 TfrmKeyvaleMain::~TfrmKeyvaleMain()
 {
+    FDestroying = true;
     FormDestroy();
 }
 
@@ -57,6 +59,7 @@ void TfrmKeyvaleMain::FormCreate()
     ConnectSession();
     MenuCreateMenus();
     SetupUI();
+    FollowCommandStates();
 }
 
 void TfrmKeyvaleMain::SetupUI()
@@ -153,6 +156,22 @@ void TfrmKeyvaleMain::ReportUnreadFiles()
     FUnreadFiles.clear();
     KeyvaleUi().MessageDlg(this, TMsgDlgType::mtWarning, text, TMsgDlgButtons::mbOK,
                            TModalResult::mrOk);
+}
+
+void TfrmKeyvaleMain::QuitWhenWorkEnds()
+{
+    if (std::exchange(FQuitWhenWorkEnds, true))
+        return;
+    // The close runs from the event loop once the session is idle, not inside the signal of the
+    // work's end, whose handlers are still on the call stack.
+    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, this, [this](bool busy) {
+        if (busy)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (FQuitWhenWorkEnds && !FClosed && !FSession.Busy())
+                close();
+        });
+    });
 }
 
 void TfrmKeyvaleMain::CloseForTermination()

@@ -154,8 +154,13 @@ public:
     void MenuCreateMenus();
     // The assign-to-category submenus from the open vault's categories.
     void MenuLoadAssignToGroupsMenuItems();
-    // Enables exactly the commands that can work in the window's present state.
+    // Enables exactly the commands that can work in the window's present state: each item of
+    // the menus, the pop-ups and the toolbar by its needs in the command tables. It runs by
+    // itself whenever what they depend on changes (the grid's selection, the tree's choice, the
+    // vault, the page shown, work starting or ending).
     void SetMenuStatesAll() override;
+    // The state the items' needs are weighed against.
+    TKeyvaleCommandState CommandState();
     // The one entry point of every command, whatever route the user took (menu item, key,
     // grid key, toolbar, start screen, pop-up): nothing runs while a long operation runs; the
     // command is one user action (a backup it arms outlives the resets of its own route), it
@@ -184,6 +189,8 @@ public:
 
     // The account editor, on the page of the editing modes.
     TKeyvaleAccountEditor& Editor() override { return *FAccountEditor; }
+    // Closes the window once the work on the vault has ended (Quit chosen meanwhile).
+    void QuitWhenWorkEnds() override;
     // Web-site icons, fetched off the UI thread and stored through the session; the grid and
     // the details show them on its signal.
     TKeyvaleSiteIcons& SiteIcons() override { return *FSiteIcons; }
@@ -299,4 +306,19 @@ private:
     // Takes the window's input while the session's connection works off the UI thread.
     std::unique_ptr<QObject> FInputHold;
     int FGroupsPanelWidth = 0; // the tree panel's width, also while it is not on screen
+    // The menu items whose states follow their needs, with those needs.
+    std::vector<std::pair<QPointer<QAction>, TKeyvaleItemNeeds>> FCommandItems;
+    // Quit was chosen while work ran: the window closes when the work ends.
+    bool FQuitWhenWorkEnds = false;
+    // Set once the window is going: its parts' signals set no states any more.
+    bool FDestroying = false;
+    // Connects every change the command states depend on to SetMenuStatesAll.
+    void FollowCommandStates();
+
+public:
+    // Keeps an item's state following its needs (the menus' items, made from the menu table).
+    void AddCommandItem(QAction* action, TKeyvaleItemNeeds needs)
+    {
+        FCommandItems.emplace_back(action, needs);
+    }
 };

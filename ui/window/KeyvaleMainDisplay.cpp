@@ -100,6 +100,8 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     }
     if (editing)
         FAccountEditor->PrepareAccountEditing(mode == TKeyvaleDisplayMode::AccountAdd);
+    // The page decides which commands can work.
+    SetMenuStatesAll();
 }
 
 void TfrmKeyvaleMain::DoStartup()

@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -96,7 +97,6 @@ void TfrmKeyvaleMain::CreateComponents()
     FGridPane = new TKeyvaleGridPane(FSession, FKeys, *this, layRight);
     pumAccounts = Named(new QMenu(this), "pumAccounts");
     layGroups->installEventFilter(this);
-    setTabOrder(FTree->View(), FGridPane->SearchField());
     rightLayout->addWidget(FGridPane, 1);
 
     layContentAccountEdit = Named(new QWidget(layRight), "layContentAccountEdit");
@@ -142,6 +142,22 @@ void TfrmKeyvaleMain::CreateComponents()
 
     // Web-site icons of the open vault's accounts.
     FSiteIcons = new TKeyvaleSiteIcons(FSession, this);
+
+    // Tab follows the screen, left to right and top to bottom: the toolbar, the tree on the
+    // left, then the right-hand pane (search row, grid, notes or details). The parts made
+    // later (the editor, the prompt page) are never on screen together with these.
+    QWidget* previous = nullptr;
+    const std::initializer_list<QWidget*> stops = {
+        FToolbar->AddButton(), FToolbar->EditButton(),
+        FToolbar->findChild<QWidget*>(QStringLiteral("imgLogout2")), FTree->View(),
+        FGridPane->SearchField()};
+    for (QWidget* stop : stops) {
+        if (stop == nullptr)
+            continue;
+        if (previous != nullptr)
+            setTabOrder(previous, stop);
+        previous = stop;
+    }
 
     // Carries the blank that replaces the clipboard's content at exit.
     txtClipboard = Named(new QLineEdit(this), "txtClipboard");

@@ -20,11 +20,13 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -80,6 +82,8 @@ void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which
         }
         action->setObjectName(name);
         action->setProperty(kKeyvaleCommandIDProperty, KeyvaleCommandID(row.Command));
+        if (row.Needs != KeyvaleNeed::Nothing)
+            window.AddCommandItem(action, row.Needs);
         action->setMenuRole(row.Role);
         action->setIconVisibleInMenu(false);
         if (keyText.isEmpty())
@@ -88,6 +92,9 @@ void AddMenuRows(TfrmKeyvaleMain& window, QMenu& menu, TKeyvaleCommandMenu which
         if (!popup) {
             action->setShortcut(key);
             liveKeys << keyText;
+            // The window carries the key too: while work on the vault runs the menu bar is
+            // off, and a key that reached no command would be lost without a word.
+            window.addAction(action);
         } else if (liveKeys.contains(keyText)) {
             action->setText(caption + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
         } else {
@@ -274,77 +281,78 @@ void TfrmKeyvaleMain::MenuHelpAction(int commandID)
 
 // --- enabled states ------------------------------------------------------------------------
 
+TKeyvaleCommandState TfrmKeyvaleMain::CommandState()
+{
+    TKeyvaleCommandState state;
+    state.VaultOpen = DatabaseConnected();
+    // A vault that can only be read offers only what reads it.
+    state.Writable = state.VaultOpen && !FSession.ReadOnly();
+    state.MainMode = FDisplayMode == TKeyvaleDisplayMode::Main;
+    state.Editing = FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
+    if (state.VaultOpen) {
+        const QModelIndexList chosen = FTree->View()->selectionModel()->selectedIndexes();
+        state.TreeSelection = !chosen.isEmpty();
+        if (state.TreeSelection)
+            state.SelectedTag = chosen.first().data(GroupIdRole).toInt();
+        state.SelectedRows = FGridPane->GetSelectedRowCount();
+        const TKeyvaleAccount* focused =
+            state.SelectedRows == 1 ? FGridPane->GetSelectedAccount() : nullptr;
+        state.HasEmail = focused != nullptr && !focused->Email1.isEmpty();
+    }
+    const TKeyValeAppSettings* settings = KeyValeAppSettings();
+    state.Ascending = settings == nullptr || settings->ColumnDirection;
+    return state;
+}
+
 void TfrmKeyvaleMain::SetMenuStatesAll()
 {
-    const bool vaultOpen = DatabaseConnected();
-    // A vault that can only be read offers only what reads it.
-    const bool writable = vaultOpen && !FSession.ReadOnly();
-    const QModelIndexList selected =
-        vaultOpen ? FTree->View()->selectionModel()->selectedIndexes() : QModelIndexList();
-    const bool treeSelection = !selected.isEmpty();
-    const int selectedTag = treeSelection ? selected.first().data(GroupIdRole).toInt() : -999;
-    const bool realCategory = treeSelection && selectedTag > 0;
-    int selectedRows = vaultOpen ? FGridPane->GetSelectedRowCount() : 0;
-    const TKeyvaleAccount* focused = selectedRows == 1 ? FGridPane->GetSelectedAccount() : nullptr;
-    const bool hasEmail = focused != nullptr && !focused->Email1.isEmpty();
-    const bool notEditing = FDisplayMode != TKeyvaleDisplayMode::AccountEdit;
-    if (!notEditing)
-        selectedRows = 0;
-    const bool mainMode = FDisplayMode == TKeyvaleDisplayMode::Main;
-    const TKeyValeAppSettings* settings = KeyValeAppSettings();
-    const bool ascending = settings == nullptr || settings->ColumnDirection;
-
-    const auto set = [](QMenu* root, std::initializer_list<const char*> names, bool enabled) {
-        for (const char* name : names) {
-            if (auto* action = root->findChild<QAction*>(QLatin1String(name)))
-                action->setEnabled(enabled);
-        }
-    };
-
-    set(mnuFile, {"miDBSaveAs", "miDBClose", "miDBDelete", "miExportCSV", "miShare", "miBackup"},
-        vaultOpen);
-    set(mnuFile, {"miDBEmpty", "miImportCSV"}, writable);
-    set(mnuGroups, {"miGroupAdd"}, writable && mainMode);
-    set(mnuGroups, {"miGroupEdit", "miGroupDelete"}, realCategory && writable && mainMode);
-    set(mnuAccounts, {"miAccountAdd"}, writable && mainMode);
-    set(mnuAccounts,
-        {"miAccountGotoURL", "miAccountLaunchApp", "miAccountCopyUserName",
-         "miAccountCopyPassword"},
-        selectedRows == 1 && mainMode);
-    set(mnuAccounts, {"miAccountEdit", "miAccountDuplicate"},
-        selectedRows == 1 && writable && mainMode);
-    set(mnuAccounts, {"miAccountDelete", "miAccountAssignMNU"},
-        selectedRows > 0 && writable && mainMode);
-    set(mnuAccounts, {"miAccountSendEmail"}, hasEmail && notEditing && mainMode);
-    set(mnuTools, {"miEmailSLF"}, vaultOpen);
-    set(mnuTools, {"miChangeLogin", "miEmailSettings", "miUpdateIcons"}, writable);
-
-    set(pumGroups, {"miPuGroupAdd"}, writable && mainMode);
-    set(pumGroups, {"miPuGroupEdit", "miPuGroupDelete"}, realCategory && writable && mainMode);
-    set(pumGroups, {"miPuGroupShare"}, vaultOpen && selectedTag != kcTrash);
-    // Emptying the Trash needs a vault too; the command would do nothing without one.
-    set(pumGroups, {"miPuDBEmpty"}, writable);
-    set(pumAccounts, {"miPUAccountAdd"}, writable);
-    set(pumAccounts,
-        {"miPUAccountGotoURL", "miPUAccountCopyUserName", "miPUAccountCopyPassword",
-         "miPUAccountCopyEmail", "miPUAccountCopyURL"},
-        selectedRows == 1);
-    set(pumAccounts, {"miPUAccountEdit", "miPUAccountDuplicate"}, selectedRows == 1 && writable);
-    set(pumAccounts, {"miPUAccountDelete", "miPUAccountAssignMNU"}, selectedRows > 0 && writable);
-    set(pumAccounts, {"miPUAccountShare"}, selectedRows == 1 && hasEmail);
-    set(pumAccounts, {"miPUAccountSendEmail"}, hasEmail);
-    set(pumAccounts, {"miPUAccountSortAsc"}, vaultOpen && !ascending);
-    set(pumAccounts, {"miPUAccountSortDesc"}, vaultOpen && ascending);
-
-    const auto setButton = [](QToolButton* image, QLabel* label, bool enabled) {
+    // Signals of parts being built or taken down ask too; only a whole window answers.
+    if (FDestroying || FToolbar == nullptr || FCommandItems.empty())
+        return;
+    const TKeyvaleCommandState state = CommandState();
+    for (const auto& [action, needs] : FCommandItems) {
+        if (action != nullptr)
+            action->setEnabled(KeyvaleItemEnabled(needs, state));
+    }
+    for (const TKeyvaleToolbarItemInfo& item : KeyvaleToolbarItems()) {
+        auto* image = FToolbar->findChild<QToolButton*>(QLatin1String(item.ButtonName));
+        auto* label = FToolbar->findChild<QLabel*>(QLatin1String(item.LabelName));
+        if (image == nullptr || label == nullptr)
+            continue;
+        const bool enabled = KeyvaleItemEnabled(item.Needs, state);
         image->setEnabled(enabled);
         label->setEnabled(enabled);
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(image->graphicsEffect()))
             effect->setOpacity(enabled ? 1.0 : 0.5);
-    };
-    setButton(FToolbar->EditButton(), FToolbar->EditLabel(),
-              selectedRows == 1 && writable && mainMode);
-    setButton(FToolbar->AddButton(), FToolbar->AddLabel(), mainMode && !FSession.ReadOnly());
+    }
+}
+
+void TfrmKeyvaleMain::FollowCommandStates()
+{
+    // However the selection changes (a click, the arrows, Shift with them, Home, End, the page
+    // keys, Ctrl+A, a search that empties the grid, a row removed under it), the commands that
+    // depend on it follow at once, and so do their keys.
+    const auto follow = [this] { SetMenuStatesAll(); };
+    QTableView* grid = FGridPane->AccountsGrid();
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, follow);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, follow);
+    // A reset or a removal changes the selection without telling it as a change.
+    QAbstractItemModel* accounts = grid->model();
+    connect(accounts, &QAbstractItemModel::modelReset, this, follow);
+    connect(accounts, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(accounts, &QAbstractItemModel::layoutChanged, this, follow);
+    QTreeView* tree = FTree->View();
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, follow);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, follow);
+    connect(tree->model(), &QAbstractItemModel::modelReset, this, follow);
+    connect(tree->model(), &QAbstractItemModel::rowsRemoved, this, follow);
+    // The vault opened or closed, read again, or work on it began or ended.
+    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, follow);
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, follow);
+    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this, follow);
+    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, this, follow);
+    connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, follow);
+    SetMenuStatesAll();
 }
 
 // --- what the commands ask of the window ---------------------------------------------------
