@@ -5,7 +5,7 @@
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
 #include "TestSupport.h"
-#include "views/KeyvaleItemViewAccessible.h"
+#include "support/KeyvaleAccessibleFocus.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>

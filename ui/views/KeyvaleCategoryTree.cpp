@@ -6,11 +6,11 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
 #include "views/KeyvaleGridPane.h"
-#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QApplication>
 #include <QHeaderView>

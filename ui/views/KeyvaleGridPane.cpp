@@ -8,6 +8,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountFields.h"
@@ -15,7 +16,6 @@
 #include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
-#include "views/KeyvaleItemViewAccessible.h"
 #include "views/KeyvaleStatusLine.h"
 
 #include <QBoxLayout>

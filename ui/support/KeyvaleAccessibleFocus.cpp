@@ -1,4 +1,4 @@
-#include "views/KeyvaleItemViewAccessible.h"
+#include "support/KeyvaleAccessibleFocus.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
