@@ -103,6 +103,7 @@ void TKeyvaleGridPane::CreateComponents()
     memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
     memoNote->setReadOnly(true);
     memoNote->setAccessibleName(QStringLiteral("Account Notes"));
+    KeyvaleOneFocusedObject(*memoNote);
     notesLayout->addWidget(memoNote);
     splitNotes->addWidget(gridAccounts);
     splitNotes->addWidget(expNotes);
