@@ -3,9 +3,13 @@
 
 #include "MainWindowTestSupport.h"
 
+#include <QAccessible>
 #include <QTimer>
 #include <QTreeView>
 #include <QVariantAnimation>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -231,6 +235,64 @@ TEST_F(CategoryTreeTest, HiddenCountsShowNoBadgeAndFlashOnceWhenTurnedOn)
     EXPECT_EQ(Fill(Item(kcAllItems)), kUp); // from nothing to 4
     EXPECT_EQ(Fill(Item(kcTrash)), kDown);  // from nothing to 0
     EXPECT_EQ(Item(kcTrash)->data(GroupBadgeWidthRole).toInt(), 25);
+}
+
+// The badges and section labels are painted; a screen reader hears them as each item's
+// description, read through the tree's accessible cells: "Trash, 0", and the label over the first
+// item of its section.
+TEST_F(CategoryTreeTest, AScreenReaderHearsEachItemsCountAndTheSectionItOpens)
+{
+    const auto described = [this](int id) {
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(tvGroups);
+        QAccessibleTableInterface* table = tree != nullptr ? tree->tableInterface() : nullptr;
+        QAccessibleInterface* cell =
+            table != nullptr ? table->cellAt(Item(id)->index().row(), 0) : nullptr;
+        if (cell == nullptr)
+            return QStringLiteral("(no cell)");
+        return cell->text(QAccessible::Name) + QStringLiteral(" / ") +
+               cell->text(QAccessible::Description);
+    };
+    const auto accountIn = [this](int group) {
+        TKeyvaleAccount account;
+        account.Title = QStringLiteral("New");
+        account.GroupID = group;
+        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+    };
+    struct Case
+    {
+        const char* Name;
+        bool Counts;
+        std::function<void()> Change;
+        std::vector<std::pair<int, const char*>> Heard;
+    };
+    const int veryWeak = [this] {
+        OpenVault(MakeVault());
+        return DatabaseGroupGetCount(VaultFile(), kcVeryWeak);
+    }();
+    const std::string veryWeakHeard =
+        "Very Weak Passwords / " + std::to_string(veryWeak) + ", Security Checks";
+    const Case cases[] = {
+        {"opened",
+         true,
+         [] {},
+         {{kcAllItems, "All Items / 4"},
+          {kcTrash, "Trash / 0"},
+          {2, "Affiliates / 0, Categories"},
+          {14, "Websites / 3"},
+          {kcVeryWeak, veryWeakHeard.c_str()}}},
+        {"an account added", true, [&] { accountIn(2); }, {{2, "Affiliates / 1, Categories"}}},
+        {"counts hidden",
+         false,
+         [this] { window->Tree().DatabaseLoadGroups(-1); },
+         {{kcTrash, "Trash / "}, {2, "Affiliates / Categories"}, {14, "Websites / "}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EnsureKeyValeAppSettings().ShowGroupCounts = c.Counts;
+        c.Change();
+        for (const auto& [id, heard] : c.Heard)
+            EXPECT_EQ(described(id).toStdString(), heard);
+    }
 }
 
 TEST_F(CategoryTreeTest, SelectingAnItemShowsItsAccountsAndKeysCountAsActivity)

@@ -5,7 +5,9 @@
 #include "DialogCases.h"
 #include "MainWindowTestSupport.h"
 #include "TestSupport.h"
-#include "views/KeyvaleItemViewAccessible.h"
+#include "editor/KeyvaleAccountEditor.h"
+#include "support/KeyvaleAccessibleFocus.h"
+#include "views/KeyvaleExpander.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -32,7 +34,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,12 +118,39 @@ void FocusedAccessibles(QAccessibleInterface* face, QStringList& found, int dept
         FocusedAccessibles(face->child(i), found, depth + 1);
 }
 
-// The number of objects under the dialog that report the focus.
-qsizetype FocusedCount(QDialog& dialog)
+// The number of objects under the window that report the focus.
+qsizetype FocusedCount(QWidget& window)
 {
     QStringList focused;
-    FocusedAccessibles(QAccessible::queryAccessibleInterface(&dialog), focused);
+    FocusedAccessibles(QAccessible::queryAccessibleInterface(&window), focused);
     return focused.size();
+}
+
+// The objects under the window that report the focus, each as its role and name, the way a
+// screen reader hears them.
+std::vector<std::pair<QAccessible::Role, QString>> FocusedObjects(QWidget& window)
+{
+    std::vector<std::pair<QAccessible::Role, QString>> found;
+    std::vector<QAccessibleInterface*> pending = {QAccessible::queryAccessibleInterface(&window)};
+    while (!pending.empty()) {
+        QAccessibleInterface* face = pending.back();
+        pending.pop_back();
+        if (face == nullptr || !face->isValid())
+            continue;
+        if (face->state().focused)
+            found.emplace_back(face->role(), face->text(QAccessible::Name));
+        for (int i = 0; i < face->childCount(); ++i)
+            pending.push_back(face->child(i));
+    }
+    return found;
+}
+
+std::string Heard(const std::vector<std::pair<QAccessible::Role, QString>>& objects)
+{
+    std::string text;
+    for (const auto& [role, name] : objects)
+        text += "[" + std::to_string(static_cast<int>(role)) + " " + name.toStdString() + "] ";
+    return text;
 }
 
 // Shows the dialog as the active window with the focus on focus; false where the platform
@@ -153,6 +185,30 @@ protected:
         Child<QLineEdit>(*dialog, "txtFile")->setText(csv);
         Child<QPushButton>(*dialog, "btnNext")->click();
         return dialog;
+    }
+
+    // The editor on the first account with two custom fields and two files to attach, the
+    // window in that view mode.
+    void EditWithRowsAndFiles(TKeyvaleViewMode mode)
+    {
+        EnsureKeyValeAppSettings().ViewMode = mode;
+        window->ApplyPreferences(mode == TKeyvaleViewMode::List ? TKeyvaleViewMode::Grid
+                                                                : TKeyvaleViewMode::List);
+        SelectTreeItem(kcAllItems);
+        ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
+        window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+        ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::AccountEdit);
+        TKeyvaleAccountEditor& editor = window->Editor();
+        editor.AddCustomItem(QStringLiteral("dBrn6htplD"), QStringLiteral("first"));
+        editor.AddCustomItem(QStringLiteral("Zip"), QStringLiteral("second"));
+        const QString folder = MakeTestFolder(QStringLiteral("attach"));
+        for (const char* name : {"report.pdf", "scan.png"}) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            WriteWholeFile(path, "content");
+            editor.AttachFile(path, 0);
+        }
+        Find<QLineEdit>("txtApp")->setText(QStringLiteral("/usr/bin/true"));
+        QCoreApplication::processEvents();
     }
 
     // The preferences at the page that lists the vault's backups, with one to list.
@@ -282,6 +338,222 @@ TEST_F(DialogTabWalkTest, TabFromAnOpenDropDownOfTheMatchTableLeavesTheTableWith
             << "the focus stays in the table, on " << Describe(focus);
         EXPECT_EQ(grid->item(1, 1)->text(), u"Note");
         EXPECT_EQ(FocusedCount(*dialog), 1) << "on " << Describe(focus);
+    }
+}
+
+// The account editor with custom fields and attached files, by keyboard alone in either pane
+// and either view mode: Tab goes down the screen (the custom rows before the buttons under
+// them, each file's button before Cancel and Save), after each Tab one object reports the
+// focus, and it is named by its caption: the custom label for what it is, not by its text,
+// and a file's button with its file.
+TEST_F(DialogTabWalkTest, TheEditorIsWalkedInScreenOrderWithOneFocusedObjectAtEachStop)
+{
+    struct Stop
+    {
+        std::string Control;
+        std::string Name; // what the focused object is named, where it matters here
+    };
+    // The Basic Info pane, its custom rows (the sample's and the two added) as the editor
+    // shows them.
+    const auto basic = [this] {
+        std::vector<Stop> stops = {
+            {"btnInfoBasic", "Basic Info"},
+            {"imgAccountEdit", ""},
+            {"txtTitle", "Title"},
+            {"imgAcctEditFavorite", ""},
+            {"txtUserName", "Username"},
+            {"txtPassword", "Password"},
+            {"btnGeneratePassword", ""},
+            {"txtCompany", ""},
+            {"txtURL", ""},
+            {"txtContactEmail", ""},
+            {"cboGroup", ""},
+        };
+        for (int n = 1; n <= window->Editor().CustomRowCount(); ++n) {
+            const std::string number = std::to_string(n);
+            const QString label =
+                Find<QComboBox>(("cboCustom" + number).c_str())->currentText().trimmed();
+            stops.push_back({"cboCustom" + number, "Custom Field Label"});
+            stops.push_back({"edtCustom" + number, label.toStdString()});
+        }
+        stops.insert(stops.end(), {{"btnCustomAdd", "Add Custom Field"},
+                                   {"btnAcctEditCancel", "Cancel"},
+                                   {"btnAcctEditSave", "Save"}});
+        return stops;
+    };
+    const auto registration = [] {
+        return std::vector<Stop>{
+            {"btnInfoReg", "Registration Info"},
+            {"txtApp", "Application"},
+            {"btnAppBrowse", ""},
+            {"btnAppRemove", ""},
+            {"memoRegKey", "Registration Key"},
+            {"memoAcctNote", "Note"},
+            {"btnFileBrowse", ""},
+            {"btnAttachedFileDelete", "Remove Attached File report.pdf"},
+            {"btnAttachedFileDelete", "Remove Attached File scan.png"},
+            {"btnAcctEditCancel", "Cancel"},
+            {"btnAcctEditSave", "Save"},
+        };
+    };
+    struct Case
+    {
+        const char* Name;
+        TKeyvaleViewMode Mode;
+        int Pane;
+        std::function<std::vector<Stop>()> Order;
+    };
+    const Case cases[] = {
+        {"list, basic", TKeyvaleViewMode::List, 1, basic},
+        {"list, registration", TKeyvaleViewMode::List, 2, registration},
+        {"grid, basic", TKeyvaleViewMode::Grid, 1, basic},
+        {"grid, registration", TKeyvaleViewMode::Grid, 2, registration},
+    };
+    QApplication::setActiveWindow(window.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EditWithRowsAndFiles(c.Mode);
+        ASSERT_GE(window->Editor().CustomRowCount(), 2);
+        window->Editor().NavButtonDown(c.Pane);
+        const std::vector<Stop> order = c.Order();
+        QWidget* first = Find<QWidget>(order.front().Control.c_str());
+        first->setFocus(Qt::TabFocusReason);
+        if (!first->hasFocus())
+            GTEST_SKIP() << "this platform gives no window the focus";
+        std::vector<std::string> walk;
+        for (const Stop& stop : order) {
+            QWidget* focus = QApplication::focusWidget();
+            walk.push_back(Describe(focus));
+            const auto focused = FocusedObjects(*window);
+            EXPECT_EQ(focused.size(), 1u) << "on " << Describe(focus) << ": " << Heard(focused);
+            if (focused.size() == 1 && !stop.Name.empty()) {
+                EXPECT_EQ(focused.front().second.toStdString(), stop.Name)
+                    << "on " << Describe(focus);
+            }
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        std::vector<std::string> expected;
+        for (const Stop& stop : order)
+            expected.push_back(stop.Control);
+        EXPECT_EQ(walk, expected);
+        window->Editor().btnAcctEditCancelClick();
+    }
+}
+
+// The pane buttons are one choice of two: whatever chooses "Registration Info" (a screen
+// reader's action, Space, the arrow from "Basic Info") shows its pane and lets "Basic Info" go,
+// as a click does.
+TEST_F(DialogTabWalkTest, ThePaneButtonsShowTheirPaneByEveryRouteAClickTakes)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(QWidget& basic, QWidget& registration)> Choose;
+    };
+    const Case cases[] = {
+        {"the bus's action",
+         [](QWidget&, QWidget& registration) {
+             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&registration);
+             QAccessibleActionInterface* actions = face->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             ASSERT_FALSE(actions->actionNames().isEmpty());
+             actions->doAction(actions->actionNames().front());
+         }},
+        {"Space",
+         [](QWidget&, QWidget& registration) {
+             registration.setFocus();
+             QTest::keyClick(&registration, Qt::Key_Space);
+         }},
+        {"Right from Basic Info",
+         [](QWidget& basic, QWidget&) {
+             basic.setFocus();
+             QTest::keyClick(&basic, Qt::Key_Right);
+         }},
+    };
+    QApplication::setActiveWindow(window.get());
+    SelectTreeItem(kcAllItems);
+    ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
+    window->SetDisplayMode(TKeyvaleDisplayMode::AccountEdit);
+    auto* basic = Find<QPushButton>("btnInfoBasic");
+    auto* registration = Find<QPushButton>("btnInfoReg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        window->Editor().NavButtonDown(1);
+        c.Choose(*basic, *registration);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Find<QWidget>("layAcctEditReg")->isVisible());
+        EXPECT_FALSE(Find<QWidget>("layAcctEditBasic")->isVisible());
+        for (QPushButton* button : {basic, registration}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            EXPECT_EQ(face->role(), QAccessible::RadioButton) << Describe(button);
+            EXPECT_EQ(face->state().checked, button == registration) << Describe(button);
+        }
+    }
+}
+
+// Qt's text boxes and editable combo boxes tell the bus of the focus twice, once through a part
+// that passes the focus on: the window's notes too hold it alone.
+TEST_F(DialogTabWalkTest, TheNotesInGridModeAreTheOneFocusedObject)
+{
+    EnsureKeyValeAppSettings().ViewMode = TKeyvaleViewMode::Grid;
+    window->ApplyPreferences(TKeyvaleViewMode::List);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(window->Grid().SelectAccountByID(Accounts().AccountIDAt(0)));
+    expNotes->SetIsExpanded(true);
+    memoNote->setFocus(Qt::TabFocusReason);
+    if (!memoNote->hasFocus())
+        GTEST_SKIP() << "this platform gives no window the focus";
+    const auto focused = FocusedObjects(*window);
+    ASSERT_EQ(focused.size(), 1u) << Heard(focused);
+    EXPECT_EQ(focused.front().second, QStringLiteral("Account Notes"));
+}
+
+// Tab into the match table, Right to the target column and open its drop-down: the entry the
+// drop-down is on is the one focused object, under the table, and follows the arrows.
+TEST_F(DialogTabWalkTest, AnOpenDropDownOfTheMatchTableHasItsEntryFocused)
+{
+    struct Case
+    {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    };
+    const Case cases[] = {
+        {"Alt+Down", Qt::Key_Down, Qt::AltModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<QDialog> dialog = ImportAtMatchPage();
+        auto* grid = Child<QTableWidget>(*dialog, "gridMatch");
+        auto* back = Child<QPushButton>(*dialog, "btnBack");
+        if (!ShowActive(*dialog, *back))
+            GTEST_SKIP() << "this platform gives no window the focus";
+        for (int i = 0; i < 8 && !grid->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(grid->hasFocus());
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Right);
+        auto* combo = grid->findChild<QComboBox*>(QStringLiteral("cboMatchField"));
+        ASSERT_NE(combo, nullptr) << "no drop-down in the target column";
+        ASSERT_TRUE(combo->hasFocus());
+        QTest::keyClick(combo, c.Key, c.Modifiers);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(combo->view()->isVisible()) << "the drop-down did not open";
+
+        auto focused = FocusedObjects(*dialog);
+        ASSERT_EQ(focused.size(), 1u) << "while the drop-down is open: " << Heard(focused);
+        EXPECT_EQ(focused.front().second, combo->currentText());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        focused = FocusedObjects(*dialog);
+        ASSERT_EQ(focused.size(), 1u) << "after Down: " << Heard(focused);
+        EXPECT_EQ(focused.front().second, combo->view()->currentIndex().data().toString());
+        EXPECT_NE(focused.front().second, combo->currentText());
+
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FocusedCount(*dialog), 1) << "after the drop-down closed";
+        dialog->close();
     }
 }
 

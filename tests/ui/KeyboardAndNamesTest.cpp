@@ -804,7 +804,7 @@ TEST_F(KeyboardFocusTest, TheFirstDownInASearchResultSelectsItsFirstRow)
     }
 }
 
-TEST(LoginDialogKeys, TabFollowsTheFieldsTheUserFillsIn)
+TEST(LoginDialogKeys, TabGoesRowByRowWithTheGeneratorRightAfterPassword)
 {
     struct Case
     {
@@ -813,9 +813,9 @@ TEST(LoginDialogKeys, TabFollowsTheFieldsTheUserFillsIn)
     };
     const Case cases[] = {
         {TLoginDialogMode::ldmCreate,
-         {"txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk", "btnCancel"}},
+         {"txtPassword", "btnGeneratePW", "txtPassword3", "chkMaskPW", "btnOk", "btnCancel"}},
         {TLoginDialogMode::ldmChange,
-         {"txtPassword2", "txtPassword", "txtPassword3", "btnGeneratePW", "chkMaskPW", "btnOk",
+         {"txtPassword2", "txtPassword", "btnGeneratePW", "txtPassword3", "chkMaskPW", "btnOk",
           "btnCancel"}},
         {TLoginDialogMode::ldmCheck, {"txtPassword", "chkMaskPW", "btnOk", "btnCancel"}},
     };

@@ -4,6 +4,7 @@
 #include "support/fzrtMiscUtils.h"
 #include "views/KeyvalePropertyRow.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -213,6 +214,75 @@ TEST_F(PropertyRowTest, StrengthBarIsScorePlusFifteenWide)
                   QColor::fromRgba(PassphraseGetScoreColor(c.Score)));
     }
     EXPECT_EQ(row.StrengthBar()->parentWidget()->width(), TBFPropertyValue::StrengthTrackWidth);
+}
+
+// The bar is painted: a screen reader reads it as a value of 0 to 100, with the band's words.
+TEST_F(PropertyRowTest, TheStrengthBarIsReadAsAValue)
+{
+    row.SetKind(TBFPropertyValueKind::PasswordStrength);
+    row.SetPropertyText(QStringLiteral("Strength"));
+    row.show();
+    const auto bar = [this]() -> QAccessibleInterface* {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
+        std::vector<QAccessibleInterface*> pending = {face};
+        while (!pending.empty()) {
+            QAccessibleInterface* next = pending.back();
+            pending.pop_back();
+            if (next == nullptr)
+                continue;
+            if (next->role() == QAccessible::ProgressBar)
+                return next;
+            for (int i = 0; i < next->childCount(); ++i)
+                pending.push_back(next->child(i));
+        }
+        return nullptr;
+    };
+    for (const int score : {65, 0, 100}) {
+        SCOPED_TRACE(score);
+        row.SetValueText(QString::number(score));
+        QAccessibleInterface* face = bar();
+        ASSERT_NE(face, nullptr) << "the bar is not on the bus";
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Strength"));
+        QAccessibleValueInterface* value = face->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toInt(), score);
+        EXPECT_EQ(value->minimumValue().toInt(), 0);
+        EXPECT_EQ(value->maximumValue().toInt(), 100);
+        QString band;
+        PassphraseInfoScoreStr(score, band);
+        ASSERT_FALSE(band.isEmpty());
+        EXPECT_EQ(face->text(QAccessible::Value),
+                  band + QStringLiteral(" (") + QString::number(score) + QLatin1Char(')'));
+    }
+}
+
+// A caption wider than its column keeps its beginning and ends with an ellipsis; the whole
+// caption is its tooltip and what a screen reader hears. A caption that fits is drawn whole.
+TEST_F(PropertyRowTest, ALongCaptionKeepsItsBeginningAndEndsWithAnEllipsis)
+{
+    auto* caption = qobject_cast<TKeyvalePressableLabel*>(row.PropertyLabel());
+    ASSERT_NE(caption, nullptr) << "the caption is drawn as a plain label, cut at its start";
+    const struct
+    {
+        const char* Caption;
+        bool Cut;
+    } cases[] = {{"Customer support phone number (weekdays)", true}, {"Company", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        const QString text = QString::fromUtf8(c.Caption);
+        row.SetValues(text, QStringLiteral("0800 123 456"));
+        const QString shown = caption->ShownLine(caption->contentsRect().width());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(caption)->text(QAccessible::Name), text);
+        if (!c.Cut) {
+            EXPECT_EQ(shown, text);
+            EXPECT_TRUE(caption->toolTip().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GE(shown.size(), 4) << "hardly anything of the caption is left";
+        EXPECT_EQ(caption->toolTip(), text);
+    }
 }
 
 TEST_F(PropertyRowTest, TheStarFollowsTheTitleAndReportsClicks)

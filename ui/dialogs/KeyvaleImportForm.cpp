@@ -12,10 +12,10 @@
 #include "dialogs/KeyvaleLoginForm.h"
 #include "dialogs/KeyvaleOptionGroups.h"
 #include "fzrtFileUtils.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
-#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -132,10 +132,11 @@ TfrmKeyvaleLogin::TfrmKeyvaleLogin(QWidget* parent) : QDialog(parent)
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
 
-    // Tab follows what the user fills in, top to bottom: Password goes on to Confirm. The
-    // generator beside Password, a way round typing it, comes right after the fields.
-    QWidget* const tabOrder[] = {txtUserName,   txtPassword2, txtPassword, txtPassword3,
-                                 btnGeneratePW, chkMaskPW,    btnOk,       btnCancel};
+    // Tab follows the screen, row by row: the generator sits beside Password, so it comes
+    // right after it and before Confirm, where a screen reader user finds it by the field it
+    // fills.
+    QWidget* const tabOrder[] = {txtUserName,  txtPassword2, txtPassword, btnGeneratePW,
+                                 txtPassword3, chkMaskPW,    btnOk,       btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

@@ -4,10 +4,10 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleGlobal.h"
 #include "fzrtFileUtils.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
-#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

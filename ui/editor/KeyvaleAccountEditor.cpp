@@ -2,6 +2,7 @@
 
 #include "KeyvaleVaultSession.h"
 #include "PasswordStrengthUtils.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/fzrtUIUtils.h"
 
 #include <QBoxLayout>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -145,14 +147,24 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
     btnInfoReg =
         SmallButton(QStringLiteral("Registration Info"), QStringLiteral("Registration Info"),
                     QStringLiteral("btnInfoReg"), 2, this);
+    // The pane buttons are one choice of two, as radio buttons are: the chosen one stays
+    // pressed, and whatever presses the other one (a click, Space, the arrows, a screen
+    // reader's Toggle or Press) shows its pane.
     for (QPushButton* button : {btnInfoBasic, btnInfoReg}) {
         button->setCheckable(true);
+        button->setAutoExclusive(true);
         navigation->addWidget(button);
     }
     navigation->addStretch(1);
     outer->addLayout(navigation);
-    connect(btnInfoBasic, &QPushButton::clicked, this, [this] { NavButtonDown(1); });
-    connect(btnInfoReg, &QPushButton::clicked, this, [this] { NavButtonDown(2); });
+    connect(btnInfoBasic, &QPushButton::toggled, this, [this](bool chosen) {
+        if (chosen)
+            NavButtonDown(1);
+    });
+    connect(btnInfoReg, &QPushButton::toggled, this, [this](bool chosen) {
+        if (chosen)
+            NavButtonDown(2);
+    });
 
     vsbAcctEdit = Named(new QScrollArea(this), QStringLiteral("vsbAcctEdit"));
     vsbAcctEdit->setWidgetResizable(true);
@@ -189,6 +201,7 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
     connect(&FTimerCustomDelete, &QTimer::timeout, this,
             &TKeyvaleAccountEditor::timerCustomDeleteTimer);
     NavButtonDown(1);
+    UpdateTabOrder();
 
     // The form's buttons run the editor's own routines.
     connect(this, &TKeyvaleAccountEditor::SaveClicked, this,
@@ -310,13 +323,6 @@ void TKeyvaleAccountEditor::BuildBasicPane(QWidget* pane)
     layout->addWidget(layCustom);
     connect(btnCustomAdd, &QPushButton::clicked, this, &TKeyvaleAccountEditor::btnCustomAddClick);
 
-    setTabOrder(txtTitle, txtUserName);
-    setTabOrder(txtUserName, txtPassword);
-    setTabOrder(txtPassword, txtCompany);
-    setTabOrder(txtCompany, txtURL);
-    setTabOrder(txtURL, txtContactEmail);
-    setTabOrder(txtContactEmail, cboGroup);
-
     txtUserName->installEventFilter(this);
     txtPassword->installEventFilter(this);
     connect(txtPassword, &QLineEdit::textChanged, this,
@@ -354,8 +360,10 @@ void TKeyvaleAccountEditor::BuildRegistrationPane(QWidget* pane)
     form->addRow(QStringLiteral("Note"), memoAcctNote);
     // Tab moves on to the next field, as everywhere else in the editor, instead of typing a
     // tab character that a keyboard user could not get out of.
-    for (QPlainTextEdit* memo : {memoRegKey, memoAcctNote})
+    for (QPlainTextEdit* memo : {memoRegKey, memoAcctNote}) {
         memo->setTabChangesFocus(true);
+        KeyvaleOneFocusedObject(*memo);
+    }
 
     auto* attach = new QVBoxLayout;
     auto* attachRow = new QHBoxLayout;
@@ -453,8 +461,11 @@ void TKeyvaleAccountEditor::AddCustomItem(const QString& label, const QString& v
     auto* edit = Named(new QLineEdit(row), QStringLiteral("edtCustom") + QString::number(number));
     edit->setPlaceholderText(QStringLiteral("Field"));
     edit->setText(value);
-    // The value is named after its label, as the label reads now.
+    // The label has no caption beside it: it is named for what it is, not by the text it
+    // holds, and is the one focused object, not also its line edit.
     combo->setAccessibleName(QStringLiteral("Custom Field Label"));
+    KeyvaleNameComboByItsName(*combo);
+    // The value is named after its label, as the label reads now.
     const auto nameValue = [edit](const QString& text) {
         edit->setAccessibleName(text.trimmed().isEmpty() ? QStringLiteral("Custom Field")
                                                          : text.trimmed());
@@ -477,6 +488,7 @@ void TKeyvaleAccountEditor::AddCustomItem(const QString& label, const QString& v
     layout->insertWidget(number - 1, row); // after the rows, before the add row
     layCustom->setProperty(kTag, number);
     UpdateCustomAddState();
+    UpdateTabOrder();
 }
 
 void TKeyvaleAccountEditor::LoadFiles(const std::vector<TKeyvaleFileAttachment>& files)
@@ -499,7 +511,9 @@ void TKeyvaleAccountEditor::AttachFile(const QString& fileName, int fileID)
     rowLayout->setSpacing(8);
     auto* remove =
         Named(new QPushButton(QStringLiteral("−"), row), QStringLiteral("btnAttachedFileDelete"));
-    remove->setAccessibleName(QStringLiteral("Remove Attached File"));
+    // Each file's button says which file it removes.
+    remove->setAccessibleName(QStringLiteral("Remove Attached File ") +
+                              QFileInfo(fileName).fileName());
     remove->setFixedSize(24, 22);
     remove->setProperty("StyleLookup", QStringLiteral("btncustomdeletestyle"));
     auto* label =
@@ -512,6 +526,35 @@ void TKeyvaleAccountEditor::AttachFile(const QString& fileName, int fileID)
         row->hide();
     });
     layAttachedFiles->layout()->addWidget(row);
+    UpdateTabOrder();
+}
+
+void TKeyvaleAccountEditor::UpdateTabOrder()
+{
+    // Tab follows the screen, top to bottom: rows made after the form (the custom fields, the
+    // attached files) would otherwise come last, after Save.
+    std::vector<QWidget*> order = {
+        btnInfoBasic,        btnInfoReg,          imgAccountEdit,  txtTitle,
+        imgAcctEditFavorite, txtUserName,         btnCopyUsername, txtPassword,
+        btnCopyPassword,     btnGeneratePassword, txtCompany,      txtURL,
+        btnGotoUrl,          txtContactEmail,     btnEmail,        cboGroup};
+    for (int n = 1; n <= CustomRowCount(); ++n) {
+        if (const QWidget* row = CustomRow(n)) {
+            for (QWidget* control : {static_cast<QWidget*>(row->findChild<QComboBox*>()),
+                                     static_cast<QWidget*>(row->findChild<QLineEdit*>(
+                                         QString(), Qt::FindDirectChildrenOnly))})
+                if (control != nullptr)
+                    order.push_back(control);
+        }
+    }
+    order.insert(order.end(), {btnCustomAdd, txtApp, btnAppBrowse, btnAppRemove, memoRegKey,
+                               memoAcctNote, btnFileBrowse});
+    for (const QWidget* row : layAttachedFiles->findChildren<QWidget*>(
+             QStringLiteral("layAttachedFile"), Qt::FindDirectChildrenOnly))
+        order.push_back(row->findChild<QPushButton*>());
+    order.insert(order.end(), {btnAcctEditCancel, btnAcctEditSave});
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TKeyvaleAccountEditor::SetIconPicture(const QPixmap& picture)
@@ -582,8 +625,17 @@ QStringList TKeyvaleAccountEditor::FormState() const
 
 void TKeyvaleAccountEditor::NavButtonDown(int pane)
 {
-    btnInfoBasic->setChecked(pane == 1);
-    btnInfoReg->setChecked(pane == 2);
+    QPushButton* chosen = pane == 1 ? btnInfoBasic : btnInfoReg;
+    {
+        // The other button lets go by itself; its pane is hidden below.
+        const QSignalBlocker basic(btnInfoBasic);
+        const QSignalBlocker registration(btnInfoReg);
+        chosen->setChecked(true);
+    }
+    // Tab enters the pair at the chosen pane's button, as it enters a group of options; the
+    // arrows move to the other one and show its pane.
+    for (QPushButton* button : {btnInfoBasic, btnInfoReg})
+        button->setFocusPolicy(button == chosen ? Qt::StrongFocus : Qt::ClickFocus);
     FPaneBasic->setVisible(pane == 1);
     FPaneReg->setVisible(pane == 2);
     vsbAcctEdit->verticalScrollBar()->setValue(0);

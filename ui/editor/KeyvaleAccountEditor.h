@@ -190,6 +190,8 @@ private:
     void RemoveCustomRows();
     void RenumberCustomRows();
     void UpdateCustomAddState();
+    // Puts the form's controls, its rows included, into the Tab order in which they are shown.
+    void UpdateTabOrder();
     void ApplyMask(QLineEdit* edit, bool focused);
     QStringList FormState() const;
 

@@ -6,12 +6,12 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleGroupItemRoles.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleGridPane.h"
-#include "views/KeyvaleItemViewAccessible.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -350,6 +350,25 @@ void TKeyvaleCategoryTree::ShowBadgeCount(QStandardItem* item, int count)
     item->setData(CountBadgeWidth(countText), GroupBadgeWidthRole);
     item->setData(shown, GroupBadgeVisibleRole);
     item->setData(kBadgeFill, GroupBadgeFillRole);
+    DescribeForReaders(item);
+}
+
+void TKeyvaleCategoryTree::DescribeForReaders(QStandardItem* item)
+{
+    // The badge and the section labels are painted, so a screen reader would hear neither: the
+    // item's description tells its count as the badge shows it ("Trash, 3") and, for the
+    // first item under a section label, that label.
+    QStringList parts;
+    const QString count = item->data(GroupCountTextRole).toString();
+    if (item->data(GroupBadgeVisibleRole).toBool() && !count.isEmpty())
+        parts << count;
+    QString section = item->data(GroupSectionAboveRole).toString();
+    if (section.isEmpty() && item->parent() == nullptr && item->model() == FGroupsModel &&
+        item->row() > 0)
+        section = FGroupsModel->item(item->row() - 1)->data(GroupSectionBelowRole).toString();
+    if (!section.isEmpty())
+        parts << section;
+    item->setData(parts.join(QStringLiteral(", ")), Qt::AccessibleDescriptionRole);
 }
 
 void TKeyvaleCategoryTree::DatabaseLoadGroups(int selectGroupID)
@@ -613,18 +632,22 @@ void TKeyvaleCategoryTree::SetBadgeCount(QStandardItem* item, int count)
 {
     if (!ShowGroupCounts()) {
         item->setData(false, GroupBadgeVisibleRole);
+        DescribeForReaders(item);
         return;
     }
     item->setData(true, GroupBadgeVisibleRole);
     // The number shown before, none when the badge showed no number.
     const QVariant shown = item->data(GroupCountRole);
-    if (shown.isValid() && shown.toInt() == count)
+    if (shown.isValid() && shown.toInt() == count) {
+        DescribeForReaders(item);
         return;
+    }
     const int old = shown.isValid() ? shown.toInt() : 0;
     const QString text = QString::number(count);
     item->setData(CountBadgeWidth(text), GroupBadgeWidthRole);
     item->setData(text, GroupCountTextRole);
     item->setData(count, GroupCountRole);
+    DescribeForReaders(item);
 
     // The badge flashes blue when the number went up, red otherwise, and fades back.
     const QColor flash = old < count ? kBadgeUp : kBadgeDown;

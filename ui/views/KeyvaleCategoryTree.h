@@ -120,6 +120,8 @@ private:
     void ShowSessionCounts();
     // Shows the count on the item's badge as it is, without the flash of a change.
     void ShowBadgeCount(QStandardItem* item, int count);
+    // What a screen reader hears after the item's name: its count and the section it opens.
+    void DescribeForReaders(QStandardItem* item);
 
     TKeyvaleVaultSession& FSession;
     TKeyvaleKeyTracker& FKeys;

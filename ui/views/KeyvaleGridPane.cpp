@@ -8,6 +8,7 @@
 #include "KeyValeSettings.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleVaultSession.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleKeyTracker.h"
 #include "support/fzrtUIUtils.h"
 #include "views/KeyvaleAccountFields.h"
@@ -15,7 +16,6 @@
 #include "views/KeyvaleCategoryTree.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
-#include "views/KeyvaleItemViewAccessible.h"
 #include "views/KeyvaleStatusLine.h"
 
 #include <QBoxLayout>
@@ -104,8 +104,7 @@ void TKeyvaleGridPane::CreateComponents()
     memoNote = Named(new QPlainTextEdit(expNotes->Content()), "memoNote");
     memoNote->setReadOnly(true);
     memoNote->setAccessibleName(QStringLiteral("Account Notes"));
-    // One focused object for a screen reader: the memo, not also its viewport.
-    KeyvaleViewportWithoutFocusProxy(*memoNote);
+    KeyvaleOneFocusedObject(*memoNote);
     notesLayout->addWidget(memoNote);
     splitNotes->addWidget(gridAccounts);
     splitNotes->addWidget(expNotes);

@@ -118,11 +118,53 @@ private:
     TKeyvalePressableLabel* Label() const { return static_cast<TKeyvalePressableLabel*>(widget()); }
 };
 
+// The strength bar's track carries the score it shows in this property.
+const char kStrengthScore[] = "StrengthScore";
+
+// The strength bar is drawn with two frames that say nothing on the bus: the track stands for
+// it as an indicator whose value is the score (0 to 100) and whose text is the band the editor
+// shows, "Good (65)".
+class TStrengthAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit TStrengthAccessible(QWidget* track)
+        : QAccessibleWidget(track, QAccessible::ProgressBar)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Value)
+            return QAccessibleWidget::text(t);
+        const int score = Score();
+        QString band;
+        PassphraseInfoScoreStr(score, band);
+        const QString number = QString::number(score);
+        return band.isEmpty() ? number : band + QStringLiteral(" (") + number + QLatin1Char(')');
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return Score(); }
+    void setCurrentValue(const QVariant& value) override { Q_UNUSED(value); } // shown, not set
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    int Score() const { return widget()->property(kStrengthScore).toInt(); }
+};
+
 QAccessibleInterface* PressableAccessibleFactory(const QString& className, QObject* object)
 {
     Q_UNUSED(className);
     if (auto* label = qobject_cast<TKeyvalePressableLabel*>(object))
         return new TPressableAccessible(label);
+    if (auto* widget = qobject_cast<QWidget*>(object);
+        widget != nullptr && widget->property(kStrengthScore).isValid())
+        return new TStrengthAccessible(widget);
     return nullptr;
 }
 
@@ -288,7 +330,12 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
     resize(200, NormalHeight);
     setFixedHeight(NormalHeight);
 
-    FPropertyLabel = new QLabel(QStringLiteral("Property"), this);
+    // A caption wider than its column keeps its beginning and ends with an ellipsis (a plain
+    // label aligned right would cut its beginning off); the whole caption stays its
+    // accessible name and, while cut, its tooltip.
+    FPropertyLabel = new TKeyvalePressableLabel(this);
+    FPropertyLabel->setText(QStringLiteral("Property"));
+    FPropertyLabel->SetPressable(false);
     FPropertyLabel->setFont(PixelFont(kFontPixelSize));
     FPropertyLabel->setStyleSheet(QStringLiteral("color: ") + kTextColor);
     FPropertyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -324,6 +371,7 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
 
     FValueRectLayout = new QWidget(this);
     auto* host = new QFrame(FValueRectLayout);
+    host->setProperty(kStrengthScore, 0);
     host->setGeometry(0, 12, StrengthTrackWidth, 8);
     host->setStyleSheet(QStringLiteral(
         "QFrame { background-color: #e0e0e0; border: 1px solid #d3d3d3; border-radius: 4px; }"));
@@ -362,6 +410,7 @@ void TBFPropertyValue::SetPropertyText(const QString& text)
 {
     FPropertyLabel->setText(text);
     FPropertyText = text;
+    UpdateCaptionTip();
     UpdateAccessibleNames();
 }
 
@@ -395,6 +444,13 @@ void TBFPropertyValue::SetValueText(const QString& text)
         int score = text.trimmed().toInt(&ok);
         if (!ok)
             score = 0;
+        if (FValueRectHost->property(kStrengthScore).toInt() != score) {
+            FValueRectHost->setProperty(kStrengthScore, score);
+            if (QAccessible::isActive()) {
+                QAccessibleValueChangeEvent event(FValueRectHost, score);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
         FValueRect->resize(std::max(score + 15, 0), FValueRect->height());
         const QColor colour = QColor::fromRgba(PassphraseGetScoreColor(score));
         FValueRect->setProperty("FillColor", colour);
@@ -435,11 +491,19 @@ void TBFPropertyValue::UpdateAccessibleNames()
     } else {
         FPropertyImage->setAccessibleName(QString());
     }
+    FValueRectHost->setAccessibleName(caption);
     // A masked value is named as hidden: the bullets say nothing when read out.
     const QString value =
         FValueLabel->text() == MaskedText() ? QStringLiteral("hidden") : FValueLabel->text();
     FValueLabel->setAccessibleName(caption.isEmpty() ? value
                                                      : caption + QStringLiteral(": ") + value);
+}
+
+void TBFPropertyValue::UpdateCaptionTip()
+{
+    const int room = FPropertyLabel->contentsRect().width() - 2 * FPropertyLabel->margin();
+    const QString caption = FPropertyLabel->text();
+    FPropertyLabel->setToolTip(FPropertyLabel->ShownLine(room) == caption ? QString() : caption);
 }
 
 void TBFPropertyValue::ForgetValue()
@@ -593,6 +657,7 @@ void TBFPropertyValue::CopyAnimationFinish()
     EndCopyFlash();
     FPropertyLabel->setText(FPropertyText);
     FPropertyLabel->setFont(PixelFont(kFontPixelSize));
+    UpdateCaptionTip();
     FPropertyLabel->setStyleSheet(QStringLiteral("color: ") + kTextColor);
 }
 
@@ -714,6 +779,7 @@ void TBFPropertyValue::Relayout()
     const int valueWidth = std::max(w - valueX - kValueRightMargin, 0);
 
     FPropertyLabel->setGeometry(0, top, FPropertyWidth, inner);
+    UpdateCaptionTip();
     if (FKind == TBFPropertyValueKind::Title) {
         const int side = std::max(h - 20, 0);
         FPropertyImage->setGeometry(FPropertyWidth - side, 10, side, side);

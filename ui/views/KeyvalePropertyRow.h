@@ -164,6 +164,8 @@ private:
     void Relayout();
     // The title's width on screen: its text's, or what is left beside the star.
     int ShownTitleWidth() const;
+    // The caption's tooltip: the whole caption while it is drawn cut, else none.
+    void UpdateCaptionTip();
     // What a screen reader hears for the value, the eye and the star.
     void UpdateAccessibleNames();
     QWidget* FileList() const;
@@ -172,7 +174,7 @@ private:
     void StartCopyFlash();
     void EndCopyFlash();
 
-    QLabel* FPropertyLabel = nullptr;
+    TKeyvalePressableLabel* FPropertyLabel = nullptr;
     TKeyvalePressableLabel* FValueLabel = nullptr;
     TKeyvalePressableLabel* FPropertyImage = nullptr;
     TKeyvalePressableLabel* FFavImage = nullptr;

@@ -1,10 +1,10 @@
 // The main window's widgets, built in code. Every widget the program or a test looks up by
 // name carries that name as its object name.
 
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleSiteIcons.h"
 #include "views/KeyvaleDetailsView.h"
 #include "views/KeyvaleExpander.h"
-#include "views/KeyvaleItemViewAccessible.h"
 #include "views/KeyvalePasswordPrompt.h"
 #include "views/KeyvaleRecentMenu.h"
 #include "views/KeyvaleStartPage.h"

@@ -1,9 +1,12 @@
-#include "views/KeyvaleItemViewAccessible.h"
+#include "support/KeyvaleAccessibleFocus.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
 
 // Qt keeps its table and cell interfaces to itself, so they are wrapped here: the view's
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr char kTiedProperty[] = "keyvaleCellFocusTied";
+constexpr char kNamedProperty[] = "keyvaleNamedCombo";
 
 // While set, the factory below lets Qt make its own interface for a view.
 bool gMakingQtInterface = false;
@@ -104,17 +108,42 @@ private:
 
 // Qt's cell but for the focused state, which the view holds for it, except while an editor
 // open in the view has the keyboard focus: the editor is no object on the bus of its own, so
-// the current cell, the one being edited, speaks for it.
+// the current cell, the one being edited, speaks for it. The entries of a drop-down list speak
+// for their list instead: its current entry is focused while the list has the focus.
 class TTiedCell final : public TForwarding
 {
 public:
-    TTiedCell(QAbstractItemView* view, QAccessible::Id cell) : TForwarding(cell), FView(view) {}
+    TTiedCell(QAbstractItemView* view, QAccessible::Id cell, bool entry)
+        : TForwarding(cell), FView(view), FEntry(entry)
+    {}
 
     bool isValid() const override { return FView != nullptr && TForwarding::isValid(); }
+    // While a drop-down of the cell's editor is open, the editor is the cell's child: the
+    // drop-down's entry that has the focus is then found under the view, as the bus finds
+    // every other focused object (the drop-down is a window of its own, which the bus does not
+    // list).
+    int childCount() const override
+    {
+        return OpenEditor() != nullptr ? 1 : TForwarding::childCount();
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (QWidget* editor = OpenEditor())
+            return index == 0 ? QAccessible::queryAccessibleInterface(editor) : nullptr;
+        return TForwarding::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (QWidget* editor = OpenEditor())
+            return child != nullptr && child->object() == editor ? 0 : -1;
+        return TForwarding::indexOfChild(child);
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state = TForwarding::state();
-        if (state.focused) {
+        if (state.focused && FEntry) {
+            state.focused = FView != nullptr && FView->hasFocus();
+        } else if (state.focused) {
             const QWidget* focus = QApplication::focusWidget();
             state.focused = FView != nullptr && focus != nullptr && focus != FView.data() &&
                             FView->isAncestorOf(focus);
@@ -123,14 +152,80 @@ public:
     }
 
 private:
+    // The editor open in this cell whose pop-up (a window of its own) holds the focus; null
+    // when there is none.
+    QWidget* OpenEditor() const
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (FView == nullptr || focus == nullptr || focus->window() == FView->window())
+            return nullptr;
+        QWidget* editor = focus;
+        while (editor != nullptr && editor->parentWidget() != FView->viewport())
+            editor = editor->parentWidget();
+        if (editor == nullptr)
+            return nullptr;
+        const QModelIndex current = FView->currentIndex();
+        QAccessibleInterface* qt = Target();
+        const QAccessibleTableCellInterface* cell =
+            qt != nullptr ? qt->tableCellInterface() : nullptr;
+        if (cell == nullptr || cell->rowIndex() != current.row() ||
+            cell->columnIndex() != current.column())
+            return nullptr;
+        return editor;
+    }
+
     QPointer<QAbstractItemView> FView;
+    bool FEntry;
+};
+
+// A part of a control that passes the focus on to it (a scroll area's viewport, an editable
+// combo box's line edit): Qt has it report the focused state as well as the control. It
+// leaves that state to the control and is Qt's in everything else.
+class TQuietPart final : public TForwarding
+{
+public:
+    explicit TQuietPart(QAccessible::Id part) : TForwarding(part) {}
+    ~TQuietPart() override { QAccessible::deleteAccessibleInterface(TargetId()); }
+    TQuietPart(const TQuietPart&) = delete;
+    TQuietPart& operator=(const TQuietPart&) = delete;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = TForwarding::state();
+        state.focused = false;
+        return state;
+    }
+};
+
+// A combo box named by its accessible name: on Linux Qt names a combo box by its text and
+// leaves its caption to a label, which a combo box without one (a custom field's label) has
+// not.
+class TNamedCombo final : public TForwarding
+{
+public:
+    TNamedCombo(QComboBox* combo, QAccessible::Id qt) : TForwarding(qt), FCombo(combo) {}
+    ~TNamedCombo() override { QAccessible::deleteAccessibleInterface(TargetId()); }
+    TNamedCombo(const TNamedCombo&) = delete;
+    TNamedCombo& operator=(const TNamedCombo&) = delete;
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && FCombo != nullptr && !FCombo->accessibleName().isEmpty())
+            return FCombo->accessibleName();
+        return TForwarding::text(t);
+    }
+
+private:
+    QPointer<QComboBox> FCombo;
 };
 
 // Qt's view, handing out the stand-ins of its cells.
 class TTiedView final : public TForwarding, public QAccessibleTableInterface
 {
 public:
-    TTiedView(QAbstractItemView* view, QAccessible::Id qtView) : TForwarding(qtView), FView(view) {}
+    TTiedView(QAbstractItemView* view, QAccessible::Id qtView, bool entries)
+        : TForwarding(qtView), FView(view), FEntries(entries)
+    {}
 
     ~TTiedView() override
     {
@@ -143,6 +238,13 @@ public:
 
     // --- the view ---
     QObject* object() const override { return FView; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = TForwarding::state();
+        if (FEntries)
+            state.focused = false; // its current entry says it
+        return state;
+    }
     QAccessibleInterface* focusChild() const override { return Tie(TForwarding::focusChild()); }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -254,43 +356,100 @@ private:
         const QAccessible::Id cellId = QAccessible::uniqueId(cell);
         if (QAccessibleInterface* tied = Lookup(FTiedOf.value(cellId)))
             return tied;
-        auto* tied = new TTiedCell(FView, cellId);
+        auto* tied = new TTiedCell(FView, cellId, FEntries);
         FTiedOf.insert(cellId, QAccessible::registerAccessibleInterface(tied));
         return tied;
     }
 
     QPointer<QAbstractItemView> FView;
+    bool FEntries; // a drop-down list: its current entry is focused, not the list
     mutable QHash<QAccessible::Id, QAccessible::Id> FTiedOf; // Qt's cell -> its stand-in
 };
+
+// Qt's own interface for the object, which a wrapper forwards to. The cache keeps it under an
+// id of its own; the object is then answered by the wrapper, which deletes Qt's interface when
+// it goes itself.
+QAccessibleInterface* QtInterface(QObject* object)
+{
+    gMakingQtInterface = true;
+    QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(object);
+    gMakingQtInterface = false;
+    return qt;
+}
+
+// The drop-down list of a combo box.
+bool IsComboList(const QWidget& widget)
+{
+    const QWidget* container = widget.parentWidget();
+    const auto* combo =
+        container != nullptr ? qobject_cast<const QComboBox*>(container->parentWidget()) : nullptr;
+    return combo != nullptr && combo->findChild<QAbstractItemView*>() == &widget;
+}
+
+// A part that passes the focus on to the control it belongs to.
+bool PassesFocusOn(const QWidget& widget)
+{
+    const QWidget* control = widget.focusProxy();
+    if (control == nullptr)
+        return false;
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(control);
+    const auto* combo = qobject_cast<const QComboBox*>(control);
+    return (area != nullptr && area->viewport() == &widget) ||
+           (combo != nullptr && combo->lineEdit() == &widget);
+}
 
 QAccessibleInterface* TiedViewFactory(const QString& className, QObject* object)
 {
     Q_UNUSED(className);
-    if (gMakingQtInterface || object == nullptr || !object->property(kTiedProperty).toBool())
+    if (gMakingQtInterface || object == nullptr || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (object->property(kNamedProperty).toBool()) {
+        auto* combo = qobject_cast<QComboBox*>(object);
+        QAccessibleInterface* qt = combo != nullptr ? QtInterface(combo) : nullptr;
+        return qt != nullptr ? new TNamedCombo(combo, QAccessible::uniqueId(qt)) : nullptr;
+    }
+    if (PassesFocusOn(*widget)) {
+        QAccessibleInterface* qt = QtInterface(widget);
+        return qt != nullptr ? new TQuietPart(QAccessible::uniqueId(qt)) : nullptr;
+    }
+    const bool list = IsComboList(*widget);
+    if (!list && !object->property(kTiedProperty).toBool())
         return nullptr;
     auto* view = qobject_cast<QAbstractItemView*>(object);
     if (view == nullptr)
         return nullptr;
-    // Qt's own interface for the view, which the wrapper forwards to. The cache keeps it
-    // under an id of its own; the view's object is then answered by the wrapper, which
-    // deletes Qt's interface when it goes itself.
-    gMakingQtInterface = true;
-    QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(view);
-    gMakingQtInterface = false;
+    QAccessibleInterface* qt = QtInterface(view);
     if (qt == nullptr)
         return nullptr;
-    return new TTiedView(view, QAccessible::uniqueId(qt));
+    return new TTiedView(view, QAccessible::uniqueId(qt), list);
 }
 
-} // namespace
-
-void KeyvaleTieCellFocusToView(QAbstractItemView& view)
+void InstallFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(TiedViewFactory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+// Drops the interface Qt made for the object before the factory could answer for it; the next
+// question makes the factory's.
+void DropQtInterface(QObject* object, bool (*ours)(QAccessibleInterface*))
+{
+    if (object == nullptr)
+        return;
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object);
+    if (made != nullptr && !ours(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+} // namespace
+
+void KeyvaleTieCellFocusToView(QAbstractItemView& view)
+{
+    InstallFactory();
     view.setProperty(kTiedProperty, true);
     // A view made with a model of its own (a table or tree widget) tells the bus of its model
     // in its constructor, and while a screen reader listens that made Qt's interface already:
@@ -308,4 +467,30 @@ void TKeyvaleFocusTiedTableView::currentChanged(const QModelIndex& current,
         QTableView::currentChanged(current, previous);
     else
         QAbstractItemView::currentChanged(current, previous);
+}
+
+void KeyvaleOneFocusedObject(QWidget& control)
+{
+    InstallFactory();
+    const auto quiet = [](QAccessibleInterface* face) {
+        return dynamic_cast<TQuietPart*>(face) != nullptr;
+    };
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(&control))
+        DropQtInterface(area->viewport(), quiet);
+    if (auto* combo = qobject_cast<QComboBox*>(&control)) {
+        DropQtInterface(combo->lineEdit(), quiet);
+        // The drop-down's list, when the combo box has made it already.
+        DropQtInterface(combo->findChild<QAbstractItemView*>(), [](QAccessibleInterface* face) {
+            return dynamic_cast<TTiedView*>(face) != nullptr;
+        });
+    }
+}
+
+void KeyvaleNameComboByItsName(QComboBox& combo)
+{
+    KeyvaleOneFocusedObject(combo);
+    combo.setProperty(kNamedProperty, true);
+    DropQtInterface(&combo, [](QAccessibleInterface* face) {
+        return dynamic_cast<TNamedCombo*>(face) != nullptr;
+    });
 }
