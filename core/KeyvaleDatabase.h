@@ -82,9 +82,10 @@ void DatabaseSetupLiteConnection(TKeyvaleSqlConnection& connection, const QStrin
 // the file's plain header rules it out (the engine never sees such a file), InUse when
 // another program still holds it locked after the connection's busy wait, InvalidPassword
 // when the key does not read the schema, Damaged when the file lost bytes or pages, when the
-// schema the key reads lacks a vault's tables (or has a view or a virtual table in the place
-// of one), and, with quickCheck, when the engine's check of every page fails, Unreadable when
-// the engine ran out of memory or could not read the file. A vault whose
+// key reads the pages after the first but not the schema on page 1 (a damaged first page),
+// when the schema the key reads lacks a vault's tables (or has a view or a virtual table in
+// the place of one), and, with quickCheck, when the engine's check of every page fails,
+// Unreadable when the engine ran out of memory or could not read the file. A vault whose
 // writer died in the middle of a commit, its journal still beside it, is rolled back to its
 // last committed state before it is judged; a connection that may not write leaves it so and
 // calls it Damaged. Only Ok leaves the connection connected. Reads only, apart from that

@@ -91,8 +91,9 @@ TKeyvaleVaultOpenResult RunQuickCheck(TKeyvaleSqlConnection& connection, bool pa
 // Why the engine refused to open the file. Without an authentication tag in the pages, a wrong
 // key shows only as the first read of the schema failing, as a malformed image or "not a
 // database": the same answers a damaged first page would give, so both count as a wrong key
-// here. A lock shows as the engine giving up after its wait. A connection that may not write
-// cannot roll back a hot journal: the file stays as the interrupted commit left it.
+// here, until the file's other pages tell them apart (DatabaseConnectVaultReadOnly). A lock shows
+// as the engine giving up after its wait. A connection that may not write cannot roll back a hot
+// journal: the file stays as the interrupted commit left it.
 TKeyvaleVaultOpenResult RefusalOfError(const TKeyvaleSqlError& error)
 {
     switch (error.PrimaryCode()) {
@@ -172,6 +173,12 @@ TKeyvaleVaultOpenResult DatabaseConnectVaultReadOnly(TKeyvaleSqlConnection& conn
     // the file (and rolled back any journal), the file's size tells the two apart.
     if (result == TKeyvaleVaultOpenResult::InvalidPassword &&
         CheckKeyvaleVaultFile(connection.Database) == TKeyvaleVaultOpenResult::Damaged)
+        result = TKeyvaleVaultOpenResult::Damaged;
+    // So does it a damaged first page: the schema read fails on page 1 before any other page
+    // is read. Those others tell: under the right key they decode to the engine's pages, under
+    // any other to noise. Only a refused key pays for this read.
+    if (result == TKeyvaleVaultOpenResult::InvalidPassword &&
+        KeyvaleKeyReadsLaterPages(connection.Database, connection.EncryptionKeyText()))
         result = TKeyvaleVaultOpenResult::Damaged;
     return result;
 }

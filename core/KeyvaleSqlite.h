@@ -82,9 +82,10 @@ public:
     bool ReadOnly = false;
     // The key text of the page codec; empty for a file without encryption. The connection
     // keeps its own copy, wiped when it changes and when the connection goes; EncryptionKey
-    // makes a fresh QString of it.
+    // makes a fresh QString of it, EncryptionKeyText lends the copy itself.
     void SetEncryptionKey(const QString& key);
     QString EncryptionKey() const { return FEncryptionKey.ToString(); }
+    const TKeyvaleSecretText& EncryptionKeyText() const noexcept { return FEncryptionKey; }
     TKeyvaleEncryptionAlgorithm EncryptionAlgorithm = TKeyvaleEncryptionAlgorithm::Blowfish;
 
     // Opens Database with the settings above, applies the key, keeps temporary tables and

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class TKeyvaleSecretText;
+
 // Length of the database engine's file header, which a vault keeps plain even when its pages
 // are encrypted.
 inline constexpr int KeyvaleVaultHeaderSize = 100;
@@ -59,6 +61,14 @@ TKeyvaleVaultOpenResult CheckKeyvaleVaultHeader(const QString& fileName);
 // rolls the vault back to its last committed state when it next opens it for writing. The
 // rollback needs no key: the journal holds the pages as they lay in the file. Only reads.
 bool KeyvaleVaultJournalWaits(const QString& fileName);
+
+// True when the key reads the vault's pages after the first: at least two of them, among the
+// first ones of the file, decode under the key (with the vaults' cipher; an empty key reads
+// them plain) to well-formed pages of the engine's b-trees. The engine reads only page 1 before
+// its schema read fails, and fails alike for a wrong key and a damaged page 1; the pages after
+// it tell the two apart. Under any other key they decode to noise, which passes for a b-tree
+// page with odds far below one in a million each. Only reads the file; decoded pages are wiped.
+bool KeyvaleKeyReadsLaterPages(const QString& fileName, const TKeyvaleSecretText& key);
 
 // What the user is told about a file that is not a vault (or is too damaged to be told one).
 QString KeyvaleNotAVaultMessage();

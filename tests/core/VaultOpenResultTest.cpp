@@ -207,3 +207,49 @@ TEST(VaultOpenResultTest, ACommitCutShortIsRolledBackByTheNextOpenWhateverTheKey
         EXPECT_EQ(ReadWholeFile(path), committed);
     }
 }
+
+// A bit flipped in page 1's encrypted body makes the engine fail its first read of the schema,
+// as a wrong key does. Under the right key the vault is damaged (and its backups are offered),
+// under a wrong one the password is still wrong; either way the file keeps every byte. The
+// places: page 1's b-tree header and cell pointers, and the schema's records at its end.
+TEST(VaultOpenResultTest, ADamagedFirstPageIsDamagedUnderTheRightKeyAndWrongUnderAnother)
+{
+    const QString sound = FilledVault(QStringLiteral("first"));
+    const QByteArray original = ReadWholeFile(sound);
+    const int pageSize = PageSizeOf(original);
+    ASSERT_EQ(pageSize, 4096);
+    const int places[] = {100,
+                          108,
+                          116,
+                          pageSize - 2716,
+                          pageSize - 1948,
+                          pageSize - 1436,
+                          pageSize - 924,
+                          pageSize - 412,
+                          pageSize - 156};
+    const QString right = TestVaultPassword();
+    const QString wrongs[] = {QStringLiteral("wrong"), QString(), right.toUpper()};
+
+    const QString folder = MakeTestFolder(QStringLiteral("first-page"));
+    const QString path = folder + QStringLiteral("/Damaged.kvd");
+    for (const int at : places) {
+        SCOPED_TRACE(testing::Message() << "byte " << at << " of page 1");
+        QByteArray bytes = original;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        WriteWholeFile(path, bytes);
+
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, right, false)), "Damaged");
+        EXPECT_STREQ(Name(DatabaseCheckVault(path, right, true)), "Damaged");
+        TKeyvaleSqlConnection connection;
+        DatabaseSetupLiteConnection(connection, path, QString(), right, false);
+        EXPECT_STREQ(Name(DatabaseConnectVault(connection, true)), "Damaged");
+        EXPECT_FALSE(connection.Connected());
+        for (const QString& wrong : wrongs) {
+            SCOPED_TRACE(wrong.toStdString());
+            EXPECT_STREQ(Name(DatabaseCheckVault(path, wrong, false)), "InvalidPassword");
+        }
+        EXPECT_EQ(ReadWholeFile(path), bytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Damaged.kvd")});
+    }
+}

@@ -205,6 +205,34 @@ TEST(EmailSmtpTest, TheMessageCarriesItsHeadersAndTheAttachmentWhole)
     EXPECT_EQ(QByteArray::fromBase64(encoded), bytes);
 }
 
+// A display name holding the quoting characters of a mail header travels quoted, each of them
+// escaped, so that the reader sees the name as typed and no part of it as an address.
+TEST(EmailSmtpTest, QuotesAndBackslashesInTheSendersNameAreEscaped)
+{
+    TPeer peer = StartPeer(QStringLiteral("smtp_peer.py"),
+                           {QStringLiteral("implicit"), kUser + QLatin1Char(':') + kPassword}, 465);
+    ASSERT_TRUE(peer.Process->Started());
+    TzrtEmail email;
+    Configure(email, peer.Port, true, true);
+    email.SenderName = QStringLiteral("Sam \"The Boss\" Back\\Slash <boss@evil.test>");
+    email.ToAddress = QStringLiteral("friend@example.test");
+    email.Subject = QStringLiteral("Hello");
+    email.Body = QStringLiteral("Body text");
+    ASSERT_TRUE(email.SendEmail()) << email.Log.join(QLatin1Char('\n')).toStdString();
+
+    const QByteArray message = ReceivedMessage(*peer.Process);
+    const QByteArray headers = message.left(message.indexOf("\r\n\r\n"));
+    QStringList from;
+    for (const QByteArray& header : headers.split('\n')) {
+        if (header.startsWith("From: "))
+            from << QString::fromLatin1(header.trimmed());
+    }
+    ASSERT_EQ(from.size(), 1);
+    EXPECT_EQ(from.first(),
+              QStringLiteral(R"(From: "Sam \"The Boss\" Back\\Slash <boss@evil.test>" )"
+                             R"(<sender@mail.test>)"));
+}
+
 TEST(EmailSmtpTest, HeaderInjectionAndBadAddressesAreRefusedBeforeConnecting)
 {
     struct Case

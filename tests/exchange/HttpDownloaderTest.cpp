@@ -106,6 +106,43 @@ TEST_F(HttpDownloaderTest, EachRouteGivesItsResultAndLeavesAFileOnlyOnSuccess)
     }
 }
 
+// The body's limit as the program has it: a body of exactly the limit arrives whole, one byte
+// more is refused, whether the server names the length first or only ends the connection.
+TEST_F(HttpDownloaderTest, ABodyOfExactlyTheLimitArrivesAndOneByteMoreIsRefused)
+{
+    const TzrtHTTPDownloader defaults;
+    const qint64 limit = defaults.MaxBytes;
+    ASSERT_EQ(FDownloader.MaxBytes, limit);
+    struct SizeCase
+    {
+        qint64 bytes;
+        bool sized;
+        bool fetched;
+    };
+    const SizeCase cases[] = {
+        {limit, true, true},
+        {limit, false, true},
+        {limit + 1, true, false},
+        {limit + 1, false, false},
+    };
+    for (const SizeCase& c : cases) {
+        const QString url = QStringLiteral("http://peer.test/bytes/%1%2")
+                                .arg(c.bytes)
+                                .arg(c.sized ? QString() : QStringLiteral("/unsized"));
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(FDownloader.GetURL(url, FFile), c.fetched);
+        if (c.fetched) {
+            EXPECT_EQ(FDownloader.FileSize(), c.bytes);
+            EXPECT_EQ(ReadWholeFile(FFile), QByteArray(c.bytes, 'b'));
+            QFile::remove(FFile);
+        } else {
+            EXPECT_EQ(FDownloader.FileSize(), 0);
+        }
+        EXPECT_TRUE(FolderEntries().isEmpty())
+            << FolderEntries().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(HttpDownloaderTest, SendsItsOwnUserAgentAndReportsTheEndOnTheCallersThread)
 {
     FDownloader.UserAgent = QStringLiteral("Something Else");

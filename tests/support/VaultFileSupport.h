@@ -238,5 +238,15 @@ inline std::vector<TVaultDamage> VaultDamages()
              return damaged;
          },
          Result::Damaged},
+        // The engine reads page 1 first and fails on it as on a wrong key; the pages after it
+        // tell the key was right.
+        {"a bit flipped in the first page's b-tree header",
+         [](const QByteArray& file, const std::vector<int>&) {
+             QByteArray damaged = file;
+             damaged[KeyvaleVaultHeaderSize] =
+                 static_cast<char>(damaged[KeyvaleVaultHeaderSize] ^ 0x04);
+             return damaged;
+         },
+         Result::Damaged},
     };
 }

@@ -6,7 +6,9 @@ when that closes.
 
 Routes (any host): /icon.png an image; /redirect-http, /redirect-https, /redirect-ftp,
 /redirect-file and /redirect-loop redirections; /cut a body shorter than its length; /chunked-cut
-a chunked body that stops; /big a body of 2 MiB without a length; /empty an empty body; /silent
+a chunked body that stops; /big a body of 2 MiB without a length; /bytes/N a body of exactly N
+bytes with its length, /bytes/N/unsized the same without a length (the connection's end ends
+it); /empty an empty body; /silent
 never answers; /html a web page. /favicon.ico depends on the host: hosts beginning with
 "icons" or "www.icons" and hosts under "example.com" give the image, "html" an HTML page with status 200, "www-only" the image
 only under "www.", "slow" the image after a second and a half, others 404. Anything else is 404.
@@ -93,6 +95,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif path.startswith("/bytes/"):
+            parts = path.split("/")
+            body = b"b" * int(parts[2])
+            unsized = len(parts) > 3 and parts[3] == "unsized"
+            self.send_response(200)
+            if unsized:
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass  # a client that refuses the body hangs up in the middle of it
+            self.close_connection = unsized
         elif path == "/empty":
             self.send_body(200, b"")
         elif path == "/silent":
