@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -199,8 +200,32 @@ void BM_CommandAddCategory(benchmark::State& state)
         state, [](TfrmKeyvaleMain&, const BenchVaultFile&, int) {}, TKeyvaleCommand::GroupAdd);
 }
 
+// The keys that select every row of All Items and then one again, with the grid focused: the
+// commands' states follow each change of the selection.
+void BM_SelectAllThenOne(benchmark::State& state)
+{
+    const auto key = [](QWidget* widget, int code, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QCoreApplication::sendEvent(widget, &release);
+    };
+    TimeAct(
+        state,
+        [](TfrmKeyvaleMain& window, const BenchVaultFile& vault, int) {
+            window.Grid().SelectAccountByID(vault.MarkedID);
+            window.Grid().AccountsGrid()->setFocus();
+        },
+        [&key](TfrmKeyvaleMain& window, const BenchVaultFile&, int) {
+            QTableView* grid = window.Grid().AccountsGrid();
+            key(grid, Qt::Key_A, Qt::ControlModifier);
+            key(grid, Qt::Key_Down, Qt::NoModifier);
+        });
+}
+
 } // namespace
 
+BENCHMARK(BM_SelectAllThenOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandDeleteOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandMoveOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandDuplicate)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
