@@ -243,6 +243,7 @@ TEST_F(CategoryTreeTest, HiddenCountsShowNoBadgeAndFlashOnceWhenTurnedOn)
 TEST_F(CategoryTreeTest, AScreenReaderHearsEachItemsCountAndTheSectionItOpens)
 {
     const auto described = [this](int id) {
+        QCoreApplication::processEvents();
         QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(tvGroups);
         QAccessibleTableInterface* table = tree != nullptr ? tree->tableInterface() : nullptr;
         QAccessibleInterface* cell =
@@ -265,6 +266,8 @@ TEST_F(CategoryTreeTest, AScreenReaderHearsEachItemsCountAndTheSectionItOpens)
         std::function<void()> Change;
         std::vector<std::pair<int, const char*>> Heard;
     };
+    // The tree as the user sees it: laid out on the screen, where the reader finds its rows.
+    window->show();
     const int veryWeak = [this] {
         OpenVault(MakeVault());
         return DatabaseGroupGetCount(VaultFile(), kcVeryWeak);

@@ -219,8 +219,7 @@ TEST_F(PropertyRowTest, StrengthBarIsScorePlusFifteenWide)
 // The bar is painted: a screen reader reads it as a value of 0 to 100, with the band's words.
 TEST_F(PropertyRowTest, TheStrengthBarIsReadAsAValue)
 {
-    row.SetKind(TBFPropertyValueKind::PasswordStrength);
-    row.SetPropertyText(QStringLiteral("Strength"));
+    row.SetValues(QStringLiteral("Company"), QStringLiteral("ACME"));
     row.show();
     const auto bar = [this]() -> QAccessibleInterface* {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
@@ -237,6 +236,10 @@ TEST_F(PropertyRowTest, TheStrengthBarIsReadAsAValue)
         }
         return nullptr;
     };
+    // Any other row has no bar to read.
+    ASSERT_EQ(bar(), nullptr) << "a Company row offers a strength bar";
+    row.SetKind(TBFPropertyValueKind::PasswordStrength);
+    row.SetPropertyText(QStringLiteral("Strength"));
     for (const int score : {65, 0, 100}) {
         SCOPED_TRACE(score);
         row.SetValueText(QString::number(score));

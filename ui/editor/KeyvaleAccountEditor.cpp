@@ -149,7 +149,7 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
                     QStringLiteral("btnInfoReg"), 2, this);
     // The pane buttons are one choice of two, as radio buttons are: the chosen one stays
     // pressed, and whatever presses the other one (a click, Space, the arrows, a screen
-    // reader's Toggle or Press) shows its pane.
+    // reader's Toggle) shows its pane.
     for (QPushButton* button : {btnInfoBasic, btnInfoReg}) {
         button->setCheckable(true);
         button->setAutoExclusive(true);

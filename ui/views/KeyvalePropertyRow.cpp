@@ -371,7 +371,6 @@ TBFPropertyValue::TBFPropertyValue(QWidget* owner) : QWidget(owner)
 
     FValueRectLayout = new QWidget(this);
     auto* host = new QFrame(FValueRectLayout);
-    host->setProperty(kStrengthScore, 0);
     host->setGeometry(0, 12, StrengthTrackWidth, 8);
     host->setStyleSheet(QStringLiteral(
         "QFrame { background-color: #e0e0e0; border: 1px solid #d3d3d3; border-radius: 4px; }"));
@@ -444,7 +443,8 @@ void TBFPropertyValue::SetValueText(const QString& text)
         int score = text.trimmed().toInt(&ok);
         if (!ok)
             score = 0;
-        if (FValueRectHost->property(kStrengthScore).toInt() != score) {
+        if (FValueRectHost->property(kStrengthScore).toInt() != score ||
+            !FValueRectHost->property(kStrengthScore).isValid()) {
             FValueRectHost->setProperty(kStrengthScore, score);
             if (QAccessible::isActive()) {
                 QAccessibleValueChangeEvent event(FValueRectHost, score);
@@ -543,6 +543,14 @@ void TBFPropertyValue::SetRowHeight(int height)
 
 void TBFPropertyValue::SetKind(TBFPropertyValueKind kind)
 {
+    // Only the strength row's track stands for a bar on the bus; in the other rows it is an
+    // unseen frame. An interface the bus had made for it before goes, so the next one fits.
+    const bool strength = kind == TBFPropertyValueKind::PasswordStrength;
+    if (strength != FValueRectHost->property(kStrengthScore).isValid()) {
+        FValueRectHost->setProperty(kStrengthScore, strength ? QVariant(0) : QVariant());
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(FValueRectHost))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
     FKind = kind;
     FRevealButton = false;
     FPropertyImage->SetPressable(false);
