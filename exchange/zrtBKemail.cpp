@@ -180,6 +180,17 @@ QByteArray DateHeader()
            zone.toLatin1();
 }
 
+// What the user is told when a log-on was not even tried because the server offers no
+// encryption (no STARTTLS or STLS on a plain port): the password never travels in the clear,
+// and the usual cause is the port of the other kind of connection, or "Use SSL" off for a port
+// that speaks TLS from its first byte.
+QString NoEncryptionAdvice(const QString& server, const QString& portCaption)
+{
+    return QStringLiteral("The %1 server offers no encryption, so your password was not sent. "
+                          "Check the %2 and the \"Use SSL\" setting.")
+        .arg(server, portCaption);
+}
+
 bool IsGoogleSignInHint(const QString& message)
 {
     return message.contains(QLatin1String("https://accounts.google.com/ContinueSignIn?"),
@@ -216,6 +227,7 @@ bool TzrtEmail::Start(TTask task)
     if (Running())
         return false;
     FCancel = false;
+    FFailureAdvice.clear();
     auto copy = std::make_shared<TzrtEmail>();
     copy->AssignSettings(*this);
     copy->ToAddress = ToAddress;
@@ -235,6 +247,8 @@ bool TzrtEmail::Start(TTask task)
             return task == TTask::Send ? copy->DoSendEmail() : copy->DoTestPopSMTPConnection();
         },
         [this](bool succeeded) {
+            // The copy's work has ended: what it found is read here, on this object's thread.
+            FFailureAdvice = FTaskCopy ? FTaskCopy->FFailureAdvice : QString();
             FTaskCopy.reset();
             Q_EMIT Finished(succeeded);
         });
@@ -379,13 +393,17 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
         password.fill('\0');
         if (code == CURLE_OK)
             return true;
-        QString message;
-        if (session.NoLogOn)
+        QString message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        if (session.NoLogOn) {
             message = QStringLiteral("The server does not offer a log-on; nothing was sent.");
-        else if (FCancel)
+        } else if (FCancel) {
             message = QStringLiteral("Cancelled.");
-        else
-            message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        } else if (code == CURLE_USE_SSL_FAILED && session.LoginRequired) {
+            // The program's own account first; libcurl's and the server's last reply after it.
+            FFailureAdvice =
+                NoEncryptionAdvice(QStringLiteral("SMTP"), QStringLiteral("SMTP port"));
+            message = FFailureAdvice + QLatin1Char(' ') + message;
+        }
         if (!session.LastReply.isEmpty() && !session.NoLogOn)
             message += QStringLiteral(" (") + session.LastReply + QLatin1Char(')');
         LogError(message);
@@ -399,24 +417,28 @@ bool TzrtEmail::RunSmtp(const QString& to, const QString& subject, const QString
 bool TzrtEmail::SendEmail()
 {
     FCancel = false;
+    FFailureAdvice.clear();
     return DoSendEmail();
 }
 
 bool TzrtEmail::TestSMTPConnection()
 {
     FCancel = false;
+    FFailureAdvice.clear();
     return DoTestSMTPConnection();
 }
 
 bool TzrtEmail::TestPopConnection()
 {
     FCancel = false;
+    FFailureAdvice.clear();
     return DoTestPopConnection();
 }
 
 bool TzrtEmail::TestPopSMTPConnection()
 {
     FCancel = false;
+    FFailureAdvice.clear();
     return DoTestPopSMTPConnection();
 }
 
@@ -489,6 +511,11 @@ bool TzrtEmail::DoTestPopConnection()
         if (code != CURLE_OK) {
             QString message =
                 QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            if (code == CURLE_USE_SSL_FAILED && !FCancel) {
+                FFailureAdvice =
+                    NoEncryptionAdvice(QStringLiteral("POP"), QStringLiteral("POP port"));
+                message = FFailureAdvice + QLatin1Char(' ') + message;
+            }
             if (!session.LastReply.isEmpty())
                 message += QStringLiteral(" (") + session.LastReply + QLatin1Char(')');
             LogError(message);

@@ -102,6 +102,11 @@ public:
     // thread for the blocking operations; a Start is cancelled from the object's thread.
     void Cancel();
     bool Cancelled() const { return FCancel; }
+    // Of the last operation that failed for a reason the user can put right in the settings:
+    // one sentence saying why and what to change (a server that offers no encryption for the
+    // log-on: its port or "Use SSL"). Empty after a success or any other failure, whose log
+    // tells it. After Start, set when Finished arrives.
+    QString FailureAdvice() const { return FFailureAdvice; }
 
     // What Start runs.
     enum class TTask : quint8
@@ -149,6 +154,7 @@ private:
     void LogError(const QString& message);
 
     std::atomic<bool> FCancel{false};
+    QString FFailureAdvice;
     // The copy a started task works on; it lives until the task's outcome has arrived.
     std::shared_ptr<TzrtEmail> FTaskCopy;
     TKeyvaleWorker FWorker{this}; // last: it ends first

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -377,6 +378,83 @@ TEST(EmailPopTest, CheckPopFirstGuardsTheSendAndTheCombinedTest)
         EXPECT_EQ(!Matching(smtp.Process->Lines(0, 300), QStringLiteral("MESSAGE")).isEmpty(),
                   c.smtpContacted);
     }
+}
+
+// A server that offers no encryption on its plain port is never sent the log-on, and the
+// program says why and what to change, ahead of libcurl's own words, in the log line of the
+// error and in FailureAdvice (also for a started task, once it has finished). A success
+// afterwards leaves no advice behind.
+TEST(EmailPopTest, ALogOnRefusedForWantOfEncryptionSaysWhyAndWhatToChange)
+{
+    const QString smtpAdvice =
+        QStringLiteral("The SMTP server offers no encryption, so your password was not sent. "
+                       "Check the SMTP port and the \"Use SSL\" setting.");
+    const QString popAdvice =
+        QStringLiteral("The POP server offers no encryption, so your password was not sent. "
+                       "Check the POP port and the \"Use SSL\" setting.");
+    const QString login = kUser + QLatin1Char(':') + kPassword;
+    TPeer smtp = StartPeer(QStringLiteral("smtp_peer.py"), {QStringLiteral("plain"), login}, 587);
+    TPeer pop = StartPeer(QStringLiteral("pop3_peer.py"), {QStringLiteral("plain"), login}, 110);
+    ASSERT_TRUE(smtp.Process->Started());
+    ASSERT_TRUE(pop.Process->Started());
+    const TLoopbackRoute both(
+        {QStringLiteral("mail.test:587:127.0.0.1:") + QString::number(smtp.Process->Port()),
+         QStringLiteral("mail.test:110:127.0.0.1:") + QString::number(pop.Process->Port())});
+    const auto configured = [](TzrtEmail& email, bool popFirst) {
+        Configure(email, 587, false, true);
+        email.HostRecv = QStringLiteral("mail.test");
+        email.PortRecv = 110;
+        email.CheckPopFirst = popFirst;
+        email.ToAddress = QStringLiteral("friend@example.test");
+        email.Subject = QStringLiteral("Hello");
+    };
+    struct Case
+    {
+        const char* name;
+        bool popFirst;
+        std::function<bool(TzrtEmail&)> run;
+        const QString& advice;
+    };
+    const Case cases[] = {
+        {"send", false, [](TzrtEmail& e) { return e.SendEmail(); }, smtpAdvice},
+        {"SMTP test", false, [](TzrtEmail& e) { return e.TestSMTPConnection(); }, smtpAdvice},
+        {"POP test", false, [](TzrtEmail& e) { return e.TestPopConnection(); }, popAdvice},
+        {"send after POP", true, [](TzrtEmail& e) { return e.SendEmail(); }, popAdvice},
+        {"combined test", true, [](TzrtEmail& e) { return e.TestPopSMTPConnection(); }, popAdvice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TzrtEmail email;
+        configured(email, c.popFirst);
+        EXPECT_FALSE(c.run(email));
+        EXPECT_EQ(email.FailureAdvice(), c.advice);
+        EXPECT_EQ(Matching(email.Log, QStringLiteral("Error: ") + c.advice).size(), 1)
+            << email.Log.join(QLatin1Char('\n')).toStdString();
+        ExpectNoSecretIn(email.Log);
+    }
+
+    TzrtEmail started;
+    configured(started, false);
+    QSignalSpy finished(&started, &TzrtEmail::Finished);
+    ASSERT_TRUE(started.Start(TzrtEmail::TTask::Send));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_EQ(started.FailureAdvice(), smtpAdvice);
+
+    EXPECT_TRUE(Matching(smtp.Process->Lines(0, 300), QStringLiteral("AUTH")).isEmpty());
+    EXPECT_TRUE(ReceivedMessage(*smtp.Process).isEmpty());
+    const QStringList popLines = pop.Process->Lines(0, 300);
+    EXPECT_FALSE(Matching(popLines, QStringLiteral("CAPA")).isEmpty()) << "POP was asked";
+    EXPECT_TRUE(Matching(popLines, QStringLiteral("USER")).isEmpty());
+    EXPECT_TRUE(Matching(popLines, QStringLiteral("PASS")).isEmpty());
+
+    // A server that does offer encryption: the log-on goes through, and no advice is left.
+    TPeer secure =
+        StartPeer(QStringLiteral("smtp_peer.py"), {QStringLiteral("starttls"), login}, 2587);
+    ASSERT_TRUE(secure.Process->Started());
+    started.PortSend = secure.Port;
+    EXPECT_TRUE(started.TestSMTPConnection());
+    EXPECT_TRUE(started.FailureAdvice().isEmpty());
 }
 
 // --- settings storage -------------------------------------------------------------------------

@@ -25,6 +25,16 @@ namespace {
 const QString kUser = QStringLiteral("sender@mail.test");
 const QString kPassword = QStringLiteral("s3cret-Pass");
 
+QStringList Matching(const QStringList& lines, const QString& start)
+{
+    QStringList found;
+    for (const QString& line : lines) {
+        if (line.startsWith(start))
+            found << line;
+    }
+    return found;
+}
+
 class EmailDialogsTest : public MainWindowFixture
 {
 protected:
@@ -41,14 +51,13 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    // An SMTP peer with STARTTLS and a log-on, reached as mail.test:587.
-    void StartSmtp()
+    // An SMTP peer with a log-on, reached as mail.test:587; STARTTLS unless mode says otherwise.
+    void StartSmtp(const QString& mode = QStringLiteral("starttls"))
     {
         const TTestCertificate& certificate = TestCertificate();
         smtp = std::make_unique<TPythonPeer>(
-            QStringLiteral("smtp_peer.py"),
-            QStringList{QStringLiteral("starttls"), kUser + QLatin1Char(':') + kPassword,
-                        certificate.CertFile, certificate.KeyFile});
+            QStringLiteral("smtp_peer.py"), QStringList{mode, kUser + QLatin1Char(':') + kPassword,
+                                                        certificate.CertFile, certificate.KeyFile});
         ASSERT_TRUE(smtp->Started());
         route = std::make_unique<TLoopbackRoute>(QStringList{
             QStringLiteral("mail.test:587:127.0.0.1:") + QString::number(smtp->Port())});
@@ -229,6 +238,90 @@ TEST_F(EmailDialogsTest, TheTestWindowRunsTheTestOnTheValuesAsTheyStand)
         EXPECT_FALSE(shown.join(QLatin1Char('\n')).contains(kPassword));
         EXPECT_TRUE(Stored()->SenderEmail.isEmpty()); // tested, not stored
     }
+}
+
+// A server that offers no encryption on its plain port never gets the log-on; the test window
+// and the send's failure message say so in a sentence, and what to change, before the log.
+TEST_F(EmailDialogsTest, ALogOnRefusedForWantOfEncryptionIsToldWithWhatToChange)
+{
+    const TTestCertificate& certificate = TestCertificate();
+    TPythonPeer pop(QStringLiteral("pop3_peer.py"),
+                    {QStringLiteral("plain"), kUser + QLatin1Char(':') + kPassword,
+                     certificate.CertFile, certificate.KeyFile});
+    ASSERT_TRUE(pop.Started());
+    StartSmtp(QStringLiteral("plain"));
+    const TLoopbackRoute both(
+        {QStringLiteral("mail.test:587:127.0.0.1:") + QString::number(smtp->Port()),
+         QStringLiteral("mail.test:110:127.0.0.1:") + QString::number(pop.Port())});
+    struct Case
+    {
+        const char* name;
+        bool popFirst;
+        QString advice;
+    };
+    const Case cases[] = {
+        {"SMTP without STARTTLS", false,
+         QStringLiteral("The SMTP server offers no encryption, so your password was not sent. "
+                        "Check the SMTP port and the \"Use SSL\" setting.")},
+        {"POP without STLS, before sending", true,
+         QStringLiteral("The POP server offers no encryption, so your password was not sent. "
+                        "Check the POP port and the \"Use SSL\" setting.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        user.RunDialog([&c](QDialog& dialog) {
+                Child<QLineEdit>(dialog, "txtEmail")->setText(kUser);
+                Child<QLineEdit>(dialog, "txtUsername")->setText(kUser);
+                Child<QLineEdit>(dialog, "txtPassword")->setText(kPassword);
+                Child<QLineEdit>(dialog, "txtHostSend")->setText(QStringLiteral("mail.test"));
+                Child<QSpinBox>(dialog, "spinPortSend")->setValue(587);
+                if (c.popFirst) {
+                    Child<QRadioButton>(dialog, "rbAuthLoginPopFirst")->setChecked(true);
+                    Child<QLineEdit>(dialog, "txtHostRecv")->setText(QStringLiteral("mail.test"));
+                    Child<QSpinBox>(dialog, "spinPortRecv")->setValue(110);
+                }
+                Child<QPushButton>(dialog, "btnTestSettings")->click();
+                Child<QPushButton>(dialog, "btnOk")->click();
+            })
+            .RunDialog([&shown](QDialog& dialog) {
+                static_cast<TfrmzrtBKEmailStatusDialog&>(dialog).timerStartTimer();
+                auto* close = Child<QPushButton>(dialog, "btnClose");
+                EXPECT_TRUE(QTest::qWaitFor([close] { return close->isEnabled(); }, 15000));
+                shown = Child<QPlainTextEdit>(dialog, "memoStatus")
+                            ->toPlainText()
+                            .split(QLatin1Char('\n'));
+                close->click();
+            });
+        ShowEmailSettingsDialog(window.get(), &window->Session(), window.get());
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.last(), QStringLiteral("TEST FAILED!"));
+        EXPECT_TRUE(shown[shown.size() - 2].startsWith(QStringLiteral("Error: ") + c.advice))
+            << shown.join(QLatin1Char('\n')).toStdString();
+
+        // The send with the settings so stored tells the same, in its failure message.
+        user.RunDialog([](QDialog& dialog) {
+                Child<QPlainTextEdit>(dialog, "memoMessage")->setPlainText(QStringLiteral("Hi"));
+                Child<QPushButton>(dialog, "btnOk")->click();
+                EXPECT_TRUE(SendEnded(dialog));
+                EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text(),
+                          QStringLiteral("Sending Error!"));
+            })
+            .AnswerMessage(TModalResult::mrOk,
+                           QStringLiteral("An error occured during sending.\n\n") + c.advice +
+                               QStringLiteral("\n\nPlease check the log and ensure your mail "
+                                              "settings are correct."));
+        ShowKeyValeEmailDialog(window.get(), &window->Session(),
+                               QStringLiteral("friend@example.test"), QString());
+        EXPECT_TRUE(user.Done());
+    }
+    // Neither server was ever sent the user's name or password, and nothing was sent.
+    EXPECT_TRUE(Matching(smtp->Lines(0, 300), QStringLiteral("AUTH")).isEmpty());
+    EXPECT_TRUE(ReceivedMessage().isEmpty());
+    const QStringList popLines = pop.Lines(0, 300);
+    EXPECT_TRUE(Matching(popLines, QStringLiteral("USER")).isEmpty());
+    EXPECT_TRUE(Matching(popLines, QStringLiteral("PASS")).isEmpty());
+    EXPECT_FALSE(Matching(popLines, QStringLiteral("CAPA")).isEmpty()) << "POP was asked";
 }
 
 struct SendCheck

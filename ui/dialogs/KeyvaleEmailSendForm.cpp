@@ -264,8 +264,12 @@ void TfrmKeyvaleEmailSend::SendFinished(bool sent)
     }
     lblStatus->setText(QStringLiteral("Sending Error!"));
     ShowLog(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
-    MessageDlg(QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
-                              "your mail settings are correct."),
+    // A cause the user can put right in the settings is told in words before the log.
+    const QString advice = Femail->FailureAdvice();
+    MessageDlg(QStringLiteral("An error occured during sending.\n\n") +
+                   (advice.isEmpty() ? QString() : advice + QStringLiteral("\n\n")) +
+                   QStringLiteral("Please check the log and ensure your mail settings are "
+                                  "correct."),
                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
