@@ -161,6 +161,11 @@ public:
     void SetMenuStatesAll() override;
     // The state the items' needs are weighed against.
     TKeyvaleCommandState CommandState();
+    // Keeps an item's state following its needs (the menus' items, made from the menu table).
+    void AddCommandItem(QAction* action, TKeyvaleItemNeeds needs)
+    {
+        FCommandItems.emplace_back(action, needs);
+    }
     // The one entry point of every command, whatever route the user took (menu item, key,
     // grid key, toolbar, start screen, pop-up): nothing runs while a long operation runs; the
     // command is one user action (a backup it arms outlives the resets of its own route), it
@@ -314,11 +319,4 @@ private:
     bool FDestroying = false;
     // Connects every change the command states depend on to SetMenuStatesAll.
     void FollowCommandStates();
-
-public:
-    // Keeps an item's state following its needs (the menus' items, made from the menu table).
-    void AddCommandItem(QAction* action, TKeyvaleItemNeeds needs)
-    {
-        FCommandItems.emplace_back(action, needs);
-    }
 };
