@@ -26,6 +26,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything can make a file: what the toolkit writes for us is private as well.
+    MakeNewFilesPrivate();
 #ifndef KEYVALE_KEEP_CORE_DUMPS
     // Before any secret exists: a dump of an unlocked program would hold the master password,
     // the derived key and every account in the clear.
