@@ -2,8 +2,11 @@
 // manager would; the window must close the normal way and leave its files behind.
 
 #include "FileModeSupport.h"
+#include "KeyvaleDatabase.h"
+#include "KeyvaleVaultLock.h"
 #include "ProcessHardening.h"
 #include "TestSupport.h"
+#include "VaultHolderSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,4 +228,44 @@ TEST(StartupFileModes, TheFileDialogsHistoryIsPrivate)
     EXPECT_EQ(FileMode(history), 0600);
     EXPECT_TRUE(NonPrivateEntries(config).isEmpty())
         << NonPrivateEntries(config).join(QLatin1Char('\n')).toStdString();
+}
+
+// A second window started on a vault that the first one has open refuses it in a box, shown
+// as the program starts. A termination request (a desktop's logout) ends it all the same.
+TEST(StartupShutdownRefusal, ATerminationRequestEndsASecondWindowWhileItsRefusalIsUp)
+{
+    const QString password = QStringLiteral("Refusal test 7c1");
+    const QString vault = MakeTestFolder(QStringLiteral("vaults")) + QStringLiteral("/Vault.kvd");
+    ASSERT_TRUE(DatabaseCreateNew(vault, QString(), password, false));
+    TVaultHolder holder(vault, password);
+    ASSERT_TRUE(holder.Holds());
+
+    const QString home = MakeTestFolder(QStringLiteral("home"));
+    const QString dataFolder = home + QStringLiteral("/.local/share/Brightfen Software/KeyVale/");
+    QProcess program;
+    program.setProcessEnvironment(ProgramEnvironment(home));
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(KEYVALE_EXECUTABLE), {vault});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // Told on the standard error as the box comes up; no event runs in between.
+    QByteArray errors;
+    const QByteArray refusal = "KeyVale did not open " + vault.toUtf8() + ": " +
+                               KeyvaleVaultOpenElsewhereMessage().toUtf8();
+    while (!errors.contains(refusal)) {
+        ASSERT_TRUE(program.waitForReadyRead(60000)) << errors.constData();
+        errors += program.readAllStandardError();
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(30000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(30000);
+    }
+    ASSERT_TRUE(ended) << "the program kept running behind its box";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // It closed the normal way: its settings are saved, and the vault stays the first one's.
+    EXPECT_TRUE(ReadWholeFile(dataFolder + QStringLiteral("KVSettings.dat")).startsWith("TPF0"));
+    EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(vault));
 }
