@@ -10,6 +10,7 @@
 #include "window/KeyvaleMain.h"
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
@@ -26,6 +27,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything can make a file: what the toolkit writes for us is private as well.
+    MakeNewFilesPrivate();
 #ifndef KEYVALE_KEEP_CORE_DUMPS
     // Before any secret exists: a dump of an unlocked program would hold the master password,
     // the derived key and every account in the clear.
@@ -40,11 +43,19 @@ int main(int argc, char** argv)
     // Termination requests close the main window the normal way, so that it saves its state.
     // The window is known here only while it exists.
     QPointer<TfrmKeyvaleMain> mainWindow;
-    UnixSignalWatcher signalWatcher([&mainWindow] {
+    bool terminating = false;
+    UnixSignalWatcher signalWatcher([&mainWindow, &terminating] {
+        terminating = true;
         if (mainWindow != nullptr)
             mainWindow->CloseForTermination();
-        else
-            QCoreApplication::quit();
+        // A message box still waiting for its answer goes unanswered: one without a parent
+        // window (the refusal of a vault open in another window, shown as the program starts)
+        // would otherwise keep the program running after its window closed.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible())
+                box->reject();
+        }
+        QCoreApplication::quit();
     });
 
     TzrtFiles::SetUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
@@ -56,7 +67,10 @@ int main(int argc, char** argv)
         InstallApplicationDelegate2(
             [window = window.get()](const QString& fileName) { window->OpenFile(fileName); });
         window->show();
-        result = TKeyvaleApplication::exec();
+        // The first showing may already have run the start-up and its messages, and a
+        // termination request may have come meanwhile: the run loop would then wait for nothing.
+        if (!terminating)
+            result = TKeyvaleApplication::exec();
         UninstallApplicationDelegate2();
     }
     return result;

@@ -25,6 +25,33 @@ constexpr int kMinuteMilliseconds = 60000;
 // more are counted afresh by the subscribers, in one pass over the vault.
 constexpr std::size_t kMembershipLimit = 1000;
 
+// A writer that died in the middle of a commit under another name of the vault file (a hard
+// link) left its journal beside that name, where the engine opening the file by this name does
+// not look: it would find the vault half-written, and a change saved here would later be undone
+// by that journal. The vault is first rolled back through that name, which needs no key. False
+// when the journal still waits there: nothing may then be written under any name.
+bool SettleInterruptedCommit(TKeyvaleVaultLock& lock, const QString& userName,
+                             const QString& password)
+{
+    const QString other = lock.InterruptedName();
+    if (other.isEmpty())
+        return true;
+    if (KeyvaleVaultJournalWaits(other)) {
+        TKeyvaleSqlConnection settling;
+        DatabaseSetupLiteConnection(settling, other, userName, password, false);
+        // Its first read rolls the journal back, whether the key reads the vault or not.
+        DatabaseConnectVaultReadOnly(settling);
+        settling.Close();
+        if (KeyvaleVaultJournalWaits(other)) {
+            qWarning().noquote() << "An interrupted commit could not be rolled back through"
+                                 << other;
+            return false;
+        }
+    }
+    lock.InterruptionSettled();
+    return true;
+}
+
 } // namespace
 
 TKeyvaleVaultSession::TKeyvaleVaultSession(QObject* parent)
@@ -60,6 +87,10 @@ TKeyvaleOpenedVault TKeyvaleVaultSession::OpenVaultConnection(const QString& fil
     const TKeyvaleVaultLockState lock = opened.Lock.Acquire(fileName);
     if (lock == TKeyvaleVaultLockState::Elsewhere) {
         opened.Result = TKeyvaleVaultOpenResult::OpenElsewhere;
+        return opened;
+    }
+    if (!SettleInterruptedCommit(opened.Lock, userName, password)) {
+        opened.Result = TKeyvaleVaultOpenResult::Damaged;
         return opened;
     }
     // Without a writable folder no journal can be made beside the vault: the engine would open

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +79,114 @@ TEST(VaultLock, AVaultOpenInAnotherProcessIsRefusedAndFreedWhenThatProcessDies)
     ASSERT_TRUE(third.Holds());
     third.Release();
     EXPECT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+}
+
+// Another name of the same file: a hard link in another folder, and one beside it.
+QString HardLink(const QString& vault, const QString& folder, const QString& name)
+{
+    const QString link = folder + QLatin1Char('/') + name;
+    if (::link(QFile::encodeName(vault).constData(), QFile::encodeName(link).constData()) != 0)
+        return QString();
+    return link;
+}
+
+TEST(VaultLock, EveryNameOfTheVaultFileIsRefusedWhileAnotherProcessHasItOpen)
+{
+    const QString vault = NewVault(true);
+    const QString elsewhere =
+        HardLink(vault, MakeTestFolder(QStringLiteral("elsewhere")), QStringLiteral("hard.kvd"));
+    const QString beside =
+        HardLink(vault, QFileInfo(vault).absolutePath(), QStringLiteral("beside.kvd"));
+    ASSERT_FALSE(elsewhere.isEmpty());
+    ASSERT_FALSE(beside.isEmpty());
+    const QStringList names{vault, elsewhere, beside};
+
+    for (const QString& held : names) {
+        SCOPED_TRACE(held.toStdString());
+        TVaultHolder holder(held, TestVaultPassword());
+        ASSERT_TRUE(holder.Holds());
+        const QByteArray before = ReadWholeFile(vault);
+        for (const QString& other : names) {
+            SCOPED_TRACE(other.toStdString());
+            EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(other));
+            TKeyvaleVaultSession session;
+            EXPECT_EQ(session.Open(other, QString(), TestVaultPassword()), Result::OpenElsewhere);
+            EXPECT_FALSE(session.Connected());
+        }
+        EXPECT_EQ(ReadWholeFile(vault), before);
+        holder.Kill(); // a crash frees every name
+        for (const QString& other : names)
+            EXPECT_FALSE(TKeyvaleVaultLock::LockedElsewhere(other)) << other.toStdString();
+    }
+
+    // Held here under one name, the file is refused to another process under the others.
+    TKeyvaleVaultSession session;
+    ASSERT_EQ(session.Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
+    EXPECT_FALSE(session.ReadOnly());
+    for (const QString& other : {vault, beside}) {
+        TVaultHolder second(other, TestVaultPassword());
+        EXPECT_FALSE(second.Holds()) << other.toStdString();
+    }
+    session.Close();
+    TVaultHolder free(vault, TestVaultPassword());
+    EXPECT_TRUE(free.Holds());
+}
+
+TEST(VaultJournal, ACommitCutShortUnderOneNameIsRolledBackWhenTheFileOpensUnderAnother)
+{
+    const QString vault = NewVault(true);
+    const QString elsewhere =
+        HardLink(vault, MakeTestFolder(QStringLiteral("elsewhere")), QStringLiteral("hard.kvd"));
+    ASSERT_FALSE(elsewhere.isEmpty());
+    const QString journal = vault + QStringLiteral("-journal");
+    const auto deleteAll = [](TKeyvaleSqlConnection& connection) {
+        connection.Execute(QStringLiteral("DELETE FROM accounts"));
+    };
+    const auto accountsNow = [&vault] { return AccountCount(*OpenVault(vault)); };
+    // The program that had the vault open under its first name dies in the middle of a
+    // commit, at its first page or half-way through its last one.
+    const auto interrupt = [&](bool last) {
+        TVaultHolder holder(vault, TestVaultPassword());
+        ASSERT_TRUE(holder.Holds());
+        holder.Kill();
+        int page = 1;
+        if (last) {
+            const QString copy = QFileInfo(elsewhere).absolutePath() + QStringLiteral("/copy.kvd");
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(vault, copy));
+            page = CutCommit(copy, TestVaultPassword(), 0, TCommitCut::BeforePage, deleteAll).Pages;
+        }
+        const TCommitCut cut = last ? TCommitCut::HalfWay : TCommitCut::BeforePage;
+        ASSERT_TRUE(CutCommit(vault, TestVaultPassword(), page, cut, deleteAll).Cut);
+        ASSERT_TRUE(KeyvaleVaultJournalWaits(vault));
+    };
+
+    // A wrong password changes nothing of that: the journal goes, the vault stays whole.
+    qint64 accounts = accountsNow();
+    interrupt(true);
+    TKeyvaleVaultSession session;
+    EXPECT_EQ(session.Open(elsewhere, QString(), QStringLiteral("not the password")),
+              Result::InvalidPassword);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_EQ(accountsNow(), accounts);
+
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "cut in the last page" : "cut before the first page");
+        accounts = accountsNow();
+        ASSERT_GT(accounts, 0);
+        interrupt(last);
+        ASSERT_EQ(session.Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
+        EXPECT_FALSE(session.ReadOnly());
+        EXPECT_FALSE(QFileInfo::exists(journal)) << "the journal beside the first name stayed";
+        EXPECT_EQ(AccountCount(session.Connection()), accounts);
+        // A change saved under the second name stays, also once the first name opens again.
+        session.Connection().Execute(QStringLiteral("DELETE FROM accounts WHERE rowid IN "
+                                                    "(SELECT rowid FROM accounts LIMIT 1)"));
+        session.Close();
+        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+        EXPECT_EQ(AccountCount(session.Connection()), accounts - 1);
+        session.Close();
+    }
 }
 
 TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWords)

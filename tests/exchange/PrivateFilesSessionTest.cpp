@@ -17,29 +17,11 @@
 #include "zrtBKemail.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-
-namespace {
-
-// Every file and folder below root, by path.
-std::map<QString, int> ModesBelow(const QString& root)
-{
-    std::map<QString, int> modes;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        modes[path] = FileMode(path);
-    }
-    return modes;
-}
-
-} // namespace
 
 TEST(PrivateFilesSession, EveryFileWrittenInASessionIsTheOwnersAloneUnderAnOpenUmask)
 {

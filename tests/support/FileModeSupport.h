@@ -1,10 +1,16 @@
 #pragma once
 
-// File modes as the file system shows them, and a umask set for the length of a scope.
+// File modes as the file system shows them, a umask set for the length of a scope, and the
+// entries of a folder that are not private.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
+#include <map>
 #include <sys/stat.h>
 
 // The permission bits of a path itself (a symbolic link is not followed); -1 when there is
@@ -38,4 +44,33 @@ inline constexpr mode_t TestUmasks[] = {022, 0};
 inline QString OctalMode(int mode)
 {
     return mode < 0 ? QStringLiteral("missing") : QStringLiteral("0") + QString::number(mode, 8);
+}
+
+// Every file and folder below root, by path.
+inline std::map<QString, int> ModesBelow(const QString& root)
+{
+    std::map<QString, int> modes;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        modes[path] = FileMode(path);
+    }
+    return modes;
+}
+
+// Every file below root whose mode is not 0600 and every folder below it whose mode is not
+// 0700, each as its path and its mode; empty when all are private. Symbolic links are listed
+// as what they are, never followed.
+inline QStringList NonPrivateEntries(const QString& root)
+{
+    QStringList found;
+    for (const auto& [path, mode] : ModesBelow(root)) {
+        const QFileInfo entry(path);
+        if (entry.isSymLink())
+            found << path + QStringLiteral(" symbolic link");
+        else if (mode != (entry.isDir() ? 0700 : 0600))
+            found << path + QLatin1Char(' ') + OctalMode(mode);
+    }
+    return found;
 }

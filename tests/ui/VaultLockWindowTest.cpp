@@ -10,7 +10,10 @@
 #include "support/KeyvaleVaultRefusal.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,12 +27,20 @@ TEST_F(VaultLockWindowTest, AVaultOpenInAnotherProcessIsToldBeforeThePasswordAnd
     {
         TVaultHolder holder(vault, UsableVaultPassword());
         ASSERT_TRUE(holder.Holds());
-        // Before the password is asked for: no prompt shows.
-        user.AnswerMessage(TModalResult::mrOk, kOpenElsewhere);
-        DoOpenDatabase(*window, vault);
-        EXPECT_NE(window->DisplayMode(), TKeyvaleDisplayMode::Password);
-        EXPECT_FALSE(window->DatabaseConnected());
-        EXPECT_TRUE(user.Done());
+        // Before the password is asked for: no prompt shows. Another name of the same file, a
+        // hard link in another folder, is the same vault.
+        const QString hardLink =
+            MakeTestFolder(QStringLiteral("elsewhere")) + QStringLiteral("/hard.kvd");
+        ASSERT_EQ(
+            ::link(QFile::encodeName(vault).constData(), QFile::encodeName(hardLink).constData()),
+            0);
+        for (const QString& name : {vault, hardLink}) {
+            user.AnswerMessage(TModalResult::mrOk, kOpenElsewhere);
+            DoOpenDatabase(*window, name);
+            EXPECT_NE(window->DisplayMode(), TKeyvaleDisplayMode::Password);
+            EXPECT_FALSE(window->DatabaseConnected());
+            EXPECT_TRUE(user.Done());
+        }
     } // the holder dies here, as a crashed program does
 
     // The other window took the vault while the password was typed: told as it opens.

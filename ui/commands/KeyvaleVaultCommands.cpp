@@ -18,6 +18,7 @@
 #include "views/KeyvalePasswordPrompt.h"
 #include "views/KeyvaleRecentMenu.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,10 @@ void DoOpenDatabase(TKeyvaleCommandContext& context, const QString& fileName)
         // A vault another window has open is told before its password is asked for: the
         // opening itself would refuse it.
         if (TKeyvaleVaultLock::LockedElsewhere(path)) {
+            // Also on the standard error, where the session's log keeps why a program started
+            // on the vault (from a file manager, say) did not open it.
+            qWarning().noquote() << "KeyVale did not open" << path + QLatin1Char(':')
+                                 << KeyvaleVaultOpenElsewhereMessage();
             ShowMessage(KeyvaleVaultOpenElsewhereMessage());
             context.SetDisplayMode(TKeyvaleDisplayMode::None);
             context.SetMenuStatesAll();
