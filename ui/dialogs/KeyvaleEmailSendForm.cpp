@@ -175,7 +175,8 @@ void TfrmKeyvaleEmailSend::LoadEmailSettings()
     try {
         KeyvaleLoadEmailSettings(*Femail, FVault);
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
     }
 }
 
@@ -206,8 +207,8 @@ void TfrmKeyvaleEmailSend::btnOkClick()
 {
     if (FSending)
         return;
-    const auto refuse = [](const QString& text, QWidget* focus) {
-        MessageDlg(text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    const auto refuse = [this](const QString& text, QWidget* focus) {
+        MessageDlg(this, text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
         if (focus != nullptr)
             focus->setFocus();
     };
@@ -264,7 +265,8 @@ void TfrmKeyvaleEmailSend::SendFinished(bool sent)
     }
     lblStatus->setText(QStringLiteral("Sending Error!"));
     ShowLog(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
-    MessageDlg(QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
+    MessageDlg(this,
+               QStringLiteral("An error occured during sending.\n\nPlease check the log and ensure "
                               "your mail settings are correct."),
                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
