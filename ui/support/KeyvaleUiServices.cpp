@@ -49,6 +49,8 @@ protected:
             // row of buttons that hands its focus on.
             if (auto* row = box.findChild<QDialogButtonBox*>())
                 KeyvaleButtonBoxWithoutFocusProxy(*row);
+            // A key typed right after the command that asks (Escape, Return) answers the box.
+            KeyvaleKeepKeysForDialog(box);
             return box.exec();
         };
         if (buttons == TMsgDlgButtons::mbYesNoCancel) {
@@ -109,6 +111,7 @@ protected:
     int AskDialog(const TKeyvaleQuestion& question, QDialog& dialog) override
     {
         question.OnWithdrawn([&dialog] { dialog.reject(); });
+        KeyvaleKeepKeysForDialog(dialog);
         return dialog.exec();
     }
 
@@ -150,6 +153,7 @@ private:
     static QString Chosen(const TKeyvaleQuestion& question, QFileDialog& chooser)
     {
         question.OnWithdrawn([&chooser] { chooser.reject(); });
+        KeyvaleKeepKeysForDialog(chooser);
         if (chooser.exec() != QDialog::Accepted)
             return QString();
         const QStringList files = chooser.selectedFiles();
