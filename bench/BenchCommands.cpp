@@ -59,16 +59,21 @@ std::unique_ptr<BenchVaultFile> MakeVault(int count)
 class TBenchUi final : public TKeyvaleUiServices
 {
 public:
-    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+    void Beep() override {}
+
+protected:
+    TModalResult AskMessage(const TKeyvaleQuestion&, TMsgDlgType, const QString&, TMsgDlgButtons,
                             TModalResult) override
     {
         return TModalResult::mrYes;
     }
-    QString OpenFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString SaveFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString FolderDialog(QWidget*, const QString&, const QString&) override { return {}; }
-    void Beep() override {}
-    int RunDialog(QDialog& dialog) override
+    QString AskOpenFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskSaveFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskFolder(const TKeyvaleQuestion&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    int AskDialog(const TKeyvaleQuestion&, QDialog& dialog) override
     {
         auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtGroupName"));
         if (name == nullptr)

@@ -76,16 +76,21 @@ class TQuietUi final : public TKeyvaleUiServices
 {
 public:
     explicit TQuietUi(TModalResult answer = TModalResult::mrOk) : FAnswer(answer) {}
-    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+    void Beep() override {}
+
+protected:
+    TModalResult AskMessage(const TKeyvaleQuestion&, TMsgDlgType, const QString&, TMsgDlgButtons,
                             TModalResult) override
     {
         return FAnswer;
     }
-    QString OpenFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString SaveFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString FolderDialog(QWidget*, const QString&, const QString&) override { return {}; }
-    void Beep() override {}
-    int RunDialog(QDialog&) override { return 0; }
+    QString AskOpenFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskSaveFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskFolder(const TKeyvaleQuestion&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    int AskDialog(const TKeyvaleQuestion&, QDialog&) override { return 0; }
 
 private:
     TModalResult FAnswer;

@@ -252,16 +252,21 @@ void BM_QuickCheckWarm(benchmark::State& state)
 class TQuietUi : public TKeyvaleUiServices
 {
 public:
-    TModalResult MessageDlg(QWidget*, TMsgDlgType, const QString&, TMsgDlgButtons,
+    void Beep() override {}
+
+protected:
+    TModalResult AskMessage(const TKeyvaleQuestion&, TMsgDlgType, const QString&, TMsgDlgButtons,
                             TModalResult) override
     {
         return TModalResult::mrOk;
     }
-    QString OpenFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString SaveFileDialog(QWidget*, const TKeyvaleFileDialog&) override { return {}; }
-    QString FolderDialog(QWidget*, const QString&, const QString&) override { return {}; }
-    void Beep() override {}
-    int RunDialog(QDialog&) override { return 0; }
+    QString AskOpenFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskSaveFile(const TKeyvaleQuestion&, const TKeyvaleFileDialog&) override { return {}; }
+    QString AskFolder(const TKeyvaleQuestion&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    int AskDialog(const TKeyvaleQuestion&, QDialog&) override { return 0; }
 };
 
 // The longest time between two ticks of a 5 ms timer of the UI thread, from Start to Stop (the
@@ -456,7 +461,9 @@ class TImportWizardUser final : public TQuietUi
 {
 public:
     explicit TImportWizardUser(const QString& password) : FPassword(password) {}
-    int RunDialog(QDialog& dialog) override
+
+protected:
+    int AskDialog(const TKeyvaleQuestion&, QDialog& dialog) override
     {
         dialog.setResult(QDialog::Rejected);
         dialog.show();

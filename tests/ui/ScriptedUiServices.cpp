@@ -1,10 +1,16 @@
 #include "ScriptedUiServices.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
+
+// True while a WhileUp action's question runs its own event loop: the deletions asked for go
+// through then, as they do for the user, whatever the script holds.
+bool gInQuestionLoop = false;
 
 // Keeps a dialog that finished inside its script from being deleted before the script returns:
 // a script's waits run the events (deleteLater's among them), and the script still holds the
@@ -26,7 +32,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != FDialog || event->type() != QEvent::DeferredDelete)
+        if (watched != FDialog || event->type() != QEvent::DeferredDelete || gInQuestionLoop)
             return false;
         FHeld = true;
         return true;
@@ -62,38 +68,60 @@ TScriptedUiServices::~TScriptedUiServices()
 TScriptedUiServices& TScriptedUiServices::AnswerMessage(TModalResult answer,
                                                         const QString& expectedText)
 {
-    FScript.push_back({TKind::Message, answer, expectedText, {}, false});
+    FScript.push_back({TKind::Message, answer, expectedText, {}, false, {}});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerOpenFile(const QString& path)
 {
-    FScript.push_back({TKind::OpenFile, TModalResult::mrOk, path, {}, false});
+    FScript.push_back({TKind::OpenFile, TModalResult::mrOk, path, {}, false, {}});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerSaveFile(const QString& path)
 {
-    FScript.push_back({TKind::SaveFile, TModalResult::mrOk, path, {}, false});
+    FScript.push_back({TKind::SaveFile, TModalResult::mrOk, path, {}, false, {}});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::AnswerFolder(const QString& path)
 {
-    FScript.push_back({TKind::Folder, TModalResult::mrOk, path, {}, false});
+    FScript.push_back({TKind::Folder, TModalResult::mrOk, path, {}, false, {}});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::RunDialog(TDialogScript script)
 {
-    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), false});
+    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), false, {}});
     return *this;
 }
 
 TScriptedUiServices& TScriptedUiServices::KeepDialogOpen(TDialogScript script)
 {
-    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), true});
+    FScript.push_back({TKind::Dialog, TModalResult::mrOk, {}, std::move(script), true, {}});
     return *this;
+}
+
+TScriptedUiServices& TScriptedUiServices::WhileUp(std::function<void()> action)
+{
+    if (FScript.empty())
+        ADD_FAILURE() << "WhileUp without a scripted question";
+    else
+        FScript.back().WhileUp = std::move(action);
+    return *this;
+}
+
+void TScriptedUiServices::ActWhileUp(const TKeyvaleQuestion& question, const TStep& step)
+{
+    if (!step.WhileUp)
+        return;
+    // Stands for the question's own window, which the window under it owns.
+    const QObject questionWindow(question.Owner());
+    const std::function<void()> action = step.WhileUp;
+    action();
+    const bool outer = std::exchange(gInQuestionLoop, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gInQuestionLoop = outer;
 }
 
 QStringList TScriptedUiServices::MessageTexts() const
@@ -122,10 +150,10 @@ const TScriptedUiServices::TStep* TScriptedUiServices::Next(TKind kind, const QS
     return &FCurrent;
 }
 
-TModalResult TScriptedUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                                             TMsgDlgButtons buttons, TModalResult defaultAnswer)
+TModalResult TScriptedUiServices::AskMessage(const TKeyvaleQuestion& question, TMsgDlgType type,
+                                             const QString& text, TMsgDlgButtons buttons,
+                                             TModalResult defaultAnswer)
 {
-    Q_UNUSED(parent);
     Messages.push_back({type, text, buttons, defaultAnswer});
     const TModalResult refused = buttons == TMsgDlgButtons::mbYesNo         ? TModalResult::mrNo
                                  : buttons == TMsgDlgButtons::mbYesNoCancel ? TModalResult::mrCancel
@@ -141,45 +169,60 @@ TModalResult TScriptedUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, 
                                                                  step->Answer == TModalResult::mrNo
                                                            : step->Answer != TModalResult::mrOk;
     EXPECT_TRUE(fits) << "answer does not fit the buttons of: " << text.toStdString();
-    return step->Answer;
+    const TModalResult answer = step->Answer;
+    ActWhileUp(question, *step);
+    return answer;
 }
 
-QString TScriptedUiServices::OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+QString TScriptedUiServices::AskOpenFile(const TKeyvaleQuestion& question,
+                                         const TKeyvaleFileDialog& dialog)
 {
-    Q_UNUSED(parent);
     FileDialogs.push_back(dialog);
     const TStep* step = Next(TKind::OpenFile, dialog.Filter);
-    return step ? step->Text : QString();
+    if (step == nullptr)
+        return QString();
+    const QString path = step->Text;
+    ActWhileUp(question, *step);
+    return path;
 }
 
-QString TScriptedUiServices::SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+QString TScriptedUiServices::AskSaveFile(const TKeyvaleQuestion& question,
+                                         const TKeyvaleFileDialog& dialog)
 {
-    Q_UNUSED(parent);
     FileDialogs.push_back(dialog);
     const TStep* step = Next(TKind::SaveFile, dialog.Filter);
-    return step ? step->Text : QString();
+    if (step == nullptr)
+        return QString();
+    const QString path = step->Text;
+    ActWhileUp(question, *step);
+    return path;
 }
 
-QString TScriptedUiServices::FolderDialog(QWidget* parent, const QString& title,
-                                          const QString& folder)
+QString TScriptedUiServices::AskFolder(const TKeyvaleQuestion& question, const QString& title,
+                                       const QString& folder)
 {
-    Q_UNUSED(parent);
     Q_UNUSED(folder);
     const TStep* step = Next(TKind::Folder, title);
-    return step ? step->Text : QString();
+    if (step == nullptr)
+        return QString();
+    const QString path = step->Text;
+    ActWhileUp(question, *step);
+    return path;
 }
 
-int TScriptedUiServices::RunDialog(QDialog& dialog)
+int TScriptedUiServices::AskDialog(const TKeyvaleQuestion& question, QDialog& dialog)
 {
     const TStep* step = Next(TKind::Dialog, dialog.objectName());
     if (step == nullptr)
         return QDialog::Rejected;
     // The script may itself open dialogs, which take further steps: keep this one's script.
     const TDialogScript script = step->Script;
+    const TStep current = *step;
     dialog.setResult(QDialog::Rejected);
     dialog.show();
     if (script)
         script(dialog);
+    ActWhileUp(question, current);
     if (dialog.isVisible()) {
         dialog.reject(); // left open: the user closed its window
         return QDialog::Rejected;

@@ -52,6 +52,12 @@ public:
     // The same for a dialog of OpenDialog that the user leaves open after the script: the test
     // goes on while it is up (OpenDialogs) and closes it when it likes.
     TScriptedUiServices& KeepDialogOpen(TDialogScript script = {});
+    // While the question (chooser, dialog) of the step scripted last is up, the user does this
+    // first, for example presses a button of the window under it through the accessibility bus,
+    // which a modal box does not block. The question's own event loop runs meanwhile, as it does
+    // for the user: deletions asked for are carried out (deleteLater); the question's window is
+    // a child of the window it was asked over, as on screen. The step's answer is given after.
+    TScriptedUiServices& WhileUp(std::function<void()> action);
     // The dialogs of KeepDialogOpen, in the order opened; null once deleted.
     const std::vector<QPointer<QDialog>>& OpenDialogs() const { return FOpenDialogs; }
 
@@ -64,15 +70,18 @@ public:
     bool Done() const { return FScript.empty(); }
 
     // TKeyvaleUiServices
-    TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
-                            TMsgDlgButtons buttons, TModalResult defaultAnswer) override;
-    QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
-    QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override;
-    QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) override;
     void Beep() override { ++Beeps; }
-    int RunDialog(QDialog& dialog) override;
 
 protected:
+    TModalResult AskMessage(const TKeyvaleQuestion& question, TMsgDlgType type, const QString& text,
+                            TMsgDlgButtons buttons, TModalResult defaultAnswer) override;
+    QString AskOpenFile(const TKeyvaleQuestion& question,
+                        const TKeyvaleFileDialog& dialog) override;
+    QString AskSaveFile(const TKeyvaleQuestion& question,
+                        const TKeyvaleFileDialog& dialog) override;
+    QString AskFolder(const TKeyvaleQuestion& question, const QString& title,
+                      const QString& folder) override;
+    int AskDialog(const TKeyvaleQuestion& question, QDialog& dialog) override;
     void ShowOpenedDialog(QDialog& dialog) override;
 
 private:
@@ -91,10 +100,13 @@ private:
         QString Text; // expected message text, or the path to return
         TDialogScript Script;
         bool KeepOpen = false; // a dialog of OpenDialog left open after the script
+        std::function<void()> WhileUp;
     };
 
     // The next step when it is of that kind; otherwise the test fails and null is returned.
     const TStep* Next(TKind kind, const QString& asked);
+    // Runs the step's WhileUp, if any, as the user acting while the question is up.
+    void ActWhileUp(const TKeyvaleQuestion& question, const TStep& step);
 
     std::deque<TStep> FScript;
     TStep FCurrent;

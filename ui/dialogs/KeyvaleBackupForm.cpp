@@ -172,7 +172,8 @@ void TfrmKeyvaleBackup::btnOkClick()
     const QString folder = txtFolder->text().trimmed();
     BuildFileList();
     if (CopiesOntoItself(folder)) {
-        MessageDlg(QStringLiteral("The source and destination folders are the same, please choose "
+        MessageDlg(this,
+                   QStringLiteral("The source and destination folders are the same, please choose "
                                   "another destination."),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
@@ -190,13 +191,14 @@ void TfrmKeyvaleBackup::btnOkClick()
         return;
     }
     if (DoBackup()) {
-        MessageDlg(QStringLiteral("The files where successfully copied to:\n\n") +
-                       txtFolder->text(),
-                   TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        MessageDlg(
+            this, QStringLiteral("The files where successfully copied to:\n\n") + txtFolder->text(),
+            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
         accept();
         return;
     }
-    MessageDlg(QStringLiteral("There was an error copying the files. Please check the destination "
+    MessageDlg(this,
+               QStringLiteral("There was an error copying the files. Please check the destination "
                               "and try again.") +
                    (FFailure.isEmpty() ? QString() : QStringLiteral("\n\n") + FFailure),
                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);

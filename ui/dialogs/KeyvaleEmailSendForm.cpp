@@ -175,7 +175,8 @@ void TfrmKeyvaleEmailSend::LoadEmailSettings()
     try {
         KeyvaleLoadEmailSettings(*Femail, FVault);
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
     }
 }
 
@@ -206,8 +207,8 @@ void TfrmKeyvaleEmailSend::btnOkClick()
 {
     if (FSending)
         return;
-    const auto refuse = [](const QString& text, QWidget* focus) {
-        MessageDlg(text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+    const auto refuse = [this](const QString& text, QWidget* focus) {
+        MessageDlg(this, text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
         if (focus != nullptr)
             focus->setFocus();
     };
@@ -266,7 +267,8 @@ void TfrmKeyvaleEmailSend::SendFinished(bool sent)
     ShowLog(Femail->Log.mid(FFirstLogLine).join(QLatin1Char('\n')));
     // A cause the user can put right in the settings is told in words before the log.
     const QString advice = Femail->FailureAdvice();
-    MessageDlg(QStringLiteral("An error occured during sending.\n\n") +
+    MessageDlg(this,
+               QStringLiteral("An error occured during sending.\n\n") +
                    (advice.isEmpty() ? QString() : advice + QStringLiteral("\n\n")) +
                    QStringLiteral("Please check the log and ensure your mail settings are "
                                   "correct."),

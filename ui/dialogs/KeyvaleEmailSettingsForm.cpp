@@ -294,7 +294,8 @@ void TfrmKeyvaleEmailSettings::btnOkClick()
     try {
         KeyvaleSaveEmailSettings(*FEmail, FVault);
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
         return;
     }
     done(QDialog::Accepted);

@@ -59,7 +59,8 @@ void GeneratePassword(QWidget* owner, QLineEdit* password)
         return;
     // A password the box cannot hold is refused where the user sees it, never cut short.
     if (generated.size() > password->maxLength()) {
-        ShowMessage(QStringLiteral("The generated password has %1 characters; this field takes "
+        ShowMessage(owner,
+                    QStringLiteral("The generated password has %1 characters; this field takes "
                                    "at most %2.\nPlease generate a shorter one.")
                         .arg(generated.size())
                         .arg(password->maxLength()));

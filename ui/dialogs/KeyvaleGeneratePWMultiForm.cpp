@@ -210,7 +210,7 @@ bool TfrmKeyvaleGeneratePWMulti::SaveList(const QByteArray& list)
         return false;
     const QFileInfo target(path);
     if ((target.exists() || target.isSymLink()) && path != FConfirmedFile) {
-        if (MessageDlg(path + QStringLiteral(" already exists.\nDo you want to replace it?"),
+        if (MessageDlg(this, path + QStringLiteral(" already exists.\nDo you want to replace it?"),
                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
             return true; // the user kept the file: nothing to report
     }

@@ -142,11 +142,13 @@ void TfrmKeyvaleGroupAddEdit::CheckNameAndAccept()
     try {
         exists = FSession.GroupNameExists(name, SelectedParentID(), checkedID);
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
         return;
     }
     if (exists) {
         ShowMessage(
+            this,
             FDialogMode == TKeyvaleGroupAddEditMode::gmAdd
                 ? QStringLiteral("A category by that name already exists. Please choose another.")
                 : QStringLiteral("A category by that name already exists within the "

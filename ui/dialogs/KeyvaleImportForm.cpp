@@ -429,7 +429,8 @@ void TfrmKeyvaleImport::UIButtonClick(int tag)
                 if (caption == KeyvaleNoImportTarget)
                     continue;
                 if (used.contains(caption)) {
-                    MessageDlg(QStringLiteral("You have selected to match one or more fields to "
+                    MessageDlg(this,
+                               QStringLiteral("You have selected to match one or more fields to "
                                               "the same name. Only one field can be matched to "
                                               "each field. Please correct this and try again."),
                                TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
@@ -576,7 +577,7 @@ bool TfrmKeyvaleImport::CanGoNext()
     const QString name = txtFile->text().trimmed();
     txtFile->setText(name);
     if (!LoadLocalFileToCSV()) {
-        MessageDlg(QStringLiteral("File Not Found:\n\n") + name, TMsgDlgType::mtError,
+        MessageDlg(this, QStringLiteral("File Not Found:\n\n") + name, TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
         return false;
     }
@@ -797,14 +798,14 @@ void TfrmKeyvaleImport::PrepareSharedImport()
     if (!open.isEmpty() &&
         QFileInfo(file).canonicalFilePath() == QFileInfo(open).canonicalFilePath()) {
         MessageDlg(
-            QStringLiteral("This file is the open vault: it cannot be imported into itself."),
+            this, QStringLiteral("This file is the open vault: it cannot be imported into itself."),
             TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         SharedImportRefused();
         return;
     }
     // A file that is no vault of ours at all is told so before any password is asked.
     if (CheckKeyvaleVaultFile(file) != TKeyvaleVaultOpenResult::Ok) {
-        MessageDlg(KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
+        MessageDlg(this, KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal::NotAVault),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         SharedImportRefused();
         return;
@@ -831,7 +832,8 @@ void TfrmKeyvaleImport::StartSharedImport(const QString& file, QString login)
     try {
         FSharedImport = std::make_shared<TKeyvaleSharedFileImport>(*FTarget.Session, file, login);
     } catch (const std::exception& error) { // a vault that can only be read
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
         SharedImportRefused();
         return;
     }
@@ -859,7 +861,7 @@ void TfrmKeyvaleImport::SharedImportStarted(TKeyvaleSharedFileRefusal refusal)
 {
     if (refusal != TKeyvaleSharedFileRefusal::None) {
         FSharedImport.reset();
-        MessageDlg(KeyvaleSharedFileRefusalMessage(refusal), TMsgDlgType::mtError,
+        MessageDlg(this, KeyvaleSharedFileRefusalMessage(refusal), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
         SharedImportRefused();
         return;
@@ -968,7 +970,7 @@ void TfrmKeyvaleImport::ImportFailed(const QString& text)
     FSharedImport.reset();
     FImporting = false;
     FLog += text + QLatin1Char('\n');
-    MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    MessageDlg(this, text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     // The wizard stays on its importing page; Cancel closes it.
     btnCancel->setEnabled(true);
 }
@@ -1019,7 +1021,7 @@ void TfrmKeyvaleImport::SaveLog()
         return;
     // The log names lines only, never a value of the file.
     if (!TzrtFiles::WritePrivateFile(chosen, FLog.toUtf8()))
-        MessageDlg(QStringLiteral("The log could not be saved."), TMsgDlgType::mtError,
+        MessageDlg(this, QStringLiteral("The log could not be saved."), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
 }
 

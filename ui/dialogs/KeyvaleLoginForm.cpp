@@ -322,7 +322,8 @@ void TfrmKeyvaleLogin::btnOkClick()
         return;
     }
     if (password == AsciiLower(password) || password == AsciiUpper(password)) {
-        if (MessageDlg(QStringLiteral("The password you have entered does not contain mixed "
+        if (MessageDlg(this,
+                       QStringLiteral("The password you have entered does not contain mixed "
                                       "upper and lowercase characters.\n\nThis may not be a "
                                       "very secure password.\n\nDo you really want to use this "
                                       "password?"),
@@ -332,7 +333,8 @@ void TfrmKeyvaleLogin::btnOkClick()
             return;
         }
     }
-    if (MessageDlg(QStringLiteral("You should make absolutely sure you have memorized or "
+    if (MessageDlg(this,
+                   QStringLiteral("You should make absolutely sure you have memorized or "
                                   "written down your Password.\n\nHave you memorized your login "
                                   "information?"),
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes)

@@ -524,7 +524,7 @@ void TfrmKeyvalePreferences::btnOkClick()
 {
     if (!AnyColumnChecked()) {
         DisplayModeChange(PageDisplay);
-        ShowMessage(QStringLiteral("Please include at least one column to display."));
+        ShowMessage(this, QStringLiteral("Please include at least one column to display."));
         return;
     }
     SettingsSave();
@@ -553,7 +553,8 @@ void TfrmKeyvalePreferences::LoadBackupList()
     try {
         folder = FVault.BackupFolder();
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
         return;
     }
     const QDir dir(folder);
@@ -608,7 +609,7 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
             form->lvBackups->setFocus();
         }
         if (!made)
-            ShowMessage(QStringLiteral("Backup Failed."));
+            ShowMessage(form, QStringLiteral("Backup Failed."));
         form = dialog.data(); // the message may have outlived the dialog
         if (form == nullptr)
             return;
@@ -620,7 +621,8 @@ void TfrmKeyvalePreferences::btnBackupNowClick()
 
 void TfrmKeyvalePreferences::btnChangeLocationClick()
 {
-    if (MessageDlg(QStringLiteral("Changing the backup folder location will leave the previous "
+    if (MessageDlg(this,
+                   QStringLiteral("Changing the backup folder location will leave the previous "
                                   "backups in their current location. Do you wish to continue?"),
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
         return;

@@ -172,13 +172,13 @@ bool TKeyvaleAccountEditor::AccountEditSave()
     const bool knownPosition = position >= 0 && position < FGroupIDs.size();
     if (settings.WarnNoGroup && knownPosition &&
         FSession.IsUnspecifiedGroup(FGroupIDs[position].toInt())) {
-        MessageDlg(NoGroupWarning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+        MessageDlg(this, NoGroupWarning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         editor.cboGroup->setFocus();
         return false;
     }
     // Return goes back to the address to mend it; saving it as it stands takes a Yes.
     if (settings.VerifyEmail && VerifyEmailAddresses() == 1 &&
-        MessageDlg(EmailQuestion(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
+        MessageDlg(this, EmailQuestion(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo,
                    TModalResult::mrNo) == TModalResult::mrNo) {
         editor.txtContactEmail->setFocus();
         return false;
@@ -224,11 +224,12 @@ bool TKeyvaleAccountEditor::AccountEditSave()
         // The grid's row and the tree's counts follow the session's AccountsUpdated.
         FSession.SaveAccount(work, changes);
     } catch (const TKeyvaleFileRefused& refused) {
-        MessageDlg(QString::fromStdString(refused.what()), TMsgDlgType::mtError,
+        MessageDlg(this, QString::fromStdString(refused.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
         return false;
     } catch (const std::exception& error) {
-        MessageDlg(QStringLiteral("The account could not be saved.\n") +
+        MessageDlg(this,
+                   QStringLiteral("The account could not be saved.\n") +
                        QString::fromStdString(error.what()),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return false;
@@ -263,7 +264,7 @@ bool TKeyvaleAccountEditor::LeaveAccountEditor()
         btnAcctEditCancelClick();
         return true;
     }
-    switch (MessageDlg(QStringLiteral("Do you want to save the changes to this account?"),
+    switch (MessageDlg(this, QStringLiteral("Do you want to save the changes to this account?"),
                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNoCancel)) {
     case TModalResult::mrYes:
         btnAcctEditSaveClick();
@@ -296,19 +297,19 @@ void TKeyvaleAccountEditor::imgAccountEditClick()
     dlgOpenEditor.Filter =
         QStringLiteral("Image Files (*.bmp, *.jpg, *.png, *.ico)|*.bmp;*.jpg;*.png;*.ico");
     dlgOpenEditor.FileName.clear();
-    const QString path = KeyvaleUi().OpenFileDialog(window(), dlgOpenEditor);
+    const QString path = KeyvaleUi().OpenFileDialog(this, dlgOpenEditor);
     if (path.isEmpty())
         return;
     dlgOpenEditor.InitialDir = QFileInfo(path).absolutePath();
 
     const TKeyvaleFileFacts facts = KeyvaleFileFacts(path);
     if (facts.Kind != TKeyvaleFileKind::Regular) {
-        MessageDlg(QStringLiteral("The image could not be read: ") + path, TMsgDlgType::mtError,
-                   TMsgDlgButtons::mbOK);
+        MessageDlg(this, QStringLiteral("The image could not be read: ") + path,
+                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
     if (facts.Size > KeyvaleMaxIconSize) {
-        ShowMessage(QStringLiteral("The maximum file size for images is 1MB."));
+        ShowMessage(this, QStringLiteral("The maximum file size for images is 1MB."));
         return;
     }
     QPixmap picture;
@@ -319,7 +320,8 @@ void TKeyvaleAccountEditor::imgAccountEditClick()
         loaded = false;
     }
     if (!loaded) {
-        MessageDlg(QStringLiteral("The image failed to load, it may be an unsupported image type."),
+        MessageDlg(this,
+                   QStringLiteral("The image failed to load, it may be an unsupported image type."),
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
@@ -364,7 +366,7 @@ void TKeyvaleAccountEditor::AccountEditUIButtonClick(int tag)
         AccountEditBrowseForFile(0);
         break;
     case 6:
-        if (MessageDlg(QStringLiteral("Do you wish to remove the associated application?"),
+        if (MessageDlg(this, QStringLiteral("Do you wish to remove the associated application?"),
                        TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes)
             editor.txtApp->clear();
         break;
@@ -394,7 +396,7 @@ void TKeyvaleAccountEditor::AccountEditBrowseForFile(int mode)
             dialog.InitialDir = DocumentsFolder();
         dialog.Filter = QStringLiteral("All Files (*.*)|*.*");
     }
-    const QString path = KeyvaleUi().OpenFileDialog(window(), dialog);
+    const QString path = KeyvaleUi().OpenFileDialog(this, dialog);
     if (path.isEmpty())
         return;
     dlgOpenEditor.InitialDir = QFileInfo(path).absolutePath();
@@ -411,12 +413,12 @@ void TKeyvaleAccountEditor::DoAttachFile(const QString& fileName)
     // Only the file's status is looked at here; its bytes are read once, at the save.
     const TKeyvaleFileFacts facts = KeyvaleFileFacts(fileName);
     if (facts.Kind != TKeyvaleFileKind::Regular) {
-        MessageDlg(QStringLiteral("The file could not be attached: ") + fileName,
+        MessageDlg(this, QStringLiteral("The file could not be attached: ") + fileName,
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
     if (facts.Size >= KeyvaleAttachmentSizeLimit) {
-        ShowMessage(QStringLiteral("The maximum file size allowed is 3MB"));
+        ShowMessage(this, QStringLiteral("The maximum file size allowed is 3MB"));
         return;
     }
     AttachFile(fileName, 0);

@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
 #include <bitset>
+#include <string.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -30,6 +32,7 @@ public:
     }
     ~TKeysForDialog() override
     {
+        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
         if (QCoreApplication* application = QCoreApplication::instance())
             application->removeNativeEventFilter(this);
     }
@@ -63,7 +66,7 @@ public:
             return false;
         else
             FPressed.reset(key->detail);
-        FHeld.push_back(*key);
+        Hold(*key);
         if (HasFocus()) {
             SendHeld();
         } else if (!FAskedForFocus) {
@@ -99,12 +102,25 @@ private:
         return true;
     }
 
+    // Keeps the key; a list that has to grow leaves no copy behind in the memory it gives up.
+    void Hold(const xcb_key_press_event_t& key)
+    {
+        if (FHeld.size() == FHeld.capacity()) {
+            std::vector<xcb_key_press_event_t> larger;
+            larger.reserve(std::max<std::size_t>(16, FHeld.capacity() * 2));
+            larger.assign(FHeld.begin(), FHeld.end());
+            explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+            FHeld.swap(larger);
+        }
+        FHeld.push_back(key);
+    }
+
     void SendHeld()
     {
         if (FHeld.empty() || !HasFocus())
             return;
         const xcb_window_t target = DialogWindow();
-        for (xcb_key_press_event_t key : FHeld) {
+        for (xcb_key_press_event_t& key : FHeld) {
             key.event = target;
             key.child = XCB_NONE;
             // No event mask: the server hands the event to the client that made the window.
@@ -112,8 +128,10 @@ private:
                            reinterpret_cast<const char*>(&key));
             ++FOnTheirWay;
         }
-        FHeld.clear();
         xcb_flush(FConnection);
+        // What was typed may be a password: no copy of it stays behind once it is through.
+        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+        FHeld.clear();
     }
 
     QDialog& FDialog;

@@ -7,6 +7,7 @@ class QDialog;
 // window a moment after it appears (longer on a busy machine); keys typed meanwhile, or typed
 // ahead while the command was still opening the dialog, are sent to the window that had the
 // focus, which the dialog blocks, and Qt drops them there before any widget sees them: the first
-// characters of a name typed at once would be lost. Only on X11 (elsewhere the call does
-// nothing); lives as long as the dialog.
+// characters of a name typed at once, or an Escape typed right after the command, would be lost.
+// Every modal window the UI services put up takes them: dialogs, message boxes and choosers.
+// Only on X11 (elsewhere the call does nothing); lives as long as the dialog.
 void KeyvaleKeepKeysForDialog(QDialog& dialog);

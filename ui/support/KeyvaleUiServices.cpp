@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -21,10 +22,12 @@ namespace {
 class TKeyvaleQtUiServices final : public TKeyvaleUiServices
 {
 public:
-    TModalResult MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+protected:
+    TModalResult AskMessage(const TKeyvaleQuestion& question, TMsgDlgType type, const QString& text,
                             TMsgDlgButtons buttons, TModalResult defaultAnswer) override
     {
-        QMessageBox box(parent ? parent : QApplication::activeWindow());
+        QMessageBox box(question.Owner());
+        question.OnWithdrawn([&box] { box.reject(); });
         box.setWindowTitle(QApplication::applicationName());
         box.setText(text);
         switch (type) {
@@ -46,6 +49,8 @@ public:
             // row of buttons that hands its focus on.
             if (auto* row = box.findChild<QDialogButtonBox*>())
                 KeyvaleButtonBoxWithoutFocusProxy(*row);
+            // A key typed right after the command that asks (Escape, Return) answers the box.
+            KeyvaleKeepKeysForDialog(box);
             return box.exec();
         };
         if (buttons == TMsgDlgButtons::mbYesNoCancel) {
@@ -72,36 +77,46 @@ public:
         return TModalResult::mrOk;
     }
 
-    QString OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override
+    QString AskOpenFile(const TKeyvaleQuestion& question, const TKeyvaleFileDialog& dialog) override
     {
-        QFileDialog chooser(parent, dialog.Title, StartPath(dialog),
+        QFileDialog chooser(question.Owner(), dialog.Title, StartPath(dialog),
                             KeyvaleQtFileFilter(dialog.Filter));
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode(QFileDialog::ExistingFile);
         if (!dialog.DefaultExt.isEmpty())
             chooser.setDefaultSuffix(dialog.DefaultExt);
-        return chooser.exec() == QDialog::Accepted ? FirstSelected(chooser) : QString();
+        return Chosen(question, chooser);
     }
 
-    QString SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog) override
+    QString AskSaveFile(const TKeyvaleQuestion& question, const TKeyvaleFileDialog& dialog) override
     {
-        QFileDialog chooser(parent, dialog.Title, StartPath(dialog),
+        QFileDialog chooser(question.Owner(), dialog.Title, StartPath(dialog),
                             KeyvaleQtFileFilter(dialog.Filter));
         chooser.setAcceptMode(QFileDialog::AcceptSave);
         chooser.setFileMode(QFileDialog::AnyFile);
         if (!dialog.DefaultExt.isEmpty())
             chooser.setDefaultSuffix(dialog.DefaultExt);
-        return chooser.exec() == QDialog::Accepted ? FirstSelected(chooser) : QString();
+        return Chosen(question, chooser);
     }
 
-    QString FolderDialog(QWidget* parent, const QString& title, const QString& folder) override
+    QString AskFolder(const TKeyvaleQuestion& question, const QString& title,
+                      const QString& folder) override
     {
-        return QFileDialog::getExistingDirectory(parent, title, folder);
+        QFileDialog chooser(question.Owner(), title, folder);
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+        return Chosen(question, chooser);
     }
 
-    void Beep() override { QApplication::beep(); }
+    int AskDialog(const TKeyvaleQuestion& question, QDialog& dialog) override
+    {
+        question.OnWithdrawn([&dialog] { dialog.reject(); });
+        KeyvaleKeepKeysForDialog(dialog);
+        return dialog.exec();
+    }
 
-    int RunDialog(QDialog& dialog) override { return dialog.exec(); }
+public:
+    void Beep() override { QApplication::beep(); }
 
 protected:
     void ShowOpenedDialog(QDialog& dialog) override
@@ -135,8 +150,12 @@ private:
         return folder + dialog.FileName;
     }
 
-    static QString FirstSelected(const QFileDialog& chooser)
+    static QString Chosen(const TKeyvaleQuestion& question, QFileDialog& chooser)
     {
+        question.OnWithdrawn([&chooser] { chooser.reject(); });
+        KeyvaleKeepKeysForDialog(chooser);
+        if (chooser.exec() != QDialog::Accepted)
+            return QString();
         const QStringList files = chooser.selectedFiles();
         return files.isEmpty() ? QString() : files.first();
     }
@@ -186,6 +205,106 @@ void CountOpenDialog(QDialog& dialog)
 }
 
 } // namespace
+
+TKeyvaleQuestion::TKeyvaleQuestion(QWidget* owner)
+    : FOwner(owner != nullptr                               ? owner
+             : QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
+                                                            : QApplication::activeWindow())
+{
+    // The owner (which may be a part of a window, such as the account editor) and the windows
+    // under it, each window's parent being the one it came up over.
+    for (QWidget* widget = FOwner; widget != nullptr;) {
+        if (widget != widget->window())
+            FWatched.emplace_back(widget);
+        widget = widget->window();
+        FWatched.emplace_back(widget);
+        widget = widget->parentWidget();
+    }
+    for (const QPointer<QWidget>& widget : FWatched)
+        widget->installEventFilter(this);
+}
+
+TKeyvaleQuestion::~TKeyvaleQuestion()
+{
+    for (const QPointer<QWidget>& widget : FWatched) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    // The deletions asked for meanwhile come now, once the handler that waited has returned
+    // to the event loop.
+    for (const QPointer<QObject>& held : FHeldDeletions) {
+        if (held)
+            held->deleteLater();
+    }
+}
+
+bool TKeyvaleQuestion::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        FHeldDeletions.emplace_back(watched);
+        return true;
+    }
+    // A window minimised by the user is hidden spontaneously; it has not gone.
+    if (event->type() == QEvent::Hide && !event->spontaneous())
+        Withdraw();
+    return false;
+}
+
+void TKeyvaleQuestion::Withdraw()
+{
+    if (std::exchange(FWithdrawn, true))
+        return;
+    if (const std::function<void()> close = std::exchange(FClose, nullptr))
+        close();
+}
+
+TModalResult TKeyvaleUiServices::MessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                                            TMsgDlgButtons buttons, TModalResult defaultAnswer)
+{
+    const TKeyvaleQuestion question(parent);
+    const TModalResult answer = AskMessage(question, type, text, buttons, defaultAnswer);
+    if (!question.Withdrawn())
+        return answer;
+    switch (buttons) {
+    case TMsgDlgButtons::mbOK:
+        return TModalResult::mrOk;
+    case TMsgDlgButtons::mbYesNo:
+        return TModalResult::mrNo;
+    case TMsgDlgButtons::mbYesNoCancel:
+        break;
+    }
+    return TModalResult::mrCancel;
+}
+
+QString TKeyvaleUiServices::OpenFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+{
+    const TKeyvaleQuestion question(parent);
+    QString chosen = AskOpenFile(question, dialog);
+    return question.Withdrawn() ? QString() : chosen;
+}
+
+QString TKeyvaleUiServices::SaveFileDialog(QWidget* parent, const TKeyvaleFileDialog& dialog)
+{
+    const TKeyvaleQuestion question(parent);
+    QString chosen = AskSaveFile(question, dialog);
+    return question.Withdrawn() ? QString() : chosen;
+}
+
+QString TKeyvaleUiServices::FolderDialog(QWidget* parent, const QString& title,
+                                         const QString& folder)
+{
+    const TKeyvaleQuestion question(parent);
+    QString chosen = AskFolder(question, title, folder);
+    return question.Withdrawn() ? QString() : chosen;
+}
+
+int TKeyvaleUiServices::RunDialog(QDialog& dialog)
+{
+    const TKeyvaleQuestion question(dialog.parentWidget());
+    const int result = AskDialog(question, dialog);
+    return question.Withdrawn() ? QDialog::Rejected : result;
+}
 
 void TKeyvaleUiServices::OpenDialog(QDialog* dialog, const QObject* context,
                                     std::function<void(int)> finished)
@@ -238,16 +357,27 @@ void SetKeyvaleUiServices(TKeyvaleUiServices* services)
 
 void ShowMessage(const QString& text)
 {
-    KeyvaleUi().MessageDlg(nullptr, TMsgDlgType::mtInformation, text, TMsgDlgButtons::mbOK,
-                           TModalResult::mrOk);
+    ShowMessage(nullptr, text);
 }
 
 TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                         TModalResult defaultAnswer)
 {
+    return MessageDlg(nullptr, text, type, buttons, defaultAnswer);
+}
+
+void ShowMessage(QWidget* parent, const QString& text)
+{
+    KeyvaleUi().MessageDlg(parent, TMsgDlgType::mtInformation, text, TMsgDlgButtons::mbOK,
+                           TModalResult::mrOk);
+}
+
+TModalResult MessageDlg(QWidget* parent, const QString& text, TMsgDlgType type,
+                        TMsgDlgButtons buttons, TModalResult defaultAnswer)
+{
     if (buttons == TMsgDlgButtons::mbOK)
         defaultAnswer = TModalResult::mrOk;
-    return KeyvaleUi().MessageDlg(nullptr, type, text, buttons, defaultAnswer);
+    return KeyvaleUi().MessageDlg(parent, type, text, buttons, defaultAnswer);
 }
 
 QString KeyvaleQtFileFilter(const QString& filter)
