@@ -27,9 +27,11 @@ constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0
 // Byte 20 of the header: bytes the engine leaves unused at the end of every page.
 constexpr int kReservedBytesOffset = 20;
 
-// How much of the file after page 1 is decoded to find the key's pages: enough for many pages
-// of a vault whatever its page size, little enough for a wrong password to be told at once.
-constexpr qint64 kLaterPagesBytes = qint64{1} << 20;
+// How much of the file after page 1 is decoded to find the key's pages: the roots of a vault's
+// tables, made with the vault and never moved (nothing vacuums a vault), lie among its first
+// pages, well inside this whatever the page size; little enough for a wrong password to be
+// told at once.
+constexpr qint64 kLaterPagesBytes = qint64{256} << 10;
 constexpr qint64 kLaterPagesAtLeast = 16;
 constexpr int kLaterPagesNeeded = 2;
 
