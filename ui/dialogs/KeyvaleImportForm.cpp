@@ -441,7 +441,8 @@ void TfrmKeyvaleImport::UIButtonClick(int tag)
             }
             // Every record would become an empty account, the header line too.
             if (!TKeyvaleCsvImport::StoresAnyField(FMatchFields)) {
-                MessageDlg(QStringLiteral("No column is matched to a field: nothing was imported. "
+                MessageDlg(this,
+                           QStringLiteral("No column is matched to a field: nothing was imported. "
                                           "Choose a field under Match Field for the columns to "
                                           "import."),
                            TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
