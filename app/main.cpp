@@ -7,6 +7,7 @@
 #include "ProcessHardening.h"
 #include "UnixSignalWatcher.h"
 #include "fzrtFileUtils.h"
+#include "support/KeyvaleKeysForDialog.h"
 #include "window/KeyvaleMain.h"
 
 #include <QDesktopServices>
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     // in blocks some part of the toolkit freed without wiping.
     WipeFreedHeapBlocks();
     TKeyvaleApplication application(argc, argv);
+    KeyvaleKeysWaitTheirTurn();
 
     // Termination requests close the main window the normal way, so that it saves its state.
     // The window is known here only while it exists.

@@ -1,5 +1,7 @@
 #include "support/KeyvaleKeysForDialog.h"
 
+#include "support/KeyvaleKeyTurns.h"
+
 #include <QDialog>
 
 #ifdef KEYVALE_WITH_XCB
@@ -7,6 +9,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -48,12 +51,15 @@ public:
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
             return false;
         auto* key = static_cast<xcb_key_press_event_t*>(message);
-        if ((event->response_type & 0x80) != 0) {
+        if ((event->response_type & 0x80) != 0 && key->event == DialogWindow()) {
             // One of those sent to the dialog, back from the server.
-            if (key->event == DialogWindow() && FOnTheirWay > 0)
+            if (FOnTheirWay > 0)
                 --FOnTheirWay;
             return false;
         }
+        // Any other key sent through the server (one that waited its turn behind the command
+        // that opened the dialog) is typing like those that come straight from the keyboard.
+
         // Keys the dialog gets itself wait while those held for it are not yet through.
         const bool waiting = !FHeld.empty() || FOnTheirWay > 0;
         if (!Blocks(key->event) && !(waiting && key->event == DialogWindow()))
@@ -142,20 +148,110 @@ private:
     std::bitset<256> FPressed; // keys whose press was handed over, by key code
 };
 
-} // namespace
+// Of the keys Qt reads in one go, only the first goes on at once; the others go round through
+// the server and come back once what the first one started has run (see TKeyvaleKeyTurns). A
+// dialog's own filter, installed later, sees every event first (Qt asks the filters installed
+// last first), so the keys that come back for a window a dialog blocks are its to take.
+class TKeysInTurn final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit TKeysInTurn(xcb_connection_t* connection)
+        : QObject(QCoreApplication::instance()), FConnection(connection)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~TKeysInTurn() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+    TKeysInTurn(const TKeysInTurn&) = delete;
+    TKeysInTurn& operator=(const TKeysInTurn&) = delete;
 
-void KeyvaleKeepKeysForDialog(QDialog& dialog)
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const int kind = event->response_type & ~0x80;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) {
+            FTurns.Other(event->full_sequence);
+            return false;
+        }
+        const bool sent = (event->response_type & 0x80) != 0;
+        switch (FTurns.Key(event->full_sequence, sent)) {
+        case TKeyvaleKeyTurns::TStep::NotOurs:
+            return false;
+        case TKeyvaleKeyTurns::TStep::Deliver:
+            AfterDelivery();
+            return false;
+        case TKeyvaleKeyTurns::TStep::SendRound:
+            break;
+        }
+        auto* key = static_cast<xcb_key_press_event_t*>(message);
+        // Unchanged, to the window it was for; no event mask: the server hands the event to the
+        // client that made the window. The state field keeps the modifiers held when it was
+        // typed, which Qt reads for keys sent this way.
+        const xcb_void_cookie_t cookie = xcb_send_event(
+            FConnection, 0, key->event, XCB_EVENT_MASK_NO_EVENT, static_cast<const char*>(message));
+        FTurns.SentRound(cookie.sequence);
+        xcb_flush(FConnection);
+        // What was typed may be a password: Qt frees the event without reading it again.
+        explicit_bzero(key, sizeof(xcb_key_press_event_t));
+        return true;
+    }
+
+private:
+    // Posted events run only once the window-system events read with the key have all been
+    // delivered, in the loop of a dialog the key opened too.
+    void AfterDelivery()
+    {
+        if (FDeliveryPending)
+            return;
+        FDeliveryPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FDeliveryPending = false;
+                FTurns.Delivered();
+            },
+            Qt::QueuedConnection);
+    }
+
+    xcb_connection_t* FConnection;
+    TKeyvaleKeyTurns FTurns;
+    bool FDeliveryPending = false;
+};
+
+xcb_connection_t* X11Connection()
 {
     const auto* x11 = qGuiApp != nullptr
                           ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                           : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr)
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+void KeyvaleKeepKeysForDialog(QDialog& dialog)
+{
+    if (xcb_connection_t* connection = X11Connection())
+        new TKeysForDialog(dialog, connection);
+}
+
+void KeyvaleKeysWaitTheirTurn()
+{
+    // One for the application: it goes with it.
+    static QPointer<TKeysInTurn> installed;
+    if (installed != nullptr)
         return;
-    new TKeysForDialog(dialog, x11->connection());
+    if (xcb_connection_t* connection = X11Connection())
+        installed = new TKeysInTurn(connection);
 }
 
 #else
 
 void KeyvaleKeepKeysForDialog(QDialog&) {}
+void KeyvaleKeysWaitTheirTurn() {}
 
 #endif

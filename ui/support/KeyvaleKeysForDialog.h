@@ -11,3 +11,8 @@ class QDialog;
 // Every modal window the UI services put up takes them: dialogs, message boxes and choosers.
 // Only on X11 (elsewhere the call does nothing); lives as long as the dialog.
 void KeyvaleKeepKeysForDialog(QDialog& dialog);
+
+// Keys typed right behind a command wait until the command has run, so that a key typed right
+// after the one that opens a dialog (Escape behind its shortcut) reaches the dialog instead of
+// the window it blocks. Called once, with the application; only on X11.
+void KeyvaleKeysWaitTheirTurn();
