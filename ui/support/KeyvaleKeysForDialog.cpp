@@ -223,7 +223,7 @@ private:
     bool FDeliveryPending = false;
 };
 
-xcb_connection_t* X11Connection()
+xcb_connection_t* XServerLink()
 {
     const auto* x11 = qGuiApp != nullptr
                           ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
@@ -235,7 +235,7 @@ xcb_connection_t* X11Connection()
 
 void KeyvaleKeepKeysForDialog(QDialog& dialog)
 {
-    if (xcb_connection_t* connection = X11Connection())
+    if (xcb_connection_t* connection = XServerLink())
         new TKeysForDialog(dialog, connection);
 }
 
@@ -245,7 +245,7 @@ void KeyvaleKeysWaitTheirTurn()
     static QPointer<TKeysInTurn> installed;
     if (installed != nullptr)
         return;
-    if (xcb_connection_t* connection = X11Connection())
+    if (xcb_connection_t* connection = XServerLink())
         installed = new TKeysInTurn(connection);
 }
 
