@@ -277,7 +277,7 @@ TEST_F(MainDatabaseTest, AssigningMovesEachAccountAndSkipsThoseAlreadyThere)
     const auto b = AddAccount(QStringLiteral("B"), 4);
     const auto c = AddAccount(QStringLiteral("C"), 4);
     now = kLater;
-    DatabaseAssignAccountsToGroup(*window, {a.get(), b.get(), c.get()}, 4);
+    AssignAccountsWithProgress(*window, {a.get(), b.get(), c.get()}, 4);
     EXPECT_EQ(GroupOf(a->AccountID), 4);
     EXPECT_EQ(a->GroupID, 4);
     EXPECT_DOUBLE_EQ(a->ModifiedDate, DateTimeFromQDateTime(kLater));
@@ -304,15 +304,15 @@ TEST_F(MainDatabaseTest, AFailedMoveOrDeleteLeavesEveryAccountAsItWas)
     const Case cases[] = {
         {"assign",
          [&] {
-             DatabaseAssignAccountsToGroup(*window, {a.get(), b.get()}, 4);
+             AssignAccountsWithProgress(*window, {a.get(), b.get()}, 4);
          }},
         {"to the Trash",
          [&] {
-             DatabaseDeleteAccounts(*window, {a.get(), b.get()}, true);
+             DeleteAccountsWithProgress(*window, {a.get(), b.get()}, true);
          }},
         {"for good",
          [&] {
-             DatabaseDeleteAccounts(*window, {a.get(), b.get()}, false);
+             DeleteAccountsWithProgress(*window, {a.get(), b.get()}, false);
          }},
     };
     for (const Case& c : cases) {
@@ -338,13 +338,13 @@ TEST_F(MainDatabaseTest, DeletingMovesToTheTrashOrRemovesRowsAndAttachments)
     const std::vector<TKeyvaleAccount*> firstHalf(selection.begin(), selection.begin() + 6);
     const std::vector<TKeyvaleAccount*> secondHalf(selection.begin() + 6, selection.end());
 
-    DatabaseDeleteAccounts(*window, firstHalf, true);
+    DeleteAccountsWithProgress(*window, firstHalf, true);
     for (const TKeyvaleAccount* account : firstHalf) {
         EXPECT_EQ(GroupOf(account->AccountID), kcTrash);
         EXPECT_EQ(account->GroupID, kcTrash);
         EXPECT_EQ(FilesOf(account->AccountID), 1);
     }
-    DatabaseDeleteAccounts(*window, secondHalf, false);
+    DeleteAccountsWithProgress(*window, secondHalf, false);
     for (const TKeyvaleAccount* account : secondHalf) {
         EXPECT_EQ(GroupOf(account->AccountID), -1);
         EXPECT_EQ(FilesOf(account->AccountID), 0);
@@ -362,7 +362,7 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
     Attach(kept->AccountID, "c");
     const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
 
-    EXPECT_EQ(DatabaseEmptyRecycleBin(*window), 1);
+    EXPECT_EQ(EmptyTrashWithoutAsking(*window), 2); // how many went
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")), 0);
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before - 2);
     EXPECT_EQ(FilesOf(trashed1->AccountID) + FilesOf(trashed2->AccountID), 0);
@@ -411,7 +411,7 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         const TKeyvaleAccount before = *source;
 
         now = kLater;
-        const int copy = DatabaseDuplicateAccount(*window, *source);
+        const int copy = window->Session().DuplicateAccount(*source);
         ASSERT_GT(copy, source->AccountID);
         EXPECT_EQ(source->AccountID, before.AccountID);
         EXPECT_EQ(source->Title, before.Title);

@@ -770,8 +770,8 @@ TEST_F(MainGridTest, CommandsAndLoggingOutWhileTheGridIsStillBeingRead)
     ASSERT_EQ(window->Grid().GetSelectedAccounts().size(), 4u);
     const QStringList doomed = {window->Grid().GetSelectedAccounts()[0]->Title,
                                 window->Grid().GetSelectedAccounts()[3]->Title};
-    DatabaseDeleteSelectedAccounts(*window, true);
-    window->Grid().LoadAccountsForGroup(kcAllItems, false); // as the delete command goes on
+    DeleteSelectedAccounts(*window, true);
+    window->Grid().LoadAccountsForGroup(kcAllItems, false); // read again, as a click does
     window->Tree().UpdateGroupCounts(false);
     EXPECT_EQ(Accounts().rowCount(), 400);
     EXPECT_EQ(Badge(kcTrash), QStringLiteral("4"));

@@ -15,11 +15,8 @@
 #include "views/KeyvaleGridPane.h"
 #include "views/KeyvaleStatusLine.h"
 
-#include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QStandardItem>
-#include <QTableView>
-#include <QTreeView>
 
 #include <optional>
 
@@ -96,17 +93,17 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
             if (!choice)
                 return;
             // The session writes the category and reads the categories again; the tree is
-            // built from them with the counts it holds.
+            // built from them with the counts the session holds as it hears of them.
             TKeyvaleVaultSession& vault = context.Session();
             int written = choice->GroupID;
             if (mode == TKeyvaleGroupAddEditMode::gmAdd)
                 written = vault.AddGroup(choice->Name, choice->ParentID);
             else
                 vault.EditGroup(written, choice->Name, choice->ParentID);
-            context.Tree().BuildGroupTree(written, false);
             // The focus belongs on the category just added or renamed, current and selected in
-            // the tree, also when the command came from the menu bar.
-            context.Tree().View()->setFocus(Qt::OtherFocusReason);
+            // the tree, also when the command came from the menu bar: the user goes on with
+            // what was just made, as after a click on it.
+            context.Tree().SelectAndFocusGroup(written);
             context.BackupResetTimer();
         }));
 }
@@ -132,9 +129,8 @@ void DoGroupDelete(TKeyvaleCommandContext& context)
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
         return;
 
-    const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
+    // The tree, following the session, shows the category's parent (or All Items) instead.
     const int moved = context.Session().DeleteGroup(item->data(GroupIdRole).toInt());
-    context.Tree().BuildGroupTree(parentID, false);
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
         context.StatusLine().ShowStatusNote(
@@ -160,7 +156,7 @@ void MenuDoAccountDelete(TKeyvaleCommandContext& context)
                         TModalResult::mrNo) == TModalResult::mrYes; // no undo: Return keeps them
     // The grid and the counts follow the session's AccountsUpdated.
     if (go)
-        DatabaseDeleteSelectedAccounts(context, toTrash);
+        DeleteSelectedAccounts(context, toTrash);
     context.BackupResetTimer();
 }
 
@@ -175,7 +171,7 @@ void MenuDoEmptyRecycleBin(TKeyvaleCommandContext& context)
         return;
     // The grid and the counts follow the session's AccountsUpdated; the backup timer is left as
     // it is.
-    DatabaseEmptyRecycleBin(context);
+    EmptyTrashWithoutAsking(context);
 }
 
 void AssignToGroupMenuItemClick(TKeyvaleCommandContext& context, int groupID)
@@ -185,57 +181,39 @@ void AssignToGroupMenuItemClick(TKeyvaleCommandContext& context, int groupID)
 
 void AssignSelectedAccountsToGroup(TKeyvaleCommandContext& context, int groupID)
 {
-    DatabaseAssignAccountsToGroup(context, context.Grid().GetSelectedAccounts(), groupID);
+    AssignAccountsWithProgress(context, context.Grid().GetSelectedAccounts(), groupID);
 }
 
-void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
-                                   const std::vector<TKeyvaleAccount*>& accounts, int groupID)
+void AssignAccountsWithProgress(TKeyvaleCommandContext& context,
+                                const std::vector<TKeyvaleAccount*>& accounts, int groupID)
 {
-    // Once written, the grid and the counts follow the session's AccountsUpdated.
-    try {
-        TSelectionProgress progress(*context.StatusLine().ProgressBar(),
-                                    static_cast<int>(accounts.size()));
-        context.Session().AssignAccountsToGroup(accounts, groupID,
-                                                [&progress](int done) { progress.Step(done); });
-    } catch (...) {
-        // Nothing was moved, so no count moved either; the grid drops whatever the objects
-        // took on the way.
-        context.Grid().AccountsGrid()->viewport()->update();
-        context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
-        throw;
-    }
+    // A failure writes nothing and leaves the accounts as they were: the grid has nothing to
+    // follow, and the failure reaches the user through the command's caller.
+    TSelectionProgress progress(*context.StatusLine().ProgressBar(),
+                                static_cast<int>(accounts.size()));
+    context.Session().AssignAccountsToGroup(accounts, groupID,
+                                            [&progress](int done) { progress.Step(done); });
 }
 
-void DatabaseDeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin)
+void DeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin)
 {
-    DatabaseDeleteAccounts(context, context.Grid().GetSelectedAccounts(), deleteToRecycleBin);
+    DeleteAccountsWithProgress(context, context.Grid().GetSelectedAccounts(), deleteToRecycleBin);
 }
 
-void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
-                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin)
+void DeleteAccountsWithProgress(TKeyvaleCommandContext& context,
+                                const std::vector<TKeyvaleAccount*>& accounts,
+                                bool deleteToRecycleBin)
 {
-    // Once written, the grid (its selection cleared, the first row current) and the counts
-    // follow the session's AccountsUpdated.
-    try {
-        TSelectionProgress progress(*context.StatusLine().ProgressBar(),
-                                    static_cast<int>(accounts.size()));
-        context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
-                                         [&progress](int done) { progress.Step(done); });
-    } catch (...) {
-        QTableView* grid = context.Grid().AccountsGrid();
-        grid->clearSelection();
-        if (QAbstractItemModel* model = grid->model(); model && model->rowCount() > 0)
-            grid->selectionModel()->setCurrentIndex(model->index(0, 0),
-                                                    QItemSelectionModel::NoUpdate);
-        throw;
-    }
+    // As AssignAccountsWithProgress: a failure leaves the rows, and the grid, as they were.
+    TSelectionProgress progress(*context.StatusLine().ProgressBar(),
+                                static_cast<int>(accounts.size()));
+    context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
+                                     [&progress](int done) { progress.Step(done); });
 }
 
-int DatabaseEmptyRecycleBin(TKeyvaleCommandContext& context)
+int EmptyTrashWithoutAsking(TKeyvaleCommandContext& context)
 {
-    // The grid and the counts follow the session's AccountsUpdated.
-    context.Session().EmptyTrash();
-    return 1;
+    return context.Session().EmptyTrash();
 }
 
 void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
@@ -243,18 +221,9 @@ void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
     const TKeyvaleAccount* source = context.Grid().GetSelectedAccount();
     if (source == nullptr)
         return;
-    // The copy takes its place in the grid, and the counts move, on the session's
-    // AccountsUpdated.
-    const int newID = DatabaseDuplicateAccount(context, *source);
-    // The details follow the selection: left on the source, a click on their star would mark
-    // the duplicate while showing the source.
-    context.Grid().SelectAccountByID(newID);
-    context.Grid().DoAccountSelection();
-}
-
-int DatabaseDuplicateAccount(TKeyvaleCommandContext& context, const TKeyvaleAccount& source)
-{
-    return context.Session().DuplicateAccount(source);
+    // The copy takes its place in the grid, selected with its details shown, and the counts
+    // move, on the session's AccountsUpdated.
+    context.Session().DuplicateAccount(*source);
 }
 
 // --- import, sort --------------------------------------------------------------------------
@@ -276,8 +245,7 @@ void RunImport(TKeyvaleCommandContext& context, TKeyValeImportDialogType type)
 
 void SortAccounts(TKeyvaleCommandContext& context, bool ascending)
 {
-    EnsureKeyValeAppSettings().ColumnDirection = ascending;
-    context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
+    context.Grid().SetSortDirection(ascending);
 }
 
 // --- web-site icons ------------------------------------------------------------------------

@@ -13,10 +13,11 @@ enum class TKeyvaleGroupAddEditMode;
 
 // --- categories ---------------------------------------------------------------------------
 
-// Adds a category, or edits the tree's selected one, through its dialog; the tree is built
-// again with the category selected and focused.
+// Adds a category, or edits the tree's selected one, through its dialog; the tree follows the
+// session's change of categories, and the category written is selected and focused in it.
 void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mode);
 // Deletes the tree's selected category once confirmed; its accounts move to "Unspecified".
+// The tree, which follows the session, shows the deleted category's parent (or All Items).
 void DoGroupDelete(TKeyvaleCommandContext& context);
 
 // --- accounts -----------------------------------------------------------------------------
@@ -30,20 +31,21 @@ void MenuDoEmptyRecycleBin(TKeyvaleCommandContext& context);
 void AssignToGroupMenuItemClick(TKeyvaleCommandContext& context, int groupID);
 // The selection operations work on the grid's selected accounts; the routines below them
 // take the accounts in grid order. All rows are written in one transaction that is
-// committed only when every row was written.
+// committed only when every row was written, the progress bar counting them when there are
+// many. The grid, its selection and the counts follow the session's AccountsUpdated.
 void AssignSelectedAccountsToGroup(TKeyvaleCommandContext& context, int groupID);
-void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
-                                   const std::vector<TKeyvaleAccount*>& accounts, int groupID);
-void DatabaseDeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin);
-void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
-                            const std::vector<TKeyvaleAccount*>& accounts, bool deleteToRecycleBin);
-int DatabaseEmptyRecycleBin(TKeyvaleCommandContext& context);
-// Copies the grid's focused account and selects the copy.
+void AssignAccountsWithProgress(TKeyvaleCommandContext& context,
+                                const std::vector<TKeyvaleAccount*>& accounts, int groupID);
+void DeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin);
+void DeleteAccountsWithProgress(TKeyvaleCommandContext& context,
+                                const std::vector<TKeyvaleAccount*>& accounts,
+                                bool deleteToRecycleBin);
+// Deletes every account in the Trash without asking; how many went.
+int EmptyTrashWithoutAsking(TKeyvaleCommandContext& context);
+// Writes a copy of the grid's focused account (with its icon and attachments), the source
+// left as it is; the grid selects the copy when the session tells of it.
 void DuplicateSelectedAccount(TKeyvaleCommandContext& context);
-// Writes a copy of the account (with its icon and attachments) as a new row and returns
-// the new row's id. The source object is left as it is.
-int DatabaseDuplicateAccount(TKeyvaleCommandContext& context, const TKeyvaleAccount& source);
 // The import wizard of that type; counts and the backup follow.
 void RunImport(TKeyvaleCommandContext& context, TKeyValeImportDialogType type);
-// The grid in ascending or descending order of its sort column.
+// The grid in ascending or descending order of its sort column (a setting the grid reads).
 void SortAccounts(TKeyvaleCommandContext& context, bool ascending);

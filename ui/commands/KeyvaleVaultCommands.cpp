@@ -14,7 +14,6 @@
 #include "fzrtFileUtils.h"
 #include "support/KeyvaleSiteIcons.h"
 #include "support/KeyvaleUiServices.h"
-#include "views/KeyvaleGridPane.h"
 #include "views/KeyvalePasswordPrompt.h"
 #include "views/KeyvaleRecentMenu.h"
 
@@ -98,9 +97,9 @@ void DoCreateNewDatabase(TKeyvaleCommandContext& context)
                     ShowMessage(QStringLiteral("Error opening Database!"));
                     return;
                 }
+                // The tree and the grid showed the new vault when it opened.
                 EnsureKeyValeAppSettings().AutoOpenDatabase = path;
                 context.SiteIcons().FetchVaultIcons();
-                context.Grid().LoadAccountsForGroup(context.SelectedGroupID(), false);
             },
             false));
 }

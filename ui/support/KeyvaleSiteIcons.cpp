@@ -159,8 +159,6 @@ void TKeyvaleIconQueue::Next()
         FCurrent = FWaiting.front();
         FWaiting.pop_front();
         FFetch->Start(FCurrent->URL);
-    } else if (FArrived.empty()) {
-        Q_EMIT Drained();
     }
 }
 

@@ -81,10 +81,6 @@ public:
     void Forget(int accountID);
     bool Idle() const { return !FCurrent && FWaiting.empty() && FArrived.empty(); }
 
-Q_SIGNALS:
-    // The last fetch has been stored or dropped.
-    void Drained();
-
 private:
     // An icon that arrived, waiting for the vault to be idle.
     struct TArrivedIcon

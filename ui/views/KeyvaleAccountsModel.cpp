@@ -168,11 +168,6 @@ QString AccountSearchTextOf(const QString& text)
     return text.trimmed();
 }
 
-bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText)
-{
-    return TKeyvaleSearchNeedle(AccountSearchTextOf(searchText)).MatchesAccount(account);
-}
-
 QString KeyvaleHiddenNotePlaceholder()
 {
     return QStringLiteral("(Hidden) - click to show");
@@ -247,9 +242,17 @@ TKeyvaleAccountsModel::TKeyvaleAccountsModel(TKeyvaleVaultSession& session, QObj
     : TKeyvaleAccountsModel(parent)
 {
     FSession = &session;
-    connect(&session, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleAccountsModel::Clear);
-    connect(&session, &TKeyvaleVaultSession::AccountsUpdated, this,
-            &TKeyvaleAccountsModel::ApplyUpdate);
+    FollowSession();
+}
+
+void TKeyvaleAccountsModel::FollowSession()
+{
+    if (FSession == nullptr)
+        return;
+    connect(FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleAccountsModel::Clear,
+            Qt::UniqueConnection);
+    connect(FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+            &TKeyvaleAccountsModel::ApplyUpdate, Qt::UniqueConnection);
 }
 
 TKeyvaleAccountsModel::~TKeyvaleAccountsModel() = default;
@@ -783,6 +786,12 @@ void TKeyvaleAccountsModel::CompactRemovedRows()
 }
 
 void TKeyvaleAccountsModel::ApplyUpdate(const TKeyvaleAccountsUpdate& update)
+{
+    FollowRows(update);
+    Q_EMIT UpdateApplied(update);
+}
+
+void TKeyvaleAccountsModel::FollowRows(const TKeyvaleAccountsUpdate& update)
 {
     if (FGroupID == NoGroup)
         return;

@@ -60,10 +60,6 @@ QString AccountCellText(const TKeyvaleAccount& account, int field, const TKeyval
                         const TKeyvaleCategoryNameFunc& categoryName);
 // The search text as a load and the search use it: leading and trailing blanks removed.
 QString AccountSearchTextOf(const QString& text);
-// True when one of the search columns of the account contains the (trimmed, non-empty)
-// search text, without regard to case. The category, strength, attachments and dates are not
-// searched; masked values are found by their real text.
-bool AccountMatchesSearch(const TKeyvaleAccount& account, const QString& searchText);
 
 // What the notes panel under the grid shows for the selection.
 struct TKeyvaleNotesPanelState
@@ -90,10 +86,13 @@ public:
     static constexpr int StrengthColorRole = Qt::UserRole + 3;
 
     explicit TKeyvaleAccountsModel(QObject* parent = nullptr);
-    // A model of the session's open vault: Load reads through its connection, and the rows go
-    // when the vault closes.
+    // A model of the session's open vault: Load reads through its connection, the rows follow
+    // the session's changes of accounts (ApplyUpdate), and they go when the vault closes.
     explicit TKeyvaleAccountsModel(TKeyvaleVaultSession& session, QObject* parent = nullptr);
     ~TKeyvaleAccountsModel() override;
+    // Connects the model to its session's signals (the constructor does); connected once
+    // however often it is called.
+    void FollowSession();
 
     // --- columns --------------------------------------------------------------------------
     // Rebuilds the columns from field numbers (numbers outside 0-35 are dropped) and empties
@@ -202,6 +201,7 @@ public:
     // selects leave; the Trash's rows go when it was emptied. What cannot be followed row by
     // row (an import, very many accounts) reads the view again, taking the rows the session
     // read with its recount. A failure in following it is logged: the write is stored.
+    // UpdateApplied follows in any case.
     void ApplyUpdate(const TKeyvaleAccountsUpdate& update);
     // Puts a saved account into the view with that icon blob: in place of the row of its id, or
     // as a new row when the view has none. The search text decides whether it shows; when its
@@ -225,6 +225,11 @@ public:
     // Sorts the rows shown by the column's cell texts, ignoring case; rows with equal texts
     // keep their order. The selection follows its rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+Q_SIGNALS:
+    // The rows followed the session's change of accounts (ApplyUpdate): what shows the rows'
+    // selection chooses it from the same update, whatever else heard of the change before.
+    void UpdateApplied(const TKeyvaleAccountsUpdate& update);
 
 private:
     struct RowState;
@@ -257,8 +262,9 @@ private:
     // the model's notice when notify is set.
     void ReadRows(std::size_t minRows, const std::function<bool()>& overBudget, bool notify,
                   bool toEnd);
-    // The parts of ApplyUpdate: a saved or new account, favourite marks and icons of the
-    // update's accounts, and the view read again.
+    // The rows' part of ApplyUpdate, and its parts: a saved or new account, favourite marks
+    // and icons of the update's accounts, and the view read again.
+    void FollowRows(const TKeyvaleAccountsUpdate& update);
     void ApplySaved(const TKeyvaleAccountsUpdate& update, std::size_t account);
     void ApplyMarks(const TKeyvaleAccountsUpdate& update);
     void ApplyIcons(const TKeyvaleAccountsUpdate& update);

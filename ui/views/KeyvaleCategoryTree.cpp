@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -298,12 +299,18 @@ void TKeyvaleCategoryTree::SetupGroupsTree()
 void TKeyvaleCategoryTree::FollowSession()
 {
     connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this,
-            [this] { DatabaseLoadGroups(-1); });
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleCategoryTree::ClearTree);
+            &TKeyvaleCategoryTree::ShowVaultOpened, Qt::UniqueConnection);
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleCategoryTree::ClearTree,
+            Qt::UniqueConnection);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
-            &TKeyvaleCategoryTree::ShowGroupsChanged);
+            &TKeyvaleCategoryTree::ShowGroupsChanged, Qt::UniqueConnection);
     connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
-            &TKeyvaleCategoryTree::ShowAccountsUpdate);
+            &TKeyvaleCategoryTree::ShowAccountsUpdate, Qt::UniqueConnection);
+}
+
+void TKeyvaleCategoryTree::ShowVaultOpened()
+{
+    DatabaseLoadGroups(kcAllItems);
 }
 
 bool TKeyvaleCategoryTree::eventFilter(QObject* watched, QEvent* event)
@@ -532,20 +539,84 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
 
 void TKeyvaleCategoryTree::ShowGroupsChanged()
 {
-    // A build reading the categories itself shows them; one that follows at once (a command
-    // that selects the category it wrote) makes this one needless. Otherwise the tree is
-    // built again once the change's other followers have run, keeping its selection.
-    if (FBuilding || FGroupsPending || !FSession.Connected())
+    // A build reading the categories itself shows them.
+    if (FBuilding || !FSession.Connected())
+        return;
+    if (ShowsSessionGroups()) {
+        FGroupsPending = false;
+        return;
+    }
+    // With the session's counts at hand the tree shows the change at once. A category whose
+    // count the session does not know yet (one an import brought, counted once the import is
+    // told) waits until the change's other followers have run: the tree would otherwise count
+    // the vault on its own first.
+    const std::vector<int> counted = FSession.CountedGroupIDs();
+    if (std::all_of(counted.begin(), counted.end(),
+                    [this](int id) { return FSession.GroupCount(id).has_value(); })) {
+        FollowGroups();
+        return;
+    }
+    if (FGroupsPending)
         return;
     FGroupsPending = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (FGroupsPending && FSession.Connected())
-                RebuildGroupTree(FSession.SelectedGroupID(), false, true);
+                FollowGroups();
             FGroupsPending = false;
         },
         Qt::QueuedConnection);
+}
+
+bool TKeyvaleCategoryTree::ShowsSessionGroups() const
+{
+    // (id, name, parent id or 0) of every category, in id order.
+    using TShown = std::tuple<int, QString, int>;
+    std::vector<TShown> shown;
+    for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel)) {
+        const int id = item->data(GroupIdRole).toInt();
+        if (id <= 0)
+            continue; // a fixed view or a security check
+        const QStandardItem* parent = item->parent();
+        shown.emplace_back(id, item->text(),
+                           parent != nullptr ? parent->data(GroupIdRole).toInt() : 0);
+    }
+    std::vector<TShown> stored;
+    for (const auto& group : FSession.Groups())
+        stored.emplace_back(group->GroupID, group->GroupName, std::max(group->GroupParentID, 0));
+    std::sort(shown.begin(), shown.end());
+    std::sort(stored.begin(), stored.end());
+    return !shown.empty() && shown == stored;
+}
+
+void TKeyvaleCategoryTree::FollowGroups()
+{
+    // The item shown stays selected without the grid reading it again. When its category went,
+    // its parent (or All Items) is shown instead, as a click on it would show it.
+    const int shown = FSession.SelectedGroupID();
+    const auto stored = [this](int id) {
+        return std::any_of(FSession.Groups().begin(), FSession.Groups().end(),
+                           [id](const auto& group) { return group->GroupID == id; });
+    };
+    if (shown <= 0 || stored(shown)) {
+        RebuildGroupTree(shown, false, true);
+        return;
+    }
+    int parentID = kcAllItems;
+    if (const QStandardItem* item = GetGroupTreeItem(shown); item && item->parent() != nullptr)
+        parentID = item->parent()->data(GroupIdRole).toInt();
+    RebuildGroupTree(stored(parentID) ? parentID : kcAllItems, false, false);
+}
+
+void TKeyvaleCategoryTree::SelectAndFocusGroup(int groupID)
+{
+    if (QStandardItem* item = GetGroupTreeItem(groupID)) {
+        if (QStandardItem* parent = item->parent())
+            tvGroups->expand(parent->index());
+        tvGroups->setCurrentIndex(item->index());
+    }
+    tvGroups->setFocus(Qt::OtherFocusReason);
 }
 
 void TKeyvaleCategoryTree::ClearTree()
@@ -588,6 +659,12 @@ void TKeyvaleCategoryTree::UpdateGroupCounts(bool indicateChanges)
 
 void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
 {
+    // An import that brought categories of its own shows the new tree at All Items, with the
+    // counts the session took afresh.
+    if (update.Kind == TKeyvaleAccountsUpdate::TKind::Reloaded && update.GroupsChanged) {
+        RebuildGroupTree(kcAllItems, false, false);
+        return;
+    }
     // The session moved its counts by the written accounts' rows: a pass over every account
     // takes a tenth of a second on a large vault. Counts it could not tell are counted afresh.
     const std::vector<QStandardItem*> items = KeyvaleTreeItemsInOrder(*FGroupsModel);

@@ -66,10 +66,9 @@ public:
     // The Trash item; null without a vault.
     QStandardItem* RecycleItem() const { return nodeRecycle; }
 
-    // Connects the tree to the session's signals. The window calls it after connecting its own
-    // handlers: on VaultOpened the grid takes what an unlock read ahead before the tree's
-    // selection loads it, and after a write of many accounts the grid's reload counts the
-    // items before the tree shows them.
+    // Connects the tree to the session's signals; connected once however often it is called.
+    // The tree reads only the session and what a signal tells, so it may hear of a change
+    // before or after the grid and the window.
     void FollowSession();
 
     static constexpr int TreeItemHeight = 28;
@@ -84,6 +83,9 @@ public:
     void BuildGroupTree(int selectGroupID, bool readVault);
     // Every item counted afresh in one pass over the vault, the badges showing the changes.
     void UpdateGroupCounts(bool indicateChanges);
+    // Selects the item of the id as a click does (the grid shows its accounts) and gives the
+    // tree the focus.
+    void SelectAndFocusGroup(int groupID);
     // The item of the id, a child's too; null when the tree has none.
     QStandardItem* GetGroupTreeItem(int groupID) const;
     // The selected item; null when none is selected or no vault is open.
@@ -100,9 +102,15 @@ protected:
 
 private:
     void SetupGroupsTree();
-    // The tree built again from the session's categories after they changed, the selected
-    // item selected again without the grid loading it anew.
+    void ShowVaultOpened();
+    // The tree built again from the session's categories after they changed (FollowGroups),
+    // unless it shows them already.
     void ShowGroupsChanged();
+    // True when the tree's categories are the session's: the same ids, names and parents.
+    bool ShowsSessionGroups() const;
+    // The tree built from the session's categories: the selected item selected again without
+    // the grid loading it anew, or, when its category went, its parent or All Items selected.
+    void FollowGroups();
     // The items emptied (the vault closed).
     void ClearTree();
     // The counts that moved with written accounts, each with the flash of its change; all of

@@ -152,11 +152,14 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget*
     FImgFavoriteBoth = DrawStar(0.5);
     FImgReveal = DrawEye();
     FImgEdit = DrawUntitled();
+    FollowSession();
+}
+
+void TKeyvaleDetailsView::FollowSession()
+{
     // Nothing of a closed vault stays on show.
     connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
-            &TKeyvaleDetailsView::UpdateAccountsSelection);
-    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
-            &TKeyvaleDetailsView::FollowUpdate);
+            &TKeyvaleDetailsView::UpdateAccountsSelection, Qt::UniqueConnection);
 }
 
 void TKeyvaleDetailsView::FollowUpdate(const TKeyvaleAccountsUpdate& update)

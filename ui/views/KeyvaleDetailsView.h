@@ -4,8 +4,9 @@
 // property row per field, empty fields hidden, masked values behind an eye, the favourite
 // star of the whole selection and attached files as links that export the file. The view reads
 // the open vault, and the tree item shown, from the session it is given; it lets go of what it
-// showed when the vault closes, and fills its rows again when the session changed an account
-// they show.
+// showed when the vault closes. It shows the grid's selection, so after a change of accounts
+// the grid pane, once its rows and selection followed the change, has it follow too
+// (FollowUpdate).
 
 #include "KeyvaleAccount.h"
 #include "views/KeyvaleAccountsModel.h"
@@ -65,10 +66,16 @@ public:
     const QPixmap& RevealPicture() const { return FImgReveal; }
     const QPixmap& EditPicture() const { return FImgEdit; }
 
+    // Connects the view to the session's close; connected once however often it is called.
+    void FollowSession();
+
     // --- operations -----------------------------------------------------------------------
     // Creates the 36 rows once.
     void CreatePropertyControlsIfNeeded();
     bool PropertiesInitialized() const { return FPropertiesInitialized; }
+    // Fills the rows again from the selection when the update touched an account they show:
+    // the selection is the grid's after it followed the same update.
+    void FollowUpdate(const TKeyvaleAccountsUpdate& update);
     // Fills the rows from the selection: none hides every row, one shows its fields, several
     // show the title row alone with their combined star. Does nothing before the rows exist.
     void UpdateAccountsSelection();
@@ -109,8 +116,6 @@ private:
     // Puts what Tab reaches in the rows into the window's Tab order as the rows are shown.
     void ChainKeyboardStops();
     std::vector<TKeyvaleAccount*> CurrentSelection() const;
-    // Fills the rows again when the update touched an account they show.
-    void FollowUpdate(const TKeyvaleAccountsUpdate& update);
 
     QWidget* FContent = nullptr;
     QVBoxLayout* FLayout = nullptr;

@@ -35,6 +35,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,85 @@ TKeyvaleGridPane::TKeyvaleGridPane(TKeyvaleVaultSession& session, TKeyvaleKeyTra
     timerSearchDeferred->setSingleShot(true);
     connect(timerSearchDeferred, &QTimer::timeout, this, &TKeyvaleGridPane::RunDeferredSearch);
     CreateComponents();
+    FollowSession();
+}
+
+void TKeyvaleGridPane::FollowSession()
+{
+    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleGridPane::ShowVaultClosed,
+            Qt::UniqueConnection);
+    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+            &TKeyvaleGridPane::ShowGroupsChanged, Qt::UniqueConnection);
+}
+
+void TKeyvaleGridPane::ShowVaultClosed()
+{
+    LoadAccountsForGroup(kcAllItems, false);
+}
+
+void TKeyvaleGridPane::ShowGroupsChanged()
+{
+    gridAccounts->viewport()->update();
+    UpdateAccountsSelection();
+}
+
+void TKeyvaleGridPane::FollowUpdate(const TKeyvaleAccountsUpdate& update)
+{
+    using TKind = TKeyvaleAccountsUpdate::TKind;
+    // The write is stored: what goes wrong in showing it is logged, not taken for a failed
+    // write.
+    try {
+        TKeyvaleAccountsModel& model = *FAccountsModel;
+        const int shown = FSession.SelectedGroupID();
+        bool reselected = true;
+        if (update.NeedsReload()) {
+            // The grid read its view again. An account a writer named as it told of its write
+            // (a copy the session could not read back) is selected when the view shows it.
+            const std::vector<int> none;
+            const std::vector<int>& named =
+                update.Kind == TKind::Reloaded ? update.AccountIDs : none;
+            const auto shownNamed = std::find_if(named.rbegin(), named.rend(), [&model](int id) {
+                return model.RowOfAccountID(id) >= 0;
+            });
+            if (shownNamed != named.rend())
+                SelectAccountByID(*shownNamed);
+            else
+                SelectFirstGridRow();
+        } else if (update.Kind == TKind::Saved || update.Kind == TKind::Added) {
+            // The account just written, a new one too, is the one the user goes on with.
+            if (model.GroupID() != shown)
+                LoadAccountsForGroup(shown, true);
+            const int savedID = update.Accounts.empty() ? -1 : update.Accounts.back()->AccountID;
+            if (savedID >= 0 && model.RowOfAccountID(savedID) >= 0)
+                SelectAccountByID(savedID);
+            else if (model.rowCount() == 0)
+                SelectFirstGridRow();
+            else
+                reselected = false;
+        } else if (update.Kind == TKind::Favorites) {
+            // Accounts whose mark was cleared left the Favorites view; the others keep their
+            // rows and their selection.
+            reselected =
+                model.GroupID() == kcFavorites &&
+                std::any_of(update.Accounts.begin(), update.Accounts.end(),
+                            [](const TKeyvaleAccount* account) { return !account->Favorite; });
+            if (reselected)
+                SelectFirstGridRow();
+        } else if (update.Kind == TKind::Moved || update.Kind == TKind::Deleted ||
+                   (update.Kind == TKind::Emptied && (shown == kcTrash || shown == kcAllItems))) {
+            // The model let go of the rows that left its view.
+            SelectFirstGridRow();
+        } else {
+            reselected = false;
+        }
+        if (reselected)
+            DoAccountSelection();
+        else
+            vsbAccount->FollowUpdate(update);
+    } catch (const std::exception&) {
+        KeyvaleLogIgnoredException(QStringLiteral("FollowUpdate"));
+    }
+    gridAccounts->viewport()->update();
 }
 
 void TKeyvaleGridPane::CreateComponents()
@@ -142,6 +223,8 @@ void TKeyvaleGridPane::CreateComponents()
 
 void TKeyvaleGridPane::SetupAccountsGrid()
 {
+    connect(FAccountsModel, &TKeyvaleAccountsModel::UpdateApplied, this,
+            &TKeyvaleGridPane::FollowUpdate);
     FAccountsModel->SetCategoryNameFunc([this](int groupID) { return CategoryNameOf(groupID); });
     FAccountsModel->SetDefaultIcon(QIcon(KeyvaleDefaultAccountPicture(32)));
     gridAccounts->setModel(FAccountsModel);
@@ -204,6 +287,12 @@ void TKeyvaleGridPane::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
     FillAccountsGrid(groupID, dontSelectAccount, true);
 }
 
+void TKeyvaleGridPane::SetSortDirection(bool ascending)
+{
+    EnsureKeyValeAppSettings().ColumnDirection = ascending;
+    LoadAccountsForGroup(FSession.SelectedGroupID(), false);
+}
+
 void TKeyvaleGridPane::SearchAccountsForGroup()
 {
     FillAccountsGrid(FSession.SelectedGroupID(), false, false);
@@ -227,6 +316,10 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
         if (!reread && FGridLoaded && FAccountsModel->GroupID() == groupID) {
             completed = FAccountsModel->SetSearchText(txtSearch->text());
         } else {
+            // What an unlock read off the UI thread spares the first load of the vault its pass
+            // over it; the model checks that it is what the load would read.
+            if (std::optional<TKeyvaleViewIDs> firstView = FSession.TakeFirstView())
+                FAccountsModel->OfferViewIDs(std::move(*firstView));
             completed =
                 FAccountsModel->Load(groupID, txtSearch->text(),
                                      EnsureKeyValeAppSettings().ColumnDirection, FTreeCountIDs);

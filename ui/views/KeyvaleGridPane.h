@@ -2,7 +2,10 @@
 
 // The right-hand pane of the main window: the search row, the accounts grid with the notes
 // panel under it and, in List mode, the details view right of the list. It holds the vault
-// session it shows and reads the accounts of the session's selected tree item; what it needs
+// session it shows and reads the accounts of the session's selected tree item. It follows the
+// session by itself: once the grid's rows followed a change of accounts, the pane chooses the
+// selection from the same change and the notes and the details follow it; it empties when the
+// vault closes. What it needs
 // of the window around it (the status line, the menus, the tree's Trash item, the width of the
 // tree's panel) it asks through TKeyvaleGridPaneHost. Its widgets carry the object names the
 // program, the tests and the accessibility bus look them up by.
@@ -30,6 +33,7 @@ class TKeyvaleExpander;
 class TKeyvaleKeyTracker;
 class TKeyvaleStatusLine;
 class TKeyvaleVaultSession;
+struct TKeyvaleAccountsUpdate;
 enum class TKeyvaleViewMode : int;
 
 // What the grid pane asks of the window it sits in.
@@ -72,12 +76,20 @@ public:
     // The details view's place, disabled while the editor is open.
     QWidget* AccountPanel() const { return layAccount; }
 
+    // Connects the pane to the session's signals (the constructor does); connected once however
+    // often it is called. The grid's model and the details view follow through the pane's
+    // model (TKeyvaleAccountsModel::FollowSession, UpdateApplied).
+    void FollowSession();
+
     // --- loading and searching ------------------------------------------------------------
 
     // Refills the grid for a tree item's id and the search text. Without dontSelectAccount
     // the selection is cleared and the notes panel and details view follow it; callers that
     // pass true select an account themselves (SelectAccountByID).
     void LoadAccountsForGroup(int groupID, bool dontSelectAccount);
+    // The grid's rows in ascending or descending order of the sort column, read again in it;
+    // the direction is kept in the settings.
+    void SetSortDirection(bool ascending);
     // Narrows the grid to the search text; the rows are read again only when the grid does
     // not hold the selected item's accounts of the open vault.
     void SearchAccountsForGroup();
@@ -147,6 +159,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The selection after the grid's rows followed a change of accounts: a new or saved account
+    // is selected; where rows left the view, or it was read again, none is selected and the
+    // first row is current, as after a load; otherwise the selection stays. The notes and the
+    // details follow.
+    void FollowUpdate(const TKeyvaleAccountsUpdate& update);
+    // The vault closed: the grid, the notes and the details empty.
+    void ShowVaultClosed();
+    // The categories changed: the Category column and row show their names as they are now.
+    void ShowGroupsChanged();
     void CreateComponents();
     void SetupAccountsGrid();
     void SetupDetailsView();

@@ -265,9 +265,9 @@ protected:
 
 private:
     void FormCreate();
-    // The window follows the session: the tree and the grid fill when a vault opens and empty
-    // when it closes, update the rows written in place or reload after other changes of
-    // accounts, and the progress bar shows while it is busy.
+    // The window's own following of the session: the recent list, the assign menus, the
+    // progress bar and the input held while work runs off the UI thread. The tree and the grid
+    // pane follow it by themselves.
     void ConnectSession();
     void SetupUI();
     void CreateComponents();
@@ -290,10 +290,6 @@ private:
     void EditorIconAfterSave(int accountID, const QString& address, bool fetch) override;
     // The editor's messages go to the status line, timed.
     void SetTimedMessage(const QString& text) override;
-    // What only the window does after the session changed accounts (the grid, the details and
-    // the tree's badges follow it themselves): the tree rebuilt after an import that brought
-    // categories, and the selection after the write.
-    void ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update);
     void FormClose();
     void FormDestroy();
     // Tells the user once which of the program's files could not be read.

@@ -1,5 +1,5 @@
-// The main window's work on the open vault: opening and closing it, following the session's
-// signals, and the operations on one account.
+// The main window's work on the open vault: opening and closing it and following the session's
+// signals.
 
 #include "KeyValeSettings.h"
 #include "KeyvaleAccountRowSource.h"
@@ -63,21 +63,14 @@ private:
 
 void TfrmKeyvaleMain::ConnectSession()
 {
+    // The grid pane (with its model and details view) and the tree follow the session by
+    // themselves, each from the session and what its signal tells; none of the window's
+    // handlers below reads what theirs set.
     connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
-        // What the unlock read off the UI thread spares the grid's first load its pass over
-        // the vault; the load checks that it is what it would read.
-        if (auto view = FSession.TakeFirstView())
-            FGridPane->AccountsModel()->OfferViewIDs(std::move(*view));
         // A vault still being checked joins the recent list once it passed (the unlock's end).
         if (!FSession.CheckPending())
             FRecentMenu->MenuAddRecentItem(FSession.FileName());
     });
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
-            [this] { FGridPane->LoadAccountsForGroup(-1, false); });
-    // The grid's model and the details view follow the session's changes themselves; they
-    // were connected first, with the grid pane.
-    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
-            &TfrmKeyvaleMain::ShowAccountsUpdate);
     connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
     connect(&FSession, &TKeyvaleVaultSession::BusyChanged, FStatusLine->ProgressBar(),
@@ -95,54 +88,7 @@ void TfrmKeyvaleMain::ConnectSession()
     });
     connect(&FSession, &TKeyvaleVaultSession::StatusMessage, FStatusLine,
             &TKeyvaleStatusLine::SetStatusText);
-    // The tree fills, empties and shows the counts by itself, after the handlers above.
     FTree->FollowSession();
-}
-
-void TfrmKeyvaleMain::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& update)
-{
-    using TKind = TKeyvaleAccountsUpdate::TKind;
-    // The write is stored: what goes wrong in showing it is logged, not taken for a failed
-    // write.
-    try {
-        // The tree's badges follow the session's counts by themselves, after this; an import
-        // that brought categories of its own builds the tree again first.
-        if (update.Kind == TKind::Reloaded && update.GroupsChanged)
-            FTree->BuildGroupTree(-1, false);
-
-        // The selection after the write.
-        TKeyvaleAccountsModel& model = *FGridPane->AccountsModel();
-        const int shown = SelectedGroupID();
-        if (update.NeedsReload()) {
-            // The grid read its view again: as after a load, no row is selected and the first
-            // one is current.
-            FGridPane->SelectFirstGridRow();
-        } else if (update.Kind == TKind::Saved || update.Kind == TKind::Added) {
-            if (model.GroupID() != shown)
-                FGridPane->LoadAccountsForGroup(shown, true);
-            const int savedID = update.Accounts.empty() ? -1 : update.Accounts.back()->AccountID;
-            if (savedID >= 0 && model.RowOfAccountID(savedID) >= 0)
-                FGridPane->SelectAccountByID(savedID);
-            else if (model.rowCount() == 0)
-                FGridPane->SelectFirstGridRow();
-        } else if (update.Kind == TKind::Favorites) {
-            // Accounts whose mark was cleared left the Favorites view.
-            const bool left =
-                model.GroupID() == kcFavorites &&
-                std::any_of(update.Accounts.begin(), update.Accounts.end(),
-                            [](const TKeyvaleAccount* account) { return !account->Favorite; });
-            if (left)
-                FGridPane->SelectFirstGridRow();
-        } else if (update.Kind == TKind::Moved || update.Kind == TKind::Deleted ||
-                   (update.Kind == TKind::Emptied && (shown == kcTrash || shown == kcAllItems))) {
-            // The grid's model let go of the rows that left its view; as after a load, no row
-            // is selected and the first one is current.
-            FGridPane->SelectFirstGridRow();
-        }
-    } catch (const std::exception&) {
-        LogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
-    }
-    FGridPane->AccountsGrid()->viewport()->update();
 }
 
 bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userName,
