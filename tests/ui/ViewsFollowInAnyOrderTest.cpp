@@ -9,6 +9,7 @@
 #include "views/KeyvaleGridPane.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QDialog>
 #include <QFile>
 
@@ -107,7 +108,6 @@ public:
 
 TEST_F(ViewsFollowInAnyOrderTest, WritesShowTheSameScreenWhateverOrderTheViewsHearOfThem)
 {
-    using F = ViewsFollowInAnyOrderTest;
     const QString cloud = QStringLiteral("Example Cloud Storage");
     const QString support = QStringLiteral("Example Support Center");
     const QString forum = QStringLiteral("Example Community Forum");
@@ -115,78 +115,78 @@ TEST_F(ViewsFollowInAnyOrderTest, WritesShowTheSameScreenWhateverOrderTheViewsHe
     const struct
     {
         const char* Name;
-        std::function<void(F&)> Write;
+        std::function<void()> Write;
         QStringList Selected; // what the grid selects after the write
         QString TreeCurrent;
     } steps[] = {
         {"an account added in a category",
-         [&](F& f) {
-             f.Select(kWebsites, cloud);
-             f.window->RunCommand(TKeyvaleCommand::AccountAdd);
-             f.Field("txtTitle")->setText(QStringLiteral("Added here"));
-             f.Save();
+         [&] {
+             Select(kWebsites, cloud);
+             window->RunCommand(TKeyvaleCommand::AccountAdd);
+             Field("txtTitle")->setText(QStringLiteral("Added here"));
+             Save();
          },
          {QStringLiteral("Added here")},
          QStringLiteral("Websites")},
         {"an account duplicated",
-         [&](F& f) {
-             f.Select(kWebsites, cloud);
-             f.window->RunCommand(TKeyvaleCommand::AccountDuplicate);
+         [&] {
+             Select(kWebsites, cloud);
+             window->RunCommand(TKeyvaleCommand::AccountDuplicate);
          },
          {copy},
          QStringLiteral("Websites")},
         {"an account deleted to the Trash",
-         [&](F& f) {
-             f.Select(kWebsites, forum);
-             f.window->RunCommand(TKeyvaleCommand::AccountDelete);
+         [&] {
+             Select(kWebsites, forum);
+             window->RunCommand(TKeyvaleCommand::AccountDelete);
          },
          {},
          QStringLiteral("Websites")},
         {"an account moved to another category",
-         [&](F& f) {
-             f.Select(kWebsites, support);
-             f.window->RunCommand(TKeyvaleCommand::AccountAssign, {QString(), kBanking});
+         [&] {
+             Select(kWebsites, support);
+             window->RunCommand(TKeyvaleCommand::AccountAssign, {QString(), kBanking});
          },
          {},
          QStringLiteral("Websites")},
         {"a favourite mark set",
-         [&](F& f) {
-             f.Select(kWebsites, copy);
-             f.ToggleFavorite();
+         [&] {
+             Select(kWebsites, copy);
+             ToggleFavorite();
          },
          {copy},
          QStringLiteral("Websites")},
         {"a favourite mark cleared in the Favorites view",
-         [&](F& f) {
-             f.Select(kcFavorites, copy);
-             f.ToggleFavorite();
+         [&] {
+             Select(kcFavorites, copy);
+             ToggleFavorite();
          },
          {},
          QStringLiteral("Favorites")},
         {"the Trash emptied while shown",
-         [&](F& f) {
-             f.Select(kcTrash, forum);
-             f.user.AnswerMessage(TModalResult::mrYes);
-             f.window->RunCommand(TKeyvaleCommand::DBEmptyTrash);
+         [&] {
+             Select(kcTrash, forum);
+             user.AnswerMessage(TModalResult::mrYes);
+             window->RunCommand(TKeyvaleCommand::DBEmptyTrash);
          },
          {},
          QStringLiteral("Trash")},
         {"a category added",
-         [&](F& f) {
-             f.Select(kWebsites, cloud);
-             f.user.RunDialog([](QDialog& dialog) {
+         [&] {
+             Select(kWebsites, cloud);
+             user.RunDialog([](QDialog& dialog) {
                  Child<QLineEdit>(dialog, "txtGroupName")->setText(QStringLiteral("Travel"));
                  Child<QPushButton>(dialog, "btnOk")->click();
              });
-             f.window->RunCommand(TKeyvaleCommand::GroupAdd);
+             window->RunCommand(TKeyvaleCommand::GroupAdd);
          },
          {},
          QStringLiteral("Travel")},
         {"a category with an account deleted",
-         [&](F& f) {
-             f.Select(kBanking, support);
-             f.user.AnswerMessage(TModalResult::mrYes);
-             f.window->RunCommand(TKeyvaleCommand::GroupDelete);
+         [&] {
+             Select(kBanking, support);
+             user.AnswerMessage(TModalResult::mrYes);
+             window->RunCommand(TKeyvaleCommand::GroupDelete);
          },
          {},
          QStringLiteral("All Items")},
@@ -197,7 +197,9 @@ TEST_F(ViewsFollowInAnyOrderTest, WritesShowTheSameScreenWhateverOrderTheViewsHe
         {GridPane, Tree, GridModel, Details},
     };
 
-    // Every order starts from a copy of the same vault.
+    // Every order starts from a copy of the same vault, at the same time of day.
+    const QDateTime now(QDate(2026, 3, 14), QTime(9, 26, 53));
+    SetKeyvaleClock([now] { return now; });
     window->DatabaseClose();
     std::vector<QString> copies;
     for (std::size_t i = 0; i < std::size(orders); ++i) {
@@ -212,7 +214,7 @@ TEST_F(ViewsFollowInAnyOrderTest, WritesShowTheSameScreenWhateverOrderTheViewsHe
         QAbstractItemModelTester gridContract(&Accounts());
         for (const auto& step : steps) {
             SCOPED_TRACE(step.Name);
-            step.Write(*this);
+            step.Write();
             QCoreApplication::processEvents();
             EXPECT_TRUE(user.Done());
             ASSERT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
