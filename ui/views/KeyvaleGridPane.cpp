@@ -91,7 +91,12 @@ void TKeyvaleGridPane::FollowUpdate(const TKeyvaleAccountsUpdate& update)
     try {
         TKeyvaleAccountsModel& model = *FAccountsModel;
         const int shown = FSession.SelectedGroupID();
-        bool reselected = true;
+        // Each choice below shows the notes and the details of the selection it makes; without
+        // one, the details fill again only when the update touched what they show.
+        const auto selectAccount = [this](int accountID) {
+            SelectAccountByID(accountID);
+            DoAccountSelection();
+        };
         if (update.NeedsReload()) {
             // The grid read its view again. An account a writer named as it told of its write
             // (a copy the session could not read back) is selected when the view shows it.
@@ -102,7 +107,7 @@ void TKeyvaleGridPane::FollowUpdate(const TKeyvaleAccountsUpdate& update)
                 return model.RowOfAccountID(id) >= 0;
             });
             if (shownNamed != named.rend())
-                SelectAccountByID(*shownNamed);
+                selectAccount(*shownNamed);
             else
                 SelectFirstGridRow();
         } else if (update.Kind == TKind::Saved || update.Kind == TKind::Added) {
@@ -111,31 +116,27 @@ void TKeyvaleGridPane::FollowUpdate(const TKeyvaleAccountsUpdate& update)
                 LoadAccountsForGroup(shown, true);
             const int savedID = update.Accounts.empty() ? -1 : update.Accounts.back()->AccountID;
             if (savedID >= 0 && model.RowOfAccountID(savedID) >= 0)
-                SelectAccountByID(savedID);
+                selectAccount(savedID);
             else if (model.rowCount() == 0)
                 SelectFirstGridRow();
             else
-                reselected = false;
+                vsbAccount->FollowUpdate(update);
         } else if (update.Kind == TKind::Favorites) {
-            // Accounts whose mark was cleared left the Favorites view; the others keep their
-            // rows and their selection.
-            reselected =
-                model.GroupID() == kcFavorites &&
+            // Accounts whose mark was cleared left the Favorites view; elsewhere the rows and
+            // their selection stay.
+            if (model.GroupID() == kcFavorites &&
                 std::any_of(update.Accounts.begin(), update.Accounts.end(),
-                            [](const TKeyvaleAccount* account) { return !account->Favorite; });
-            if (reselected)
+                            [](const TKeyvaleAccount* account) { return !account->Favorite; }))
                 SelectFirstGridRow();
+            else
+                vsbAccount->FollowUpdate(update);
         } else if (update.Kind == TKind::Moved || update.Kind == TKind::Deleted ||
                    (update.Kind == TKind::Emptied && (shown == kcTrash || shown == kcAllItems))) {
             // The model let go of the rows that left its view.
             SelectFirstGridRow();
         } else {
-            reselected = false;
-        }
-        if (reselected)
-            DoAccountSelection();
-        else
             vsbAccount->FollowUpdate(update);
+        }
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("FollowUpdate"));
     }
