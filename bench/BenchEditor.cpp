@@ -141,9 +141,11 @@ void SaveNoteThroughEditor(TfrmKeyvaleMain& window, int accountID, const QString
 }
 
 // The same window and grid as BM_EditorSave; each act (a Save click unless told) is timed with
-// the repaint it asks for. prepare readies the window for the next round (not timed).
+// the repaint it asks for. prepare readies the window for the next round (not timed). The grid
+// is sorted by a click on its Title header unless told otherwise.
 template <class Prepare, class Act>
-void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare prepare, Act act)
+void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare prepare, Act act,
+                        bool sortedByTitle = true)
 {
     TQuietUi quiet;
     SetKeyvaleUiServices(&quiet);
@@ -161,7 +163,8 @@ void TimeWindowCommands(benchmark::State& state, BenchVaultFile& vault, Prepare 
         window.show();
         window.Grid().LoadAccountsForGroup(kcAllItems, true);
         DrainGrid(WindowGridModel(window));
-        SortWindowGridByTitle(window);
+        if (sortedByTitle)
+            SortWindowGridByTitle(window);
         QApplication::processEvents();
         auto* editor = window.findChild<TKeyvaleAccountEditor*>();
         const int rows = WindowGridModel(window).rowCount();
@@ -236,6 +239,8 @@ void BM_EditorSave_Add(benchmark::State& state)
 
 // Duplicate of the account with five custom fields through the window, the same window and grid
 // as BM_EditorSave: the command and the repaint it asks for (the vault grows by one a round).
+// The second argument is 1 for the grid sorted by a click on its Title header, 0 for the grid in
+// the order it was loaded in: the copy's row is put in its place in either.
 void BM_DuplicateAccount(benchmark::State& state)
 {
     BenchVaultFile& vault = VaultOfSize(static_cast<int>(state.range(0)));
@@ -245,7 +250,8 @@ void BM_DuplicateAccount(benchmark::State& state)
             window.SetDisplayMode(TKeyvaleDisplayMode::Main);
             window.Grid().SelectAccountByID(vault.EditedID);
         },
-        [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { DuplicateSelectedAccount(window); });
+        [](TfrmKeyvaleMain& window, TKeyvaleAccountEditor&) { DuplicateSelectedAccount(window); },
+        state.range(1) != 0);
 }
 
 // --- memory of a session ---------------------------------------------------------------------
@@ -529,7 +535,10 @@ void BM_AttachFile_PlainBlob(benchmark::State& state)
 BENCHMARK(BM_EditorSave)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorSave_Title)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorSave_Add)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DuplicateAccount)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateAccount)
+    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->ArgNames({"accounts", "sorted"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPeakMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyTrash)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttachFile)->Arg(3000000)->Unit(benchmark::kMillisecond);

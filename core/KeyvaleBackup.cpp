@@ -1,6 +1,7 @@
 #include "KeyvaleBackup.h"
 
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
 #include "fzrtFileUtils.h"
 
 #include <QDir>
@@ -189,6 +190,8 @@ TKeyvaleBackupResult DatabaseBackupVault(TKeyvaleSqlConnection& connection, cons
             DatabaseSetLastBackupTime(connection, previous);
         } catch (...) {
             // The time stays as written; the next backup then waits for the hour.
+            KeyvaleLogIgnoredException(
+                QStringLiteral("DatabaseBackupVault (the last backup time)"));
         }
     };
 

@@ -235,13 +235,6 @@ using TKeyvalePackedValues = std::array<TKeyvalePackedValue, KeyvaleAccountColum
 // Every column's value of a packed row, indexed as KeyvaleAccountColumns; false when the bytes
 // are no packed row (an empty one: an account that was not found).
 bool KeyvaleUnpackValues(std::string_view packed, TKeyvalePackedValues& values);
-// The stored UTF-8 of the wanted text columns of a packed row, set in texts at their column's
-// index (empty for NULL); the other entries are left as they are. Cheaper than
-// KeyvaleUnpackValues for a pass over many rows that looks at a few texts. False when the
-// bytes are no packed row.
-bool KeyvaleUnpackTexts(std::string_view packed,
-                        const std::bitset<KeyvaleAccountColumnCount>& wanted,
-                        std::array<std::string_view, KeyvaleAccountColumnCount>& texts);
 
 // --- categories, counts, attachments ------------------------------------------------------
 

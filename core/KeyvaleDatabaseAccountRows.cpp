@@ -421,31 +421,6 @@ bool KeyvaleUnpackValues(std::string_view packed, TKeyvalePackedValues& values)
     return true;
 }
 
-bool KeyvaleUnpackTexts(std::string_view packed,
-                        const std::bitset<KeyvaleAccountColumnCount>& wanted,
-                        std::array<std::string_view, KeyvaleAccountColumnCount>& texts)
-{
-    const char* p = packed.data();
-    const char* const end = p + packed.size();
-    for (std::size_t i = 0; i < KeyvaleAccountColumnCount; ++i) {
-        const TKeyvaleAccountColumn& column = KeyvaleAccountColumns[i];
-        if (!IsReadColumn(column))
-            continue;
-        quint64 number = 0;
-        if (!ReadVarint(p, end, number))
-            return false;
-        if (HoldsNumber(column))
-            continue;
-        const std::size_t size = number > 0 ? static_cast<std::size_t>(number - 1) : 0;
-        if (size > static_cast<std::size_t>(end - p))
-            return false;
-        if (wanted.test(i))
-            texts[i] = std::string_view(p, size);
-        p += size;
-    }
-    return true;
-}
-
 void TKeyvaleAccountRowReader::ReadPacked(
     std::string_view packed, TKeyvaleAccount& account, TDateTime now,
     const std::bitset<KeyvaleAccountColumnCount>* columns) const

@@ -2,6 +2,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
 
 #include <stdexcept>
 
@@ -172,6 +173,7 @@ int DatabaseDuplicateAccount(TKeyvaleSqlConnection& connection, const TKeyvaleAc
     try {
         icon = DatabaseReadAccountIcon(connection, source.AccountID).value_or(QByteArray());
     } catch (...) {
+        KeyvaleLogIgnoredException(QStringLiteral("DatabaseDuplicateAccount (the icon)"));
         icon.clear(); // a copy without the icon is still a copy
     }
 

@@ -2,6 +2,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleDatabaseInternal.h"
 #include "KeyvaleGroup.h"
+#include "KeyvaleVaultSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,8 @@ std::vector<int> DatabaseGroupGetCounts(TKeyvaleSqlConnection& connection,
             counter.Count(rows, 0, 1);
         return counter.Counts();
     } catch (...) {
+        // Counts that cannot be taken show as unknown; the vault itself is unharmed.
+        KeyvaleLogIgnoredException(QStringLiteral("DatabaseGroupGetCounts"));
         return std::vector<int>(groupIDs.size(), -1);
     }
 }

@@ -1,5 +1,7 @@
 #include "KeyvaleStoredDate.h"
 
+#include "KeyvaleVaultSession.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -292,6 +294,7 @@ TDateTime DatabaseSQLDateTimeToDateTime(const QString& text, TDateTime defaultVa
             msecs = SplitDateTime(defaultValue).Msecs;
         return ComposeDateTime(QDate(year, month, day), msecs);
     } catch (...) {
+        KeyvaleLogIgnoredException(QStringLiteral("DatabaseSQLDateTimeToDateTime"));
         return defaultValue;
     }
 }

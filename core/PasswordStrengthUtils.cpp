@@ -208,11 +208,6 @@ int PassphraseInfoScore(const TPassphraseInfo& info)
     return static_cast<int>(std::clamp<qint64>(score, 0, kMaxScore));
 }
 
-quint8 PassphraseInfoStrength(const TPassphraseInfo& info)
-{
-    return ClassOfScore(PassphraseInfoScore(info));
-}
-
 TPassphraseColor PassphraseGetScoreColor(int score)
 {
     return kStrengthBands[ClassOfScore(score)].colour;

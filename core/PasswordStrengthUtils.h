@@ -56,9 +56,6 @@ void PassphraseInfoScoreStr(const TPassphraseInfo& info, QString& text);
 // The band colour of the score. A score outside 0 to 100 takes the colour of the nearest band.
 TPassphraseColor PassphraseGetScoreColor(int score);
 
-// Class of the record's score: 0 (below 20) to 4 (80 and above).
-quint8 PassphraseInfoStrength(const TPassphraseInfo& info);
-
 // The score of a filled record, 0 to 100.
 int PassphraseInfoScore(const TPassphraseInfo& info);
 

@@ -426,11 +426,6 @@ void TzrtFiles::ReplaceBadFileCharacters(QString& sFileName, const QString& repl
         sFileName.replace(c, replaceWith);
 }
 
-void TzrtFiles::RemoveBadFileCharacters(QString& sFileName)
-{
-    ReplaceBadFileCharacters(sFileName, QString());
-}
-
 TDateTime TzrtFiles::GetModifiedDateTime(const QString& fileName)
 {
     const QFileInfo info(fileName);
@@ -438,17 +433,6 @@ TDateTime TzrtFiles::GetModifiedDateTime(const QString& fileName)
     if (!modified.isValid())
         throw std::runtime_error("Cannot read the modification time of " + fileName.toStdString());
     return DateTimeFromQDateTime(modified);
-}
-
-qint64 TzrtFiles::GetFileSize(const QString& fileName)
-{
-    if (!QFileInfo::exists(fileName))
-        return 0;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open " + fileName.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    return file.size();
 }
 
 bool TzrtFiles::ForcePrivateDirectories(const QString& folderPath)

@@ -47,12 +47,8 @@ public:
     static bool SavePrivateUtf8TextToFile(QByteArray utf8, const QString& fileName);
     // Replaces (or removes) each of / \ : * ? " < > |
     static void ReplaceBadFileCharacters(QString& sFileName, const QString& replaceWith);
-    static void RemoveBadFileCharacters(QString& sFileName);
     // Last-write time in local time; throws std::runtime_error when the file cannot be read.
     static TDateTime GetModifiedDateTime(const QString& fileName);
-    // Size in bytes; 0 for a missing file; throws std::runtime_error when an existing file
-    // cannot be opened.
-    static qint64 GetFileSize(const QString& fileName);
 
     // Vaults and their copies are for their owner's eyes only: the key derivation of the vault
     // format is fast, so a vault that others can read is open to guessing at leisure. These

@@ -4,6 +4,7 @@
 
 #include "CRCodecFile.h"
 #include "CRCodecVfs.h"
+#include "CRIgnoredFailure.h"
 #include "CRSecureMemory.h"
 
 #include <cstring>
@@ -341,6 +342,7 @@ template <typename Routine> int Guarded(Routine&& routine) noexcept
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     } catch (...) {
+        CRLogIgnoredFailure("a key routine");
         return SQLITE_ERROR;
     }
 }

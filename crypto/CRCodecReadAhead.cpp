@@ -1,7 +1,6 @@
 #include "CRCodecReadAhead.h"
 
 #include "CRHugePages.h"
-#include "CRSecureMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,9 +49,8 @@ std::uint8_t* TCodecReadAhead::RegionStart(std::size_t region) const noexcept
 
 void TCodecReadAhead::Release(std::size_t region) noexcept
 {
-    std::uint8_t* start = RegionStart(region);
-    SecureWipe(start, PagesInRegion(region) * FPageSize);
-    KeyvaleGiveBackHugePage(start);
+    // The pool wipes the region's plain pages as it takes them back.
+    KeyvaleGiveBackHugePage(RegionStart(region));
     FReleased[region] = true;
 }
 

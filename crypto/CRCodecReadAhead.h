@@ -53,7 +53,7 @@ private:
     // The pages of a region (the pages held on one huge page), and where they start.
     std::size_t PagesInRegion(std::size_t region) const noexcept;
     std::uint8_t* RegionStart(std::size_t region) const noexcept;
-    // Wipes the region's pages and gives its memory back: it is no longer ours.
+    // Gives the region's memory back, wiped by the pool: it is no longer ours.
     void Release(std::size_t region) noexcept;
 
     std::uint8_t* FPages; // page 2 first

@@ -7,6 +7,7 @@
 #include "CRByteOrder.h"
 #include "CRCodecFile.h"
 #include "CREngineMemory.h"
+#include "CRIgnoredFailure.h"
 
 #include <algorithm>
 #include <array>
@@ -247,6 +248,7 @@ void SetImageSum(TCodecFile& file, std::uint32_t number, std::uint64_t sum) noex
             file.ImageSums.resize(std::max<std::size_t>(number + 1, file.ImageSums.size() * 2));
         file.ImageSums[number] = sum;
     } catch (...) {
+        CRLogIgnoredFailure("SetImageSum");
         file.ImageSums.clear(); // only a shortcut
     }
 }
@@ -428,6 +430,7 @@ bool ReadAheadServes(TCodecFile& file, void* buffer, int amount, sqlite3_int64 o
                     TCodecReadAhead::Read(file.Lower(), *codec, static_cast<std::uint32_t>(amount));
         } catch (...) {
             // Only a shortcut: without it the pages are read one by one as ever.
+            CRLogIgnoredFailure("ReadAheadServes");
             file.ReadAhead.reset();
         }
     }
@@ -464,6 +467,7 @@ int CodecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     } catch (...) {
+        CRLogIgnoredFailure("CodecRead");
         return SQLITE_IOERR_READ;
     }
 }
@@ -483,6 +487,7 @@ int CodecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     } catch (...) {
+        CRLogIgnoredFailure("CodecWrite");
         return SQLITE_IOERR_WRITE;
     }
 }
@@ -821,6 +826,7 @@ int CodecFlushHeldPages(TCodecFile& file) noexcept
     } catch (const std::bad_alloc&) {
         rc = SQLITE_NOMEM;
     } catch (...) {
+        CRLogIgnoredFailure("CodecFlushHeldPages");
         rc = SQLITE_IOERR_WRITE;
     }
     if (rc != SQLITE_OK)

@@ -423,24 +423,3 @@ bool TCREncryptor::DecryptTagged(std::uint8_t* data, std::uint16_t dataType, std
     length = n;
     return true;
 }
-
-TBytesEncryptionMethod TCREncryptorUtils::BytesEncryptor(TCREncryptor& encryptor)
-{
-    return [&encryptor](const std::uint8_t* data, std::uint32_t& length) {
-        return encryptor.EncryptBytes(data, length);
-    };
-}
-
-TEncryptionMethod TCREncryptorUtils::Encryptor(TCREncryptor& encryptor)
-{
-    return [&encryptor](const std::uint8_t* data, std::uint16_t dataType, std::uint32_t& length) {
-        return encryptor.Encrypt(data, dataType, length);
-    };
-}
-
-TDecryptionMethod TCREncryptorUtils::Decryptor(TCREncryptor& encryptor)
-{
-    return [&encryptor](void* data, std::uint16_t dataType, std::uint32_t& length) {
-        return encryptor.Decrypt(data, dataType, length);
-    };
-}

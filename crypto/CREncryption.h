@@ -65,13 +65,6 @@ public:
 // (kind 3) or bytes (kind 27).
 using TCREncryptedValue = std::variant<std::string, std::u16string, TBytes>;
 
-using TBytesEncryptionMethod =
-    std::function<TBytes(const std::uint8_t* data, std::uint32_t& length)>;
-using TEncryptionMethod = std::function<TCREncryptedValue(
-    const std::uint8_t* data, std::uint16_t dataType, std::uint32_t& length)>;
-using TDecryptionMethod =
-    std::function<bool(void* data, std::uint16_t dataType, std::uint32_t& length)>;
-
 // Turns a password or an explicit key into a keyed block cipher (CBC mode) and encrypts or
 // decrypts buffers in one of three formats:
 // - ehNone: the data as one CBC run from a zero IV, same length as the data;
@@ -142,14 +135,4 @@ private:
     TSecureBuffer<std::uint8_t> FKeyFromPassword;
     TSecureBuffer<std::uint8_t> FKey;
     std::array<std::uint8_t, 32> FTmpBuffer{};
-};
-
-// The encryptor's operations as callable methods bound to one encryptor, which must outlive
-// them.
-class TCREncryptorUtils
-{
-public:
-    static TBytesEncryptionMethod BytesEncryptor(TCREncryptor& encryptor);
-    static TEncryptionMethod Encryptor(TCREncryptor& encryptor);
-    static TDecryptionMethod Decryptor(TCREncryptor& encryptor);
 };

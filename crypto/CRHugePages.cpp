@@ -1,5 +1,7 @@
 #include "CRHugePages.h"
 
+#include "CRSecureMemory.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -74,6 +76,9 @@ void KeyvaleGiveBackHugePage(void* page) noexcept
 {
     if (page == nullptr)
         return;
+    // Wiped here, outside the lock, whoever gave it back: a kept page is handed out again as
+    // zeroed memory, and what it held must not linger in the pool meanwhile.
+    SecureWipe(page, KeyvaleHugePageSize);
     {
         TSparePages& spare = Spare();
         const std::lock_guard<std::mutex> guard(spare.Lock);

@@ -29,9 +29,9 @@ void* KeyvaleMapHugePages(std::size_t size) noexcept;
 void KeyvaleUnmapHugePages(void* pages, std::size_t size) noexcept;
 
 // Gives back one whole huge page of what KeyvaleMapHugePages mapped (aligned, KeyvaleHugePageSize
-// long), wiped by the caller: kept for the next mapping of one huge page while a
-// TKeyvaleSpareHugePages lives, else unmapped at once. The rest of its mapping stays the
-// caller's.
+// long), whatever it holds: it is wiped here, then kept for the next mapping of one huge page
+// while a TKeyvaleSpareHugePages lives, else unmapped at once. The rest of its mapping stays the
+// caller's. Safe from several threads at once.
 void KeyvaleGiveBackHugePage(void* page) noexcept;
 
 // While one of these lives, huge pages given back (KeyvaleGiveBackHugePage) are kept, up to a few

@@ -1,6 +1,7 @@
 #include "zrtHTTPDownloader.h"
 
 #include "KeyvaleCurl.h"
+#include "KeyvaleVaultSession.h"
 
 #include <QFile>
 
@@ -111,6 +112,7 @@ bool TzrtHTTPDownloader::GetURL(const QString& url, const QString& localFile)
                 ::unlink(path.constData());
         }
     } catch (...) {
+        KeyvaleLogIgnoredException(QStringLiteral("TzrtHTTPDownloader::GetURL"));
         ::unlink(path.constData());
         result = false;
     }

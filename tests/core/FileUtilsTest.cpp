@@ -92,26 +92,25 @@ TEST(FileUtils, BadFileCharactersAreReplacedOrRemoved)
     struct Case
     {
         const char* input;
-        const char* replaceWith;
+        const char* replaceWith; // empty: removed
         const char* replaced;
-        const char* removed;
     };
     const Case cases[] = {
-        {"a/b:c?", "_", "a_b_c_", "abc"},
-        {"/\\:*?\"<>|", "_", "_________", ""},
-        {"Bank <Main> | \"2024\"", "-", "Bank -Main- - -2024-", "Bank Main  2024"},
-        {"plain name.kvd", "_", "plain name.kvd", "plain name.kvd"},
-        {"a:b", "::", "a::b", "ab"},
-        {"", "_", "", ""},
+        {"a/b:c?", "_", "a_b_c_"},
+        {"/\\:*?\"<>|", "_", "_________"},
+        {"Bank <Main> | \"2024\"", "-", "Bank -Main- - -2024-"},
+        {"plain name.kvd", "_", "plain name.kvd"},
+        {"a:b", "::", "a::b"},
+        {"", "_", ""},
+        {"a/b:c?", "", "abc"},
+        {"/\\:*?\"<>|", "", ""},
+        {"Bank <Main> | \"2024\"", "", "Bank Main  2024"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         QString replaced = QString::fromUtf8(c.input);
         TzrtFiles::ReplaceBadFileCharacters(replaced, QString::fromUtf8(c.replaceWith));
         EXPECT_EQ(replaced, QString::fromUtf8(c.replaced));
-        QString removed = QString::fromUtf8(c.input);
-        TzrtFiles::RemoveBadFileCharacters(removed);
-        EXPECT_EQ(removed, QString::fromUtf8(c.removed));
     }
 }
 
@@ -200,17 +199,6 @@ TEST(FileUtils, SaveTextToFileReportsFailure)
                                            folder + QStringLiteral("/no/such/folder.txt")));
     EXPECT_FALSE(TzrtFiles::SaveTextToFile(QStringLiteral("x"), folder)); // a folder, not a file
     EXPECT_FALSE(TzrtFiles::SaveTextToFile(QStringLiteral("x"), QString()));
-}
-
-TEST(FileUtils, FileSizeReadsTheFileAndIsZeroWhenMissing)
-{
-    const QString folder = MakeTestFolder();
-    EXPECT_EQ(TzrtFiles::GetFileSize(folder + QStringLiteral("/missing.bin")), 0);
-    WriteWholeFile(folder + QStringLiteral("/five.bin"), "12345");
-    EXPECT_EQ(TzrtFiles::GetFileSize(folder + QStringLiteral("/five.bin")), 5);
-    WriteWholeFile(folder + QStringLiteral("/empty.bin"), "");
-    EXPECT_EQ(TzrtFiles::GetFileSize(folder + QStringLiteral("/empty.bin")), 0);
-    EXPECT_THROW(TzrtFiles::GetFileSize(folder), std::runtime_error); // exists, cannot be read
 }
 
 TEST(FileUtils, ModifiedDateTimeIsTheLastWriteInLocalTime)

@@ -274,16 +274,15 @@ TEST(PasswordStrength, BandLimits)
     struct TBandCase
     {
         int score;
-        quint8 strengthClass;
         const char* text;
         TPassphraseColor colour;
     };
     const std::vector<TBandCase> cases = {
-        {0, 0, "Very Weak", 0xFFD64619u},    {19, 0, "Very Weak", 0xFFD64619u},
-        {20, 1, "Weak", 0xFFFFA729u},        {39, 1, "Weak", 0xFFFFA729u},
-        {40, 2, "Good", 0xFFFFDB00u},        {59, 2, "Good", 0xFFFFDB00u},
-        {60, 3, "Strong", 0xFFAFD020u},      {79, 3, "Strong", 0xFFAFD020u},
-        {80, 4, "Very Strong", 0xFF2CA246u}, {100, 4, "Very Strong", 0xFF2CA246u},
+        {0, "Very Weak", 0xFFD64619u},    {19, "Very Weak", 0xFFD64619u},
+        {20, "Weak", 0xFFFFA729u},        {39, "Weak", 0xFFFFA729u},
+        {40, "Good", 0xFFFFDB00u},        {59, "Good", 0xFFFFDB00u},
+        {60, "Strong", 0xFFAFD020u},      {79, "Strong", 0xFFAFD020u},
+        {80, "Very Strong", 0xFF2CA246u}, {100, "Very Strong", 0xFF2CA246u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.score);
@@ -294,7 +293,6 @@ TEST(PasswordStrength, BandLimits)
 
         const TPassphraseInfo info = RecordScoring(c.score);
         ASSERT_EQ(PassphraseInfoScore(info), c.score);
-        EXPECT_EQ(PassphraseInfoStrength(info), c.strengthClass);
         QString fromRecord;
         PassphraseInfoScoreStr(info, fromRecord);
         EXPECT_EQ(fromRecord, QString::fromUtf8(c.text));

@@ -615,19 +615,4 @@ TEST(DataKinds, OnlyTextAndBytesCanBeEncrypted)
     }
 }
 
-TEST(Methods, BoundMethodsCallTheirEncryptor)
-{
-    const auto encryptor = MakeEncryptor(ehNone);
-    const TBytesEncryptionMethod encryptBytes = TCREncryptorUtils::BytesEncryptor(*encryptor);
-    const TEncryptionMethod encrypt = TCREncryptorUtils::Encryptor(*encryptor);
-    const TDecryptionMethod decrypt = TCREncryptorUtils::Decryptor(*encryptor);
-    const TBytes plain = AsciiBytes("through the methods");
-    std::uint32_t length = static_cast<std::uint32_t>(plain.size());
-    TBytes value = encryptBytes(plain.data(), length);
-    length = static_cast<std::uint32_t>(plain.size());
-    EXPECT_EQ(std::get<TBytes>(encrypt(plain.data(), CRDataKindBytes, length)), value);
-    EXPECT_TRUE(decrypt(value.data(), CRDataKindBytes, length));
-    EXPECT_EQ(value, plain);
-}
-
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +33,6 @@ TEST(HugePages, PagesGivenBackAreHandedOutAgainOnlyWhileSparePagesAreWanted)
         void* page = KeyvaleMapHugePages(KeyvaleHugePageSize);
         ASSERT_NE(page, nullptr);
         std::memset(page, 0x5a, KeyvaleHugePageSize);
-        std::memset(page, 0, KeyvaleHugePageSize); // the wipe the giver owes
         KeyvaleGiveBackHugePage(page);
         EXPECT_TRUE(Mapped(page));
 
@@ -58,4 +58,45 @@ TEST(HugePages, PagesGivenBackAreHandedOutAgainOnlyWhileSparePagesAreWanted)
     ASSERT_NE(page, nullptr);
     KeyvaleGiveBackHugePage(page);
     EXPECT_FALSE(Mapped(page)) << "a page given back without a holder was kept";
+}
+
+// Pages given back full of what they held, by two threads at once, are handed out again zeroed,
+// as every mapping promises, and none is handed out twice.
+TEST(HugePages, PagesGivenBackUnwipedComeOutZeroedFromTwoThreads)
+{
+    constexpr int kRounds = 8;
+    const TKeyvaleSpareHugePages spare;
+    std::vector<void*> handedOut[2];
+    bool zeroed[2] = {true, true};
+    const auto work = [&](int t) {
+        for (int round = 0; round < kRounds; ++round) {
+            void* page = KeyvaleMapHugePages(KeyvaleHugePageSize);
+            if (page == nullptr)
+                continue;
+            zeroed[t] = zeroed[t] && AllZero(page);
+            std::memset(page, 0xa5 ^ t, KeyvaleHugePageSize);
+            KeyvaleGiveBackHugePage(page);
+        }
+        // The last pages given back come out again: they were kept.
+        for (int round = 0; round < 2; ++round) {
+            void* page = KeyvaleMapHugePages(KeyvaleHugePageSize);
+            if (page == nullptr)
+                continue;
+            zeroed[t] = zeroed[t] && AllZero(page);
+            handedOut[t].push_back(page);
+        }
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    EXPECT_TRUE(zeroed[0]);
+    EXPECT_TRUE(zeroed[1]);
+    std::vector<void*> all = handedOut[0];
+    all.insert(all.end(), handedOut[1].begin(), handedOut[1].end());
+    EXPECT_EQ(all.size(), 4u);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
+        << "a page was handed out twice";
+    for (void* page : all)
+        KeyvaleUnmapHugePages(page, KeyvaleHugePageSize);
 }
