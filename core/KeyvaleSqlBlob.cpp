@@ -35,7 +35,7 @@ sqlite3_blob* OpenBlob(sqlite3* db, const QString& table, const QString& column,
 TKeyvaleBlobCopy::TKeyvaleBlobCopy(TKeyvaleSqlConnection& from, const QString& fromTable,
                                    qint64 fromRow, TKeyvaleSqlConnection& to,
                                    const QString& toTable, qint64 toRow, const QString& column)
-    : FSourceDb(from.CheckedHandle()), FTargetDb(to.CheckedHandle())
+    : FFrom(from), FTo(to), FSourceDb(from.CheckedHandle()), FTargetDb(to.CheckedHandle())
 {
     FSource = OpenBlob(FSourceDb, fromTable, column, fromRow, false);
     try {
@@ -56,8 +56,16 @@ TKeyvaleBlobCopy::~TKeyvaleBlobCopy()
     Close();
 }
 
+void TKeyvaleBlobCopy::CheckThread(std::source_location call) const noexcept
+{
+    FFrom.CheckThread(call);
+    FTo.CheckThread(call);
+}
+
 void TKeyvaleBlobCopy::Close() noexcept
 {
+    if (FSource != nullptr || FTarget != nullptr)
+        CheckThread();
     if (FSource != nullptr)
         sqlite3_blob_close(FSource);
     if (FTarget != nullptr)
@@ -69,6 +77,7 @@ void TKeyvaleBlobCopy::Close() noexcept
 
 bool TKeyvaleBlobCopy::Step(qint64 budget)
 {
+    CheckThread();
     if (Done()) {
         Close();
         return true;

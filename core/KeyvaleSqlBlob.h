@@ -37,6 +37,11 @@ public:
     void Close() noexcept;
 
 private:
+    // Both must be held by the copying thread for as long as a handle is open.
+    void CheckThread(std::source_location call = std::source_location::current()) const noexcept;
+
+    const TKeyvaleSqlConnection& FFrom;
+    const TKeyvaleSqlConnection& FTo;
     sqlite3_blob* FSource = nullptr;
     sqlite3_blob* FTarget = nullptr;
     sqlite3* FSourceDb = nullptr;

@@ -6,6 +6,7 @@
 #include "KeyvaleVaultFileCheck.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
@@ -136,16 +137,18 @@ void CheckPlainSqlIdentifier(const QString& name)
 
 TKeyvaleSqlConnection::~TKeyvaleSqlConnection()
 {
-    Close();
+    CloseHandle();
 }
 
 void TKeyvaleSqlConnection::SetEncryptionKey(const QString& key)
 {
+    CheckSetUp(std::source_location::current());
     FEncryptionKey.Assign(key);
 }
 
 void TKeyvaleSqlConnection::Connect()
 {
+    CheckSetUp(std::source_location::current());
     Close();
     if (Database.isEmpty())
         throw TKeyvaleSqlError(SQLITE_CANTOPEN, "no database file given");
@@ -190,17 +193,20 @@ void TKeyvaleSqlConnection::Connect()
         throw;
     }
     FHandle = db;
+    // Whoever opened the file uses it; a lent connection is its borrower's already.
+    FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 bool TKeyvaleSqlConnection::FileReadOnly() const
 {
-    return FHandle != nullptr && sqlite3_db_readonly(FHandle, "main") == 1;
+    return FHandle != nullptr && sqlite3_db_readonly(Handle(), "main") == 1;
 }
 
 void TKeyvaleSqlConnection::ReleaseUnusedPages() noexcept
 {
     if (FHandle == nullptr)
         return;
+    CheckThread();
     sqlite3_db_release_memory(FHandle);
     // The engine keeps slabs it emptied for the next pages; none are coming.
     KeyvaleReleaseEngineSlabs();
@@ -229,6 +235,14 @@ void TKeyvaleSqlConnection::Close() noexcept
 {
     if (FHandle == nullptr)
         return;
+    CheckThread();
+    CloseHandle();
+}
+
+void TKeyvaleSqlConnection::CloseHandle() noexcept
+{
+    if (FHandle == nullptr)
+        return;
     FinalizeKeptStatements();
     // A transaction still open here was never committed.
     if (sqlite3_get_autocommit(FHandle) == 0)
@@ -243,7 +257,10 @@ void TKeyvaleSqlConnection::TakeOver(TKeyvaleSqlConnection& other) noexcept
 {
     if (&other == this)
         return;
+    CheckSetUp(std::source_location::current());
     Close();
+    // The other's thread has let go of it: from here on it is the taker's.
+    FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     FHandle = std::exchange(other.FHandle, nullptr);
     FEncryptionKey = std::move(other.FEncryptionKey);
     other.FEncryptionKey.Clear();
@@ -294,11 +311,69 @@ void TKeyvaleSqlConnection::FinalizeKeptStatements() noexcept
     FKeptStatements.clear();
 }
 
-sqlite3* TKeyvaleSqlConnection::CheckedHandle() const
+sqlite3* TKeyvaleSqlConnection::CheckedHandle(std::source_location call) const
 {
     if (FHandle == nullptr)
         throw TKeyvaleSqlError(SQLITE_MISUSE, "the database is not connected");
+    CheckThread(call);
     return FHandle;
+}
+
+void TKeyvaleSqlConnection::Lend(std::source_location call) noexcept
+{
+    if constexpr (KeyvaleConnectionThreadChecked) {
+        if (Lent() || FHolder.load(std::memory_order_relaxed) != std::this_thread::get_id())
+            ThreadRuleBroken(call, "lent the connection");
+    }
+    FLent.store(true, std::memory_order_relaxed);
+    FHolder.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+void TKeyvaleSqlConnection::TakeBack(std::source_location call) noexcept
+{
+    // The borrower has ended: its thread was joined before this runs, so nothing may hold it.
+    if constexpr (KeyvaleConnectionThreadChecked) {
+        if (!Lent() || FHolder.load(std::memory_order_relaxed) != std::thread::id())
+            ThreadRuleBroken(call, "took the connection back");
+    }
+    FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    FLent.store(false, std::memory_order_relaxed);
+}
+
+void TKeyvaleSqlConnection::ThreadRuleBroken(const std::source_location& call,
+                                             const char* what) const noexcept
+{
+    const std::thread::id holder = FHolder.load(std::memory_order_relaxed);
+    const bool mine = holder == std::this_thread::get_id();
+    const char* state = nullptr;
+    if (!Lent())
+        state = mine ? "it is not lent" : "another thread holds it";
+    else if (holder == std::thread::id())
+        state = "it is lent to work on another thread, and no thread holds it now";
+    else
+        state =
+            mine ? "this thread has borrowed it already" : "it is lent to work on another thread";
+    // The file's name is safe to tell; the statement's values are not.
+    qFatal("KeyVale: %s %s out of turn, on %s: %s (%s:%u)", call.function_name(), what,
+           qUtf8Printable(Database.isEmpty() ? QStringLiteral("a connection without a file")
+                                             : Database),
+           state, call.file_name(), static_cast<unsigned>(call.line()));
+}
+
+TKeyvaleSqlBorrow::TKeyvaleSqlBorrow(TKeyvaleSqlConnection& connection, std::source_location call)
+    : FConnection(connection)
+{
+    if constexpr (KeyvaleConnectionThreadChecked) {
+        if (!connection.Lent() ||
+            connection.FHolder.load(std::memory_order_relaxed) != std::thread::id())
+            connection.ThreadRuleBroken(call, "borrowed the connection");
+    }
+    connection.FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+TKeyvaleSqlBorrow::~TKeyvaleSqlBorrow()
+{
+    FConnection.FHolder.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 void TKeyvaleSqlConnection::Execute(const QString& sql,
@@ -321,20 +396,21 @@ int TKeyvaleSqlConnection::Changes() const
 
 bool TKeyvaleSqlConnection::InTransaction() const
 {
-    return FHandle != nullptr && sqlite3_get_autocommit(FHandle) == 0;
+    return FHandle != nullptr && sqlite3_get_autocommit(Handle()) == 0;
 }
 
 // --- statement ----------------------------------------------------------------------------
 
 TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql)
-    : FDatabase(connection.CheckedHandle())
+    : FDatabase(connection.CheckedHandle()), FConnection(&connection)
 {
     Prepare(sql.toUtf8());
 }
 
 TKeyvaleSqlStatement::TKeyvaleSqlStatement(TKeyvaleSqlConnection& connection, const QString& sql,
                                            KeepPrepared)
-    : FDatabase(connection.CheckedHandle()), FKeeper(&connection), FKeptText(sql.toUtf8())
+    : FDatabase(connection.CheckedHandle()), FConnection(&connection), FKeeper(&connection),
+      FKeptText(sql.toUtf8())
 {
     FStatement = connection.TakeKeptStatement(FKeptText);
     if (FStatement == nullptr)
@@ -363,6 +439,7 @@ void TKeyvaleSqlStatement::Prepare(const QByteArray& text)
 
 TKeyvaleSqlStatement::~TKeyvaleSqlStatement()
 {
+    FConnection->CheckThread();
     if (FKeeper != nullptr && FStatement != nullptr && FKeeper->Handle() == FDatabase) {
         // Bound values (account texts among them) are let go now, not at the next run.
         sqlite3_reset(FStatement);
@@ -373,8 +450,9 @@ TKeyvaleSqlStatement::~TKeyvaleSqlStatement()
     sqlite3_finalize(FStatement);
 }
 
-void TKeyvaleSqlStatement::CheckBind(int result) const
+void TKeyvaleSqlStatement::CheckBind(int result, std::source_location call) const
 {
+    FConnection->CheckThread(call);
     if (result != SQLITE_OK)
         ThrowEngineError(FDatabase, result);
 }
@@ -450,6 +528,7 @@ void TKeyvaleSqlStatement::BindAll(const std::vector<TKeyvaleSqlValue>& values, 
 
 bool TKeyvaleSqlStatement::Step()
 {
+    FConnection->CheckThread();
     const int rc = sqlite3_step(FStatement);
     if (rc == SQLITE_ROW)
         return true;
@@ -470,6 +549,7 @@ void TKeyvaleSqlStatement::Execute()
 
 void TKeyvaleSqlStatement::Reset() noexcept
 {
+    FConnection->CheckThread();
     sqlite3_reset(FStatement);
 }
 
@@ -597,16 +677,17 @@ TKeyvaleSqlReadTransaction::TKeyvaleSqlReadTransaction(TKeyvaleSqlConnection& co
     if (!connection.Connected() || connection.InTransaction())
         return;
     connection.Execute(QStringLiteral("BEGIN"));
-    FHandle = connection.Handle();
+    FConnection = &connection;
 }
 
 TKeyvaleSqlReadTransaction::~TKeyvaleSqlReadTransaction()
 {
+    sqlite3* const db = FConnection != nullptr ? FConnection->Handle() : nullptr;
     // Nothing was written, so ending it cannot lose anything; a failed COMMIT still must not
     // leave the transaction open.
-    if (FHandle != nullptr && sqlite3_get_autocommit(FHandle) == 0 &&
-        sqlite3_exec(FHandle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db != nullptr && sqlite3_get_autocommit(db) == 0 &&
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 TKeyvaleSqlTransaction::TKeyvaleSqlTransaction(TKeyvaleSqlConnection& connection)

@@ -6,10 +6,13 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,6 +61,17 @@ inline constexpr int KeyvaleBusyTimeoutMs = 5000;
 int SetKeyvaleBusyTimeout(int milliseconds);
 int KeyvaleBusyTimeout();
 
+// Connections are opened without the engine's own mutex, so each is used by one thread at a time
+// (see TKeyvaleSqlConnection::CheckThread). Builds with assertions check every use against that
+// rule and end the program at the first use from a thread that does not hold the connection;
+// builds without them (NDEBUG) leave the check out unless KEYVALE_CHECK_CONNECTION_THREAD is
+// defined.
+#if !defined(NDEBUG) || defined(KEYVALE_CHECK_CONNECTION_THREAD)
+inline constexpr bool KeyvaleConnectionThreadChecked = true;
+#else
+inline constexpr bool KeyvaleConnectionThreadChecked = false;
+#endif
+
 // Settings of the encryption a connection applies when it connects.
 enum class TKeyvaleEncryptionAlgorithm
 {
@@ -103,7 +117,7 @@ public:
     void Close() noexcept;
     // Closes this connection, then takes the other's open file, settings and key; the other is
     // left closed, without a key. A connection opened on one thread is taken over on another
-    // this way, once the first has let go of it.
+    // this way, once the first has let go of it: the calling thread holds it from then on.
     void TakeOver(TKeyvaleSqlConnection& other) noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
     // True when the engine opened the file for reading only: asked to (ReadOnly), or because
@@ -123,10 +137,41 @@ public:
     // True while a transaction is open.
     bool InTransaction() const;
 
-    // The engine's handle; null while closed.
-    sqlite3* Handle() const noexcept { return FHandle; }
+    // The engine's handle; null while closed. Only for the thread that holds the connection.
+    sqlite3* Handle(std::source_location call = std::source_location::current()) const noexcept
+    {
+        if (FHandle != nullptr)
+            CheckThread(call);
+        return FHandle;
+    }
     // The handle, or TKeyvaleSqlError when the connection is closed.
-    sqlite3* CheckedHandle() const;
+    sqlite3* CheckedHandle(std::source_location call = std::source_location::current()) const;
+
+    // --- the thread that holds it ------------------------------------------------------------
+    // The engine runs without its mutex, so two threads on one connection would corrupt its
+    // state, and with it the vault. A connection is held by the thread that made it, connected
+    // it (Connect) or took it over (TakeOver); its holder may lend it to work on another thread:
+    // Lend, then a TKeyvaleSqlBorrow on the worker for the length of the work, then TakeBack on
+    // the lender's thread once the work has ended. Between Lend and the borrow, and between the
+    // borrow's end and TakeBack, no thread holds it. Every use of the engine through the
+    // connection, its statements, transactions and blob copies checks the calling thread; a use
+    // from a thread that does not hold it ends the program with a message naming the call
+    // (KeyvaleConnectionThreadChecked).
+    //
+    // Checks that the calling thread holds the connection; call names the caller.
+    void CheckThread(std::source_location call = std::source_location::current()) const noexcept
+    {
+        if constexpr (KeyvaleConnectionThreadChecked) {
+            if (FHolder.load(std::memory_order_relaxed) != std::this_thread::get_id())
+                ThreadRuleBroken(call, "used the connection");
+        }
+    }
+    // Lends the connection out (see above); the calling thread must hold it.
+    void Lend(std::source_location call = std::source_location::current()) noexcept;
+    // Takes a lent connection back on the calling thread, once the borrowing work has ended.
+    void TakeBack(std::source_location call = std::source_location::current()) noexcept;
+    // True from Lend until TakeBack.
+    bool Lent() const noexcept { return FLent.load(std::memory_order_relaxed); }
 
 private:
     friend class TKeyvaleSqlStatement;
@@ -136,10 +181,45 @@ private:
     sqlite3_stmt* TakeKeptStatement(const QByteArray& sql) noexcept;
     void KeepStatement(QByteArray sql, sqlite3_stmt* statement) noexcept;
     void FinalizeKeptStatements() noexcept;
+    // Closes without the thread check: for the destructor, which may run on any thread once
+    // the holder has let go (the outcome of work dropped on the thread that started it).
+    void CloseHandle() noexcept;
+    // For a change of the open file or its key: while the connection is closed and not lent,
+    // any thread may set it up (and Connect makes it that thread's); otherwise only its holder.
+    void CheckSetUp(const std::source_location& call) const noexcept
+    {
+        if (FHandle != nullptr || Lent())
+            CheckThread(call);
+    }
+    // Ends the program: call did what (a use, a lend, ...) from a thread out of turn.
+    [[noreturn]] void ThreadRuleBroken(const std::source_location& call,
+                                       const char* what) const noexcept;
+
+    friend class TKeyvaleSqlBorrow;
+    // The thread that may use the connection; no thread's id while it is lent and not borrowed.
+    std::atomic<std::thread::id> FHolder{std::this_thread::get_id()};
+    std::atomic<bool> FLent{false};
 
     sqlite3* FHandle = nullptr;
     TKeyvaleSecretText FEncryptionKey;
     std::vector<std::pair<QByteArray, sqlite3_stmt*>> FKeptStatements;
+};
+
+// Work on another thread that a connection was lent to (TKeyvaleSqlConnection::Lend) holds it
+// through one of these for as long as it runs: the connection is this thread's from the
+// object's construction to its end, and nobody's again afterwards until the lender takes it
+// back. A connection that is not lent, or that another borrow holds, ends the program.
+class TKeyvaleSqlBorrow
+{
+public:
+    explicit TKeyvaleSqlBorrow(TKeyvaleSqlConnection& connection,
+                               std::source_location call = std::source_location::current());
+    ~TKeyvaleSqlBorrow();
+    TKeyvaleSqlBorrow(const TKeyvaleSqlBorrow&) = delete;
+    TKeyvaleSqlBorrow& operator=(const TKeyvaleSqlBorrow&) = delete;
+
+private:
+    TKeyvaleSqlConnection& FConnection;
 };
 
 // A prepared statement of one connection. Parameters are numbered from 1, columns from 0.
@@ -212,12 +292,13 @@ public:
     QByteArray Blob(const QString& name) const { return Blob(FieldIndex(name)); }
 
 private:
-    void CheckBind(int result) const;
+    void CheckBind(int result, std::source_location call = std::source_location::current()) const;
 
     void Prepare(const QByteArray& text);
 
     sqlite3* FDatabase = nullptr;
     sqlite3_stmt* FStatement = nullptr;
+    const TKeyvaleSqlConnection* FConnection; // whose thread rule the statement follows
     TKeyvaleSqlConnection* FKeeper = nullptr; // gets the statement back when kept
     QByteArray FKeptText;
     mutable QHash<QString, int> FColumnsByName; // lower-case name -> index, built on first use
@@ -254,7 +335,7 @@ public:
     TKeyvaleSqlReadTransaction& operator=(const TKeyvaleSqlReadTransaction&) = delete;
 
 private:
-    sqlite3* FHandle = nullptr; // set while this object owns the transaction
+    TKeyvaleSqlConnection* FConnection = nullptr; // set while this object owns the transaction
 };
 
 // The values of one row about to be inserted or updated, in the order they were set. Column

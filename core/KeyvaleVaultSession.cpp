@@ -314,6 +314,7 @@ void TKeyvaleVaultSession::CheckWritable() const
 
 void TKeyvaleVaultSession::ChangeLogin(const QString& userName, const QString& password)
 {
+    FConnection.CheckThread();
     CheckWritable();
     QString key = userName + password;
     const TKeyvaleWipeOnExit wipeKey(key);
@@ -375,6 +376,7 @@ void TKeyvaleVaultSession::WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,
 bool TKeyvaleVaultSession::WriteAccountIcon(
     int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write)
 {
+    FConnection.CheckThread();
     CheckWritable();
     bool written = false;
     {
@@ -394,6 +396,7 @@ void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& a
                                           bool toRecycleBin,
                                           const std::function<void(int)>& progress)
 {
+    FConnection.CheckThread();
     WriteAccounts(toRecycleBin ? TKeyvaleAccountsUpdate::TKind::Moved
                                : TKeyvaleAccountsUpdate::TKind::Deleted,
                   accounts,
@@ -404,6 +407,7 @@ void TKeyvaleVaultSession::AssignAccountsToGroup(const std::vector<TKeyvaleAccou
                                                  int groupID,
                                                  const std::function<void(int)>& progress)
 {
+    FConnection.CheckThread();
     WriteAccounts(TKeyvaleAccountsUpdate::TKind::Moved, accounts,
                   [&] { DatabaseAssignAccountsToGroup(FConnection, accounts, groupID, progress); });
 }
@@ -515,6 +519,7 @@ void TKeyvaleVaultSession::EmitUpdate(TKeyvaleAccountsUpdate::TKind kind,
 TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& account,
                                                             const TKeyvaleAccountSave& changes)
 {
+    FConnection.CheckThread();
     CheckWritable();
     const bool adding = changes.Mode == TKeyvaleModifyMode::kmmAdd;
     const std::vector<int> ids = CountedGroupIDs();
@@ -528,6 +533,7 @@ TKeyvaleAccountSaveResult TKeyvaleVaultSession::SaveAccount(TKeyvaleAccount& acc
 
 int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 {
+    FConnection.CheckThread();
     CheckWritable();
     const int newID = DatabaseDuplicateAccount(FConnection, source);
     // The copy as stored (its title, its attachments) is what the views show.
@@ -543,6 +549,7 @@ int TKeyvaleVaultSession::DuplicateAccount(const TKeyvaleAccount& source)
 void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccount*>& accounts,
                                                  bool favorite)
 {
+    FConnection.CheckThread();
     CheckWritable();
     const std::vector<const TKeyvaleAccount*> written(accounts.begin(), accounts.end());
     const std::vector<int> ids = CountedGroupIDs();
@@ -568,6 +575,7 @@ void TKeyvaleVaultSession::WriteAccountFavorites(const std::vector<TKeyvaleAccou
 
 int TKeyvaleVaultSession::EmptyTrash()
 {
+    FConnection.CheckThread();
     CheckWritable();
     int deleted = 0;
     {
@@ -590,6 +598,7 @@ int TKeyvaleVaultSession::EmptyTrash()
 
 void TKeyvaleVaultSession::NotifyAccountsChanged(const QList<int>& ids)
 {
+    FConnection.CheckThread();
     TKeyvaleAccountsUpdate update;
     update.Kind = TKeyvaleAccountsUpdate::TKind::Reloaded;
     update.AccountIDs.assign(ids.begin(), ids.end());
@@ -601,6 +610,7 @@ void TKeyvaleVaultSession::NotifyAccountsChanged(const QList<int>& ids)
 
 bool TKeyvaleVaultSession::LoadGroups()
 {
+    FConnection.CheckThread();
     const std::vector<TKeyvaleGroup> stored = DatabaseGetGroups(FConnection);
     const int unspecified = DatabaseUnspecifiedGroupID(FConnection);
     TKeyvaleGroupList groups;
@@ -618,6 +628,7 @@ bool TKeyvaleVaultSession::LoadGroups()
 
 QString TKeyvaleVaultSession::GroupName(int groupID)
 {
+    FConnection.CheckThread();
     if (groupID == kcTrash)
         return QStringLiteral("Trash");
     for (const auto& group : FGroups) {
@@ -651,6 +662,7 @@ void TKeyvaleVaultSession::SetGroupCounts(const std::vector<int>& ids,
 
 void TKeyvaleVaultSession::CountGroups()
 {
+    FConnection.CheckThread();
     const std::vector<int> ids = CountedGroupIDs();
     SetGroupCounts(ids, DatabaseGroupGetCounts(FConnection, ids));
 }
@@ -666,6 +678,7 @@ void TKeyvaleVaultSession::MoveCounts(const TKeyvaleAccountsUpdate& update)
 
 int TKeyvaleVaultSession::AddGroup(const QString& name, int parentID)
 {
+    FConnection.CheckThread();
     CheckWritable();
     int groupID = -1;
     {
@@ -685,6 +698,7 @@ int TKeyvaleVaultSession::AddGroup(const QString& name, int parentID)
 
 void TKeyvaleVaultSession::EditGroup(int groupID, const QString& name, int parentID)
 {
+    FConnection.CheckThread();
     CheckWritable();
     {
         const TKeyvaleBusyScope busy(*this);
@@ -698,6 +712,7 @@ void TKeyvaleVaultSession::EditGroup(int groupID, const QString& name, int paren
 
 int TKeyvaleVaultSession::DeleteGroup(int groupID)
 {
+    FConnection.CheckThread();
     CheckWritable();
     std::vector<int> children;
     for (auto it = FGroups.rbegin(); it != FGroups.rend(); ++it) {
@@ -744,6 +759,8 @@ void TKeyvaleVaultSession::BeginBackground()
 {
     if (FWorker.Running())
         throw std::logic_error("Other work on the vault is still running.");
+    // The work's thread holds the connection until its outcome is in (see EndBackground).
+    FConnection.Lend();
     EnterBusy();
     FInBackground = true;
     Q_EMIT BackgroundChanged(true);
@@ -751,6 +768,7 @@ void TKeyvaleVaultSession::BeginBackground()
 
 void TKeyvaleVaultSession::EndBackground()
 {
+    FConnection.TakeBack();
     FInBackground = false;
     Q_EMIT BackgroundChanged(false);
 }
@@ -860,6 +878,7 @@ void TKeyvaleVaultSession::BackupTimerTick()
     }
     if (Busy())
         return;
+    FConnection.CheckThread();
 
     FBackupElapsed += FBackupTimer->interval();
     if (FBackupElapsed < FBackupMinutes * kMinuteMilliseconds)
@@ -886,6 +905,7 @@ void TKeyvaleVaultSession::BackupTimerTick()
 
 QString TKeyvaleVaultSession::BackupFolder()
 {
+    FConnection.CheckThread();
     if (!Connected())
         return QString();
     return DatabaseGetBackupFolder(FConnection, EnsureKeyValeAppSettings().BackupFolder);
@@ -975,6 +995,7 @@ QString KeyvaleLogIgnoredException(const QString& where)
 
 bool TKeyvaleVaultSession::GroupNameExists(const QString& name, int parentID, int exceptGroupID)
 {
+    FConnection.CheckThread();
     return Connected() && DatabaseGroupNameExists(FConnection, name, parentID, exceptGroupID);
 }
 
@@ -984,12 +1005,14 @@ TKeyvaleBackupResult TKeyvaleVaultSession::CopyVaultFile(const QString& target)
         return TKeyvaleBackupResult::Failed;
     if (FInBackground)
         return TKeyvaleBackupResult::Waiting; // the connection is the other thread's
+    FConnection.CheckThread();
     const TKeyvaleBusyScope busy(*this);
     return DatabaseCopyVaultFile(FConnection, target);
 }
 
 QString TKeyvaleVaultSession::NewBackupFolder(const QString& baseFolder)
 {
+    FConnection.CheckThread();
     if (!Connected())
         throw std::runtime_error("No vault is open.");
     CheckWritable();
@@ -1001,6 +1024,7 @@ bool TKeyvaleVaultSession::ReadVault(const std::function<void(TKeyvaleSqlConnect
 {
     if (!Connected() || FInBackground)
         return false;
+    FConnection.CheckThread();
     read(FConnection);
     return true;
 }
@@ -1009,6 +1033,7 @@ bool TKeyvaleVaultSession::WriteVault(const std::function<void(TKeyvaleSqlConnec
 {
     if (!Connected() || FInBackground)
         return false;
+    FConnection.CheckThread();
     CheckWritable();
     const TKeyvaleBusyScope busy(*this);
     write(FConnection);
@@ -1103,6 +1128,7 @@ void TKeyvaleVaultSession::Recount(TKeyvaleAccountsUpdate& update)
 
 void TKeyvaleVaultSession::DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account)
 {
+    FConnection.CheckThread();
     // The views and the counts follow AccountsUpdated.
     if (mode == TKeyvaleModifyMode::kmmDelete)
         DeleteAccounts({&account}, false);

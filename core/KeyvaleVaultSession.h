@@ -24,7 +24,9 @@
 // Changes go through the session on the UI thread; nothing here is thread-safe. Long work on
 // the file (an unlock, a re-key, a backup copy, an export) runs on a thread of its own through
 // RunInBackground, so the window keeps painting: the session is busy from its start until its
-// outcome was handled, and nothing on the UI thread touches the connection meanwhile.
+// outcome was handled, and nothing on the UI thread touches the connection meanwhile. The
+// connection is lent to the work's thread for that time (TKeyvaleSqlConnection::Lend), and every
+// read and write through the session checks at its start that the calling thread holds it.
 
 #include "CRHugePages.h"
 #include "KeyvaleAccount.h"
@@ -649,6 +651,7 @@ void TKeyvaleVaultSession::RunInBackground(
     BeginBackground();
     FWorker.Start<TKeyvaleOutcome<R>>(
         [connection = &FConnection, work = std::move(work)](const std::atomic<bool>& cancel) {
+            const TKeyvaleSqlBorrow borrowed(*connection);
             try {
                 return TKeyvaleOutcome<R>(work(*connection, cancel));
             } catch (...) {

@@ -6,15 +6,18 @@
 
 QString TKeyvaleVaultSession::GroupNameOf(int groupID)
 {
+    FConnection.CheckThread();
     return DatabaseGetGroupName(Connection(), groupID);
 }
 
 std::vector<TKeyvaleFileAttachment> TKeyvaleVaultSession::AccountAttachments(int accountID)
 {
+    FConnection.CheckThread();
     return DatabaseGetFileAttachments(Connection(), accountID);
 }
 
 std::optional<QByteArray> TKeyvaleVaultSession::AccountIcon(int accountID)
 {
+    FConnection.CheckThread();
     return DatabaseReadAccountIcon(Connection(), accountID);
 }

@@ -11,12 +11,14 @@ bool TKeyvaleVaultSession::PrepareAccountRows(TKeyvaleAccountRowSource& rows, in
                                               const std::function<bool()>& cancelled,
                                               const std::vector<int>& countedGroupIDs)
 {
+    FConnection.CheckThread();
     return rows.Prepare(FConnection, groupID, now, orderColumn, ascending, cancelled,
                         countedGroupIDs);
 }
 
 void TKeyvaleVaultSession::PrepareAccountRows(TKeyvaleAccountRowSource& rows, TKeyvaleViewIDs ids)
 {
+    FConnection.CheckThread();
     rows.Prepare(FConnection, std::move(ids));
 }
 
@@ -36,6 +38,7 @@ TKeyvaleVaultSession::ReadRowsBesideCheck(TKeyvaleAccountRowSource::TReadElsewhe
 
 std::optional<QByteArray> TKeyvaleVaultSession::AttachmentData(int fileID)
 {
+    FConnection.CheckThread();
     if (!Connected())
         return std::nullopt;
     return DatabaseReadFileAttachment(FConnection, fileID);
@@ -43,11 +46,13 @@ std::optional<QByteArray> TKeyvaleVaultSession::AttachmentData(int fileID)
 
 bool TKeyvaleVaultSession::HasAccount(int accountID)
 {
+    FConnection.CheckThread();
     return Connected() && DatabaseReadAccount(FConnection, accountID).has_value();
 }
 
 int TKeyvaleVaultSession::GroupIDOf(const QString& groupName)
 {
+    FConnection.CheckThread();
     if (!Connected())
         return -1;
     return DatabaseGetGroupID(FConnection, groupName);
@@ -55,6 +60,7 @@ int TKeyvaleVaultSession::GroupIDOf(const QString& groupName)
 
 int TKeyvaleVaultSession::MoveAccountsToUnspecified(int oldGroupID)
 {
+    FConnection.CheckThread();
     CheckWritable();
     int moved = 0;
     {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -313,6 +314,42 @@ TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
     EXPECT_TRUE(session.GroupNameExists(QStringLiteral(" unspecified "), -1, -1));
     EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
     EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(vault));
+}
+
+// Beside work off the UI thread the connection is that work's: a read or write through the
+// session from the UI thread meanwhile ends the program, naming the session's method, instead of
+// meeting the work on a connection that runs without the engine's mutex. Once the work has
+// ended, the same calls reach the vault.
+TEST_F(VaultSessionTest, AReadOrWriteBesideWorkOffTheUiThreadEndsTheProgramNamingIt)
+{
+    if (!KeyvaleConnectionThreadChecked)
+        GTEST_SKIP() << "this build leaves the connection's thread check out";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenSampleVault();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"GroupNameExists", [&] { session.GroupNameExists(QStringLiteral("Made"), -1, -1); }},
+        {"HasAccount", [&] { session.HasAccount(1); }},
+        {"AccountAttachments", [&] { session.AccountAttachments(1); }},
+        {"LoadGroups", [&] { session.LoadGroups(); }},
+        {"CountGroups", [&] { session.CountGroups(); }},
+        {"AddGroup", [&] { session.AddGroup(QStringLiteral("Made"), -1); }},
+        {"EmptyTrash", [&] { session.EmptyTrash(); }},
+    };
+    {
+        THeldBackgroundWork held(session);
+        for (const auto& [method, call] : calls) {
+            SCOPED_TRACE(method);
+            EXPECT_DEATH(call(), std::string("TKeyvaleVaultSession::") + method +
+                                     ".*out of turn.*lent to work on another thread");
+        }
+        held.LetGo();
+        ASSERT_TRUE(FinishBackgroundWork(session));
+    }
+    for (const auto& [method, call] : calls) {
+        SCOPED_TRACE(method);
+        EXPECT_NO_THROW(call());
+    }
+    EXPECT_GT(session.GroupIDOf(QStringLiteral("Made")), 0);
 }
 
 TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsResets)

@@ -1,8 +1,9 @@
 // Every route to a command (menu item, menu key, grid key, toolbar, start screen, pop-up
 // menus) goes the same way: the changes that arm the automatic backup are backed up a minute
 // later whichever route the user took, and no route starts a command while a long operation
-// runs.
+// runs, nor, while that work holds the vault's connection off the UI thread, touches it.
 
+#include "BackgroundWorkSupport.h"
 #include "FileTimeSupport.h"
 #include "KeyvaleBackup.h"
 #include "MainWindowTestSupport.h"
@@ -304,8 +305,6 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
     const int groups = Count(u"groups"_s);
     const QString vault = window->DatabaseFileName();
 
-    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
-    EXPECT_FALSE(pbProgress->isHidden());
     const std::pair<const char*, std::function<void()>> routes[] = {
         {"menu item", [&] { Item("miGroupAdd")->trigger(); }},
         {"menu key", [&] { Type(Qt::Key_G, Qt::ControlModifier); }},
@@ -342,29 +341,49 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
              other->trigger();
          }},
     };
-    for (const auto& [route, run] : routes) {
-        SCOPED_TRACE(route);
-        FocusFirstAccount();
-        const int group = GroupOfSelected();
-        run();
-        // Nothing was asked (the scripted user has no answer), nothing changed or closed.
-        EXPECT_TRUE(user.Messages.empty());
-        EXPECT_TRUE(user.FileDialogs.empty());
-        EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
-        EXPECT_EQ(window->DatabaseFileName(), vault);
-        EXPECT_EQ(Count(u"accounts WHERE GroupID<>-3"_s), accounts);
-        EXPECT_EQ(Count(u"groups"_s), groups);
-        EXPECT_EQ(GroupOfSelected(), group);
-        // A command that was asked for says why nothing happened. (The tree's items are off:
-        // All Items is no category; the test's double click is no edit of the account.)
-        const bool asked = QLatin1String(route) != QLatin1String("tree pop-up") &&
-                           QLatin1String(route) != QLatin1String("grid double click");
-        EXPECT_EQ(lblStatus->text().startsWith(u"Please wait: "_s), asked)
-            << lblStatus->text().toStdString();
-        lblStatus->clear();
+    // Work on the UI thread (a fill of the grid) holds the session busy; work off it (a backup
+    // copy the timer began) holds the connection too, and a route that used it meanwhile would
+    // end the program (TKeyvaleSqlConnection::CheckThread).
+    for (const bool offTheUiThread : {false, true}) {
+        SCOPED_TRACE(offTheUiThread ? "work off the UI thread" : "busy");
+        FocusFirstAccount(); // the grid is read before the work begins
+        std::optional<TKeyvaleBusyScope> busy;
+        std::optional<THeldBackgroundWork> held;
+        if (offTheUiThread)
+            held.emplace(window->Session());
+        else
+            busy.emplace(window->Session());
+        EXPECT_FALSE(pbProgress->isHidden());
+        for (const auto& [route, run] : routes) {
+            SCOPED_TRACE(route);
+            gridAccounts->setFocus();
+            gridAccounts->selectRow(0);
+            const int group = GroupOfSelected();
+            run();
+            // Nothing was asked (the scripted user has no answer), nothing changed or closed.
+            EXPECT_TRUE(user.Messages.empty());
+            EXPECT_TRUE(user.FileDialogs.empty());
+            EXPECT_EQ(window->DisplayMode(), TKeyvaleDisplayMode::Main);
+            EXPECT_EQ(window->DatabaseFileName(), vault);
+            EXPECT_EQ(Count(u"accounts WHERE GroupID<>-3"_s), accounts);
+            EXPECT_EQ(Count(u"groups"_s), groups);
+            EXPECT_EQ(GroupOfSelected(), group);
+            // A command that was asked for says why nothing happened. (The tree's items are off:
+            // All Items is no category; the test's double click is no edit of the account.)
+            const bool asked = QLatin1String(route) != QLatin1String("tree pop-up") &&
+                               QLatin1String(route) != QLatin1String("grid double click");
+            EXPECT_EQ(lblStatus->text().startsWith(u"Please wait: "_s), asked)
+                << lblStatus->text().toStdString();
+            lblStatus->clear();
+        }
+        if (held) {
+            EXPECT_TRUE(window->Session().InBackground()) << "no route ended the work";
+            held->LetGo();
+            ASSERT_TRUE(FinishBackgroundWork(window->Session()));
+        }
+        busy.reset();
+        EXPECT_TRUE(pbProgress->isHidden());
     }
-    busy.reset();
-    EXPECT_TRUE(pbProgress->isHidden());
 }
 
 TEST_F(CommandRoutesTest, QuitWhileALongOperationRunsWaitsForItsEndAndThenQuits)
