@@ -15,6 +15,7 @@
 #include "KeyvaleExportWriter.h"
 #include "KeyvaleSharedFileReader.h"
 #include "KeyvaleSharedFileWriter.h"
+#include "KeyvaleVaultSession.h"
 #include "VaultBenchSupport.h"
 
 #include <QCoreApplication>
@@ -105,14 +106,17 @@ void BM_SharedImportAttachment(benchmark::State& state)
         state.PauseTiming();
         QFile::remove(target);
         DatabaseCreateNew(target, QString(), Password(), false);
-        auto vault = OpenFile(target, Password());
+        TKeyvaleVaultSession session;
+        TKeyvaleOpenedVault opened;
+        opened.Connection = OpenFile(target, Password());
+        session.AdoptVault(opened, QString(), Password());
         start = ResetPeak();
         state.ResumeTiming();
         using Clock = std::chrono::steady_clock;
         const auto ms = [](Clock::duration span) {
             return std::chrono::duration<double, std::milli>(span).count();
         };
-        TKeyvaleSharedFileImport import(*vault, shared, Password());
+        TKeyvaleSharedFileImport import(session, shared, Password());
         // The opening and the commit run on a thread of their own, as in the wizard.
         const auto offThread = [&import](auto work) {
             const Clock::time_point before = Clock::now();
@@ -121,11 +125,12 @@ void BM_SharedImportAttachment(benchmark::State& state)
         };
         TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
         state.counters["start_ms"] = ms(offThread(
-            [&refusal](TKeyvaleSharedFileImport* running) { refusal = running->Start(); }));
+            [&refusal](TKeyvaleSharedFileImport* running) { refusal = running->OpenFile(); }));
         if (refusal != TKeyvaleSharedFileRefusal::None) {
             state.SkipWithError("the shared file was refused");
             return;
         }
+        import.BeginImport(); // the vault's write, on the session's thread
         // Opening and checking the file, before any attachment is copied.
         state.counters["start_peak_MB"] = static_cast<double>(StatusKB("VmHWM:") - start) / 1024.0;
         // The wizard runs one call per turn of the event loop: the longest call is the longest

@@ -17,6 +17,7 @@
 #include "KeyvaleExportWriter.h"
 #include "KeyvaleImportMatching.h"
 #include "KeyvaleStoredDate.h"
+#include "KeyvaleVaultSession.h"
 #include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
 
@@ -550,20 +551,26 @@ void BM_CsvImport(benchmark::State& state)
     const QString path = ScratchPath(QStringLiteral("import.kvd"));
     int imported = 0;
     for (auto _ : state) {
-        auto vault = FreshVault(state, path);
+        // Through a session, as the window imports: the commit's reload of the counts is timed.
+        TKeyvaleOpenedVault opened;
+        opened.Connection = FreshVault(state, path);
+        state.PauseTiming();
+        TKeyvaleVaultSession session;
+        session.AdoptVault(opened, QString(), Password());
+        state.ResumeTiming();
         TKeyvaleCsvImportSettings settings;
         for (const QString& name : content.Records.front().Fields)
             settings.MatchFields << KeyvaleAutoMatchTarget(name).value_or(QStringLiteral("None"));
         settings.IgnoreFirstRecord = true;
         settings.ImportDateTime = 45000.0;
-        TKeyvaleCsvImport import(*vault, content.Records, settings);
+        TKeyvaleCsvImport import(session, content.Records, settings);
         import.Start();
         while (!import.AtEnd())
             import.ImportNext();
         import.Finish();
         imported = import.Imported();
         state.PauseTiming();
-        vault.reset();
+        session.Close();
         state.ResumeTiming();
     }
     if (imported != state.range(0))

@@ -373,25 +373,6 @@ void TKeyvaleVaultSession::WriteAccounts(TKeyvaleAccountsUpdate::TKind kind,
     EmitUpdate(kind, written, ids, before);
 }
 
-bool TKeyvaleVaultSession::WriteAccountIcon(
-    int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write)
-{
-    FConnection.CheckThread();
-    CheckWritable();
-    bool written = false;
-    {
-        const TKeyvaleBusyScope busy(*this);
-        written = write(FConnection);
-    }
-    if (written) {
-        TKeyvaleAccountsUpdate update;
-        update.Kind = TKeyvaleAccountsUpdate::TKind::Icons;
-        update.AccountIDs = {accountID};
-        Q_EMIT AccountsUpdated(update);
-    }
-    return written;
-}
-
 void TKeyvaleVaultSession::DeleteAccounts(const std::vector<TKeyvaleAccount*>& accounts,
                                           bool toRecycleBin,
                                           const std::function<void(int)>& progress)
@@ -1018,26 +999,6 @@ QString TKeyvaleVaultSession::NewBackupFolder(const QString& baseFolder)
     CheckWritable();
     const TKeyvaleBusyScope busy(*this);
     return DatabaseNewBackupFolder(FConnection, baseFolder);
-}
-
-bool TKeyvaleVaultSession::ReadVault(const std::function<void(TKeyvaleSqlConnection&)>& read)
-{
-    if (!Connected() || FInBackground)
-        return false;
-    FConnection.CheckThread();
-    read(FConnection);
-    return true;
-}
-
-bool TKeyvaleVaultSession::WriteVault(const std::function<void(TKeyvaleSqlConnection&)>& write)
-{
-    if (!Connected() || FInBackground)
-        return false;
-    FConnection.CheckThread();
-    CheckWritable();
-    const TKeyvaleBusyScope busy(*this);
-    write(FConnection);
-    return true;
 }
 
 // --- the unlock at the password prompt --------------------------------------------------------

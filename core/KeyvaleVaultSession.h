@@ -32,6 +32,7 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountRowSource.h"
 #include "KeyvaleBackup.h"
+#include "KeyvaleDatabaseExchange.h"
 #include "KeyvaleGroup.h"
 #include "KeyvaleSecretText.h"
 #include "KeyvaleSqlite.h"
@@ -275,10 +276,6 @@ public:
     // Deletes every account in the Trash with its attachments, in one transaction, busy
     // meanwhile; AccountsUpdated (Emptied) follows the commit. Returns how many accounts went.
     int EmptyTrash();
-    // Runs write, which stores the web-site icon of the account in its row and nothing else of
-    // it, with the session busy; AccountsUpdated (Icons) follows when it returned true. A
-    // failure emits nothing and propagates. What write returned.
-    bool WriteAccountIcon(int accountID, const std::function<bool(TKeyvaleSqlConnection&)>& write);
     // For accounts written elsewhere (an import): the categories are read again, every count
     // is counted afresh (in one pass with the shown view's ids), and AccountsUpdated
     // (Reloaded) tells the subscribers.
@@ -315,13 +312,6 @@ public:
     // Gives the open vault a backup folder of its own under baseFolder and returns it
     // (DatabaseNewBackupFolder); throws when that fails or no vault is open.
     QString NewBackupFolder(const QString& baseFolder);
-    // For the readers and writers of exchange/ that dialogs use (the e-mail settings, the web-site
-    // icons' rows): read runs on the open vault's connection; false, and nothing run, without
-    // an open vault or while work runs off the UI thread (the connection is its own then).
-    // write likewise, with the session busy, and refused on a read-only vault. Failures
-    // propagate.
-    bool ReadVault(const std::function<void(TKeyvaleSqlConnection&)>& read);
-    bool WriteVault(const std::function<void(TKeyvaleSqlConnection&)>& write);
 
     // --- categories and the counts of the tree ----------------------------------------------
 
@@ -514,6 +504,20 @@ public:
     // Adds, edits or deletes (for good) the account, as its mode says, through SaveAccount or
     // DeleteAccounts; an edit of an account no longer in the vault writes nothing.
     void DatabaseAccountModify(TKeyvaleModifyMode mode, TKeyvaleAccount& account);
+
+    // --- writes and reads for exchange/ (KeyvaleVaultSessionExchange.cpp) ---------------------
+    // The imports, the web-site icons and the e-mail settings write the open vault through a
+    // TKeyvaleVaultWrite the session hands out, and read it through these, never through the
+    // connection. The reads throw std::runtime_error when no vault is at hand (none is open, or
+    // work off the UI thread has the connection).
+
+    friend class TKeyvaleVaultWrite;
+    // Every account's id, web address and whether it has an icon, by id; the row of one
+    // account (none without it).
+    std::vector<TKeyvaleIconRow> IconRows();
+    std::optional<TKeyvaleIconRow> IconRow(int accountID);
+    // The e-mail settings stored in the vault; none when it holds none.
+    std::optional<TKeyvaleEmailSettings> EmailSettings();
 
 Q_SIGNALS:
     void VaultOpened();

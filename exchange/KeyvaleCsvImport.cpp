@@ -3,15 +3,13 @@
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
-#include "KeyvaleVaultFileCheck.h"
-#include "KeyvaleVaultSession.h"
+#include "KeyvaleVaultWrite.h"
 #include "PasswordStrengthUtils.h"
 #include "fzrtInternetUtils.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace {
 
@@ -27,25 +25,10 @@ TKeyvaleImportError::TKeyvaleImportError(int line, const QString& text)
     : std::runtime_error(text.toStdString()), FLine(line), FText(text)
 {}
 
-TKeyvaleSqlConnection& KeyvaleImportVault(TKeyvaleVaultSession& session)
-{
-    if (!session.Connected())
-        throw std::runtime_error("No vault is open.");
-    if (session.ReadOnly())
-        throw TKeyvaleSqlError(SQLITE_READONLY, KeyvaleVaultReadOnlyMessage().toStdString());
-    return session.Connection();
-}
-
 TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleVaultSession& session,
                                      std::vector<TKeyvaleCsvRecord> records,
                                      TKeyvaleCsvImportSettings settings)
-    : TKeyvaleCsvImport(KeyvaleImportVault(session), std::move(records), std::move(settings))
-{}
-
-TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleSqlConnection& connection,
-                                     std::vector<TKeyvaleCsvRecord> records,
-                                     TKeyvaleCsvImportSettings settings)
-    : FConnection(connection), FRecords(std::move(records)), FSettings(std::move(settings))
+    : FSession(session), FRecords(std::move(records)), FSettings(std::move(settings))
 {
     if (FSettings.IgnoreFirstRecord && !FRecords.empty())
         FRecords.erase(FRecords.begin());
@@ -97,9 +80,10 @@ TKeyvaleCsvImport::~TKeyvaleCsvImport()
 
 void TKeyvaleCsvImport::Start()
 {
-    FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FConnection);
-    FGroups = DatabaseGetGroups(FConnection);
-    FUnspecifiedID = DatabaseUnspecifiedGroupID(FConnection);
+    Abort();
+    FWrite = std::make_unique<TKeyvaleVaultWrite>(FSession);
+    FGroups = FWrite->Groups();
+    FUnspecifiedID = FWrite->UnspecifiedGroupID();
     FTimeFormat = KeyvaleSystemTimeFormat();
     FPosition = 0;
     FImported = 0;
@@ -144,7 +128,7 @@ void TKeyvaleCsvImport::StoreField(TKeyvaleAccount& account, const TColumnAction
             break;
         int id = CategoryFor(value);
         if (id == -1) {
-            id = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FConnection, value, -1, -1);
+            id = FWrite->AddGroup(value, -1);
             TKeyvaleGroup group;
             group.GroupID = id;
             group.GroupName = value;
@@ -174,7 +158,7 @@ QString TKeyvaleCsvImport::NextWebAddress() const
 
 void TKeyvaleCsvImport::ImportNext()
 {
-    if (AtEnd() || !FTransaction)
+    if (AtEnd() || !FWrite)
         return;
     const TKeyvaleCsvRecord& record = FRecords[static_cast<std::size_t>(FPosition)];
     ++FPosition;
@@ -189,9 +173,7 @@ void TKeyvaleCsvImport::ImportNext()
         if (FSettings.RetrieveIcon && !account.URL.isEmpty())
             account.FavIcon = FSettings.RetrieveIcon(account.URL);
         account.ReAttachFile = true;
-        if (!FWriter)
-            FWriter = std::make_unique<TKeyvaleAccountRowWriter>(FConnection);
-        FWriter->Insert(account);
+        FWrite->AddAccount(account);
         ++FImported;
     } catch (const std::exception&) {
         Abort();
@@ -201,12 +183,11 @@ void TKeyvaleCsvImport::ImportNext()
 
 void TKeyvaleCsvImport::Finish()
 {
-    if (!FTransaction)
+    if (!FWrite)
         return;
     try {
-        FWriter.reset();
-        FTransaction->Commit();
-        FTransaction.reset();
+        FWrite->Commit();
+        FWrite.reset();
     } catch (const std::exception&) {
         Abort();
         const int line = FRecords.empty() ? 0 : FRecords.back().Line;
@@ -216,7 +197,6 @@ void TKeyvaleCsvImport::Finish()
 
 void TKeyvaleCsvImport::Abort() noexcept
 {
-    FWriter.reset();
-    FTransaction.reset(); // the guard rolls back
+    FWrite.reset(); // rolls back
     FImported = 0;
 }

@@ -16,11 +16,9 @@
 #include <stdexcept>
 #include <vector>
 
-class TKeyvaleSqlConnection;
 class TKeyvaleVaultSession;
-class TKeyvaleSqlTransaction;
+class TKeyvaleVaultWrite;
 class TKeyvaleAccount;
-class TKeyvaleAccountRowWriter;
 struct TKeyvaleAccountColumn;
 
 // An import stopped by an error; the vault is as it was before the import. The text names the
@@ -52,25 +50,23 @@ struct TKeyvaleCsvImportSettings
     std::function<QString(const QString& url)> RetrieveIcon;
 };
 
-// The open vault of the session, for an import into it: std::runtime_error when none is open,
-// and the engine's read-only error (TKeyvaleSqlError) when it can only be read.
-TKeyvaleSqlConnection& KeyvaleImportVault(TKeyvaleVaultSession& session);
-
 // Runs one import a record at a time, so that the caller can show progress and let the window
-// breathe between records. Start opens the transaction; ImportNext writes the next record;
-// Finish commits; Abort (or destroying the object unfinished) rolls everything back.
+// breathe between records. Start opens the vault's write (TKeyvaleVaultWrite: the session is
+// busy until the import ends); ImportNext writes the next record; Finish commits, and the views
+// are told once; Abort (or destroying the object unfinished) rolls everything back and tells
+// nothing.
 class TKeyvaleCsvImport
 {
 public:
-    TKeyvaleCsvImport(TKeyvaleSqlConnection& connection, std::vector<TKeyvaleCsvRecord> records,
-                      TKeyvaleCsvImportSettings settings);
-    // Into the session's open vault (KeyvaleImportVault).
+    // Into the session's open vault.
     TKeyvaleCsvImport(TKeyvaleVaultSession& session, std::vector<TKeyvaleCsvRecord> records,
                       TKeyvaleCsvImportSettings settings);
     ~TKeyvaleCsvImport();
     TKeyvaleCsvImport(const TKeyvaleCsvImport&) = delete;
     TKeyvaleCsvImport& operator=(const TKeyvaleCsvImport&) = delete;
 
+    // Refused (std::runtime_error, or the engine's read-only error) when the session's vault
+    // cannot take the import: none is open, it can only be read, or work holds it.
     void Start();
     // The index of the next record and the number of records; AtEnd when none is left.
     int Position() const { return FPosition; }
@@ -114,13 +110,12 @@ private:
     void StoreField(TKeyvaleAccount& account, const TColumnAction& action, const QString& value);
     int CategoryFor(const QString& name);
 
-    TKeyvaleSqlConnection& FConnection;
+    TKeyvaleVaultSession& FSession;
     std::vector<TKeyvaleCsvRecord> FRecords;
     TKeyvaleCsvImportSettings FSettings;
     std::vector<TColumnAction> FActions;
-    std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
-    std::unique_ptr<TKeyvaleAccountRowWriter> FWriter; // made by the first record
-    std::vector<TKeyvaleGroup> FGroups; // the vault's categories, with those made here
+    std::unique_ptr<TKeyvaleVaultWrite> FWrite; // from Start until the import ends
+    std::vector<TKeyvaleGroup> FGroups;         // the vault's categories, with those made here
     TKeyvaleTimeFormat FTimeFormat;
     int FUnspecifiedID = -1;
     int FPosition = 0;

@@ -1,6 +1,6 @@
 #include "KeyvaleFavIcons.h"
 
-#include "KeyvaleVaultSession.h"
+#include "KeyvaleVaultWrite.h"
 #include "fzrtFileUtils.h"
 #include "fzrtInternetUtils.h"
 #include "zrtHTTPDownloader.h"
@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
-
-#include <stdexcept>
 
 QString KeyvaleIconTempFolder()
 {
@@ -79,72 +77,9 @@ void TKeyvaleFavIconFetch::Start(const QString& url)
         });
 }
 
-std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleSqlConnection& connection)
+bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile)
 {
-    std::vector<TKeyvaleIconRow> rows;
-    TKeyvaleSqlStatement statement(
-        connection, QStringLiteral("SELECT AccountID, URL, length(FavIcon) FROM accounts "
-                                   "ORDER BY AccountID"));
-    while (statement.Step())
-        rows.push_back(
-            {static_cast<int>(statement.Int(0)), statement.Text(1), statement.Int(2) > 0});
-    return rows;
-}
-
-bool DatabaseIconRow(TKeyvaleSqlConnection& connection, int accountID, TKeyvaleIconRow& row)
-{
-    TKeyvaleSqlStatement statement(
-        connection,
-        QStringLiteral("SELECT AccountID, URL, length(FavIcon) FROM accounts WHERE AccountID=?"));
-    statement.BindInt(1, accountID);
-    if (!statement.Step())
-        return false;
-    row = {static_cast<int>(statement.Int(0)), statement.Text(1), statement.Int(2) > 0};
-    return true;
-}
-
-namespace {
-
-// Runs read on the session's open vault; throws when it has none at hand.
-void ReadSessionVault(TKeyvaleVaultSession& session,
-                      const std::function<void(TKeyvaleSqlConnection&)>& read)
-{
-    if (!session.ReadVault(read))
-        throw std::runtime_error("No vault is open.");
-}
-
-} // namespace
-
-std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleVaultSession& session)
-{
-    std::vector<TKeyvaleIconRow> rows;
-    ReadSessionVault(session, [&rows](TKeyvaleSqlConnection& connection) {
-        rows = DatabaseIconRows(connection);
-    });
-    return rows;
-}
-
-bool DatabaseIconRow(TKeyvaleVaultSession& session, int accountID, TKeyvaleIconRow& row)
-{
-    bool found = false;
-    ReadSessionVault(session, [&](TKeyvaleSqlConnection& connection) {
-        found = DatabaseIconRow(connection, accountID, row);
-    });
-    return found;
-}
-
-bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,
-                              const QByteArray& icon)
-{
-    connection.Execute(
-        QStringLiteral("UPDATE accounts SET FavIcon=?, FavIconPath=? WHERE AccountID=?"),
-        {icon, QString(), static_cast<qint64>(accountID)});
-    return connection.Changes() > 0;
-}
-
-bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
-                           const QString& iconFile)
-{
+    TKeyvaleVaultWrite write(session); // refused before the file is touched
     QByteArray bytes;
     {
         QFile file(iconFile);
@@ -152,12 +87,8 @@ bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
             bytes = file.readAll();
     }
     TzrtFiles::DeleteFileWithoutError(iconFile);
-    return !bytes.isEmpty() && DatabaseWriteAccountIcon(connection, accountID, bytes);
-}
-
-bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile)
-{
-    return session.WriteAccountIcon(accountID, [&](TKeyvaleSqlConnection& vault) {
-        return DatabaseStoreIconFile(vault, accountID, iconFile);
-    });
+    if (bytes.isEmpty() || !write.StoreAccountIcon(accountID, bytes))
+        return false;
+    write.Commit();
+    return true;
 }

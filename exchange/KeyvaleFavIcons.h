@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KeyvaleSqlite.h"
 #include "KeyvaleWorker.h"
 
 #include <QByteArray>
@@ -63,29 +62,9 @@ private:
     TKeyvaleWorker FWorker{this};
 };
 
-// The accounts as the icon update walks them: id, web address and whether an icon is stored.
-struct TKeyvaleIconRow
-{
-    int AccountID = 0;
-    QString URL;
-    bool HasIcon = false;
-};
-std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleSqlConnection& connection);
-// The row of that account; false when there is none.
-bool DatabaseIconRow(TKeyvaleSqlConnection& connection, int accountID, TKeyvaleIconRow& row);
-// The same read from the session's open vault; std::runtime_error when it has none at hand (no
-// vault is open, or work off the UI thread has the connection).
-std::vector<TKeyvaleIconRow> DatabaseIconRows(TKeyvaleVaultSession& session);
-bool DatabaseIconRow(TKeyvaleVaultSession& session, int accountID, TKeyvaleIconRow& row);
-// Stores the icon's bytes in the account's row and empties its FavIconPath; nothing else of
-// the row changes (the modification date included). False when there is no such row.
-bool DatabaseWriteAccountIcon(TKeyvaleSqlConnection& connection, int accountID,
-                              const QByteArray& icon);
-// Stores a downloaded icon file in the account's row (as DatabaseWriteAccountIcon) and
-// deletes the file. A file that is missing, empty or unreadable stores nothing, so the
-// account keeps the icon it had. True when an icon was stored.
-bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
-                           const QString& iconFile);
-// The same on the session's open vault, written through it: busy meanwhile, and its
-// AccountsUpdated tells the views once the icon is stored.
+// Stores a downloaded icon file as the account's web-site icon in the session's open vault, through
+// one TKeyvaleVaultWrite (busy meanwhile, refused on a read-only vault; AccountsUpdated (Icons)
+// tells the views once it is stored), and deletes the file. Nothing else of the row changes, the
+// modification date included. A file that is missing, empty or unreadable stores nothing, so
+// the account keeps the icon it had. True when an icon was stored.
 bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile);

@@ -2,8 +2,8 @@
 
 #include "KeyvaleAccount.h"
 #include "KeyvaleAccountColumns.h"
-#include "KeyvaleCsvImport.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultWrite.h"
 #include "PasswordStrengthUtils.h"
 #include "fzrtFileUtils.h"
 
@@ -71,15 +71,12 @@ const QString kFile = QStringLiteral("File");
 
 } // namespace
 
-TKeyvaleSharedFileImport::TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault,
-                                                   const QString& fileName, const QString& password)
-    : FVault(vault), FFileName(fileName), FPassword(password)
-{}
-
 TKeyvaleSharedFileImport::TKeyvaleSharedFileImport(TKeyvaleVaultSession& session,
                                                    const QString& fileName, const QString& password)
-    : TKeyvaleSharedFileImport(KeyvaleImportVault(session), fileName, password)
-{}
+    : FSession(session), FFileName(fileName), FPassword(password)
+{
+    TKeyvaleVaultWrite::CheckWritable(session);
+}
 
 TKeyvaleSharedFileImport::~TKeyvaleSharedFileImport()
 {
@@ -119,6 +116,14 @@ bool TKeyvaleSharedFileImport::HasExpectedTables()
 }
 
 TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
+{
+    const TKeyvaleSharedFileRefusal refusal = OpenFile();
+    if (refusal == TKeyvaleSharedFileRefusal::None)
+        BeginImport();
+    return refusal;
+}
+
+TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::OpenFile()
 {
     Abort();
     try {
@@ -167,13 +172,24 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
         return error.PrimaryCode() == SQLITE_BUSY ? TKeyvaleSharedFileRefusal::InUse
                                                   : TKeyvaleSharedFileRefusal::NotAVault;
     }
-    FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FVault);
-    FLocalGroups = DatabaseGetGroups(FVault);
-    FUnspecifiedID = DatabaseUnspecifiedGroupID(FVault);
     FPosition = 0;
     FImported = 0;
     FCopiedBytes = 0;
     return TKeyvaleSharedFileRefusal::None;
+}
+
+void TKeyvaleSharedFileImport::BeginImport()
+{
+    if (!FShared.Connected())
+        throw std::logic_error("The shared file is not open.");
+    try {
+        FWrite = std::make_unique<TKeyvaleVaultWrite>(FSession);
+        FLocalGroups = FWrite->Groups();
+        FUnspecifiedID = FWrite->UnspecifiedGroupID();
+    } catch (...) {
+        Abort();
+        throw;
+    }
 }
 
 // The id of the vault's category of that name (any letter case, anywhere in the tree); one is
@@ -185,7 +201,7 @@ int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
             return group.GroupID;
     }
     TKeyvaleGroup group;
-    group.GroupID = DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, FVault, name, -1, parent);
+    group.GroupID = FWrite->AddGroup(name, parent);
     group.GroupName = name;
     group.GroupParentID = parent;
     FLocalGroups.push_back(group);
@@ -233,31 +249,19 @@ void TKeyvaleSharedFileImport::CopyFileAttachments2(int newAccountID, int shared
                          std::make_move_iterator(pending.rend()));
 }
 
-// Takes the next queued attachment. A blob's row goes into the vault with zeros of the right
-// size, which the copy then overwrites piece by piece; any other value is written at once.
+// Takes the next queued attachment. A blob is copied into the vault's row piece by piece; any
+// other value is written at once.
 void TKeyvaleSharedFileImport::StartNextFile()
 {
     TPendingFile file = std::move(FPendingFiles.back());
     FPendingFiles.pop_back();
-    const bool piecewise = file.SharedRow >= 0;
-    TKeyvaleSqlStatement insert(
-        FVault, piecewise ? QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, "
-                                           "File) VALUES (?, ?, ?, zeroblob(?))")
-                          : QStringLiteral("INSERT INTO files(AccountID, Filename, AttachedDate, "
-                                           "File) VALUES (?, ?, ?, ?)"));
-    insert.BindInt(1, file.AccountID);
-    insert.BindText(2, file.Filename);
-    insert.BindText(3, file.AttachedDate);
-    if (piecewise)
-        insert.BindInt(4, SqlBlobSize(FShared, kFiles, kFile, file.SharedRow));
-    else
-        insert.Bind(4, file.Value);
-    insert.Execute();
-    if (piecewise) {
-        FCopy = std::make_unique<TKeyvaleBlobCopy>(FShared, kFiles, file.SharedRow, FVault, kFiles,
-                                                   FVault.LastInsertRowId(), kFile);
-        FCopiedBytes += FCopy->Size();
+    if (file.SharedRow < 0) {
+        FWrite->AddAttachment(file.AccountID, file.Filename, file.AttachedDate, file.Value);
+        return;
     }
+    FCopy = FWrite->AddAttachmentCopy(file.AccountID, file.Filename, file.AttachedDate, FShared,
+                                      kFiles, file.SharedRow, kFile);
+    FCopiedBytes += FCopy->Size();
 }
 
 // Copies every queued attachment at once.
@@ -274,7 +278,7 @@ void TKeyvaleSharedFileImport::FinishPendingFiles()
 
 void TKeyvaleSharedFileImport::ImportNext()
 {
-    if (AtEnd() || !FTransaction)
+    if (AtEnd() || !FWrite)
         return;
     if (FCopy || !FPendingFiles.empty()) {
         try {
@@ -306,8 +310,7 @@ void TKeyvaleSharedFileImport::ImportNext()
         // The icon as the shared file holds it.
         const QString iconColumn = KeyvaleAccountIconColumn().Name;
         const QByteArray icon = source.Blob(iconColumn);
-        const int newID = static_cast<int>(TKeyvaleAccountRowWriter(FVault).Insert(
-            account, source.IsNull(iconColumn) ? nullptr : &icon));
+        const int newID = FWrite->AddAccount(account, source.IsNull(iconColumn) ? nullptr : &icon);
         CopyFileAttachments2(newID, sharedID);
         ++FImported;
     } catch (...) {
@@ -318,26 +321,26 @@ void TKeyvaleSharedFileImport::ImportNext()
 
 void TKeyvaleSharedFileImport::Finish()
 {
-    if (!FTransaction)
+    if (!FWrite)
         return;
     try {
         FinishPendingFiles();
-        FTransaction->Commit();
-        FTransaction.reset();
+        FWrite->Commit();
     } catch (...) {
         Abort();
         throw;
     }
     FShared.Close();
     ReleaseCopiedPages();
+    FWrite.reset();
 }
 
 // A large attachment's pages fill the vault's cache as they are written and would stay there
 // after the commit: the window reads the accounts again, never the attachment.
 void TKeyvaleSharedFileImport::ReleaseCopiedPages() noexcept
 {
-    if (FCopiedBytes > KeptCopyBytes)
-        FVault.ReleaseUnusedPages();
+    if (FCopiedBytes > KeptCopyBytes && FWrite)
+        FWrite->ReleaseCachedPages();
     FCopiedBytes = 0;
 }
 
@@ -346,10 +349,12 @@ void TKeyvaleSharedFileImport::Abort() noexcept
     // The blob handles go before the rollback, which they would otherwise hold up.
     FCopy.reset();
     FPendingFiles.clear();
-    FTransaction.reset();
+    if (FWrite)
+        FWrite->Rollback();
     FShared.Close();
     FImported = 0;
     ReleaseCopiedPages();
+    FWrite.reset();
 }
 
 QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal)

@@ -33,15 +33,14 @@ enum class TKeyvaleSharedFileRefusal
 QString KeyvaleSharedFileRefusalMessage(TKeyvaleSharedFileRefusal refusal);
 
 class TKeyvaleVaultSession;
+class TKeyvaleVaultWrite;
 
 class TKeyvaleSharedFileImport
 {
 public:
-    // vault: the open vault's connection, which receives the accounts. The password is kept
-    // in wiped storage until the import is gone.
-    TKeyvaleSharedFileImport(TKeyvaleSqlConnection& vault, const QString& fileName,
-                             const QString& password);
-    // Into the session's open vault (KeyvaleImportVault).
+    // Into the session's open vault: refused at once (std::runtime_error, or the engine's
+    // read-only error) when it has none that can be written. The password is kept in wiped
+    // storage until the import is gone.
     TKeyvaleSharedFileImport(TKeyvaleVaultSession& session, const QString& fileName,
                              const QString& password);
     ~TKeyvaleSharedFileImport();
@@ -51,8 +50,14 @@ public:
     // True when a file opens without a password (a shared file written without one).
     static bool OpensWithoutPassword(const QString& fileName);
 
-    // Opens and checks the file, reads its categories and the ids of its accounts, and opens
-    // the vault's transaction. On a refusal nothing is open and the vault is untouched.
+    // Opens and checks the file and reads its categories and the ids of its accounts; the vault
+    // is not touched, so this may run off the UI thread while the window keeps painting. On a
+    // refusal nothing is open.
+    TKeyvaleSharedFileRefusal OpenFile();
+    // Opens the vault's write (TKeyvaleVaultWrite: the session is busy until the import ends),
+    // on the session's thread, once the file was opened. Refused as that write is.
+    void BeginImport();
+    // Both in one call.
     TKeyvaleSharedFileRefusal Start();
     int Count() const { return static_cast<int>(FAccountIDs.size()); }
     int Position() const { return FPosition; }
@@ -62,7 +67,8 @@ public:
     // and memory holds one piece of it, not the whole. An error rolls everything back and
     // propagates.
     void ImportNext();
-    // Commits; on failure rolls back and throws.
+    // Commits (the views are told once, on the session's thread); on failure rolls back and
+    // throws.
     void Finish();
     void Abort() noexcept;
     int Imported() const { return FImported; }
@@ -105,8 +111,9 @@ private:
     void FinishPendingFiles();
     void ReleaseCopiedPages() noexcept;
 
-    TKeyvaleSqlConnection& FVault;
-    TKeyvaleSqlConnection FShared;
+    TKeyvaleVaultSession& FSession;
+    std::unique_ptr<TKeyvaleVaultWrite> FWrite; // from BeginImport until the import ends
+    TKeyvaleSqlConnection FShared;              // the shared file's own
     QString FFileName;
     TKeyvaleSecretText FPassword;
     QHash<int, TSharedGroup> FSharedGroups;
@@ -115,7 +122,6 @@ private:
     std::vector<TPendingFile> FPendingFiles; // in copy order, next at the back
     std::unique_ptr<TKeyvaleBlobCopy> FCopy;
     bool FFilesByRow = false; // the file's attachments can be reached by their row id
-    std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
     int FUnspecifiedID = -1;
     int FPosition = 0;
     int FImported = 0;

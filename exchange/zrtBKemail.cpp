@@ -3,6 +3,7 @@
 #include "KeyvaleCurl.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultSession.h"
+#include "KeyvaleVaultWrite.h"
 #include "fzrtFileUtils.h"
 
 #include <QDate>
@@ -537,62 +538,63 @@ bool TzrtEmail::DoTestPopSMTPConnection()
 
 // --- settings storage ------------------------------------------------------------------------
 
-void TzrtEmail::DatabaseSaveSettings(TKeyvaleSqlConnection& connection) const
+TKeyvaleEmailSettings TzrtEmail::StoredSettings() const
 {
-    connection.Execute(
-        QStringLiteral("INSERT INTO email (MailType, SenderName, SenderEmail, HostSend, "
-                       "HostRecv, PortSend, PortRecv, UserNameSend, UserNameRecv, PasswordSend, "
-                       "PasswordRecv, SendRequiresAuth, SendUseSameAuth, CheckPopFirst, UseSSL, "
-                       "SSLType, AuthMethod) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?)"),
-        {static_cast<qint64>(MailMode), SenderName, SenderEmail, HostSend, HostRecv,
-         static_cast<qint64>(PortSend), static_cast<qint64>(PortRecv), UserNameSend, UserNameRecv,
-         PasswordSend, PasswordRecv, static_cast<qint64>(SendRequiresAuth),
-         static_cast<qint64>(SendUseSameAuth), static_cast<qint64>(CheckPopFirst),
-         static_cast<qint64>(UseSSL), static_cast<qint64>(SSLType),
-         static_cast<qint64>(AuthMethod)});
+    TKeyvaleEmailSettings stored;
+    stored.MailType = static_cast<qint64>(MailMode);
+    stored.SenderName = SenderName;
+    stored.SenderEmail = SenderEmail;
+    stored.HostSend = HostSend;
+    stored.HostRecv = HostRecv;
+    stored.PortSend = PortSend;
+    stored.PortRecv = PortRecv;
+    stored.UserNameSend = UserNameSend;
+    stored.UserNameRecv = UserNameRecv;
+    stored.PasswordSend = PasswordSend;
+    stored.PasswordRecv = PasswordRecv;
+    stored.SendRequiresAuth = SendRequiresAuth;
+    stored.SendUseSameAuth = SendUseSameAuth;
+    stored.CheckPopFirst = CheckPopFirst;
+    stored.UseSSL = UseSSL;
+    stored.SSLType = static_cast<qint64>(SSLType);
+    stored.AuthMethod = static_cast<qint64>(AuthMethod);
+    return stored;
+}
+
+void TzrtEmail::TakeStoredSettings(const TKeyvaleEmailSettings& stored)
+{
+    // A kind the table holds that this program does not know is taken as the first.
+    const auto ordinal = [](qint64 value, int count) {
+        return static_cast<quint8>(value >= 0 && value < count ? value : 0);
+    };
+    MailMode = static_cast<TzrtMailMode>(ordinal(stored.MailType, 2));
+    SenderName = stored.SenderName;
+    SenderEmail = stored.SenderEmail;
+    HostSend = stored.HostSend;
+    HostRecv = stored.HostRecv;
+    PortSend = static_cast<qint32>(stored.PortSend);
+    PortRecv = static_cast<qint32>(stored.PortRecv);
+    UserNameSend = stored.UserNameSend;
+    UserNameRecv = stored.UserNameRecv;
+    PasswordSend = stored.PasswordSend;
+    PasswordRecv = stored.PasswordRecv;
+    SendRequiresAuth = stored.SendRequiresAuth;
+    SendUseSameAuth = stored.SendUseSameAuth;
+    CheckPopFirst = stored.CheckPopFirst;
+    UseSSL = stored.UseSSL;
+    SSLType = static_cast<TzrtMailSSLType>(ordinal(stored.SSLType, 3));
+    AuthMethod = static_cast<TzrtMailAuthMethod>(ordinal(stored.AuthMethod, 5));
 }
 
 void TzrtEmail::DatabaseLoadSettings(TKeyvaleSqlConnection& connection)
 {
-    TKeyvaleSqlStatement row(
-        connection,
-        QStringLiteral("SELECT MailType, SenderName, SenderEmail, HostSend, HostRecv, PortSend, "
-                       "PortRecv, UserNameSend, UserNameRecv, PasswordSend, PasswordRecv, "
-                       "SendRequiresAuth, SendUseSameAuth, CheckPopFirst, UseSSL, SSLType, "
-                       "AuthMethod FROM email LIMIT 1"));
-    if (!row.Step())
-        return;
-    const auto ordinal = [&](int column, int count) {
-        const qint64 value = row.Int(column);
-        return static_cast<quint8>(value >= 0 && value < count ? value : 0);
-    };
-    MailMode = static_cast<TzrtMailMode>(ordinal(0, 2));
-    SenderName = row.Text(1);
-    SenderEmail = row.Text(2);
-    HostSend = row.Text(3);
-    HostRecv = row.Text(4);
-    PortSend = static_cast<qint32>(row.Int(5));
-    PortRecv = static_cast<qint32>(row.Int(6));
-    UserNameSend = row.Text(7);
-    UserNameRecv = row.Text(8);
-    PasswordSend = row.Text(9);
-    PasswordRecv = row.Text(10);
-    SendRequiresAuth = row.Int(11) != 0;
-    SendUseSameAuth = row.Int(12) != 0;
-    CheckPopFirst = row.Int(13) != 0;
-    UseSSL = row.Int(14) != 0;
-    SSLType = static_cast<TzrtMailSSLType>(ordinal(15, 3));
-    AuthMethod = static_cast<TzrtMailAuthMethod>(ordinal(16, 5));
+    if (const std::optional<TKeyvaleEmailSettings> stored = DatabaseReadEmailSettings(connection))
+        TakeStoredSettings(*stored);
 }
 
 void TzrtEmail::DatabaseReplaceSettings(TKeyvaleSqlConnection& connection) const
 {
-    TKeyvaleSqlTransaction transaction(connection);
-    DatabaseDeleteTable(connection, QStringLiteral("email"));
-    DatabaseCreateEmailTable(connection);
-    DatabaseSaveSettings(connection);
-    transaction.Commit();
+    DatabaseReplaceEmailSettings(connection, StoredSettings());
 }
 
 bool TzrtEmail::SettingsSaveToFile(const QString& fileName, const QString& keyText) const
@@ -633,17 +635,22 @@ bool TzrtEmail::SettingsLoadFromFile(const QString& fileName, const QString& key
 
 void TzrtEmail::DatabaseLoadSettings(TKeyvaleVaultSession& session)
 {
-    session.ReadVault(
-        [this](TKeyvaleSqlConnection& connection) { DatabaseLoadSettings(connection); });
+    if (!session.Connected() || session.InBackground())
+        return;
+    if (const std::optional<TKeyvaleEmailSettings> stored = session.EmailSettings())
+        TakeStoredSettings(*stored);
 }
 
 void TzrtEmail::DatabaseReplaceSettings(TKeyvaleVaultSession& session) const
 {
-    const bool written = session.WriteVault(
-        [this](TKeyvaleSqlConnection& connection) { DatabaseReplaceSettings(connection); });
+    if (!session.Connected())
+        return;
     // A vault at work elsewhere (a backup copy under way) cannot take the settings now; saying
     // nothing would let the dialog close as if they were kept.
-    if (!written && session.Connected())
+    if (session.InBackground())
         throw std::runtime_error(
             "The e-mail settings were not saved: the vault is busy. Try again in a moment.");
+    TKeyvaleVaultWrite write(session);
+    write.StoreEmailSettings(StoredSettings());
+    write.Commit();
 }

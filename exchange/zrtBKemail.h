@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyvaleDatabaseExchange.h"
 #include "KeyvaleSqlite.h"
 #include "KeyvaleWorker.h"
 
@@ -126,15 +127,14 @@ Q_SIGNALS:
     void Finished(bool succeeded);
 
 public:
-    // Settings storage. The table routines work on an open connection and let its errors go
-    // to the caller; DatabaseReplaceSettings drops, re-creates and fills the table in one
-    // transaction.
-    void DatabaseSaveSettings(TKeyvaleSqlConnection& connection) const;
+    // Settings storage. The table routines work on a connection to a file of the mailer's own
+    // (or one a test opened) and let its errors go to the caller; DatabaseReplaceSettings drops,
+    // re-creates and fills the table in one transaction.
     void DatabaseLoadSettings(TKeyvaleSqlConnection& connection);
     void DatabaseReplaceSettings(TKeyvaleSqlConnection& connection) const;
-    // The same for the session's open vault: nothing is read or written without one, or while
-    // work runs off the UI thread; the write holds the session busy and is refused on a
-    // read-only vault.
+    // The same for the session's open vault: nothing is read or written without one; while work
+    // runs off the UI thread nothing is read and a write is refused; the write goes through one
+    // TKeyvaleVaultWrite (busy meanwhile, refused on a read-only vault).
     void DatabaseLoadSettings(TKeyvaleVaultSession& session);
     void DatabaseReplaceSettings(TKeyvaleVaultSession& session) const;
     // KVEmail.db: made with mode 0600 when missing, written in one transaction. A missing
@@ -143,6 +143,9 @@ public:
     bool SettingsLoadFromFile(const QString& fileName, const QString& keyText);
 
 private:
+    // The settings as the table holds them, and back.
+    TKeyvaleEmailSettings StoredSettings() const;
+    void TakeStoredSettings(const TKeyvaleEmailSettings& stored);
     // The operations themselves; unlike the public ones they keep a cancel request that came
     // before them.
     bool DoSendEmail();

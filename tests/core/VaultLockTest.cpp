@@ -7,6 +7,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultLock.h"
 #include "KeyvaleVaultSession.h"
+#include "KeyvaleVaultWrite.h"
 #include "VaultHolderSupport.h"
 #include "VaultTestSupport.h"
 #include "fzrtFileUtils.h"
@@ -236,7 +237,7 @@ TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWor
         expectRefused([&] { session.DeleteGroup(category); });
         expectRefused([&] { session.ChangeLogin(QString(), QStringLiteral("another")); });
         // The dialogs' writes: refused before anything is written or made.
-        expectRefused([&] { session.WriteVault([](TKeyvaleSqlConnection&) {}); });
+        expectRefused([&] { const TKeyvaleVaultWrite write(session); });
         const QString backups = MakeTestFolder(QStringLiteral("backups"));
         expectRefused([&] { session.NewBackupFolder(backups); });
         EXPECT_TRUE(QDir(backups).isEmpty());

@@ -7,6 +7,7 @@
 #include "KeyvaleAccountColumns.h"
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultSession.h"
+#include "KeyvaleVaultWrite.h"
 #include "VaultTestSupport.h"
 
 #include <QCoreApplication>
@@ -208,50 +209,6 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     EXPECT_EQ(trashChange, std::vector<std::optional<int>>{-trashBefore});
 }
 
-// An icon written through the session: busy while written, told only when the write stored
-// one, and a write that fails is told nothing and reaches the caller.
-TEST_F(VaultSessionTest, AnIconWrittenThroughTheSessionIsToldOnlyWhenStored)
-{
-    OpenSampleVault();
-    const int id = Accounts(QStringLiteral("GroupID<>-3")).front()->AccountID;
-    std::vector<std::vector<int>> told; // the ids of each Icons update
-    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
-                     [&](const TKeyvaleAccountsUpdate& update) {
-                         EXPECT_EQ(update.Kind, TKeyvaleAccountsUpdate::TKind::Icons);
-                         EXPECT_TRUE(update.CountedIDs.empty()); // no count moved
-                         told.push_back(update.AccountIDs);
-                     });
-    const struct
-    {
-        const char* Name;
-        bool Stores;
-        bool Throws;
-    } cases[] = {{"stored", true, false}, {"nothing stored", false, false}, {"failed", true, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        told.clear();
-        bool busyWhileWriting = false;
-        const auto write = [&](TKeyvaleSqlConnection& connection) {
-            busyWhileWriting = session.Busy();
-            connection.Execute(QStringLiteral("UPDATE accounts SET FavIcon=? WHERE AccountID=?"),
-                               {QByteArray(c.Name), qint64{id}});
-            if (c.Throws)
-                throw std::runtime_error("disk full");
-            return c.Stores;
-        };
-        if (c.Throws)
-            EXPECT_THROW(session.WriteAccountIcon(id, write), std::runtime_error);
-        else
-            EXPECT_EQ(session.WriteAccountIcon(id, write), c.Stores);
-        EXPECT_TRUE(busyWhileWriting);
-        EXPECT_FALSE(session.Busy());
-        EXPECT_EQ(told.size(), c.Stores && !c.Throws ? 1u : 0u);
-        if (!told.empty()) {
-            EXPECT_EQ(told.front(), std::vector<int>{id});
-        }
-    }
-}
-
 TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
 {
     OpenSampleVault();
@@ -284,13 +241,11 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
 TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
 {
     const QString target = MakeTestFolder() + QStringLiteral("/copy.kvd");
-    int reads = 0;
-    const auto read = [&reads](TKeyvaleSqlConnection&) { ++reads; };
     const auto checkRefused = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_FALSE(session.ReadVault(read));
-        EXPECT_FALSE(session.WriteVault(read));
-        EXPECT_EQ(reads, 0);
+        EXPECT_THROW(session.EmailSettings(), std::runtime_error);
+        EXPECT_THROW(session.IconRows(), std::runtime_error);
+        EXPECT_THROW(TKeyvaleVaultWrite{session}, std::runtime_error);
         EXPECT_NE(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
         EXPECT_FALSE(QFileInfo::exists(target));
     };
@@ -305,11 +260,11 @@ TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
         held.LetGo();
         ASSERT_TRUE(FinishBackgroundWork(session));
     }
-    EXPECT_TRUE(session.ReadVault(read));
-    EXPECT_TRUE(session.WriteVault([&](TKeyvaleSqlConnection&) {
+    EXPECT_FALSE(session.IconRows().empty());
+    {
+        const TKeyvaleVaultWrite write(session);
         EXPECT_TRUE(session.Busy()) << "a write holds the busy state";
-    }));
-    EXPECT_EQ(reads, 1);
+    }
     EXPECT_FALSE(session.Busy());
     EXPECT_TRUE(session.GroupNameExists(QStringLiteral(" unspecified "), -1, -1));
     EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);

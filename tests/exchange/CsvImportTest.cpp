@@ -62,7 +62,7 @@ TEST_F(CsvImportTest, EachTargetStoresItsField)
         QStringLiteral("Custom7"), QStringLiteral("CuName7"),  QStringLiteral("CreationDate"),
         QStringLiteral("None"),    QStringLiteral("RegKey")};
     TKeyvaleCsvImport import(
-        *vault,
+        vault.Session(),
         {Record(1, {QStringLiteral("T"), QStringLiteral("u"), QStringLiteral(" p w "),
                     QStringLiteral("example.org"), QStringLiteral("a\nb"),
                     QStringLiteral("/usr/bin/app"), QStringLiteral("c7"), QStringLiteral("Label 7"),
@@ -130,7 +130,7 @@ TEST_F(CsvImportTest, CategoriesAreFoundByNameOrMadeOnce)
     for (const Case& c : cases)
         records.push_back(Record(static_cast<int>(records.size()) + 1,
                                  {QLatin1String(c.category), QStringLiteral("x")}));
-    TKeyvaleCsvImport import(*vault, records,
+    TKeyvaleCsvImport import(vault.Session(), records,
                              Targets({QStringLiteral("Category"), QStringLiteral("Title")}));
     RunToEnd(import);
     const auto accounts = Accounts(*vault);
@@ -158,8 +158,8 @@ TEST_F(CsvImportTest, HeaderRecordIsSkippedWhenAsked)
         auto settings = Targets({QStringLiteral("Title")});
         settings.IgnoreFirstRecord = ignore;
         TKeyvaleCsvImport import(
-            *fresh, {Record(1, {QStringLiteral("Title")}), Record(2, {QStringLiteral("Bank")})},
-            settings);
+            fresh.Session(),
+            {Record(1, {QStringLiteral("Title")}), Record(2, {QStringLiteral("Bank")})}, settings);
         RunToEnd(import);
         EXPECT_EQ(
             QueryText(*fresh, QStringLiteral("SELECT group_concat(Title, ',') FROM accounts")),
@@ -192,7 +192,7 @@ TEST_F(CsvImportTest, ColumnsMatchedToNoFieldImportNothing)
         SCOPED_TRACE(c.label);
         TTestVault fresh;
         EXPECT_EQ(TKeyvaleCsvImport::StoresAnyField(c.targets), c.imported > 0);
-        TKeyvaleCsvImport import(*fresh, records, Targets(c.targets));
+        TKeyvaleCsvImport import(fresh.Session(), records, Targets(c.targets));
         RunToEnd(import);
         EXPECT_EQ(import.Imported(), c.imported);
         EXPECT_EQ(QueryInt(*fresh, QStringLiteral("SELECT COUNT(*) FROM accounts")), c.imported);
@@ -210,7 +210,7 @@ TEST_F(CsvImportTest, AnErrorUndoesTheWholeImportAndNamesTheLine)
             throw std::runtime_error("download failed");
         return QString();
     };
-    TKeyvaleCsvImport import(*vault,
+    TKeyvaleCsvImport import(vault.Session(),
                              {Record(3, {QStringLiteral("good.example"), QStringLiteral("New"),
                                          QStringLiteral("secret-one")}),
                               Record(7, {QStringLiteral("bad.example"), QStringLiteral("Other"),
@@ -236,7 +236,7 @@ TEST_F(CsvImportTest, CancelLeavesTheVaultAsItWas)
     vault.AddGroup(QStringLiteral("Before"));
     const QString before = VaultSnapshot(*vault);
     {
-        TKeyvaleCsvImport import(*vault,
+        TKeyvaleCsvImport import(vault.Session(),
                                  {Record(1, {QStringLiteral("a"), QStringLiteral("Made")}),
                                   Record(2, {QStringLiteral("b"), QStringLiteral("Made too")}),
                                   Record(3, {QStringLiteral("c"), QStringLiteral("never")})},
@@ -286,7 +286,7 @@ TEST_F(CsvImportTest, ExportedAccountsComeBackWithEveryExportedField)
         targets.push_back(KeyvaleAutoMatchTarget(header).value_or(QStringLiteral("None")));
     auto settings = Targets(targets);
     settings.IgnoreFirstRecord = true;
-    TKeyvaleCsvImport import(*vault, content.Records, settings);
+    TKeyvaleCsvImport import(vault.Session(), content.Records, settings);
     RunToEnd(import);
 
     const auto accounts = Accounts(*vault);
@@ -325,7 +325,7 @@ TEST_F(CsvImportTest, AFileWithAStrayByteImportsItsOtherLinesUnchanged)
     EXPECT_FALSE(content.ReadAsLatin1);
     auto settings = Targets({QStringLiteral("Title"), QStringLiteral("Password")});
     settings.IgnoreFirstRecord = true;
-    TKeyvaleCsvImport import(*vault, content.Records, settings);
+    TKeyvaleCsvImport import(vault.Session(), content.Records, settings);
     RunToEnd(import);
 
     const auto accounts = Accounts(*vault);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultSession.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
 
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <memory>
 
 inline QString ExchangeTestPassword()
@@ -13,23 +15,27 @@ inline QString ExchangeTestPassword()
     return QStringLiteral("Exchange pässwörd 3");
 }
 
-// A new vault without samples at a fresh path, and a connection to it.
+// A new vault without samples at a fresh path, open in a session of its own, as the window
+// holds it: imports write through the session, and the tests look into the vault through its
+// connection.
 struct TTestVault
 {
     QString Path;
-    std::unique_ptr<TKeyvaleSqlConnection> Connection;
+    std::unique_ptr<TKeyvaleVaultSession> Vault = std::make_unique<TKeyvaleVaultSession>();
 
     explicit TTestVault(const QString& password = ExchangeTestPassword())
     {
         Path = MakeTestFolder(QStringLiteral("vault")) + QStringLiteral("/vault.kvd");
         DatabaseCreateNew(Path, QString(), password, false);
-        Connection = OpenVaultFile(Path, password);
+        EXPECT_EQ(Vault->Open(Path, QString(), password), TKeyvaleVaultOpenResult::Ok);
     }
-    TKeyvaleSqlConnection& operator*() { return *Connection; }
-    TKeyvaleSqlConnection* operator->() { return Connection.get(); }
+    TKeyvaleVaultSession& Session() { return *Vault; }
+    TKeyvaleSqlConnection& operator*() { return Vault->Connection(); }
+    TKeyvaleSqlConnection* operator->() { return &Vault->Connection(); }
 
     int AddGroup(const QString& name, int parent = -1)
     {
-        return DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, *Connection, name, -1, parent);
+        return DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, Vault->Connection(), name, -1,
+                                   parent);
     }
 };

@@ -61,7 +61,7 @@ public:
     std::unique_ptr<TKeyvaleSqlConnection> Connection;
 };
 
-TKeyvaleSharedFileRefusal ImportAll(TKeyvaleSqlConnection& vault, const QString& path,
+TKeyvaleSharedFileRefusal ImportAll(TKeyvaleVaultSession& vault, const QString& path,
                                     const QString& password = kSharePassword)
 {
     TKeyvaleSharedFileImport import(vault, path, password);
@@ -101,8 +101,9 @@ TEST_F(SharedFileReaderTest, AccountsComeAcrossWithIconsAndAttachments)
     const QString path = shared.Close();
     const QByteArray fileAtRest = ReadWholeFile(path);
 
-    ASSERT_EQ(ImportAll(*vault, path), TKeyvaleSharedFileRefusal::None);
-    ASSERT_EQ(ImportAll(*vault, path), TKeyvaleSharedFileRefusal::None); // twice: two copies
+    ASSERT_EQ(ImportAll(vault.Session(), path), TKeyvaleSharedFileRefusal::None);
+    ASSERT_EQ(ImportAll(vault.Session(), path),
+              TKeyvaleSharedFileRefusal::None); // twice: two copies
 
     EXPECT_EQ(ReadWholeFile(path), fileAtRest); // read only
     EXPECT_EQ(QueryInt(*vault, QStringLiteral("SELECT COUNT(*) FROM accounts")), 4);
@@ -164,7 +165,7 @@ TEST_F(SharedFileReaderTest, CategoriesAreMatchedByNameWithOneParentLevel)
     shared.Account(QStringLiteral("missing"), 42);
     shared.Account(QStringLiteral("trash"), -3);
     shared.Account(QStringLiteral("none"), -1);
-    ASSERT_EQ(ImportAll(*vault, shared.Close()), TKeyvaleSharedFileRefusal::None);
+    ASSERT_EQ(ImportAll(vault.Session(), shared.Close()), TKeyvaleSharedFileRefusal::None);
 
     const auto parentOf = [this](int id) {
         return QueryInt(*vault, QStringLiteral("SELECT GroupParent FROM groups WHERE GroupID=?"),
@@ -192,7 +193,7 @@ TEST_F(SharedFileReaderTest, PlainSharedFileOpensWithoutPassword)
     shared.Account(QStringLiteral("plain"), -1);
     const QString path = shared.Close();
     EXPECT_TRUE(TKeyvaleSharedFileImport::OpensWithoutPassword(path));
-    EXPECT_EQ(ImportAll(*vault, path, QString()), TKeyvaleSharedFileRefusal::None);
+    EXPECT_EQ(ImportAll(vault.Session(), path, QString()), TKeyvaleSharedFileRefusal::None);
     EXPECT_EQ(QueryText(*vault, QStringLiteral("SELECT Title FROM accounts")), u"plain");
 
     TSharedFile locked;
@@ -259,10 +260,10 @@ TEST_F(SharedFileReaderTest, DamagedAndHostileFilesAreRefusedWithTheVaultUnchang
         if (c.refusal == TKeyvaleSharedFileRefusal::None) {
             // Read safely: the file's own trigger never runs on our vault.
             TTestVault other;
-            EXPECT_EQ(ImportAll(*other, path, c.password), c.refusal);
+            EXPECT_EQ(ImportAll(other.Session(), path, c.password), c.refusal);
             EXPECT_EQ(QueryInt(*other, QStringLiteral("SELECT COUNT(*) FROM accounts")), 1);
         } else {
-            EXPECT_EQ(ImportAll(*vault, path, c.password), c.refusal);
+            EXPECT_EQ(ImportAll(vault.Session(), path, c.password), c.refusal);
             EXPECT_EQ(VaultSnapshot(*vault), before);
             EXPECT_FALSE(vault->InTransaction());
         }
@@ -274,10 +275,10 @@ TEST_F(SharedFileReaderTest, DamagedAndHostileFilesAreRefusedWithTheVaultUnchang
                                   QByteArray(4096, 'x')};
     for (const QByteArray& bytes : garbage) {
         WriteWholeFile(folder + QStringLiteral("/g.kvs"), bytes);
-        EXPECT_NE(ImportAll(*vault, folder + QStringLiteral("/g.kvs"), QString()),
+        EXPECT_NE(ImportAll(vault.Session(), folder + QStringLiteral("/g.kvs"), QString()),
                   TKeyvaleSharedFileRefusal::None);
     }
-    EXPECT_NE(ImportAll(*vault, folder + QStringLiteral("/missing.kvs"), QString()),
+    EXPECT_NE(ImportAll(vault.Session(), folder + QStringLiteral("/missing.kvs"), QString()),
               TKeyvaleSharedFileRefusal::None);
     EXPECT_EQ(VaultSnapshot(*vault), before);
 }
@@ -290,7 +291,7 @@ TEST_F(SharedFileReaderTest, AbortUndoesWhatWasCopied)
     const int a = shared.Account(QStringLiteral("a"), 1);
     shared.File(a, QStringLiteral("f"), QByteArray("f"));
     shared.Account(QStringLiteral("b"), 1);
-    TKeyvaleSharedFileImport import(*vault, shared.Close(), kSharePassword);
+    TKeyvaleSharedFileImport import(vault.Session(), shared.Close(), kSharePassword);
     ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
     EXPECT_EQ(import.Count(), 2);
     import.ImportNext();
@@ -350,7 +351,7 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
 
         // Stopped in the middle of the large attachment: nothing of the import stays.
         {
-            TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+            TKeyvaleSharedFileImport import(target.Session(), path, kSharePassword);
             import.CopyBudget = budget;
             ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
             import.ImportNext(); // account A
@@ -361,7 +362,7 @@ TEST_F(SharedFileReaderTest, LargeAttachmentsComeAcrossWholeInSlicesAndAnAbortUn
             EXPECT_EQ(VaultSnapshot(*target), before);
         }
 
-        TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+        TKeyvaleSharedFileImport import(target.Session(), path, kSharePassword);
         import.CopyBudget = budget;
         ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
         int calls = 0;
@@ -423,7 +424,7 @@ TEST_F(SharedFileReaderTest, ALargeImportGivesTheCachedPagesOfItsAttachmentsBack
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTestVault target;
-        TKeyvaleSharedFileImport import(*target, path, kSharePassword);
+        TKeyvaleSharedFileImport import(target.Session(), path, kSharePassword);
         import.KeptCopyBytes = c.limit;
         ASSERT_EQ(import.Start(), TKeyvaleSharedFileRefusal::None);
         while (!import.AtEnd())

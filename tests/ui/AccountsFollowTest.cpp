@@ -6,6 +6,7 @@
 
 #include "EditorTestSupport.h"
 #include "KeyvaleDatabase.h"
+#include "KeyvaleVaultWrite.h"
 #include "views/KeyvaleDetailsView.h"
 
 #include <QAbstractItemModelTester>
@@ -127,12 +128,9 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
          }},
         {"an icon", kcAllItems, 1,
          [](AccountsFollowTest& f) {
-             f.Session().WriteAccountIcon(1, [](TKeyvaleSqlConnection& connection) {
-                 connection.Execute(
-                     QStringLiteral("UPDATE accounts SET FavIcon=?1 WHERE AccountID=1"),
-                     {IconBytes(Qt::red)});
-                 return true;
-             });
+             TKeyvaleVaultWrite write(f.Session());
+             write.StoreAccountIcon(1, IconBytes(Qt::red));
+             write.Commit();
          },
          [](AccountsFollowTest& f) {
              EXPECT_EQ(f.Accounts()

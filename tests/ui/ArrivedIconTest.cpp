@@ -71,7 +71,7 @@ TEST_F(ArrivedIconTest, AnIconIsStoredOnlyIntoTheVaultOpenWhenItWasAskedFor)
         const QString vault = MakeVault();
         UnlockAtPrompt(vault);
         TKeyvaleIconRow target;
-        for (const TKeyvaleIconRow& row : DatabaseIconRows(window->Session())) {
+        for (const TKeyvaleIconRow& row : window->Session().IconRows()) {
             if (!row.URL.isEmpty()) {
                 target = row;
                 break;

@@ -843,14 +843,15 @@ void TfrmKeyvaleImport::StartSharedImport(const QString& file, QString login)
     FTarget.Session->WhenConnectionFree(this, [this] {
         const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
         FTarget.Session->RunOffUiThread<TKeyvaleSharedFileRefusal>(
-            [import](const std::atomic<bool>&) { return import->Start(); },
+            [import](const std::atomic<bool>&) { return import->OpenFile(); },
             [dialog = QPointer<TfrmKeyvaleImport>(this)](
                 TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
                 TKeyvaleSharedFileRefusal refusal = TKeyvaleSharedFileRefusal::NotAVault;
                 try {
                     refusal = outcome.Get();
                 } catch (const std::exception&) {
-                    KeyvaleLogIgnoredException(QStringLiteral("TKeyvaleSharedFileImport::Start"));
+                    KeyvaleLogIgnoredException(
+                        QStringLiteral("TKeyvaleSharedFileImport::OpenFile"));
                 }
                 if (dialog)
                     dialog->SharedImportStarted(refusal);
@@ -863,6 +864,17 @@ void TfrmKeyvaleImport::SharedImportStarted(TKeyvaleSharedFileRefusal refusal)
     if (refusal != TKeyvaleSharedFileRefusal::None) {
         FSharedImport.reset();
         MessageDlg(this, KeyvaleSharedFileRefusalMessage(refusal), TMsgDlgType::mtError,
+                   TMsgDlgButtons::mbOK);
+        SharedImportRefused();
+        return;
+    }
+    // The file is open: the vault's write begins here, on the UI thread, before the timer can
+    // start a backup copy.
+    try {
+        FSharedImport->BeginImport();
+    } catch (const std::exception& error) {
+        FSharedImport.reset();
+        MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);
         SharedImportRefused();
         return;
@@ -1003,10 +1015,8 @@ void TfrmKeyvaleImport::ImportFinished(bool cancelled)
 
 void TfrmKeyvaleImport::ReloadMainWindow()
 {
-    // The records are committed: the window reads the categories, then the accounts, anew.
+    // The commit told the session's views, which read the categories, then the accounts, anew.
     lblProgress->setText(QStringLiteral("Reloading Categories..."));
-    if (FTarget.Session != nullptr && FTarget.Session->Connected())
-        FTarget.Session->NotifyAccountsChanged({});
 }
 
 void TfrmKeyvaleImport::SaveLog()

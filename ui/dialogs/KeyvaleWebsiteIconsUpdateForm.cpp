@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 TfrmKeyvaleWebsiteIconsUpdate::TfrmKeyvaleWebsiteIconsUpdate(TKeyvaleVaultSession& session,
                                                              std::vector<int> selectedAccountIDs,
@@ -129,7 +130,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::BeginUpdate()
     FSessionBusy.emplace(FSession);
     try {
         if (FMode == 0 || FMode == 1) {
-            for (const TKeyvaleIconRow& row : DatabaseIconRows(FSession)) {
+            for (const TKeyvaleIconRow& row : FSession.IconRows()) {
                 FAccountIDs.push_back(row.AccountID);
                 FURLs.push_back(row.URL);
                 FHasIcon.push_back(row.HasIcon ? 1 : 0);
@@ -158,10 +159,12 @@ void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount()
     try {
         if (FMode == 2) {
             // A selected account is read when its turn comes; one gone meanwhile is skipped.
-            if (!DatabaseIconRow(FSession, FAccountIDs[index], row)) {
+            const std::optional<TKeyvaleIconRow> stored = FSession.IconRow(FAccountIDs[index]);
+            if (!stored) {
                 Step();
                 return;
             }
+            row = *stored;
         } else {
             row = {FAccountIDs[index], FURLs[index], FHasIcon[index] != 0};
         }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
 
 TKeyvaleSiteIcons::TKeyvaleSiteIcons(TKeyvaleVaultSession& session, QObject* parent)
     : QObject(parent), FSession(session)
@@ -40,7 +41,7 @@ void TKeyvaleSiteIcons::FetchVaultIcons()
     if (!FSession.Connected() || FSession.InBackground() ||
         !EnsureKeyValeAppSettings().AutoRetrieveFavIcons)
         return;
-    for (const TKeyvaleIconRow& row : DatabaseIconRows(FSession)) {
+    for (const TKeyvaleIconRow& row : FSession.IconRows()) {
         if (!row.URL.isEmpty())
             RetrieveFavIconLater(row.AccountID, row.URL);
     }
@@ -63,13 +64,14 @@ bool TKeyvaleSiteIcons::StoreArrivedIcon(const TKeyvaleIconRequest& request,
 {
     // Only into the row it was fetched for: the same vault still open, the account still
     // there with the same web address.
-    TKeyvaleIconRow row;
     bool fits = false;
     try {
-        fits = !request.Dropped && request.Vault != 0 && FSession.Connected() &&
-               !FSession.InBackground() && FSession.VaultGeneration() == request.Vault &&
-               FSession.FileName() == request.VaultFile &&
-               DatabaseIconRow(FSession, request.AccountID, row) && row.URL == request.URL;
+        if (!request.Dropped && request.Vault != 0 && FSession.Connected() &&
+            !FSession.InBackground() && FSession.VaultGeneration() == request.Vault &&
+            FSession.FileName() == request.VaultFile) {
+            const std::optional<TKeyvaleIconRow> row = FSession.IconRow(request.AccountID);
+            fits = row && row->URL == request.URL;
+        }
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("StoreArrivedIcon"));
     }
