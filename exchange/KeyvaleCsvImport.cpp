@@ -29,11 +29,11 @@ TKeyvaleImportError::TKeyvaleImportError(int line, const QString& text)
 
 TKeyvaleSqlConnection& KeyvaleImportVault(TKeyvaleVaultSession& session)
 {
-    if (!session.Connected())
+    if (!session.Vault().Connected())
         throw std::runtime_error("No vault is open.");
-    if (session.ReadOnly())
+    if (session.Vault().ReadOnly())
         throw TKeyvaleSqlError(SQLITE_READONLY, KeyvaleVaultReadOnlyMessage().toStdString());
-    return session.Connection();
+    return session.Vault().Connection();
 }
 
 TKeyvaleCsvImport::TKeyvaleCsvImport(TKeyvaleVaultSession& session,

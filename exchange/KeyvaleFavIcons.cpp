@@ -109,7 +109,7 @@ namespace {
 void ReadSessionVault(TKeyvaleVaultSession& session,
                       const std::function<void(TKeyvaleSqlConnection&)>& read)
 {
-    if (!session.ReadVault(read))
+    if (!session.Vault().ReadVault(read))
         throw std::runtime_error("No vault is open.");
 }
 
@@ -157,7 +157,7 @@ bool DatabaseStoreIconFile(TKeyvaleSqlConnection& connection, int accountID,
 
 bool DatabaseStoreIconFile(TKeyvaleVaultSession& session, int accountID, const QString& iconFile)
 {
-    return session.WriteAccountIcon(accountID, [&](TKeyvaleSqlConnection& vault) {
+    return session.Accounts().WriteAccountIcon(accountID, [&](TKeyvaleSqlConnection& vault) {
         return DatabaseStoreIconFile(vault, accountID, iconFile);
     });
 }

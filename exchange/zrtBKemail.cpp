@@ -633,17 +633,17 @@ bool TzrtEmail::SettingsLoadFromFile(const QString& fileName, const QString& key
 
 void TzrtEmail::DatabaseLoadSettings(TKeyvaleVaultSession& session)
 {
-    session.ReadVault(
+    session.Vault().ReadVault(
         [this](TKeyvaleSqlConnection& connection) { DatabaseLoadSettings(connection); });
 }
 
 void TzrtEmail::DatabaseReplaceSettings(TKeyvaleVaultSession& session) const
 {
-    const bool written = session.WriteVault(
+    const bool written = session.Vault().WriteVault(
         [this](TKeyvaleSqlConnection& connection) { DatabaseReplaceSettings(connection); });
     // A vault at work elsewhere (a backup copy under way) cannot take the settings now; saying
     // nothing would let the dialog close as if they were kept.
-    if (!written && session.Connected())
+    if (!written && session.Vault().Connected())
         throw std::runtime_error(
             "The e-mail settings were not saved: the vault is busy. Try again in a moment.");
 }

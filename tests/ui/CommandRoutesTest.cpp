@@ -269,7 +269,7 @@ TEST_F(CommandRoutesTest, EveryRouteOfAChangeLeadsToABackupAMinuteLater)
         }
         EXPECT_TRUE(timerBackup->isActive());
         for (int tick = 0; tick < 4; ++tick)
-            window->Session().BackupTimerTick();
+            window->Session().Backup().BackupTimerTick();
         FinishWork();
         EXPECT_TRUE(QFileInfo(backup).isFile()) << "no backup after the minute";
         if (window->DisplayMode() != TKeyvaleDisplayMode::Main)
@@ -304,7 +304,7 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
     const int groups = Count(u"groups"_s);
     const QString vault = window->DatabaseFileName();
 
-    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
+    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session().Work());
     EXPECT_FALSE(pbProgress->isHidden());
     const std::pair<const char*, std::function<void()>> routes[] = {
         {"menu item", [&] { Item("miGroupAdd")->trigger(); }},
@@ -370,7 +370,7 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
 TEST_F(CommandRoutesTest, QuitWhileALongOperationRunsWaitsForItsEndAndThenQuits)
 {
     const QString vault = window->DatabaseFileName();
-    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
+    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session().Work());
     FocusFirstAccount();
     Type(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(lblStatus->text(), u"Please wait: work on the vault is still running. KeyVale "

@@ -59,7 +59,7 @@ private:
 bool IsFixedTreeItem(const QStandardItem& item, const TKeyvaleVaultSession& session)
 {
     const int id = item.data(GroupIdRole).toInt();
-    return id < 2 || session.IsUnspecifiedGroup(id);
+    return id < 2 || session.Categories().IsUnspecifiedGroup(id);
 }
 
 // Texts the program shows, used in more than one place.
@@ -100,9 +100,9 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
             TKeyvaleVaultSession& vault = context.Session();
             int written = choice->GroupID;
             if (mode == TKeyvaleGroupAddEditMode::gmAdd)
-                written = vault.AddGroup(choice->Name, choice->ParentID);
+                written = vault.Categories().AddGroup(choice->Name, choice->ParentID);
             else
-                vault.EditGroup(written, choice->Name, choice->ParentID);
+                vault.Categories().EditGroup(written, choice->Name, choice->ParentID);
             context.Tree().BuildGroupTree(written, false);
             // The focus belongs on the category just added or renamed, current and selected in
             // the tree, also when the command came from the menu bar.
@@ -133,7 +133,7 @@ void DoGroupDelete(TKeyvaleCommandContext& context)
         return;
 
     const int parentID = item->parent() != nullptr ? item->parent()->data(GroupIdRole).toInt() : -1;
-    const int moved = context.Session().DeleteGroup(item->data(GroupIdRole).toInt());
+    const int moved = context.Session().Categories().DeleteGroup(item->data(GroupIdRole).toInt());
     context.Tree().BuildGroupTree(parentID, false);
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
@@ -195,8 +195,8 @@ void DatabaseAssignAccountsToGroup(TKeyvaleCommandContext& context,
     try {
         TSelectionProgress progress(*context.StatusLine().ProgressBar(),
                                     static_cast<int>(accounts.size()));
-        context.Session().AssignAccountsToGroup(accounts, groupID,
-                                                [&progress](int done) { progress.Step(done); });
+        context.Session().Accounts().AssignAccountsToGroup(
+            accounts, groupID, [&progress](int done) { progress.Step(done); });
     } catch (...) {
         // Nothing was moved, so no count moved either; the grid drops whatever the objects
         // took on the way.
@@ -219,8 +219,8 @@ void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
     try {
         TSelectionProgress progress(*context.StatusLine().ProgressBar(),
                                     static_cast<int>(accounts.size()));
-        context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
-                                         [&progress](int done) { progress.Step(done); });
+        context.Session().Accounts().DeleteAccounts(accounts, deleteToRecycleBin,
+                                                    [&progress](int done) { progress.Step(done); });
     } catch (...) {
         QTableView* grid = context.Grid().AccountsGrid();
         grid->clearSelection();
@@ -234,7 +234,7 @@ void DatabaseDeleteAccounts(TKeyvaleCommandContext& context,
 int DatabaseEmptyRecycleBin(TKeyvaleCommandContext& context)
 {
     // The grid and the counts follow the session's AccountsUpdated.
-    context.Session().EmptyTrash();
+    context.Session().Accounts().EmptyTrash();
     return 1;
 }
 
@@ -254,7 +254,7 @@ void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
 
 int DatabaseDuplicateAccount(TKeyvaleCommandContext& context, const TKeyvaleAccount& source)
 {
-    return context.Session().DuplicateAccount(source);
+    return context.Session().Accounts().DuplicateAccount(source);
 }
 
 // --- import, sort --------------------------------------------------------------------------

@@ -121,12 +121,12 @@ void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
     FMode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
     // A backup copy the timer began while the dialog waited for the user has the connection: the
     // update begins at its end.
-    FSession.WhenConnectionFree(this, [this] { BeginUpdate(); });
+    FSession.Work().WhenConnectionFree(this, [this] { BeginUpdate(); });
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::BeginUpdate()
 {
-    FSessionBusy.emplace(FSession);
+    FSessionBusy.emplace(FSession.Work());
     try {
         if (FMode == 0 || FMode == 1) {
             for (const TKeyvaleIconRow& row : DatabaseIconRows(FSession)) {
@@ -183,7 +183,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
     // A fetch that yields nothing keeps the icon the account has.
     if (!iconFile.isEmpty()) {
         try {
-            if (!FSession.Connected()) {
+            if (!FSession.Vault().Connected()) {
                 TzrtFiles::DeleteFileWithoutError(iconFile);
                 throw std::runtime_error("No vault is open.");
             }

@@ -63,26 +63,26 @@ private:
 
 void TfrmKeyvaleMain::ConnectSession()
 {
-    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultOpened, this, [this] {
         // What the unlock read off the UI thread spares the grid's first load its pass over
         // the vault; the load checks that it is what it would read.
-        if (auto view = FSession.TakeFirstView())
+        if (auto view = FSession.Reads().TakeFirstView())
             FGridPane->AccountsModel()->OfferViewIDs(std::move(*view));
         // A vault still being checked joins the recent list once it passed (the unlock's end).
-        if (!FSession.CheckPending())
-            FRecentMenu->MenuAddRecentItem(FSession.FileName());
+        if (!FSession.Vault().CheckPending())
+            FRecentMenu->MenuAddRecentItem(FSession.Vault().FileName());
     });
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this,
             [this] { FGridPane->LoadAccountsForGroup(-1, false); });
     // The grid's model and the details view follow the session's changes themselves; they
     // were connected first, with the grid pane.
-    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+    connect(&FSession.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, this,
             &TfrmKeyvaleMain::ShowAccountsUpdate);
-    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+    connect(&FSession.Categories(), &TKeyvaleCategories::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
-    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, FStatusLine->ProgressBar(),
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BusyChanged, FStatusLine->ProgressBar(),
             &QWidget::setVisible);
-    connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BackgroundChanged, this, [this](bool running) {
         FGridPane->AccountsModel()->HoldReads(running);
         // The menus and the toolbar show (also to a screen reader) that no command can start;
         // each item keeps its own state for afterwards.
@@ -93,7 +93,7 @@ void TfrmKeyvaleMain::ConnectSession()
         else
             FInputHold.reset();
     });
-    connect(&FSession, &TKeyvaleVaultSession::StatusMessage, FStatusLine,
+    connect(&FSession.Backup(), &TKeyvaleAutoBackup::StatusMessage, FStatusLine,
             &TKeyvaleStatusLine::SetStatusText);
     // The tree fills, empties and shows the counts by itself, after the handlers above.
     FTree->FollowSession();
@@ -153,7 +153,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
     try {
         // The tree and the recent list follow the session's VaultOpened. A refused vault is not
         // connected afterwards: the caller reports it.
-        FSession.Open(fileName, userName, password);
+        FSession.Vault().Open(fileName, userName, password);
     } catch (...) {
         // A vault that failed half-way through opening is not left half open.
         DatabaseClose();
@@ -168,14 +168,14 @@ void TfrmKeyvaleMain::DatabaseClose()
 {
     // Work on the file ends first: the grid lets go of the connection below. What an unlock
     // read ahead belongs to its vault and goes with it (the session's Close).
-    FSession.StopBackground();
-    FSession.UserInteractionReset();
+    FSession.Work().StopBackground();
+    FSession.Backup().UserInteractionReset();
     FGridPane->ClearSearchText();
     // The grid reads rows it has not shown yet through the connection.
     if (DatabaseConnected())
         FGridPane->GridClear();
     // The pending backup stops; the tree and the grid empty on VaultClosed.
-    FSession.Close();
+    FSession.Vault().Close();
     FGridPane->UpdateAccountsSelection();
     UpdateCaption();
 }
