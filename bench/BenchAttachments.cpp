@@ -109,7 +109,7 @@ void BM_SharedImportAttachment(benchmark::State& state)
         TKeyvaleVaultSession session;
         TKeyvaleOpenedVault opened;
         opened.Connection = OpenFile(target, Password());
-        session.AdoptVault(opened, QString(), Password());
+        session.Vault().AdoptVault(opened, QString(), Password());
         start = ResetPeak();
         state.ResumeTiming();
         using Clock = std::chrono::steady_clock;

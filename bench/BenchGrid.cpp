@@ -3,6 +3,7 @@
 #include "KeyvaleGroup.h"
 #include "KeyvaleSqlite.h"
 #include "VaultBenchSupport.h"
+#include "VaultTestPeer.h"
 #include "WindowBenchMain.h"
 #include "views/KeyvaleAccountsModel.h"
 
@@ -44,7 +45,7 @@ TKeyvaleVaultSession& VaultOfSize(int count)
         opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
         DatabaseSetupLiteConnection(*opened.Connection, path, QString(), password, false);
         opened.Connection->Connect();
-        vault->Session.AdoptVault(opened, QString(), password);
+        vault->Session.Vault().AdoptVault(opened, QString(), password);
     }
     return vault->Session;
 }
@@ -116,7 +117,8 @@ void GridFill(benchmark::State& state, const QString& searchText, bool inView = 
 // The storage layer's warm load of every account on the same vault, the yardstick of a fill.
 void BM_GridBaselineLoadAllWarm(benchmark::State& state)
 {
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0))).Connection();
+    TKeyvaleSqlConnection& connection =
+        TKeyvaleVaultTestPeer::Connection(VaultOfSize(static_cast<int>(state.range(0))));
     std::vector<TKeyvaleAccount> accounts;
     VaultBench::LoadAccounts(connection, accounts);
     for (auto _ : state) {
@@ -174,7 +176,8 @@ void BM_GridSearch(benchmark::State& state)
 // random), which a search text asks for.
 void RowSourceRead(benchmark::State& state, bool inDisplayOrder)
 {
-    TKeyvaleSqlConnection& connection = VaultOfSize(static_cast<int>(state.range(0))).Connection();
+    TKeyvaleSqlConnection& connection =
+        TKeyvaleVaultTestPeer::Connection(VaultOfSize(static_cast<int>(state.range(0))));
     TKeyvaleAccountRowSource source;
     std::size_t rows = 0;
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "KeyvaleSqlite.h"
 #include "OpenSslPages.h"
 #include "VaultBenchSupport.h"
+#include "VaultTestPeer.h"
 #include "WindowBenchMain.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleImportForm.h"
@@ -148,8 +149,8 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
             return;
         }
         // The grid loads through a session, as in the window.
-        session.AdoptVault(vault, QString(), kPassword);
-        TKeyvaleSqlConnection& connection = session.Connection();
+        session.Vault().AdoptVault(vault, QString(), kPassword);
+        TKeyvaleSqlConnection& connection = TKeyvaleVaultTestPeer::Connection(session);
         const Clock::time_point opened = Clock::now();
         int missed = 0;
         int unused = 0;
@@ -175,7 +176,7 @@ void UnlockAndFill(benchmark::State& state, bool quickCheck)
         fill += Milliseconds(filled - opened);
         state.PauseTiming(); // the model and the connection are released outside the time
         model.Clear();
-        session.Close();
+        session.Vault().Close();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -359,7 +360,7 @@ TWindowUnlock UnlockAtThePrompt(TfrmKeyvaleMain& window, const QString& path,
     window.findChild<QTimer*>(QStringLiteral("timerPasswordPause"))->stop();
     window.PasswordPrompt().timerPasswordPauseTimer();
     RunEventsUntil([&] {
-        return window.DatabaseConnected() && !window.Session().Busy() && !model.IsFilling();
+        return window.DatabaseConnected() && !window.Session().Work().Busy() && !model.IsFilling();
     });
     const Clock::time_point filled = Clock::now();
     QObject::disconnect(shown);
@@ -535,14 +536,14 @@ void BM_SharedImportThroughWizard(benchmark::State& state)
                                     [&imported](bool done) { imported = done; });
             // The window reads the vault anew after the import.
             RunEventsUntil(
-                [&] { return !window.Session().Busy() && !GridModel(window).IsFilling(); });
+                [&] { return !window.Session().Work().Busy() && !GridModel(window).IsFilling(); });
             QApplication::processEvents();
             state.PauseTiming();
             peak = std::max(peak, PeakResidentMB() - start);
             kept = std::max(kept, StatusMB("VmRSS:") - start);
             qint64 stored = 0;
             if (imported) {
-                TKeyvaleSqlStatement length(window.Session().Connection(),
+                TKeyvaleSqlStatement length(TKeyvaleVaultTestPeer::Connection(window.Session()),
                                             QStringLiteral("SELECT max(length(File)) FROM files"));
                 stored = length.Step() ? length.Int(0) : 0;
             }
@@ -610,7 +611,7 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                     window.DatabaseOpen(path, QString(), password);
                 // Open once the grid holds every row.
                 RunEventsUntil([&] {
-                    return window.DatabaseConnected() && !window.Session().Busy() &&
+                    return window.DatabaseConnected() && !window.Session().Work().Busy() &&
                            !GridModel(window).IsFilling();
                 });
                 done = true;
@@ -622,7 +623,7 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                     window.DatabaseChangeLogin(QString(), next,
                                                [&](TKeyvaleOutcome<bool>) { done = true; });
                 else {
-                    window.Session().ChangeLogin(QString(), next);
+                    window.Session().Vault().ChangeLogin(QString(), next);
                     done = true;
                 }
                 password = next;
@@ -633,7 +634,8 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                     window.DoAutoDatabaseBackup(false, [&](const QString&) { done = true; });
                 } else {
                     const QDateTime now = KeyvaleNowDateTime();
-                    TKeyvaleSqlConnection& connection = window.Session().Connection();
+                    TKeyvaleSqlConnection& connection =
+                        TKeyvaleVaultTestPeer::Connection(window.Session());
                     DatabaseBackupVault(connection,
                                         DatabaseGetBackupFolder(
                                             connection, EnsureKeyValeAppSettings().BackupFolder) +
@@ -648,7 +650,8 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                                   exportFile, true, false, QString(), false,
                                   [&](bool) { done = true; });
                 } else {
-                    TKeyvaleSqlConnection& connection = window.Session().Connection();
+                    TKeyvaleSqlConnection& connection =
+                        TKeyvaleVaultTestPeer::Connection(window.Session());
                     ExportAccountsToTextFile(connection, KeyvaleExportAccountIDs(connection, {}),
                                              TjxmExportFormat::efCSV, exportFile,
                                              TKeyValeAppSettings::DefaultCustomFields());
@@ -656,14 +659,14 @@ void BM_UiGapDuringLongWork(benchmark::State& state)
                 }
                 break;
             }
-            RunEventsUntil([&] { return done && !window.Session().Busy(); });
+            RunEventsUntil([&] { return done && !window.Session().Work().Busy(); });
             const double gap = ticks.Stop();
             gaps += gap;
             longest = std::max(longest, gap);
             total += Milliseconds(std::chrono::steady_clock::now() - start);
         }
         if (work == RekeyWork && password != kPassword) // the vault as it was, for other cases
-            window.Session().ChangeLogin(QString(), kPassword);
+            window.Session().Vault().ChangeLogin(QString(), kPassword);
         window.DatabaseClose();
     }
     SetKeyvaleUiServices(nullptr);

@@ -556,7 +556,7 @@ void BM_CsvImport(benchmark::State& state)
         opened.Connection = FreshVault(state, path);
         state.PauseTiming();
         TKeyvaleVaultSession session;
-        session.AdoptVault(opened, QString(), Password());
+        session.Vault().AdoptVault(opened, QString(), Password());
         state.ResumeTiming();
         TKeyvaleCsvImportSettings settings;
         for (const QString& name : content.Records.front().Fields)
@@ -570,7 +570,7 @@ void BM_CsvImport(benchmark::State& state)
         import.Finish();
         imported = import.Imported();
         state.PauseTiming();
-        session.Close();
+        session.Vault().Close();
         state.ResumeTiming();
     }
     if (imported != state.range(0))

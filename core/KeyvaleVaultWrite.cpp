@@ -9,17 +9,22 @@
 #include <stdexcept>
 #include <utility>
 
-TKeyvaleVaultWrite::TKeyvaleVaultWrite(TKeyvaleVaultSession& session)
-    : FSession(session), FAlive(&session), FConnection(session.FConnection),
-      FGeneration(session.VaultGeneration())
+TKeyvaleSqlConnection& TKeyvaleVaultWrite::WritableVault(TKeyvaleVaultSession& session)
 {
     // The busy state and the signals belong to the session's thread.
     if (QThread::currentThread() != session.thread())
         throw std::logic_error("A write of the vault begins on the session's thread.");
     CheckWritable(session);
-    if (session.InBackground())
+    if (session.Work().InBackground())
         throw std::runtime_error("The vault is busy with other work. Try again in a moment.");
-    session.EnterBusy();
+    return session.Vault().Connection();
+}
+
+TKeyvaleVaultWrite::TKeyvaleVaultWrite(TKeyvaleVaultSession& session)
+    : FSession(session), FAlive(&session), FConnection(WritableVault(session)),
+      FGeneration(session.Vault().VaultGeneration())
+{
+    session.Work().EnterBusy();
     FBusy = true;
     try {
         FTransaction = std::make_unique<TKeyvaleSqlTransaction>(FConnection);
@@ -31,9 +36,9 @@ TKeyvaleVaultWrite::TKeyvaleVaultWrite(TKeyvaleVaultSession& session)
 
 void TKeyvaleVaultWrite::CheckWritable(TKeyvaleVaultSession& session)
 {
-    if (!session.Connected())
+    if (!session.Vault().Connected())
         throw std::runtime_error("No vault is open.");
-    session.CheckWritable();
+    session.Vault().CheckWritable();
 }
 
 TKeyvaleVaultWrite::~TKeyvaleVaultWrite()
@@ -60,7 +65,8 @@ void TKeyvaleVaultWrite::OnSessionThread(std::function<void()> step)
     // session is still at work when this arrives and WhenConnectionFree waits for the end.
     TKeyvaleVaultSession* const session = &FSession;
     QMetaObject::invokeMethod(
-        session, [session, step = std::move(step)] { session->WhenConnectionFree(session, step); },
+        session,
+        [session, step = std::move(step)] { session->Work().WhenConnectionFree(session, step); },
         Qt::QueuedConnection);
 }
 
@@ -70,10 +76,10 @@ void TKeyvaleVaultWrite::EndBusy() noexcept
         return;
     TKeyvaleVaultSession* const session = &FSession;
     if (QThread::currentThread() == session->thread())
-        session->LeaveBusy();
+        session->Work().LeaveBusy();
     else
         QMetaObject::invokeMethod(
-            session, [session] { session->LeaveBusy(); }, Qt::QueuedConnection);
+            session, [session] { session->Work().LeaveBusy(); }, Qt::QueuedConnection);
 }
 
 std::vector<TKeyvaleGroup> TKeyvaleVaultWrite::Groups()
@@ -165,15 +171,13 @@ void TKeyvaleVaultWrite::Commit()
         [session = FAlive, generation = FGeneration, accounts = std::exchange(FAddedAccounts, {}),
          groups = std::exchange(FAddedGroups, false), icons = std::exchange(FIcons, {})] {
             // A vault closed (or another opened) meanwhile has nobody to tell.
-            if (!session || !session->Connected() || session->VaultGeneration() != generation)
+            if (!session || !session->Vault().Connected() ||
+                session->Vault().VaultGeneration() != generation)
                 return;
             if (!accounts.isEmpty() || groups) {
-                session->NotifyAccountsChanged(accounts);
+                session->Accounts().NotifyAccountsChanged(accounts);
             } else if (!icons.empty()) {
-                TKeyvaleAccountsUpdate update;
-                update.Kind = TKeyvaleAccountsUpdate::TKind::Icons;
-                update.AccountIDs = icons;
-                Q_EMIT session->AccountsUpdated(update);
+                session->Accounts().NotifyIconsStored(icons);
             }
         });
 }

@@ -94,6 +94,9 @@ public:
     void Rollback() noexcept;
 
 private:
+    // The open vault's connection, once the session may hand out a write now (throws as the
+    // constructor does).
+    static TKeyvaleSqlConnection& WritableVault(TKeyvaleVaultSession& session);
     // Runs the step on the session's thread: at once when this is it, else once the work that
     // holds the connection has ended and its outcome was handled.
     void OnSessionThread(std::function<void()> step);

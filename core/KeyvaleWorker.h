@@ -15,10 +15,10 @@
 // the owner's event loop keeps running meanwhile and no loop is ever nested.
 //
 // The owner keeps the worker as a member. The work gets a cancel flag and must not touch the
-// owner or any widget; what it makes it returns (an exception must not leave it: the vault
-// session's RunInBackground hands one back as the outcome). When it returns, done(result) runs on
-// the owner's thread, unless the worker was stopped or destroyed first. Stopping sets the cancel
-// flag and joins the thread: it waits only as long as the work takes to notice the flag (a
+// owner or any widget; what it makes it returns (an exception must not leave it:
+// TKeyvaleVaultWork::RunOffUiThread hands one back as the outcome). When it returns, done(result)
+// runs on the owner's thread, unless the worker was stopped or destroyed first. Stopping sets the
+// cancel flag and joins the thread: it waits only as long as the work takes to notice the flag (a
 // libcurl transfer: at most about a second; work on a vault that cannot stop half-way, such as a
 // re-key: until it is done). Because the owner's destructor stops the worker
 // before the owner's QObject part goes, the queued call always has a live receiver.

@@ -6,7 +6,7 @@
 void KeyvaleExportInBackground(TKeyvaleVaultSession& session, TKeyvaleVaultExport request,
                                std::function<void(TKeyvaleOutcome<TKeyvaleVaultExportResult>)> done)
 {
-    session.RunInBackground<TKeyvaleVaultExportResult>(
+    session.Vault().RunInBackground<TKeyvaleVaultExportResult>(
         [request = std::move(request)](TKeyvaleSqlConnection& vault, const std::atomic<bool>&) {
             TKeyvaleVaultExportResult result;
             const std::vector<int> accountIDs = KeyvaleExportAccountIDs(vault, request.Scope);

@@ -32,7 +32,7 @@ struct TKeyvaleVaultExportResult
     QString Reason; // why the file was not written
 };
 
-// Runs the export through the session's RunInBackground (busy until done has returned); done
+// Runs the export through the open vault's RunInBackground (busy until done has returned); done
 // gets the result, or the failure of the vault's reading.
 void KeyvaleExportInBackground(
     TKeyvaleVaultSession& session, TKeyvaleVaultExport request,

@@ -635,19 +635,19 @@ bool TzrtEmail::SettingsLoadFromFile(const QString& fileName, const QString& key
 
 void TzrtEmail::DatabaseLoadSettings(TKeyvaleVaultSession& session)
 {
-    if (!session.Connected() || session.InBackground())
+    if (!session.Vault().Connected() || session.Work().InBackground())
         return;
-    if (const std::optional<TKeyvaleEmailSettings> stored = session.EmailSettings())
+    if (const std::optional<TKeyvaleEmailSettings> stored = session.Reads().EmailSettings())
         TakeStoredSettings(*stored);
 }
 
 void TzrtEmail::DatabaseReplaceSettings(TKeyvaleVaultSession& session) const
 {
-    if (!session.Connected())
+    if (!session.Vault().Connected())
         return;
     // A vault at work elsewhere (a backup copy under way) cannot take the settings now; saying
     // nothing would let the dialog close as if they were kept.
-    if (session.InBackground())
+    if (session.Work().InBackground())
         throw std::runtime_error(
             "The e-mail settings were not saved: the vault is busy. Try again in a moment.");
     TKeyvaleVaultWrite write(session);

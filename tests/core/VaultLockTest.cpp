@@ -9,6 +9,7 @@
 #include "KeyvaleVaultSession.h"
 #include "KeyvaleVaultWrite.h"
 #include "VaultHolderSupport.h"
+#include "VaultTestPeer.h"
 #include "VaultTestSupport.h"
 #include "fzrtFileUtils.h"
 
@@ -49,13 +50,13 @@ TEST(VaultLock, AVaultOpenInAnotherProcessIsRefusedAndFreedWhenThatProcessDies)
     const QByteArray before = ReadWholeFile(vault);
 
     TKeyvaleVaultSession session;
-    EXPECT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::OpenElsewhere);
-    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::OpenElsewhere);
+    EXPECT_FALSE(session.Vault().Connected());
     EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(vault));
     // Through another spelling of its name the vault is the same one.
     const QString link = QFileInfo(vault).absolutePath() + QStringLiteral("/link.kvd");
     ASSERT_TRUE(QFile::link(vault, link));
-    EXPECT_EQ(session.Open(link, QString(), TestVaultPassword()), Result::OpenElsewhere);
+    EXPECT_EQ(session.Vault().Open(link, QString(), TestVaultPassword()), Result::OpenElsewhere);
     // Reading is not locked against: the password check, a backup copy.
     EXPECT_EQ(DatabaseCheckVault(vault, TestVaultPassword(), true), Result::Ok);
     const QString copy = QFileInfo(vault).absolutePath() + QStringLiteral("/copy.kvd");
@@ -66,20 +67,20 @@ TEST(VaultLock, AVaultOpenInAnotherProcessIsRefusedAndFreedWhenThatProcessDies)
     holder.Kill();
     EXPECT_TRUE(QFileInfo::exists(lockFile));
     EXPECT_FALSE(TKeyvaleVaultLock::LockedElsewhere(vault));
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
-    EXPECT_FALSE(session.ReadOnly());
-    EXPECT_NO_THROW(session.EmptyTrash());
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
+    EXPECT_FALSE(session.Vault().ReadOnly());
+    EXPECT_NO_THROW(session.Accounts().EmptyTrash());
     // While it is open here, another process is refused in turn.
     TVaultHolder second(vault, TestVaultPassword());
     EXPECT_FALSE(second.Holds());
     second.Release();
-    session.Close();
+    session.Vault().Close();
     EXPECT_FALSE(QFileInfo::exists(lockFile)) << "closing removes the lock file";
     // A holder that closes the vault normally frees it as well.
     TVaultHolder third(vault, TestVaultPassword());
     ASSERT_TRUE(third.Holds());
     third.Release();
-    EXPECT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+    EXPECT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
 }
 
 // Another name of the same file: a hard link in another folder, and one beside it.
@@ -111,8 +112,9 @@ TEST(VaultLock, EveryNameOfTheVaultFileIsRefusedWhileAnotherProcessHasItOpen)
             SCOPED_TRACE(other.toStdString());
             EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(other));
             TKeyvaleVaultSession session;
-            EXPECT_EQ(session.Open(other, QString(), TestVaultPassword()), Result::OpenElsewhere);
-            EXPECT_FALSE(session.Connected());
+            EXPECT_EQ(session.Vault().Open(other, QString(), TestVaultPassword()),
+                      Result::OpenElsewhere);
+            EXPECT_FALSE(session.Vault().Connected());
         }
         EXPECT_EQ(ReadWholeFile(vault), before);
         holder.Kill(); // a crash frees every name
@@ -122,13 +124,13 @@ TEST(VaultLock, EveryNameOfTheVaultFileIsRefusedWhileAnotherProcessHasItOpen)
 
     // Held here under one name, the file is refused to another process under the others.
     TKeyvaleVaultSession session;
-    ASSERT_EQ(session.Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
-    EXPECT_FALSE(session.ReadOnly());
+    ASSERT_EQ(session.Vault().Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
+    EXPECT_FALSE(session.Vault().ReadOnly());
     for (const QString& other : {vault, beside}) {
         TVaultHolder second(other, TestVaultPassword());
         EXPECT_FALSE(second.Holds()) << other.toStdString();
     }
-    session.Close();
+    session.Vault().Close();
     TVaultHolder free(vault, TestVaultPassword());
     EXPECT_TRUE(free.Holds());
 }
@@ -166,7 +168,7 @@ TEST(VaultJournal, ACommitCutShortUnderOneNameIsRolledBackWhenTheFileOpensUnderA
     qint64 accounts = accountsNow();
     interrupt(true);
     TKeyvaleVaultSession session;
-    EXPECT_EQ(session.Open(elsewhere, QString(), QStringLiteral("not the password")),
+    EXPECT_EQ(session.Vault().Open(elsewhere, QString(), QStringLiteral("not the password")),
               Result::InvalidPassword);
     EXPECT_FALSE(QFileInfo::exists(journal));
     EXPECT_EQ(accountsNow(), accounts);
@@ -176,17 +178,18 @@ TEST(VaultJournal, ACommitCutShortUnderOneNameIsRolledBackWhenTheFileOpensUnderA
         accounts = accountsNow();
         ASSERT_GT(accounts, 0);
         interrupt(last);
-        ASSERT_EQ(session.Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
-        EXPECT_FALSE(session.ReadOnly());
+        ASSERT_EQ(session.Vault().Open(elsewhere, QString(), TestVaultPassword()), Result::Ok);
+        EXPECT_FALSE(session.Vault().ReadOnly());
         EXPECT_FALSE(QFileInfo::exists(journal)) << "the journal beside the first name stayed";
-        EXPECT_EQ(AccountCount(session.Connection()), accounts);
+        EXPECT_EQ(AccountCount(TKeyvaleVaultTestPeer::Connection(session)), accounts);
         // A change saved under the second name stays, also once the first name opens again.
-        session.Connection().Execute(QStringLiteral("DELETE FROM accounts WHERE rowid IN "
-                                                    "(SELECT rowid FROM accounts LIMIT 1)"));
-        session.Close();
-        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
-        EXPECT_EQ(AccountCount(session.Connection()), accounts - 1);
-        session.Close();
+        TKeyvaleVaultTestPeer::Connection(session).Execute(
+            QStringLiteral("DELETE FROM accounts WHERE rowid IN "
+                           "(SELECT rowid FROM accounts LIMIT 1)"));
+        session.Vault().Close();
+        ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
+        EXPECT_EQ(AccountCount(TKeyvaleVaultTestPeer::Connection(session)), accounts - 1);
+        session.Vault().Close();
     }
 }
 
@@ -218,9 +221,9 @@ TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWor
             readOnlyFile = std::make_unique<TReadOnlyVaultFile>(vault);
 
         TKeyvaleVaultSession session;
-        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
-        EXPECT_TRUE(session.ReadOnly());
-        EXPECT_EQ(AccountCount(session.Connection()), accounts);
+        ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
+        EXPECT_TRUE(session.Vault().ReadOnly());
+        EXPECT_EQ(AccountCount(TKeyvaleVaultTestPeer::Connection(session)), accounts);
         const auto expectRefused = [](const std::function<void()>& write) {
             try {
                 write();
@@ -229,30 +232,33 @@ TEST(VaultLock, AVaultThatCannotBeWrittenOpensForReadingAndRefusesWritesInOurWor
                 EXPECT_STREQ(error.what(), "This vault is read-only.");
             }
         };
-        expectRefused([&] { session.EmptyTrash(); });
-        session.LoadGroups();
-        const int category = session.Groups().front()->GroupID;
-        expectRefused([&] { session.AddGroup(QStringLiteral("New"), -1); });
-        expectRefused([&] { session.EditGroup(category, QStringLiteral("Renamed"), -1); });
-        expectRefused([&] { session.DeleteGroup(category); });
-        expectRefused([&] { session.ChangeLogin(QString(), QStringLiteral("another")); });
+        expectRefused([&] { session.Accounts().EmptyTrash(); });
+        session.Categories().LoadGroups();
+        const int category = session.Categories().Groups().front()->GroupID;
+        expectRefused([&] { session.Categories().AddGroup(QStringLiteral("New"), -1); });
+        expectRefused(
+            [&] { session.Categories().EditGroup(category, QStringLiteral("Renamed"), -1); });
+        expectRefused([&] { session.Categories().DeleteGroup(category); });
+        expectRefused([&] { session.Vault().ChangeLogin(QString(), QStringLiteral("another")); });
         // The dialogs' writes: refused before anything is written or made.
         expectRefused([&] { const TKeyvaleVaultWrite write(session); });
         const QString backups = MakeTestFolder(QStringLiteral("backups"));
-        expectRefused([&] { session.NewBackupFolder(backups); });
+        expectRefused([&] { session.Backup().NewBackupFolder(backups); });
         EXPECT_TRUE(QDir(backups).isEmpty());
         // A write that reaches the engine on another road says the same.
-        expectRefused(
-            [&] { session.Connection().Execute(QStringLiteral("DELETE FROM accounts")); });
-        session.Close();
+        expectRefused([&] {
+            TKeyvaleVaultTestPeer::Connection(session).Execute(
+                QStringLiteral("DELETE FROM accounts"));
+        });
+        session.Vault().Close();
         EXPECT_EQ(ReadWholeFile(vault), before);
         if (c.Folder)
             ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
     // A vault that can be written is not read-only.
     TKeyvaleVaultSession session;
-    ASSERT_EQ(session.Open(NewVault(false), QString(), TestVaultPassword()), Result::Ok);
-    EXPECT_FALSE(session.ReadOnly());
+    ASSERT_EQ(session.Vault().Open(NewVault(false), QString(), TestVaultPassword()), Result::Ok);
+    EXPECT_FALSE(session.Vault().ReadOnly());
 }
 
 TEST(VaultJournal, AColdJournalGoesOnceTheVaultOpensAHotOneIsRolledBackALiveOneStays)
@@ -276,20 +282,20 @@ TEST(VaultJournal, AColdJournalGoesOnceTheVaultOpensAHotOneIsRolledBackALiveOneS
         cold.write(QByteArray(512, '\0') + QByteArray(1024, 'x'));
     }
     TKeyvaleVaultSession session;
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
     EXPECT_FALSE(QFileInfo::exists(journal)) << "the cold journal stayed";
-    EXPECT_EQ(AccountCount(session.Connection()), accounts);
-    session.Close();
+    EXPECT_EQ(AccountCount(TKeyvaleVaultTestPeer::Connection(session)), accounts);
+    session.Vault().Close();
 
     // Hot: a writer killed half-way through its commit; the engine rolls it back.
     const TCutCommitRun run =
         CutCommit(vault, TestVaultPassword(), 1, TCommitCut::BeforePage, deleteAll);
     ASSERT_TRUE(run.Cut);
     ASSERT_TRUE(KeyvaleVaultJournalWaits(vault));
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
     EXPECT_FALSE(QFileInfo::exists(journal));
-    EXPECT_EQ(AccountCount(session.Connection()), accounts);
-    session.Close();
+    EXPECT_EQ(AccountCount(TKeyvaleVaultTestPeer::Connection(session)), accounts);
+    session.Vault().Close();
 
     // Live: another program's transaction has written its journal's zeroed header and not
     // yet synced it. That journal is not leftover: the vault opens and the commit stands.
@@ -298,9 +304,9 @@ TEST(VaultJournal, AColdJournalGoesOnceTheVaultOpensAHotOneIsRolledBackALiveOneS
     writer->Execute(QStringLiteral("BEGIN"));
     deleteAll(*writer);
     ASSERT_TRUE(QFileInfo::exists(journal));
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), Result::Ok);
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()), Result::Ok);
     EXPECT_TRUE(QFileInfo::exists(journal)) << "a live writer's journal was removed";
-    session.Close();
+    session.Vault().Close();
     writer->Execute(QStringLiteral("COMMIT"));
     EXPECT_EQ(AccountCount(*writer), 0);
     SetKeyvaleBusyTimeout(oldWait);

@@ -8,6 +8,7 @@
 #include "KeyvaleDatabase.h"
 #include "KeyvaleVaultSession.h"
 #include "KeyvaleVaultWrite.h"
+#include "VaultTestPeer.h"
 #include "VaultTestSupport.h"
 
 #include <QCoreApplication>
@@ -37,21 +38,22 @@ class VaultSessionTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        session.Close();
+        session.Vault().Close();
         FreeKeyValeAppSettings(); // the backup folder was taken from the settings
     }
 
     void OpenSampleVault()
     {
         vault = NewVault(true);
-        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
+        ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()),
+                  TKeyvaleVaultOpenResult::Ok);
     }
 
     // The accounts of the open vault, read through the session's connection.
     TAccounts Accounts(const QString& where)
     {
         TAccounts accounts;
-        TKeyvaleSqlStatement rows(session.Connection(),
+        TKeyvaleSqlStatement rows(TKeyvaleVaultTestPeer::Connection(session),
                                   QStringLiteral("SELECT * FROM accounts WHERE ") + where +
                                       QStringLiteral(" ORDER BY AccountID"));
         const TKeyvaleAccountRowReader reader(rows);
@@ -78,26 +80,28 @@ protected:
 
 TEST_F(VaultSessionTest, KeepsTheLoginOnlyWhileTheVaultIsOpen)
 {
-    QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
-    QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
+    QSignalSpy opened(&session.Vault(), &TKeyvaleOpenVault::VaultOpened);
+    QSignalSpy closed(&session.Vault(), &TKeyvaleOpenVault::VaultClosed);
     OpenSampleVault();
     EXPECT_EQ(opened.count(), 1);
-    EXPECT_TRUE(session.Connected());
-    EXPECT_EQ(session.FileName(), vault);
-    EXPECT_EQ(session.Password(), TestVaultPassword());
-    EXPECT_GT(QueryInt(session.Connection(), QStringLiteral("SELECT COUNT(*) FROM accounts")), 0);
+    EXPECT_TRUE(session.Vault().Connected());
+    EXPECT_EQ(session.Vault().FileName(), vault);
+    EXPECT_EQ(session.Vault().Password(), TestVaultPassword());
+    EXPECT_GT(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts")),
+              0);
 
-    session.BackupResetTimer();
-    session.Close();
+    session.Backup().BackupResetTimer();
+    session.Vault().Close();
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_FALSE(session.Connected());
-    EXPECT_EQ(session.OpenConnection(), nullptr);
-    EXPECT_TRUE(session.Password().isEmpty());
-    EXPECT_TRUE(session.UserName().isEmpty());
-    EXPECT_TRUE(session.FileName().isEmpty());
-    EXPECT_FALSE(session.BackupTimer().isActive()) << "a closed vault has nothing to back up";
+    EXPECT_FALSE(session.Vault().Connected());
+    EXPECT_TRUE(session.Vault().Password().isEmpty());
+    EXPECT_TRUE(session.Vault().UserName().isEmpty());
+    EXPECT_TRUE(session.Vault().FileName().isEmpty());
+    EXPECT_FALSE(session.Backup().BackupTimer().isActive())
+        << "a closed vault has nothing to back up";
 
-    session.Close();
+    session.Vault().Close();
     EXPECT_EQ(closed.count(), 1) << "closing without a vault tells nobody";
 }
 
@@ -122,12 +126,12 @@ TEST_F(VaultSessionTest, ARefusedVaultIsNotOpenedAndKeepsNoPassword)
             path = NewVaultPath(QStringLiteral("garbage"));
             WriteWholeFile(path, QByteArray(8192, 'x'));
         }
-        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
-        EXPECT_EQ(session.Open(path, QString(), c.Password), c.Expected);
-        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        QSignalSpy opened(&session.Vault(), &TKeyvaleOpenVault::VaultOpened);
+        EXPECT_EQ(session.Vault().Open(path, QString(), c.Password), c.Expected);
+        EXPECT_EQ(session.Vault().LastOpenResult(), c.Expected);
         EXPECT_EQ(opened.count(), 0);
-        EXPECT_FALSE(session.Connected());
-        EXPECT_TRUE(session.Password().isEmpty());
+        EXPECT_FALSE(session.Vault().Connected());
+        EXPECT_TRUE(session.Vault().Password().isEmpty());
     }
 }
 
@@ -139,22 +143,23 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     const std::vector<TKeyvaleAccount*> two = {accounts[0].get(), accounts[1].get()};
     const QList<int> ids = {two[0]->AccountID, two[1]->AccountID};
 
-    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    QSignalSpy busy(&session.Work(), &TKeyvaleVaultWork::BusyChanged);
     // What a subscriber sees when the change arrives: the rows as written, the session idle.
     std::vector<qint64> inTrashWhenTold;
     std::vector<QList<int>> told;
     std::vector<TKeyvaleAccountsUpdate::TKind> kinds;
-    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+    QObject::connect(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
                      [&](const TKeyvaleAccountsUpdate& update) {
-                         EXPECT_FALSE(session.Busy());
+                         EXPECT_FALSE(session.Work().Busy());
                          inTrashWhenTold.push_back(QueryInt(
-                             session.Connection(),
+                             TKeyvaleVaultTestPeer::Connection(session),
                              QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")));
                          told.emplace_back(update.AccountIDs.begin(), update.AccountIDs.end());
                          kinds.push_back(update.Kind);
                      });
     bool busyWhileWriting = false;
-    session.DeleteAccounts(two, true, [&](int) { busyWhileWriting = session.Busy(); });
+    session.Accounts().DeleteAccounts(two, true,
+                                      [&](int) { busyWhileWriting = session.Work().Busy(); });
 
     EXPECT_TRUE(busyWhileWriting);
     ASSERT_EQ(told.size(), 1u);
@@ -164,46 +169,46 @@ TEST_F(VaultSessionTest, AccountsWrittenThroughTheSessionAreToldWhileItIsBusyOnl
     ASSERT_EQ(busy.count(), 2);
     EXPECT_TRUE(busy.at(0).at(0).toBool());
     EXPECT_FALSE(busy.at(1).at(0).toBool());
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
 
     // The same for a move to a category; the category's rows hold them afterwards.
     const int target = accounts.back()->GroupID;
     const TAccounts trashed = Accounts(QStringLiteral("GroupID=-3"));
-    session.AssignAccountsToGroup(Pointers(trashed), target);
+    session.Accounts().AssignAccountsToGroup(Pointers(trashed), target);
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told.at(1), ids);
     EXPECT_EQ(kinds.at(1), TKeyvaleAccountsUpdate::TKind::Moved);
-    EXPECT_EQ(QueryInt(session.Connection(),
+    EXPECT_EQ(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=?1 AND "
                                       "AccountID IN (?2, ?3)"),
                        {qint64{target}, qint64{ids[0]}, qint64{ids[1]}}),
               2);
-    EXPECT_EQ(QueryInt(session.Connection(),
+    EXPECT_EQ(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE GroupID=-3")),
               0);
 
     // Emptying the Trash is told as a kind of its own, once the rows are gone, with the
     // Trash's count at 0.
-    session.DeleteAccounts(two, true);
-    session.CountGroups();
-    const int trashBefore = session.GroupCount(kcTrash).value_or(-1);
+    session.Accounts().DeleteAccounts(two, true);
+    session.Categories().CountGroups();
+    const int trashBefore = session.Categories().GroupCount(kcTrash).value_or(-1);
     std::vector<qint64> leftWhenEmptied;
     std::vector<std::optional<int>> trashWhenEmptied;
     std::vector<std::optional<int>> trashChange;
     QObject::connect(
-        &session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+        &session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
         [&](const TKeyvaleAccountsUpdate& update) {
             if (update.Kind != TKeyvaleAccountsUpdate::TKind::Emptied)
                 return;
-            EXPECT_FALSE(session.Busy());
+            EXPECT_FALSE(session.Work().Busy());
             leftWhenEmptied.push_back(QueryInt(
-                session.Connection(),
+                TKeyvaleVaultTestPeer::Connection(session),
                 QStringLiteral("SELECT COUNT(*) FROM accounts WHERE AccountID IN (?1, ?2)"),
                 {qint64{ids[0]}, qint64{ids[1]}}));
-            trashWhenEmptied.push_back(session.GroupCount(kcTrash));
+            trashWhenEmptied.push_back(session.Categories().GroupCount(kcTrash));
             trashChange.push_back(update.CountChange(kcTrash));
         });
-    EXPECT_EQ(session.EmptyTrash(), 2);
+    EXPECT_EQ(session.Accounts().EmptyTrash(), 2);
     EXPECT_EQ(leftWhenEmptied, std::vector<qint64>{0});
     EXPECT_EQ(trashWhenEmptied, std::vector<std::optional<int>>{0});
     EXPECT_EQ(trashChange, std::vector<std::optional<int>>{-trashBefore});
@@ -213,27 +218,27 @@ TEST_F(VaultSessionTest, NoBackupStartsWhileTheSessionIsBusy)
 {
     OpenSampleVault();
     {
-        const TKeyvaleBusyScope outer(session);
-        const TKeyvaleBusyScope inner(session); // scopes nest
+        const TKeyvaleBusyScope outer(session.Work());
+        const TKeyvaleBusyScope inner(session.Work()); // scopes nest
         bool refused = false;
-        session.BackupNow(false, [&](const QString& file) { refused = file.isEmpty(); });
+        session.Backup().BackupNow(false, [&](const QString& file) { refused = file.isEmpty(); });
         EXPECT_TRUE(refused) << "refused at once";
-        EXPECT_FALSE(session.InBackground());
+        EXPECT_FALSE(session.Work().InBackground());
         // An armed backup whose minute is up waits for the work to end.
-        session.BackupResetTimer();
+        session.Backup().BackupResetTimer();
         for (int tick = 0; tick < 8; ++tick)
-            session.BackupTimerTick();
-        EXPECT_TRUE(session.BackupTimer().isActive());
+            session.Backup().BackupTimerTick();
+        EXPECT_TRUE(session.Backup().BackupTimer().isActive());
     }
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
     QString copy;
-    session.BackupNow(false, [&](const QString& file) { copy = file; });
-    EXPECT_TRUE(session.Busy()) << "busy while the copy runs";
+    session.Backup().BackupNow(false, [&](const QString& file) { copy = file; });
+    EXPECT_TRUE(session.Work().Busy()) << "busy while the copy runs";
     ASSERT_TRUE(FinishBackgroundWork(session));
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_TRUE(QFileInfo(copy).isFile());
-    EXPECT_TRUE(copy.startsWith(session.BackupFolder()));
+    EXPECT_TRUE(copy.startsWith(session.Backup().BackupFolder()));
 }
 
 // What the dialogs read and write of the vault goes through the session, and only while the
@@ -243,31 +248,31 @@ TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
     const QString target = MakeTestFolder() + QStringLiteral("/copy.kvd");
     const auto checkRefused = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_THROW(session.EmailSettings(), std::runtime_error);
-        EXPECT_THROW(session.IconRows(), std::runtime_error);
+        EXPECT_THROW(session.Reads().EmailSettings(), std::runtime_error);
+        EXPECT_THROW(session.Reads().IconRows(), std::runtime_error);
         EXPECT_THROW(TKeyvaleVaultWrite{session}, std::runtime_error);
-        EXPECT_NE(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
+        EXPECT_NE(session.Backup().CopyVaultFile(target), TKeyvaleBackupResult::Copied);
         EXPECT_FALSE(QFileInfo::exists(target));
     };
     checkRefused("no vault");
-    EXPECT_FALSE(session.GroupNameExists(QStringLiteral("Unspecified"), -1, -1));
+    EXPECT_FALSE(session.Categories().GroupNameExists(QStringLiteral("Unspecified"), -1, -1));
 
     OpenSampleVault();
     {
         THeldBackgroundWork held(session);
         checkRefused("work off the UI thread");
-        EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Waiting);
+        EXPECT_EQ(session.Backup().CopyVaultFile(target), TKeyvaleBackupResult::Waiting);
         held.LetGo();
         ASSERT_TRUE(FinishBackgroundWork(session));
     }
-    EXPECT_FALSE(session.IconRows().empty());
+    EXPECT_FALSE(session.Reads().IconRows().empty());
     {
         const TKeyvaleVaultWrite write(session);
-        EXPECT_TRUE(session.Busy()) << "a write holds the busy state";
+        EXPECT_TRUE(session.Work().Busy()) << "a write holds the busy state";
     }
-    EXPECT_FALSE(session.Busy());
-    EXPECT_TRUE(session.GroupNameExists(QStringLiteral(" unspecified "), -1, -1));
-    EXPECT_EQ(session.CopyVaultFile(target), TKeyvaleBackupResult::Copied);
+    EXPECT_FALSE(session.Work().Busy());
+    EXPECT_TRUE(session.Categories().GroupNameExists(QStringLiteral(" unspecified "), -1, -1));
+    EXPECT_EQ(session.Backup().CopyVaultFile(target), TKeyvaleBackupResult::Copied);
     EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(vault));
 }
 
@@ -282,13 +287,14 @@ TEST_F(VaultSessionTest, AReadOrWriteBesideWorkOffTheUiThreadEndsTheProgramNamin
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OpenSampleVault();
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"GroupNameExists", [&] { session.GroupNameExists(QStringLiteral("Made"), -1, -1); }},
-        {"HasAccount", [&] { session.HasAccount(1); }},
-        {"AccountAttachments", [&] { session.AccountAttachments(1); }},
-        {"LoadGroups", [&] { session.LoadGroups(); }},
-        {"CountGroups", [&] { session.CountGroups(); }},
-        {"AddGroup", [&] { session.AddGroup(QStringLiteral("Made"), -1); }},
-        {"EmptyTrash", [&] { session.EmptyTrash(); }},
+        {"GroupNameExists",
+         [&] { session.Categories().GroupNameExists(QStringLiteral("Made"), -1, -1); }},
+        {"HasAccount", [&] { session.Reads().HasAccount(1); }},
+        {"AccountAttachments", [&] { session.Reads().AccountAttachments(1); }},
+        {"LoadGroups", [&] { session.Categories().LoadGroups(); }},
+        {"CountGroups", [&] { session.Categories().CountGroups(); }},
+        {"AddGroup", [&] { session.Categories().AddGroup(QStringLiteral("Made"), -1); }},
+        {"EmptyTrash", [&] { session.Accounts().EmptyTrash(); }},
     };
     {
         THeldBackgroundWork held(session);
@@ -304,7 +310,7 @@ TEST_F(VaultSessionTest, AReadOrWriteBesideWorkOffTheUiThreadEndsTheProgramNamin
         SCOPED_TRACE(method);
         EXPECT_NO_THROW(call());
     }
-    EXPECT_GT(session.GroupIDOf(QStringLiteral("Made")), 0);
+    EXPECT_GT(session.Categories().GroupIDOf(QStringLiteral("Made")), 0);
 }
 
 TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsResets)
@@ -324,21 +330,21 @@ TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsRes
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        session.BackupStop();
+        session.Backup().BackupStop();
         if (!c.ArmInside)
-            session.BackupResetTimer();
+            session.Backup().BackupResetTimer();
         {
-            const TKeyvaleUserAction action(session);
+            const TKeyvaleUserAction action(session.Work());
             if (c.ArmInside)
-                session.BackupResetTimer();
+                session.Backup().BackupResetTimer();
             if (!c.ResetLater)
-                session.UserInteractionReset();
+                session.Backup().UserInteractionReset();
         }
         if (c.ResetLater) {
-            const TKeyvaleUserAction next(session);
-            session.UserInteractionReset();
+            const TKeyvaleUserAction next(session.Work());
+            session.Backup().UserInteractionReset();
         }
-        EXPECT_EQ(session.BackupTimer().isActive(), c.Armed);
+        EXPECT_EQ(session.Backup().BackupTimer().isActive(), c.Armed);
     }
 }
 
@@ -348,39 +354,41 @@ TEST_F(VaultSessionTest, ABackupArmedInsideAUserActionSurvivesOnlyThatActionsRes
 TEST_F(VaultSessionTest, AccountsWrittenAreToldWithTheirCountMovesAndViews)
 {
     OpenSampleVault();
-    session.LoadGroups();
-    session.CountGroups();
-    const std::vector<int> ids = session.CountedGroupIDs();
+    session.Categories().LoadGroups();
+    session.Categories().CountGroups();
+    const std::vector<int> ids = session.Categories().CountedGroupIDs();
     ASSERT_GT(ids.size(), 7u) << "the views and the categories";
-    std::vector<int> counts = DatabaseGroupGetCounts(session.Connection(), ids);
+    std::vector<int> counts =
+        DatabaseGroupGetCounts(TKeyvaleVaultTestPeer::Connection(session), ids);
 
     std::vector<TKeyvaleAccountsUpdate::TKind> kinds;
     std::vector<std::vector<int>> told; // the accounts' ids of each update
-    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
-                     [&](const TKeyvaleAccountsUpdate& update) {
-                         kinds.push_back(update.Kind);
-                         told.push_back(update.AccountIDs);
-                         ASSERT_EQ(update.CountedIDs, ids);
-                         for (std::size_t i = 0; i < ids.size(); ++i)
-                             counts[i] += update.CountChanges[i];
-                         const std::vector<int> stored =
-                             DatabaseGroupGetCounts(session.Connection(), ids);
-                         EXPECT_EQ(counts, stored);
-                         for (std::size_t i = 0; i < ids.size(); ++i)
-                             EXPECT_EQ(session.GroupCount(ids[i]), stored[i]) << "id " << ids[i];
-                         // Each view selects the accounts now as its filter does.
-                         ASSERT_EQ(update.Memberships.size(), update.AccountIDs.size());
-                         for (std::size_t a = 0; a < update.AccountIDs.size(); ++a) {
-                             const std::vector<int> now = DatabaseGroupMemberships(
-                                 session.Connection(), update.AccountIDs[a], ids);
-                             for (std::size_t i = 0; i < ids.size(); ++i)
-                                 EXPECT_EQ(update.Selects(a, ids[i]), !now.empty() && now[i] != 0)
-                                     << "account " << update.AccountIDs[a] << " id " << ids[i];
-                         }
-                     });
+    QObject::connect(
+        &session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
+        [&](const TKeyvaleAccountsUpdate& update) {
+            kinds.push_back(update.Kind);
+            told.push_back(update.AccountIDs);
+            ASSERT_EQ(update.CountedIDs, ids);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                counts[i] += update.CountChanges[i];
+            const std::vector<int> stored =
+                DatabaseGroupGetCounts(TKeyvaleVaultTestPeer::Connection(session), ids);
+            EXPECT_EQ(counts, stored);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                EXPECT_EQ(session.Categories().GroupCount(ids[i]), stored[i]) << "id " << ids[i];
+            // Each view selects the accounts now as its filter does.
+            ASSERT_EQ(update.Memberships.size(), update.AccountIDs.size());
+            for (std::size_t a = 0; a < update.AccountIDs.size(); ++a) {
+                const std::vector<int> now = DatabaseGroupMemberships(
+                    TKeyvaleVaultTestPeer::Connection(session), update.AccountIDs[a], ids);
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    EXPECT_EQ(update.Selects(a, ids[i]), !now.empty() && now[i] != 0)
+                        << "account " << update.AccountIDs[a] << " id " << ids[i];
+            }
+        });
 
     const auto favourites = [this] {
-        return QueryInt(session.Connection(),
+        return QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                         QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1"));
     };
     const qint64 favouritesBefore = favourites();
@@ -392,34 +400,34 @@ TEST_F(VaultSessionTest, AccountsWrittenAreToldWithTheirCountMovesAndViews)
     edited.GroupID = kcTrash;
     TKeyvaleAccountSave save;
     save.Mode = TKeyvaleModifyMode::kmmEdit;
-    session.SaveAccount(edited, save);
+    session.Accounts().SaveAccount(edited, save);
 
     TKeyvaleAccount added;
     added.Title = QStringLiteral("New");
     added.GroupID = accounts[1]->GroupID;
     added.Favorite = true;
     save.Mode = TKeyvaleModifyMode::kmmAdd;
-    session.SaveAccount(added, save);
+    session.Accounts().SaveAccount(added, save);
     ASSERT_GT(added.AccountID, 0);
 
-    const int copy = session.DuplicateAccount(*accounts[1]);
-    session.WriteAccountFavorites({accounts[1].get(), accounts[2].get()}, true);
+    const int copy = session.Accounts().DuplicateAccount(*accounts[1]);
+    session.Accounts().WriteAccountFavorites({accounts[1].get(), accounts[2].get()}, true);
     EXPECT_TRUE(accounts[1]->Favorite);
-    session.WriteAccountFavorites({accounts[1].get()}, false);
+    session.Accounts().WriteAccountFavorites({accounts[1].get()}, false);
     EXPECT_EQ(favourites(), favouritesBefore + 2) << "the new account and the third";
 
     // The favourite to another category, then to the Trash with the other, then out of the
     // vault.
     int otherGroup = -1;
-    for (const auto& group : session.Groups()) {
+    for (const auto& group : session.Categories().Groups()) {
         if (group->GroupID != accounts[2]->GroupID)
             otherGroup = group->GroupID;
     }
     ASSERT_GT(otherGroup, 0);
     const std::vector<TKeyvaleAccount*> both = {accounts[1].get(), accounts[2].get()};
-    session.AssignAccountsToGroup({accounts[2].get()}, otherGroup);
-    session.DeleteAccounts(both, true);
-    session.DeleteAccounts(both, false);
+    session.Accounts().AssignAccountsToGroup({accounts[2].get()}, otherGroup);
+    session.Accounts().DeleteAccounts(both, true);
+    session.Accounts().DeleteAccounts(both, false);
 
     using K = TKeyvaleAccountsUpdate::TKind;
     EXPECT_EQ(kinds, (std::vector<K>{K::Saved, K::Added, K::Added, K::Favorites, K::Favorites,
@@ -442,54 +450,55 @@ TEST_F(VaultSessionTest, AccountsWrittenAreToldWithTheirCountMovesAndViews)
 TEST_F(VaultSessionTest, CategoriesWrittenThroughTheSessionAreToldWithTheirCounts)
 {
     OpenSampleVault();
-    session.LoadGroups();
-    session.CountGroups();
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::GroupsChanged);
-    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    session.Categories().LoadGroups();
+    session.Categories().CountGroups();
+    QSignalSpy changed(&session.Categories(), &TKeyvaleCategories::GroupsChanged);
+    QSignalSpy busy(&session.Work(), &TKeyvaleVaultWork::BusyChanged);
     const auto expectCountsAsStored = [this] {
-        const std::vector<int> ids = session.CountedGroupIDs();
-        const std::vector<int> stored = DatabaseGroupGetCounts(session.Connection(), ids);
+        const std::vector<int> ids = session.Categories().CountedGroupIDs();
+        const std::vector<int> stored =
+            DatabaseGroupGetCounts(TKeyvaleVaultTestPeer::Connection(session), ids);
         for (std::size_t i = 0; i < ids.size(); ++i)
-            EXPECT_EQ(session.GroupCount(ids[i]), stored[i]) << "id " << ids[i];
+            EXPECT_EQ(session.Categories().GroupCount(ids[i]), stored[i]) << "id " << ids[i];
     };
     const auto held = [this](int groupID) -> const TKeyvaleGroup* {
-        for (const auto& group : session.Groups()) {
+        for (const auto& group : session.Categories().Groups()) {
             if (group->GroupID == groupID)
                 return group.get();
         }
         return nullptr;
     };
 
-    const int parent = session.AddGroup(QStringLiteral("Travel"), -1);
-    const int child = session.AddGroup(QStringLiteral("Flights"), parent);
+    const int parent = session.Categories().AddGroup(QStringLiteral("Travel"), -1);
+    const int child = session.Categories().AddGroup(QStringLiteral("Flights"), parent);
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(busy.count(), 4) << "busy and idle again for each";
     ASSERT_NE(held(child), nullptr);
     EXPECT_EQ(held(child)->GroupParentID, parent);
-    EXPECT_EQ(session.GroupCount(child), 0);
+    EXPECT_EQ(session.Categories().GroupCount(child), 0);
     expectCountsAsStored();
-    EXPECT_TRUE(session.KnownEmpty(child)) << "a view of it needs no read";
+    EXPECT_TRUE(session.Categories().KnownEmpty(child)) << "a view of it needs no read";
 
     const TAccounts accounts = Accounts(QStringLiteral("GroupID<>-3"));
     ASSERT_GE(accounts.size(), 3u);
-    session.AssignAccountsToGroup({accounts[0].get()}, parent);
-    session.AssignAccountsToGroup({accounts[1].get(), accounts[2].get()}, child);
-    EXPECT_FALSE(session.KnownEmpty(child));
-    EXPECT_FALSE(session.KnownEmpty(parent));
+    session.Accounts().AssignAccountsToGroup({accounts[0].get()}, parent);
+    session.Accounts().AssignAccountsToGroup({accounts[1].get(), accounts[2].get()}, child);
+    EXPECT_FALSE(session.Categories().KnownEmpty(child));
+    EXPECT_FALSE(session.Categories().KnownEmpty(parent));
 
-    session.EditGroup(child, QStringLiteral("Trains"), -1);
+    session.Categories().EditGroup(child, QStringLiteral("Trains"), -1);
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(held(child)->GroupName, QStringLiteral("Trains"));
-    EXPECT_EQ(session.GroupName(child), QStringLiteral("Trains"));
+    EXPECT_EQ(session.Categories().GroupName(child), QStringLiteral("Trains"));
     expectCountsAsStored();
-    session.EditGroup(child, QStringLiteral("Trains"), parent);
+    session.Categories().EditGroup(child, QStringLiteral("Trains"), parent);
 
-    EXPECT_EQ(session.DeleteGroup(parent), 3);
+    EXPECT_EQ(session.Categories().DeleteGroup(parent), 3);
     EXPECT_EQ(changed.count(), 5);
     EXPECT_EQ(held(parent), nullptr);
     EXPECT_EQ(held(child), nullptr);
-    EXPECT_EQ(session.GroupCount(parent), std::nullopt);
-    EXPECT_EQ(QueryInt(session.Connection(),
+    EXPECT_EQ(session.Categories().GroupCount(parent), std::nullopt);
+    EXPECT_EQ(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                        QStringLiteral("SELECT COUNT(*) FROM groups WHERE "
                                       "GroupID IN (?1, ?2)"),
                        {qint64{parent}, qint64{child}}),
@@ -497,15 +506,15 @@ TEST_F(VaultSessionTest, CategoriesWrittenThroughTheSessionAreToldWithTheirCount
     expectCountsAsStored();
 
     // A refused write leaves the categories and the counts as they were.
-    session.Connection().Execute(QStringLiteral(
+    TKeyvaleVaultTestPeer::Connection(session).Execute(QStringLiteral(
         "CREATE TEMP TRIGGER refuse BEFORE INSERT ON groups BEGIN SELECT RAISE(ABORT, "
         "'refused'); END"));
-    const std::size_t before = session.Groups().size();
-    EXPECT_ANY_THROW(session.AddGroup(QStringLiteral("Refused"), -1));
+    const std::size_t before = session.Categories().Groups().size();
+    EXPECT_ANY_THROW(session.Categories().AddGroup(QStringLiteral("Refused"), -1));
     EXPECT_EQ(changed.count(), 5);
-    EXPECT_EQ(session.Groups().size(), before);
-    EXPECT_FALSE(session.Busy());
-    EXPECT_FALSE(session.Connection().InTransaction());
+    EXPECT_EQ(session.Categories().Groups().size(), before);
+    EXPECT_FALSE(session.Work().Busy());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(session).InTransaction());
 }
 
 // Favourite marks are written all or none: when one row refuses, none is written, every
@@ -515,24 +524,24 @@ TEST_F(VaultSessionTest, FavouriteMarksAreWrittenAllOrNone)
     OpenSampleVault();
     TAccounts accounts = Accounts(QStringLiteral("Favorite IS NOT 1"));
     ASSERT_GE(accounts.size(), 2u);
-    ASSERT_EQ(QueryInt(session.Connection(),
+    ASSERT_EQ(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1")),
               0);
     // The second mark of the write is refused.
-    session.Connection().Execute(QStringLiteral(
+    TKeyvaleVaultTestPeer::Connection(session).Execute(QStringLiteral(
         "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF Favorite ON accounts WHEN NEW.Favorite=1 "
         "AND (SELECT COUNT(*) FROM accounts WHERE Favorite=1)>0 BEGIN SELECT RAISE(ABORT, "
         "'refused'); END"));
     const std::vector<TKeyvaleAccount*> two = {accounts[0].get(), accounts[1].get()};
-    QSignalSpy updated(&session, &TKeyvaleVaultSession::AccountsUpdated);
-    EXPECT_ANY_THROW(session.WriteAccountFavorites(two, true));
+    QSignalSpy updated(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
+    EXPECT_ANY_THROW(session.Accounts().WriteAccountFavorites(two, true));
     EXPECT_EQ(updated.count(), 0);
     EXPECT_FALSE(accounts[0]->Favorite);
     EXPECT_FALSE(accounts[1]->Favorite);
-    EXPECT_EQ(QueryInt(session.Connection(),
+    EXPECT_EQ(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                        QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Favorite=1")),
               0);
-    EXPECT_FALSE(session.Connection().InTransaction());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(session).InTransaction());
 }
 
 // --- work off the UI thread --------------------------------------------------------------------
@@ -578,28 +587,28 @@ TEST_F(VaultSessionTest, WorkOffTheUiThreadLeavesTheEventLoopRunningAndHandsItsV
 {
     OpenSampleVault();
     const qint64 stored = Accounts(QStringLiteral("1=1")).size();
-    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
-    QSignalSpy background(&session, &TKeyvaleVaultSession::BackgroundChanged);
+    QSignalSpy busy(&session.Work(), &TKeyvaleVaultWork::BusyChanged);
+    QSignalSpy background(&session.Work(), &TKeyvaleVaultWork::BackgroundChanged);
     TGate gate;
     int counted = -1;
     bool busyInDone = false;
-    session.RunInBackground<int>(
+    session.Vault().RunInBackground<int>(
         [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
             return gate.Wait(connection, cancel);
         },
         [&](TKeyvaleOutcome<int> outcome) {
             counted = outcome.Get();
-            busyInDone = session.Busy();
+            busyInDone = session.Work().Busy();
         });
-    EXPECT_TRUE(session.Busy());
-    EXPECT_TRUE(session.InBackground());
+    EXPECT_TRUE(session.Work().Busy());
+    EXPECT_TRUE(session.Work().InBackground());
     // One run at a time; a backup asked for meanwhile is refused at once.
-    EXPECT_THROW(session.RunInBackground<int>(
+    EXPECT_THROW(session.Vault().RunInBackground<int>(
                      [](TKeyvaleSqlConnection&, const std::atomic<bool>&) { return 0; },
                      [](TKeyvaleOutcome<int>) {}),
                  std::logic_error);
     QString backup = QStringLiteral("not told");
-    session.BackupNow(false, [&](const QString& file) { backup = file; });
+    session.Backup().BackupNow(false, [&](const QString& file) { backup = file; });
     EXPECT_TRUE(backup.isEmpty());
 
     // The UI thread's timer fires while the work waits, and it is the timer that lets it go.
@@ -609,20 +618,20 @@ TEST_F(VaultSessionTest, WorkOffTheUiThreadLeavesTheEventLoopRunningAndHandsItsV
         EXPECT_FALSE(gate.Reached());
         gate.Open();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.Busy(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.Work().Busy(); }, 30000));
     EXPECT_TRUE(fired);
     EXPECT_EQ(counted, stored);
     EXPECT_TRUE(busyInDone) << "busy until the outcome was handled";
     EXPECT_EQ(busy.size(), 2);
     EXPECT_EQ(background.size(), 2);
-    EXPECT_FALSE(session.InBackground());
+    EXPECT_FALSE(session.Work().InBackground());
 }
 
 TEST_F(VaultSessionTest, AFailureOffTheUiThreadReachesDoneAndAClosedSessionHearsNothing)
 {
     OpenSampleVault();
     bool thrown = false;
-    session.RunInBackground<int>(
+    session.Vault().RunInBackground<int>(
         [](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
             connection.Execute(QStringLiteral("SELECT * FROM no_such_table"));
             return 0;
@@ -633,22 +642,22 @@ TEST_F(VaultSessionTest, AFailureOffTheUiThreadReachesDoneAndAClosedSessionHears
         });
     ASSERT_TRUE(FinishBackgroundWork(session));
     EXPECT_TRUE(thrown);
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
 
     // Closed while the work waits: the work is cancelled and waited for, done never runs.
     TGate gate;
     bool told = false;
-    QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
-    session.RunInBackground<int>(
+    QSignalSpy closed(&session.Vault(), &TKeyvaleOpenVault::VaultClosed);
+    session.Vault().RunInBackground<int>(
         [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>& cancel) {
             return gate.Wait(connection, cancel);
         },
         [&](TKeyvaleOutcome<int>) { told = true; });
-    session.Close();
+    session.Vault().Close();
     EXPECT_TRUE(gate.Reached());
     EXPECT_EQ(closed.size(), 1);
-    EXPECT_FALSE(session.Busy());
-    EXPECT_FALSE(session.Connected());
+    EXPECT_FALSE(session.Work().Busy());
+    EXPECT_FALSE(session.Vault().Connected());
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(told);
 }
@@ -672,18 +681,18 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
+        QSignalSpy opened(&session.Vault(), &TKeyvaleOpenVault::VaultOpened);
         std::optional<TKeyvaleVaultOpenResult> result;
         bool busyWhenOpened = true;
         // Written by the work, read here once its outcome came back through the event queue.
         std::optional<int> read;
         std::thread::id readOn;
         std::optional<int> readWhenOpened;
-        QObject::connect(&session, &TKeyvaleVaultSession::VaultOpened, &session, [&] {
-            busyWhenOpened = session.Busy();
+        QObject::connect(&session.Vault(), &TKeyvaleOpenVault::VaultOpened, &session, [&] {
+            busyWhenOpened = session.Work().Busy();
             readWhenOpened = read;
         });
-        session.OpenInBackground(
+        session.Vault().OpenInBackground(
             vault, QString(), c.Password,
             [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); },
             [&](TKeyvaleSqlConnection& connection, const std::atomic<bool>&) {
@@ -692,15 +701,16 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
                 if (c.ReadsFail)
                     throw std::runtime_error("disk I/O error");
             });
-        EXPECT_FALSE(session.Connected()) << "nothing is the session's before the work ends";
+        EXPECT_FALSE(session.Vault().Connected())
+            << "nothing is the session's before the work ends";
         ASSERT_TRUE(FinishBackgroundWork(session));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, c.Expected);
-        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        EXPECT_EQ(session.Vault().LastOpenResult(), c.Expected);
         const bool ok = c.Expected == TKeyvaleVaultOpenResult::Ok;
-        EXPECT_EQ(session.Connected(), ok);
+        EXPECT_EQ(session.Vault().Connected(), ok);
         EXPECT_EQ(opened.size(), ok ? 1 : 0);
-        EXPECT_EQ(session.Password(), ok ? c.Password : QString());
+        EXPECT_EQ(session.Vault().Password(), ok ? c.Password : QString());
         if (ok) {
             EXPECT_FALSE(busyWhenOpened) << "the tree and the grid fill as after any open";
             EXPECT_FALSE(Accounts(QStringLiteral("1=1")).empty());
@@ -711,8 +721,8 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsTheSessionsWithItsLogin)
         } else {
             EXPECT_FALSE(read.has_value());
         }
-        session.Close();
-        QObject::disconnect(&session, &TKeyvaleVaultSession::VaultOpened, &session, nullptr);
+        session.Vault().Close();
+        QObject::disconnect(&session.Vault(), &TKeyvaleOpenVault::VaultOpened, &session, nullptr);
     }
 }
 
@@ -741,20 +751,20 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsShownBeforeItsCheckAndRefus
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteWholeFile(sound, c.Bytes);
-        QSignalSpy opened(&session, &TKeyvaleVaultSession::VaultOpened);
-        QSignalSpy closed(&session, &TKeyvaleVaultSession::VaultClosed);
+        QSignalSpy opened(&session.Vault(), &TKeyvaleOpenVault::VaultOpened);
+        QSignalSpy closed(&session.Vault(), &TKeyvaleOpenVault::VaultClosed);
         std::optional<TKeyvaleVaultOpenResult> result;
         int askedAfterOpened = -1;
         bool pendingWhenAsked = false;
         std::optional<bool> writeRefused;
         bool stepRan = false;
-        session.OpenInBackground(
+        session.Vault().OpenInBackground(
             sound, QString(), TestVaultPassword(),
             [&](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) { result = outcome.Get(); },
             [](TKeyvaleSqlConnection&, const std::atomic<bool>&) {},
-            [&]() -> TKeyvaleVaultSession::TBesideCheck {
+            [&]() -> TKeyvaleOpenVault::TBesideCheck {
                 askedAfterOpened = static_cast<int>(opened.size());
-                pendingWhenAsked = session.CheckPending();
+                pendingWhenAsked = session.Vault().CheckPending();
                 return [&](TKeyvaleSqlConnection& connection,
                            const std::atomic<bool>&) -> std::function<void()> {
                     try {
@@ -769,23 +779,24 @@ TEST_F(VaultSessionTest, AVaultOpenedOffTheUiThreadIsShownBeforeItsCheckAndRefus
         ASSERT_TRUE(FinishBackgroundWork(session));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, c.Expected);
-        EXPECT_EQ(session.LastOpenResult(), c.Expected);
+        EXPECT_EQ(session.Vault().LastOpenResult(), c.Expected);
         EXPECT_EQ(askedAfterOpened, 1) << "shown before the check";
         EXPECT_TRUE(pendingWhenAsked);
-        EXPECT_FALSE(session.CheckPending());
+        EXPECT_FALSE(session.Vault().CheckPending());
         EXPECT_EQ(writeRefused, std::optional<bool>(true));
         const bool ok = c.Expected == TKeyvaleVaultOpenResult::Ok;
         EXPECT_EQ(stepRan, ok);
-        EXPECT_EQ(session.Connected(), ok);
+        EXPECT_EQ(session.Vault().Connected(), ok);
         EXPECT_EQ(closed.size(), ok ? 0 : 1);
-        EXPECT_FALSE(session.Busy());
+        EXPECT_FALSE(session.Work().Busy());
         if (ok) {
             EXPECT_EQ(Accounts(QStringLiteral("1=1")).size(), 304u);
-            session.Connection().Execute(QStringLiteral("UPDATE accounts SET Title='w'"));
+            TKeyvaleVaultTestPeer::Connection(session).Execute(
+                QStringLiteral("UPDATE accounts SET Title='w'"));
         } else {
-            EXPECT_EQ(session.Password(), QString());
+            EXPECT_EQ(session.Vault().Password(), QString());
             EXPECT_EQ(ReadWholeFile(sound), c.Bytes);
         }
-        session.Close();
+        session.Vault().Close();
     }
 }

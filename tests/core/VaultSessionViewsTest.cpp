@@ -8,6 +8,7 @@
 #include "KeyvaleVaultLock.h"
 #include "KeyvaleVaultSession.h"
 #include "VaultHolderSupport.h"
+#include "VaultTestPeer.h"
 #include "VaultTestSupport.h"
 
 #include <QSignalSpy>
@@ -22,21 +23,23 @@ namespace {
 class VaultSessionViewsTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { session.Close(); }
+    void TearDown() override { session.Vault().Close(); }
 
     void OpenSampleVault()
     {
         vault = NewVault(true);
-        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
-        session.LoadGroups();
+        ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()),
+                  TKeyvaleVaultOpenResult::Ok);
+        session.Categories().LoadGroups();
     }
 
     // A category of the samples that holds accounts, with how many.
     std::pair<int, int> CategoryWithAccounts()
     {
-        for (const auto& group : session.Groups()) {
-            const int count = DatabaseGroupGetCount(session.Connection(), group->GroupID);
-            if (!session.IsUnspecifiedGroup(group->GroupID) && count > 0)
+        for (const auto& group : session.Categories().Groups()) {
+            const int count =
+                DatabaseGroupGetCount(TKeyvaleVaultTestPeer::Connection(session), group->GroupID);
+            if (!session.Categories().IsUnspecifiedGroup(group->GroupID) && count > 0)
                 return {group->GroupID, count};
         }
         return {-1, 0};
@@ -48,12 +51,12 @@ protected:
 
 TEST_F(VaultSessionViewsTest, ReadsGiveWhatTheVaultHoldsAndNothingWithoutOne)
 {
-    EXPECT_EQ(session.GroupIDOf(QStringLiteral("Unspecified")), -1);
-    EXPECT_FALSE(session.HasAccount(1));
-    EXPECT_FALSE(session.AttachmentData(1).has_value());
+    EXPECT_EQ(session.Categories().GroupIDOf(QStringLiteral("Unspecified")), -1);
+    EXPECT_FALSE(session.Reads().HasAccount(1));
+    EXPECT_FALSE(session.Reads().AttachmentData(1).has_value());
 
     OpenSampleVault();
-    ASSERT_GT(session.UnspecifiedGroupID(), 0);
+    ASSERT_GT(session.Categories().UnspecifiedGroupID(), 0);
     // The name is matched without regard to letter case, and only as a name.
     struct Case
     {
@@ -61,26 +64,29 @@ TEST_F(VaultSessionViewsTest, ReadsGiveWhatTheVaultHoldsAndNothingWithoutOne)
         int Expected;
     };
     const Case cases[] = {
-        {"Unspecified", session.UnspecifiedGroupID()},
-        {"uNsPeCiFiEd", session.UnspecifiedGroupID()},
+        {"Unspecified", session.Categories().UnspecifiedGroupID()},
+        {"uNsPeCiFiEd", session.Categories().UnspecifiedGroupID()},
         {"No such category", -1},
         {"Unspecified' OR '1'='1", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(session.GroupIDOf(QString::fromUtf8(c.Name)), c.Expected);
+        EXPECT_EQ(session.Categories().GroupIDOf(QString::fromUtf8(c.Name)), c.Expected);
     }
 
-    const int accountID = static_cast<int>(
-        QueryInt(session.Connection(), QStringLiteral("SELECT MIN(AccountID) FROM accounts")));
-    EXPECT_TRUE(session.HasAccount(accountID));
-    EXPECT_FALSE(session.HasAccount(99999));
+    const int accountID =
+        static_cast<int>(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
+                                  QStringLiteral("SELECT MIN(AccountID) FROM accounts")));
+    EXPECT_TRUE(session.Reads().HasAccount(accountID));
+    EXPECT_FALSE(session.Reads().HasAccount(99999));
 
     const QString file = MakeTestFolder(QStringLiteral("attached")) + QStringLiteral("/a.bin");
     WriteWholeFile(file, QByteArray("attached bytes\0with a zero", 26));
-    const int fileID = DatabaseAddFileAttachment(session.Connection(), file, accountID);
-    EXPECT_EQ(session.AttachmentData(fileID), QByteArray("attached bytes\0with a zero", 26));
-    EXPECT_FALSE(session.AttachmentData(fileID + 1000).has_value());
+    const int fileID =
+        DatabaseAddFileAttachment(TKeyvaleVaultTestPeer::Connection(session), file, accountID);
+    EXPECT_EQ(session.Reads().AttachmentData(fileID),
+              QByteArray("attached bytes\0with a zero", 26));
+    EXPECT_FALSE(session.Reads().AttachmentData(fileID + 1000).has_value());
 }
 
 // The move holds the busy state, counts afresh what it cannot move row by row and tells the
@@ -90,18 +96,18 @@ TEST_F(VaultSessionViewsTest, MovingACategorysAccountsToUnspecifiedIsAWriteOfThe
     OpenSampleVault();
     const auto [category, count] = CategoryWithAccounts();
     ASSERT_NE(category, -1);
-    session.CountGroups();
-    ASSERT_TRUE(session.GroupCount(category).has_value());
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsUpdated);
-    QSignalSpy busy(&session, &TKeyvaleVaultSession::BusyChanged);
+    session.Categories().CountGroups();
+    ASSERT_TRUE(session.Categories().GroupCount(category).has_value());
+    QSignalSpy changed(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
+    QSignalSpy busy(&session.Work(), &TKeyvaleVaultWork::BusyChanged);
 
-    EXPECT_EQ(session.MoveAccountsToUnspecified(category), count);
-    EXPECT_EQ(DatabaseGroupGetCount(session.Connection(), category), 0);
+    EXPECT_EQ(session.Accounts().MoveAccountsToUnspecified(category), count);
+    EXPECT_EQ(DatabaseGroupGetCount(TKeyvaleVaultTestPeer::Connection(session), category), 0);
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(busy.size(), 2);
-    EXPECT_EQ(session.GroupCount(category), 0) << "counted afresh";
+    EXPECT_EQ(session.Categories().GroupCount(category), 0) << "counted afresh";
 
-    EXPECT_EQ(session.MoveAccountsToUnspecified(category), 0);
+    EXPECT_EQ(session.Accounts().MoveAccountsToUnspecified(category), 0);
     EXPECT_EQ(changed.size(), 1);
 }
 
@@ -119,18 +125,19 @@ TEST_F(VaultSessionViewsTest, AReadOnlyVaultRefusesTheMove)
     }
     ASSERT_GT(before, 0);
     const TReadOnlyVaultFile readOnly(vault);
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
-    ASSERT_TRUE(session.ReadOnly());
-    QSignalSpy changed(&session, &TKeyvaleVaultSession::AccountsUpdated);
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()),
+              TKeyvaleVaultOpenResult::Ok);
+    ASSERT_TRUE(session.Vault().ReadOnly());
+    QSignalSpy changed(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
     try {
-        session.MoveAccountsToUnspecified(category);
+        session.Accounts().MoveAccountsToUnspecified(category);
         ADD_FAILURE() << "the move was not refused";
     } catch (const TKeyvaleSqlError& error) {
         EXPECT_TRUE(error.ReadOnly());
     }
-    EXPECT_EQ(DatabaseGroupGetCount(session.Connection(), category), before);
+    EXPECT_EQ(DatabaseGroupGetCount(TKeyvaleVaultTestPeer::Connection(session), category), before);
     EXPECT_EQ(changed.size(), 0);
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
 }
 
 // Work without the connection is one more run off the UI thread: busy and in the background
@@ -141,29 +148,29 @@ TEST_F(VaultSessionViewsTest, PlainWorkOffTheUiThreadHoldsTheSessionLikeAnyRun)
     std::promise<void> release;
     int value = 0;
     bool busyInDone = false;
-    session.RunOffUiThread<int>(
+    session.Work().RunOffUiThread<int>(
         [released = release.get_future().share()](const std::atomic<bool>&) {
             released.wait();
             return 7;
         },
         [&](TKeyvaleOutcome<int> outcome) {
             value = outcome.Get();
-            busyInDone = session.Busy();
+            busyInDone = session.Work().Busy();
         });
-    EXPECT_TRUE(session.Busy());
-    EXPECT_TRUE(session.InBackground());
-    EXPECT_THROW(session.RunOffUiThread<int>([](const std::atomic<bool>&) { return 0; },
-                                             [](TKeyvaleOutcome<int>) {}),
+    EXPECT_TRUE(session.Work().Busy());
+    EXPECT_TRUE(session.Work().InBackground());
+    EXPECT_THROW(session.Work().RunOffUiThread<int>([](const std::atomic<bool>&) { return 0; },
+                                                    [](TKeyvaleOutcome<int>) {}),
                  std::logic_error);
     release.set_value();
     ASSERT_TRUE(FinishBackgroundWork(session));
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(busyInDone);
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(session.Work().Busy());
 
     // A failure reaches done as the work's exception.
     bool thrown = false;
-    session.RunOffUiThread<int>(
+    session.Work().RunOffUiThread<int>(
         [](const std::atomic<bool>&) -> int { throw std::runtime_error("refused"); },
         [&](TKeyvaleOutcome<int> outcome) {
             EXPECT_THROW(outcome.Get(), std::runtime_error);
@@ -180,14 +187,16 @@ TEST_F(VaultSessionViewsTest, AVaultOpenedElsewhereBecomesTheSessions)
     vault = NewVault(true);
     TKeyvaleOpenedVault opened;
     opened.Connection = OpenVault(vault);
-    QSignalSpy openedSpy(&session, &TKeyvaleVaultSession::VaultOpened);
-    EXPECT_EQ(session.AdoptVault(opened, QString(), TestVaultPassword()),
+    QSignalSpy openedSpy(&session.Vault(), &TKeyvaleOpenVault::VaultOpened);
+    EXPECT_EQ(session.Vault().AdoptVault(opened, QString(), TestVaultPassword()),
               TKeyvaleVaultOpenResult::Ok);
     EXPECT_EQ(openedSpy.size(), 1);
-    EXPECT_TRUE(session.Connected());
+    EXPECT_TRUE(session.Vault().Connected());
     EXPECT_FALSE(opened.Connection->Connected());
-    EXPECT_EQ(session.Password(), TestVaultPassword());
-    EXPECT_GT(QueryInt(session.Connection(), QStringLiteral("SELECT COUNT(*) FROM accounts")), 0);
+    EXPECT_EQ(session.Vault().Password(), TestVaultPassword());
+    EXPECT_GT(QueryInt(TKeyvaleVaultTestPeer::Connection(session),
+                       QStringLiteral("SELECT COUNT(*) FROM accounts")),
+              0);
     EXPECT_FALSE(TKeyvaleVaultLock::LockedElsewhere(vault));
 }
 

@@ -7,6 +7,7 @@
 #include "KeyvaleVaultSession.h"
 #include "KeyvaleVaultWrite.h"
 #include "VaultHolderSupport.h"
+#include "VaultTestPeer.h"
 #include "VaultTestSupport.h"
 
 #include <QCoreApplication>
@@ -28,25 +29,27 @@ protected:
     void SetUp() override
     {
         vault = NewVault(true);
-        ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
-        session.LoadGroups();
-        QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+        ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()),
+                  TKeyvaleVaultOpenResult::Ok);
+        session.Categories().LoadGroups();
+        QObject::connect(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
                          [this](const TKeyvaleAccountsUpdate& update) {
                              told.push_back(update);
                              toldOnUiThread = QThread::currentThread() == session.thread();
                          });
     }
-    void TearDown() override { session.Close(); }
+    void TearDown() override { session.Vault().Close(); }
 
     int AnAccount()
     {
         return static_cast<int>(
-            QueryInt(session.Connection(),
+            QueryInt(TKeyvaleVaultTestPeer::Connection(session),
                      QStringLiteral("SELECT MIN(AccountID) FROM accounts WHERE GroupID<>-3")));
     }
     qint64 Count(const QString& table)
     {
-        return QueryInt(session.Connection(), QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return QueryInt(TKeyvaleVaultTestPeer::Connection(session),
+                        QStringLiteral("SELECT COUNT(*) FROM ") + table);
     }
 
     TKeyvaleVaultSession session;
@@ -110,14 +113,14 @@ TEST_F(VaultWriteTest, EachKindOfWriteIsToldOnceAtTheCommit)
         SCOPED_TRACE(c.Name);
         told.clear();
         const qint64 accountsBefore = Count(QStringLiteral("accounts"));
-        QSignalSpy groups(&session, &TKeyvaleVaultSession::GroupsChanged);
+        QSignalSpy groups(&session.Categories(), &TKeyvaleCategories::GroupsChanged);
         {
             TKeyvaleVaultWrite write(session);
-            EXPECT_TRUE(session.Busy());
+            EXPECT_TRUE(session.Work().Busy());
             c.Write(write, AnAccount());
             EXPECT_TRUE(told.empty()) << "nothing is told before the commit";
             write.Commit();
-            EXPECT_FALSE(session.Busy()) << "the views hear of it with the session idle";
+            EXPECT_FALSE(session.Work().Busy()) << "the views hear of it with the session idle";
         }
         ASSERT_EQ(told.size(), c.Told ? 1u : 0u);
         // A reload reads the categories again, and tells it once.
@@ -135,14 +138,14 @@ TEST_F(VaultWriteTest, EachKindOfWriteIsToldOnceAtTheCommit)
             EXPECT_EQ(update.GroupsChanged, c.NewGroups);
         }
     }
-    EXPECT_EQ(session.EmailSettings()->HostSend, u"smtp.example.org");
+    EXPECT_EQ(session.Reads().EmailSettings()->HostSend, u"smtp.example.org");
     EXPECT_EQ(Count(QStringLiteral("files WHERE Filename='a.txt'")), 1);
 }
 
 TEST_F(VaultWriteTest, AWriteEndedWithoutItsCommitIsUndoneAndToldNothing)
 {
     const qint64 accounts = Count(QStringLiteral("accounts"));
-    QSignalSpy groups(&session, &TKeyvaleVaultSession::GroupsChanged);
+    QSignalSpy groups(&session.Categories(), &TKeyvaleCategories::GroupsChanged);
     {
         TKeyvaleVaultWrite write(session);
         TKeyvaleAccount account = NewAccount(QStringLiteral("half"));
@@ -152,14 +155,15 @@ TEST_F(VaultWriteTest, AWriteEndedWithoutItsCommitIsUndoneAndToldNothing)
         // A failure half-way: the attachment's source is not there; the error reaches the
         // caller.
         EXPECT_THROW(write.AddAttachmentCopy(account.AccountID, QStringLiteral("gone"), QString(),
-                                             session.Connection(), QStringLiteral("files"), 999999,
+                                             TKeyvaleVaultTestPeer::Connection(session),
+                                             QStringLiteral("files"), 999999,
                                              QStringLiteral("File")),
                      TKeyvaleSqlError);
     }
     EXPECT_EQ(Count(QStringLiteral("accounts")), accounts);
     EXPECT_EQ(Count(QStringLiteral("groups WHERE GroupName='half'")), 0);
-    EXPECT_FALSE(session.Connection().InTransaction());
-    EXPECT_FALSE(session.Busy());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(session).InTransaction());
+    EXPECT_FALSE(session.Work().Busy());
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(groups.count(), 0);
 }
@@ -173,14 +177,15 @@ TEST_F(VaultWriteTest, AWriteIsRefusedWithoutAVaultToWriteNow)
         held.LetGo();
         ASSERT_TRUE(FinishBackgroundWork(session));
     }
-    EXPECT_FALSE(session.Busy());
-    session.Close();
+    EXPECT_FALSE(session.Work().Busy());
+    session.Vault().Close();
     EXPECT_THROW(TKeyvaleVaultWrite{session}, std::runtime_error) << "no vault";
     EXPECT_THROW(TKeyvaleVaultWrite::CheckWritable(session), std::runtime_error);
 
     const TReadOnlyVaultFile readOnly(vault);
-    ASSERT_EQ(session.Open(vault, QString(), TestVaultPassword()), TKeyvaleVaultOpenResult::Ok);
-    ASSERT_TRUE(session.ReadOnly());
+    ASSERT_EQ(session.Vault().Open(vault, QString(), TestVaultPassword()),
+              TKeyvaleVaultOpenResult::Ok);
+    ASSERT_TRUE(session.Vault().ReadOnly());
     for (const auto& open :
          std::vector<std::function<void()>>{[this] { TKeyvaleVaultWrite::CheckWritable(session); },
                                             [this] { const TKeyvaleVaultWrite write(session); }}) {
@@ -191,8 +196,8 @@ TEST_F(VaultWriteTest, AWriteIsRefusedWithoutAVaultToWriteNow)
             EXPECT_EQ(QString::fromUtf8(error.what()), KeyvaleVaultReadOnlyMessage());
         }
     }
-    EXPECT_FALSE(session.Busy());
-    session.Close();
+    EXPECT_FALSE(session.Work().Busy());
+    session.Vault().Close();
 }
 
 // An import that commits off the UI thread, while the session's work holds the connection: the
@@ -202,9 +207,9 @@ TEST_F(VaultWriteTest, ACommitOffTheUiThreadIsToldOnTheUiThreadOnceTheWorkWasHan
 {
     auto write = std::make_shared<TKeyvaleVaultWrite>(session);
     std::vector<QString> order;
-    QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+    QObject::connect(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
                      [&] { order.push_back(QStringLiteral("told")); });
-    session.RunOffUiThread<int>(
+    session.Work().RunOffUiThread<int>(
         [write](const std::atomic<bool>&) {
             TKeyvaleAccount account = NewAccount(QStringLiteral("off the UI thread"));
             const int id = write->AddAccount(account);
@@ -226,6 +231,6 @@ TEST_F(VaultWriteTest, ACommitOffTheUiThreadIsToldOnTheUiThreadOnceTheWorkWasHan
     EXPECT_TRUE(toldOnUiThread);
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("done"), QStringLiteral("told")}));
     EXPECT_EQ(told.front().Kind, TKeyvaleAccountsUpdate::TKind::Reloaded);
-    EXPECT_FALSE(session.Busy());
-    EXPECT_FALSE(session.InBackground());
+    EXPECT_FALSE(session.Work().Busy());
+    EXPECT_FALSE(session.Work().InBackground());
 }

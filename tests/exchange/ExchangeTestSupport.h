@@ -4,6 +4,7 @@
 #include "KeyvaleVaultSession.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
+#include "VaultTestPeer.h"
 
 #include <QString>
 
@@ -27,15 +28,15 @@ struct TTestVault
     {
         Path = MakeTestFolder(QStringLiteral("vault")) + QStringLiteral("/vault.kvd");
         DatabaseCreateNew(Path, QString(), password, false);
-        EXPECT_EQ(Vault->Open(Path, QString(), password), TKeyvaleVaultOpenResult::Ok);
+        EXPECT_EQ(Vault->Vault().Open(Path, QString(), password), TKeyvaleVaultOpenResult::Ok);
     }
     TKeyvaleVaultSession& Session() { return *Vault; }
-    TKeyvaleSqlConnection& operator*() { return Vault->Connection(); }
-    TKeyvaleSqlConnection* operator->() { return &Vault->Connection(); }
+    TKeyvaleSqlConnection& operator*() { return TKeyvaleVaultTestPeer::Connection(*Vault); }
+    TKeyvaleSqlConnection* operator->() { return &TKeyvaleVaultTestPeer::Connection(*Vault); }
 
     int AddGroup(const QString& name, int parent = -1)
     {
-        return DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd, Vault->Connection(), name, -1,
-                                   parent);
+        return DatabaseGroupModify(TKeyvaleModifyMode::kmmAdd,
+                                   TKeyvaleVaultTestPeer::Connection(*Vault), name, -1, parent);
     }
 };

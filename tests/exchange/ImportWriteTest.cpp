@@ -100,16 +100,16 @@ TEST(ImportWriteTest, AnImportIsToldOnceAtItsEndWithItsAccountsAndCategories)
         SCOPED_TRACE(kind.Name);
         TTestVault vault;
         TKeyvaleVaultSession& session = vault.Session();
-        session.LoadGroups();
-        QSignalSpy updates(&session, &TKeyvaleVaultSession::AccountsUpdated);
-        QSignalSpy groups(&session, &TKeyvaleVaultSession::GroupsChanged);
+        session.Categories().LoadGroups();
+        QSignalSpy updates(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
+        QSignalSpy groups(&session.Categories(), &TKeyvaleCategories::GroupsChanged);
         std::vector<TKeyvaleAccountsUpdate> told;
-        QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+        QObject::connect(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
                          [&](const TKeyvaleAccountsUpdate& update) { told.push_back(update); });
 
         TImportRun run = kind.Make(session);
         run.Start();
-        EXPECT_TRUE(session.Busy()) << "no command starts while the import runs";
+        EXPECT_TRUE(session.Work().Busy()) << "no command starts while the import runs";
         while (!run.AtEnd()) {
             run.Next();
             EXPECT_EQ(updates.count(), 0) << "nothing is told before the end";
@@ -117,17 +117,17 @@ TEST(ImportWriteTest, AnImportIsToldOnceAtItsEndWithItsAccountsAndCategories)
         }
         run.Finish();
 
-        EXPECT_FALSE(session.Busy());
+        EXPECT_FALSE(session.Work().Busy());
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].Kind, TKeyvaleAccountsUpdate::TKind::Reloaded);
         EXPECT_EQ(told[0].AccountIDs.size(), 2u);
         EXPECT_TRUE(told[0].GroupsChanged);
         EXPECT_EQ(groups.count(), 1);
         // The session's categories and counts are those of the vault as it is now.
-        const int imported = session.GroupIDOf(QStringLiteral("Imported"));
+        const int imported = session.Categories().GroupIDOf(QStringLiteral("Imported"));
         ASSERT_GT(imported, 0);
-        EXPECT_FALSE(session.GroupName(imported).isEmpty());
-        EXPECT_EQ(session.GroupCount(imported), 1);
+        EXPECT_FALSE(session.Categories().GroupName(imported).isEmpty());
+        EXPECT_EQ(session.Categories().GroupCount(imported), 1);
         EXPECT_EQ(Titles(*vault), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     }
 }
@@ -144,8 +144,8 @@ TEST(ImportWriteTest, AFailureHalfWayWritesNothingAndTellsNothing)
                                       "NEW.Title = 'second' BEGIN SELECT RAISE(ABORT, 'full'); "
                                       "END"));
         const QString before = VaultSnapshot(*vault);
-        QSignalSpy updates(&session, &TKeyvaleVaultSession::AccountsUpdated);
-        QSignalSpy groups(&session, &TKeyvaleVaultSession::GroupsChanged);
+        QSignalSpy updates(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
+        QSignalSpy groups(&session.Categories(), &TKeyvaleCategories::GroupsChanged);
 
         TImportRun run = kind.Make(session);
         run.Start();
@@ -157,7 +157,7 @@ TEST(ImportWriteTest, AFailureHalfWayWritesNothingAndTellsNothing)
 
         EXPECT_EQ(VaultSnapshot(*vault), before);
         EXPECT_FALSE(vault->InTransaction());
-        EXPECT_FALSE(session.Busy());
+        EXPECT_FALSE(session.Work().Busy());
         EXPECT_EQ(updates.count(), 0);
         EXPECT_EQ(groups.count(), 0);
     }
@@ -175,10 +175,10 @@ TEST(ImportWriteTest, AVaultThatCanOnlyBeReadRefusesAnImportBeforeItWrites)
         const QByteArray before = ReadWholeFile(path);
         const TReadOnlyVaultFile readOnly(path);
         TKeyvaleVaultSession session;
-        ASSERT_EQ(session.Open(path, QString(), ExchangeTestPassword()),
+        ASSERT_EQ(session.Vault().Open(path, QString(), ExchangeTestPassword()),
                   TKeyvaleVaultOpenResult::Ok);
-        ASSERT_TRUE(session.ReadOnly());
-        QSignalSpy updates(&session, &TKeyvaleVaultSession::AccountsUpdated);
+        ASSERT_TRUE(session.Vault().ReadOnly());
+        QSignalSpy updates(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
         try {
             TImportRun run = kind.Make(session);
             run.Start();
@@ -186,9 +186,9 @@ TEST(ImportWriteTest, AVaultThatCanOnlyBeReadRefusesAnImportBeforeItWrites)
         } catch (const TKeyvaleSqlError& error) {
             EXPECT_EQ(QString::fromUtf8(error.what()), KeyvaleVaultReadOnlyMessage());
         }
-        EXPECT_FALSE(session.Busy());
+        EXPECT_FALSE(session.Work().Busy());
         EXPECT_EQ(updates.count(), 0);
-        session.Close();
+        session.Vault().Close();
         EXPECT_EQ(ReadWholeFile(path), before);
     }
 }

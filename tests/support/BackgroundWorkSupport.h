@@ -13,16 +13,16 @@
 #include <utility>
 
 // Lets the work the session runs off the UI thread end and hands its outcome over on this
-// thread. Only the session's own queued calls are delivered meanwhile: no timer fires and no
-// other event runs, so a test sees what the outcome did and nothing else. False when the work
-// did not end within the time.
+// thread. Only the session's own queued calls (to its work part) are delivered meanwhile: no timer
+// fires and no other event runs, so a test sees what the outcome did and nothing else. False when
+// the work did not end within the time.
 inline bool FinishBackgroundWork(TKeyvaleVaultSession& session, int timeoutMs = 60000)
 {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        QCoreApplication::sendPostedEvents(&session, QEvent::MetaCall);
-        if (!session.InBackground())
+        QCoreApplication::sendPostedEvents(&session.Work(), QEvent::MetaCall);
+        if (!session.Work().InBackground())
             return true;
         if (waited.elapsed() > timeoutMs)
             return false;
@@ -38,7 +38,7 @@ class THeldBackgroundWork
 public:
     explicit THeldBackgroundWork(TKeyvaleVaultSession& session)
     {
-        session.RunInBackground<bool>(
+        session.Vault().RunInBackground<bool>(
             [released = FRelease.get_future().share()](TKeyvaleSqlConnection&,
                                                        const std::atomic<bool>&) {
                 released.wait();

@@ -39,7 +39,7 @@ public:
             char status = 'x';
             try {
                 TKeyvaleOpenedVault opened =
-                    TKeyvaleVaultSession::OpenVaultConnection(vault, QString(), password);
+                    TKeyvaleOpenVault::OpenVaultConnection(vault, QString(), password);
                 if (opened.Result == TKeyvaleVaultOpenResult::Ok)
                     status = 'k';
                 if (::write(ready[1], &status, 1) != 1)

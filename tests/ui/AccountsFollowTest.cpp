@@ -86,7 +86,7 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
              copy.Title = QStringLiteral("Renamed elsewhere");
              TKeyvaleAccountSave save;
              save.Mode = TKeyvaleModifyMode::kmmEdit;
-             f.Session().SaveAccount(copy, save);
+             f.Session().Accounts().SaveAccount(copy, save);
          },
          [](AccountsFollowTest& f) {
              EXPECT_TRUE(f.GridTitles().contains(QStringLiteral("Renamed elsewhere")));
@@ -98,7 +98,7 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
              copy.GroupID = kBanking;
              TKeyvaleAccountSave save;
              save.Mode = TKeyvaleModifyMode::kmmEdit;
-             f.Session().SaveAccount(copy, save);
+             f.Session().Accounts().SaveAccount(copy, save);
          },
          [](AccountsFollowTest& f) {
              const std::vector<int> ids = f.GridIDs();
@@ -107,7 +107,7 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
         {"a favourite mark on a copy of the row", kWebsites, 3,
          [](AccountsFollowTest& f) {
              TKeyvaleAccount copy = f.StoredCopy(3);
-             f.Session().WriteAccountFavorites({&copy}, true);
+             f.Session().Accounts().WriteAccountFavorites({&copy}, true);
          },
          [](AccountsFollowTest& f) {
              TKeyvaleAccountsModel& model = f.Accounts();
@@ -121,7 +121,7 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
              added.GroupID = kWebsites;
              TKeyvaleAccountSave save;
              save.Mode = TKeyvaleModifyMode::kmmAdd;
-             f.Session().SaveAccount(added, save);
+             f.Session().Accounts().SaveAccount(added, save);
          },
          [](AccountsFollowTest& f) {
              EXPECT_TRUE(f.GridTitles().contains(QStringLiteral("Added elsewhere")));
@@ -146,13 +146,13 @@ TEST_F(AccountsFollowTest, WritesThroughTheSessionShowInTheGridTheDetailsAndTheB
          [](AccountsFollowTest& f) {
              TKeyvaleAccountsModel& model = f.Accounts();
              ASSERT_GT(model.rowCount(), 0) << "the sample vault has accounts in the Trash";
-             f.Session().EmptyTrash();
+             f.Session().Accounts().EmptyTrash();
          },
          [](AccountsFollowTest& f) { EXPECT_EQ(f.Accounts().rowCount(), 0); }},
         {"an import with a category of its own", kcAllItems, 1,
          [](AccountsFollowTest& f) {
              f.WriteBeside(QStringLiteral("Imported account"));
-             f.Session().NotifyAccountsChanged({});
+             f.Session().Accounts().NotifyAccountsChanged({});
          },
          [](AccountsFollowTest& f) {
              EXPECT_TRUE(f.GridTitles().contains(QStringLiteral("Imported account")));
@@ -196,18 +196,19 @@ TEST_F(AccountsFollowTest, AnImportIsCountedBeforeTheViewsHearOfIt)
     SelectTreeItem(kcAllItems);
     const int imported = WriteBeside(QStringLiteral("Imported account"));
     bool told = false;
-    QObject::connect(&Session(), &TKeyvaleVaultSession::AccountsUpdated, &Accounts(),
+    QObject::connect(&Session().Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &Accounts(),
                      [&](const TKeyvaleAccountsUpdate& update) {
                          told = true;
                          EXPECT_EQ(update.Kind, TKeyvaleAccountsUpdate::TKind::Reloaded);
                          EXPECT_TRUE(update.GroupsChanged);
-                         const std::vector<int> ids = Session().CountedGroupIDs();
+                         const std::vector<int> ids = Session().Categories().CountedGroupIDs();
                          const std::vector<int> stored = DatabaseGroupGetCounts(VaultFile(), ids);
                          for (std::size_t i = 0; i < ids.size(); ++i)
-                             EXPECT_EQ(Session().GroupCount(ids[i]), stored[i]) << ids[i];
+                             EXPECT_EQ(Session().Categories().GroupCount(ids[i]), stored[i])
+                                 << ids[i];
                          EXPECT_EQ(update.CountChange(kcAllItems), 1);
                      });
-    Session().NotifyAccountsChanged({imported});
+    Session().Accounts().NotifyAccountsChanged({imported});
     EXPECT_TRUE(told);
     EXPECT_GE(Accounts().RowOfAccountID(imported), 0);
 }
@@ -226,23 +227,24 @@ TEST_F(AccountsFollowTest, AMoveOfVeryManyAccountsShowsTheVaultAsItIs)
         }
         transaction.Commit();
     }
-    Session().NotifyAccountsChanged({});
+    Session().Accounts().NotifyAccountsChanged({});
     SelectTreeItem(kUnspecified);
     window->Grid().LoadAccountsForGroup(kUnspecified, false);
     ASSERT_GT(Accounts().rowCount(), 1000);
     Find<QTableView>("gridAccounts")->selectAll();
     QAbstractItemModelTester tester(&Accounts());
     bool viewRead = false;
-    QObject::connect(&Session(), &TKeyvaleVaultSession::AccountsUpdated, &window->Grid(),
-                     [&](const TKeyvaleAccountsUpdate& update) {
+    QObject::connect(&Session().Accounts(), &TKeyvaleAccountWrites::AccountsUpdated,
+                     &window->Grid(), [&](const TKeyvaleAccountsUpdate& update) {
                          viewRead = update.ShownView != nullptr && update.Memberships.empty();
                      });
-    QObject::connect(&Session(), &TKeyvaleVaultSession::AccountsUpdated, &Accounts(),
+    QObject::connect(&Session().Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &Accounts(),
                      [&](const TKeyvaleAccountsUpdate&) {
-                         const std::vector<int> ids = Session().CountedGroupIDs();
+                         const std::vector<int> ids = Session().Categories().CountedGroupIDs();
                          const std::vector<int> stored = DatabaseGroupGetCounts(VaultFile(), ids);
                          for (std::size_t i = 0; i < ids.size(); ++i)
-                             EXPECT_EQ(Session().GroupCount(ids[i]), stored[i]) << ids[i];
+                             EXPECT_EQ(Session().Categories().GroupCount(ids[i]), stored[i])
+                                 << ids[i];
                      });
 
     window->RunCommand(TKeyvaleCommand::AccountAssign, {QString(), kBanking});

@@ -238,12 +238,13 @@ TEST(GridLoad, AModelOfASessionFollowsItsVault)
     EXPECT_TRUE(model.Load(kcAllItems, QString(), true));
     EXPECT_EQ(model.rowCount(), 0) << "no vault open yet";
 
-    ASSERT_EQ(session.Open(vault.Path(), QString(), QString()), TKeyvaleVaultOpenResult::Ok);
+    ASSERT_EQ(session.Vault().Open(vault.Path(), QString(), QString()),
+              TKeyvaleVaultOpenResult::Ok);
     ASSERT_TRUE(model.Load(kcAllItems, QStringLiteral("tw"), true));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.AccountAt(0)->Title, QStringLiteral("Two"));
 
-    session.Close();
+    session.Vault().Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.AccountAt(0), nullptr);
 }

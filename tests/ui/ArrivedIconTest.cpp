@@ -71,7 +71,7 @@ TEST_F(ArrivedIconTest, AnIconIsStoredOnlyIntoTheVaultOpenWhenItWasAskedFor)
         const QString vault = MakeVault();
         UnlockAtPrompt(vault);
         TKeyvaleIconRow target;
-        for (const TKeyvaleIconRow& row : window->Session().IconRows()) {
+        for (const TKeyvaleIconRow& row : window->Session().Reads().IconRows()) {
             if (!row.URL.isEmpty()) {
                 target = row;
                 break;

@@ -5,6 +5,7 @@
 #include "KeyvaleBackup.h"
 #include "KeyvaleStoredDate.h"
 #include "MainWindowTestSupport.h"
+#include "VaultTestPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ protected:
     void Tick(int times = 1)
     {
         for (int i = 0; i < times; ++i) {
-            window->Session().BackupTimerTick();
+            window->Session().Backup().BackupTimerTick();
             FinishWork(); // the copy, when the tick made one
         }
     }
@@ -153,10 +154,10 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
     // A stand-in for the command dispatcher: one user action with a reset at its start and
     // its end, and what the command itself does in between.
     const auto command = [this](const std::function<void()>& body) {
-        const TKeyvaleUserAction action(window->Session());
-        window->Session().UserInteractionReset();
+        const TKeyvaleUserAction action(window->Session().Work());
+        window->Session().Backup().UserInteractionReset();
         body();
-        window->Session().UserInteractionReset();
+        window->Session().Backup().UserInteractionReset();
     };
     const auto change = [this] { window->BackupResetTimer(); };
     const auto nothing = [] {};
@@ -198,7 +199,7 @@ TEST_F(AutoBackupTest, AnArmingInsideACommandSurvivesThatCommandsOwnResets)
         {"a change outside any command, then a reset",
          [&] {
              change();
-             window->Session().UserInteractionReset();
+             window->Session().Backup().UserInteractionReset();
          },
          false},
         // Last: it leaves no vault open.
@@ -280,12 +281,13 @@ TEST_F(AutoBackupTest, ABackupDueWhileATransactionIsOpenWaitsForItsEnd)
 {
     window->BackupResetTimer();
     Tick(3);
-    window->Session().Connection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    window->Session().Connection().Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
+    TKeyvaleVaultTestPeer::Connection(window->Session()).Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    TKeyvaleVaultTestPeer::Connection(window->Session())
+        .Execute(QStringLiteral("UPDATE accounts SET Title='Importing'"));
     Tick(2);
     EXPECT_TRUE(timerBackup->isActive());
     EXPECT_TRUE(Backups().isEmpty());
-    window->Session().Connection().Execute(QStringLiteral("COMMIT"));
+    TKeyvaleVaultTestPeer::Connection(window->Session()).Execute(QStringLiteral("COMMIT"));
     Tick();
     EXPECT_FALSE(timerBackup->isActive());
     ASSERT_TRUE(QFileInfo(expected).isFile());

@@ -71,7 +71,7 @@ protected:
     // loop then runs until the work's outcome was handled.
     void LetGoFromTheEventLoop()
     {
-        ASSERT_TRUE(window->Session().InBackground());
+        ASSERT_TRUE(window->Session().Work().InBackground());
         int ticks = 0;
         QTimer tick;
         tick.setInterval(5);
@@ -80,7 +80,7 @@ protected:
                 holder->Execute(QStringLiteral("ROLLBACK"));
         });
         tick.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Session().Busy(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Session().Work().Busy(); }, 60000));
         EXPECT_GE(ticks, 1);
     }
 
@@ -183,7 +183,7 @@ TEST_F(BackgroundWorkTest, EachLongWorkLetsTheWindowRunAndCommandsWaitForItsEnd)
         c.Begin();
         if (HasFatalFailure())
             return;
-        EXPECT_TRUE(window->Session().Busy());
+        EXPECT_TRUE(window->Session().Work().Busy());
         EXPECT_FALSE(pbProgress->isHidden());
         auto* toolbar = window->findChild<QWidget*>(QStringLiteral("layToolbar"));
         EXPECT_FALSE(window->menuBar()->isEnabled());
@@ -215,7 +215,7 @@ TEST_F(BackgroundWorkTest, AKeyDuringLongWorkIsToldAndQuitWaitsForTheWork)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     HoldTheFile();
     ChangeLogin();
-    ASSERT_TRUE(window->Session().InBackground());
+    ASSERT_TRUE(window->Session().Work().InBackground());
     const auto type = [](int key, Qt::KeyboardModifiers modifiers) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
@@ -265,9 +265,9 @@ TEST_F(BackgroundWorkTest, ClosingTheWindowDuringLongWorkLeavesNoVaultAndNoPassw
             HoldTheFile();
             window->PasswordPrompt().timerPasswordPauseTimer();
         }
-        ASSERT_TRUE(window->Session().InBackground());
+        ASSERT_TRUE(window->Session().Work().InBackground());
         window->close();
-        EXPECT_FALSE(window->Session().Busy());
+        EXPECT_FALSE(window->Session().Work().Busy());
         EXPECT_FALSE(window->DatabaseConnected());
         holder.reset();
         QCoreApplication::sendPostedEvents();

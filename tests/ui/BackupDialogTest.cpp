@@ -5,6 +5,7 @@
 #include "FileModeSupport.h"
 #include "KeyvaleGlobal.h"
 #include "MainWindowTestSupport.h"
+#include "VaultTestPeer.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleBackupForm.h"
 
@@ -262,8 +263,9 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
 
     // A copy is never taken in the middle of a change: it fails while a transaction is open.
     const QString other = MakeTestFolder(QStringLiteral("dest"));
-    window->Session().Connection().Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    window->Session().Connection().Execute(QStringLiteral("UPDATE accounts SET Title='Half done'"));
+    TKeyvaleVaultTestPeer::Connection(window->Session()).Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    TKeyvaleVaultTestPeer::Connection(window->Session())
+        .Execute(QStringLiteral("UPDATE accounts SET Title='Half done'"));
     user.RunDialog([&](QDialog& dialog) {
         Child<QLineEdit>(dialog, "txtFolder")->setText(other);
         Child<QPushButton>(dialog, "btnOk")->click();
@@ -275,7 +277,7 @@ TEST_F(BackupCommandTest, TheCommandKeepsTheFolderUsedAndSavesTheSettingsFirst)
     MenusDoBackupDialog(*window, TKeyvaleBackupDialogMode::bdmBackup);
     EXPECT_TRUE(QDir(other).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(settings.LastCopied, destination);
-    window->Session().Connection().Execute(QStringLiteral("ROLLBACK"));
+    TKeyvaleVaultTestPeer::Connection(window->Session()).Execute(QStringLiteral("ROLLBACK"));
 
     // Without a vault there is nothing to copy: no dialog opens.
     window->DatabaseClose();
@@ -328,7 +330,8 @@ TEST_F(BackupCommandTest, CopyWaitsForWorkOffTheUiThread)
                 Child<QPushButton>(dialog, "btnCancel")->click();
             held.LetGo();
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return !window->Session().InBackground() && !dialog.isVisible(); }, 5000));
+                [&] { return !window->Session().Work().InBackground() && !dialog.isVisible(); },
+                5000));
             QCoreApplication::processEvents();
         });
         if (!closed)

@@ -71,30 +71,31 @@ TEST_F(CategoryTreeSessionTest, AWriteShowsTheSessionsCountsOfTheIdsItLists)
         ASSERT_EQ(Badge(kWebsites), QString::number(websites));
         ASSERT_EQ(Badge(kBanking), QString::number(banking));
         TKeyvaleVaultSession& session = window->Session();
-        std::vector<int> ids = session.CountedGroupIDs();
+        std::vector<int> ids = session.Categories().CountedGroupIDs();
         std::vector<int> counts;
         for (const int id : ids)
             counts.push_back(id == kWebsites  ? websites + 5
                              : id == kBanking ? banking - 1
-                                              : session.GroupCount(id).value());
-        session.SetGroupCounts(ids, counts);
+                                              : session.Categories().GroupCount(id).value());
+        session.Categories().SetGroupCounts(ids, counts);
         if (c.countsLost) {
             VaultFile().Execute(QStringLiteral("UPDATE accounts SET GroupID=? WHERE AccountID=1"),
                                 {qint64{kBanking}});
-            session.SetGroupCounts({}, {});
+            session.Categories().SetGroupCounts({}, {});
         }
         TKeyvaleAccountsUpdate update;
         update.Kind = TKeyvaleAccountsUpdate::TKind::Saved;
         update.CountedIDs = c.listed;
         update.CountChanges.assign(c.listed.size(), 0);
 
-        Q_EMIT session.AccountsUpdated(update);
+        Q_EMIT session.Accounts().AccountsUpdated(update);
 
         EXPECT_EQ(Badge(kWebsites), QString::number(c.websitesShown));
         EXPECT_EQ(Fill(kWebsites), c.websitesFill);
         EXPECT_EQ(Badge(kBanking), QString::number(c.bankingShown));
         EXPECT_EQ(Fill(kBanking), c.bankingFill);
-        EXPECT_EQ(Badge(kcAllItems), QString::number(session.GroupCount(kcAllItems).value()));
+        EXPECT_EQ(Badge(kcAllItems),
+                  QString::number(session.Categories().GroupCount(kcAllItems).value()));
         if (c.countsLost)
             VaultFile().Execute(QStringLiteral("UPDATE accounts SET GroupID=? WHERE AccountID=1"),
                                 {qint64{kWebsites}});
@@ -110,22 +111,22 @@ TEST_F(CategoryTreeSessionTest, CategoriesWrittenThroughTheSessionShowInTheTree)
     const TResets gridResets(Accounts());
     TKeyvaleVaultSession& session = window->Session();
 
-    const int travel = session.AddGroup(QStringLiteral("Travel"), -1);
+    const int travel = session.Categories().AddGroup(QStringLiteral("Travel"), -1);
     QCoreApplication::processEvents();
     ASSERT_NE(Item(travel), nullptr);
     EXPECT_EQ(Item(travel)->text(), QStringLiteral("Travel"));
     EXPECT_EQ(Badge(travel), QStringLiteral("0"));
 
-    const int trips = session.AddGroup(QStringLiteral("Trips"), travel);
+    const int trips = session.Categories().AddGroup(QStringLiteral("Trips"), travel);
     QCoreApplication::processEvents();
     ASSERT_NE(Item(trips), nullptr);
     EXPECT_EQ(Item(trips)->parent(), Item(travel));
 
-    session.EditGroup(travel, QStringLiteral("Journeys"), -1);
+    session.Categories().EditGroup(travel, QStringLiteral("Journeys"), -1);
     QCoreApplication::processEvents();
     EXPECT_EQ(Item(travel)->text(), QStringLiteral("Journeys"));
 
-    session.DeleteGroup(travel);
+    session.Categories().DeleteGroup(travel);
     QCoreApplication::processEvents();
     EXPECT_EQ(Item(travel), nullptr);
     EXPECT_EQ(Item(trips), nullptr);
@@ -134,7 +135,7 @@ TEST_F(CategoryTreeSessionTest, CategoriesWrittenThroughTheSessionShowInTheTree)
     EXPECT_EQ(tvGroups->selectionModel()->selectedIndexes(),
               QModelIndexList{Item(kWebsites)->index()});
     EXPECT_TRUE(Item(kWebsites)->font().bold()) << "the selection's styling";
-    EXPECT_EQ(session.SelectedGroupID(), kWebsites);
+    EXPECT_EQ(session.Categories().SelectedGroupID(), kWebsites);
     EXPECT_EQ(gridResets.Count, 0) << "the grid was read again";
     EXPECT_EQ(BadgesAndCounts().first, BadgesAndCounts().second);
 }
@@ -156,7 +157,7 @@ TEST_F(CategoryTreeSessionTest, TheAddCategoryCommandBuildsTheTreeOnce)
     EXPECT_TRUE(user.Done());
     ASSERT_EQ(TreeItems().itemFromIndex(tvGroups->currentIndex())->text(),
               QStringLiteral("Travel"));
-    EXPECT_EQ(window->Session().SelectedGroupID(),
+    EXPECT_EQ(window->Session().Categories().SelectedGroupID(),
               tvGroups->currentIndex().data(GroupIdRole).toInt());
     EXPECT_EQ(treeResets.Count, 1);
 }

@@ -206,7 +206,7 @@ TEST_F(CategoryTreeTest, ABadgeFlashesBlueWhenItsCountRisesRedWhenItFallsAndFade
     TKeyvaleAccount account;
     account.Title = QStringLiteral("New");
     account.GroupID = 3;
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
     EXPECT_EQ(Badge(Item(3)), QStringLiteral("1"));
     EXPECT_EQ(Fill(Item(3)), kUp);
     EXPECT_EQ(Fill(Item(kcAllItems)), kUp);
@@ -214,7 +214,7 @@ TEST_F(CategoryTreeTest, ABadgeFlashesBlueWhenItsCountRisesRedWhenItFallsAndFade
     FinishFlashes();
     EXPECT_EQ(Fill(Item(3)), kFill);
 
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
     EXPECT_EQ(Badge(Item(3)), QStringLiteral("0"));
     EXPECT_EQ(Fill(Item(3)), kDown);
 }
@@ -257,7 +257,7 @@ TEST_F(CategoryTreeTest, AScreenReaderHearsEachItemsCountAndTheSectionItOpens)
         TKeyvaleAccount account;
         account.Title = QStringLiteral("New");
         account.GroupID = group;
-        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+        window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
     };
     struct Case
     {

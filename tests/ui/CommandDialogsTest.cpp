@@ -280,7 +280,7 @@ TEST_F(CommandDialogsTest, AWindowThatGoesFirstIsNotCalledBack)
     ASSERT_EQ(user.OpenDialogs().size(), 2U);
     const QPointer<QDialog> update = user.OpenDialogs().back();
     ASSERT_TRUE(update);
-    EXPECT_TRUE(window->Session().Busy());
+    EXPECT_TRUE(window->Session().Work().Busy());
     window.reset();
     EXPECT_FALSE(update);
     QCoreApplication::processEvents();

@@ -270,7 +270,7 @@ TEST_F(CommandRoutesTest, EveryRouteOfAChangeLeadsToABackupAMinuteLater)
         }
         EXPECT_TRUE(timerBackup->isActive());
         for (int tick = 0; tick < 4; ++tick)
-            window->Session().BackupTimerTick();
+            window->Session().Backup().BackupTimerTick();
         FinishWork();
         EXPECT_TRUE(QFileInfo(backup).isFile()) << "no backup after the minute";
         if (window->DisplayMode() != TKeyvaleDisplayMode::Main)
@@ -352,7 +352,7 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
         if (offTheUiThread)
             held.emplace(window->Session());
         else
-            busy.emplace(window->Session());
+            busy.emplace(window->Session().Work());
         EXPECT_FALSE(pbProgress->isHidden());
         for (const auto& [route, run] : routes) {
             SCOPED_TRACE(route);
@@ -377,7 +377,7 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
             lblStatus->clear();
         }
         if (held) {
-            EXPECT_TRUE(window->Session().InBackground()) << "no route ended the work";
+            EXPECT_TRUE(window->Session().Work().InBackground()) << "no route ended the work";
             held->LetGo();
             ASSERT_TRUE(FinishBackgroundWork(window->Session()));
         }
@@ -389,7 +389,7 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
 TEST_F(CommandRoutesTest, QuitWhileALongOperationRunsWaitsForItsEndAndThenQuits)
 {
     const QString vault = window->DatabaseFileName();
-    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session());
+    std::optional<TKeyvaleBusyScope> busy(std::in_place, window->Session().Work());
     FocusFirstAccount();
     Type(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(lblStatus->text(), u"Please wait: work on the vault is still running. KeyVale "

@@ -29,7 +29,8 @@ protected:
     void SetUp() override
     {
         // The view reads the vault through a session of its own beside the test's connection.
-        ASSERT_EQ(session.Open(vault.Path(), QString(), QString()), TKeyvaleVaultOpenResult::Ok);
+        ASSERT_EQ(session.Vault().Open(vault.Path(), QString(), QString()),
+                  TKeyvaleVaultOpenResult::Ok);
         view.SetSelectionFunc([this] { return selection; });
         view.SetCategoryNameFunc([](int groupID) {
             // An id without a category has no name.
@@ -38,8 +39,8 @@ protected:
                                   : QString();
         });
         view.SetHideOptions({false, false, false});
-        session.SetSelectedGroupID(kcAllItems);
-        QObject::connect(&session, &TKeyvaleVaultSession::AccountsUpdated, &session,
+        session.Categories().SetSelectedGroupID(kcAllItems);
+        QObject::connect(&session.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &session,
                          [this](const TKeyvaleAccountsUpdate& update) {
                              for (const TKeyvaleAccount* account : update.Accounts)
                                  written.push_back(account->AccountID);
@@ -141,7 +142,7 @@ TEST_F(DetailsViewTest, TitleAndPasswordOnlyShowTheirRowsAndTheDates)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.GroupID);
-        session.SetSelectedGroupID(c.GroupID);
+        session.Categories().SetSelectedGroupID(c.GroupID);
         view.SetHideOptions({false, c.HidePasswords, false});
         Show({account.get()});
         EXPECT_EQ(VisibleIDs(), c.Expected);
@@ -371,14 +372,14 @@ TEST_F(DetailsViewTest, ClosingTheVaultEmptiesTheView)
 {
     const auto account = Stored(vault.AddSimple(QStringLiteral("Shown"), 1, QStringLiteral("pw")));
     view.SetSelectionFunc([this, &account] {
-        return session.Connected() ? std::vector<TKeyvaleAccount*>{account.get()}
-                                   : std::vector<TKeyvaleAccount*>{};
+        return session.Vault().Connected() ? std::vector<TKeyvaleAccount*>{account.get()}
+                                           : std::vector<TKeyvaleAccount*>{};
     });
     view.UpdateAccountsSelection();
     ASSERT_FALSE(VisibleIDs().empty());
     ASSERT_EQ(Row(afPassword)->CopyText(), QStringLiteral("pw"));
 
-    session.Close();
+    session.Vault().Close();
     EXPECT_TRUE(VisibleIDs().empty());
     EXPECT_EQ(Row(afPassword)->CopyText(), QString());
 }

@@ -5,6 +5,7 @@
 #include "KeyvaleGlobal.h"
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
+#include "VaultTestPeer.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "dialogs/KeyvaleEmailSendForm.h"
 #include "dialogs/KeyvaleEmailSettingsForm.h"
@@ -73,13 +74,13 @@ protected:
         email.PortSend = 587;
         email.UserNameRecv = kUser;
         email.PasswordRecv = password;
-        email.DatabaseReplaceSettings(window->Session().Connection());
+        email.DatabaseReplaceSettings(TKeyvaleVaultTestPeer::Connection(window->Session()));
     }
 
     std::unique_ptr<TzrtEmail> Stored()
     {
         auto email = std::make_unique<TzrtEmail>();
-        email->DatabaseLoadSettings(window->Session().Connection());
+        email->DatabaseLoadSettings(TKeyvaleVaultTestPeer::Connection(window->Session()));
         return email;
     }
 
@@ -356,7 +357,8 @@ TEST_F(EmailDialogsTest, SendNowRefusesWhatCannotBeSent)
         if (c.configured)
             StoreSettings();
         else
-            TzrtEmail().DatabaseReplaceSettings(window->Session().Connection());
+            TzrtEmail().DatabaseReplaceSettings(
+                TKeyvaleVaultTestPeer::Connection(window->Session()));
         user.RunDialog([&c](QDialog& dialog) {
             Child<QLineEdit>(dialog, "txtTo")->setText(QLatin1String(c.to));
             Child<QLineEdit>(dialog, "txtSubject")->setText(QLatin1String(c.subject));

@@ -8,6 +8,7 @@
 #include "KeyvaleSqlite.h"
 #include "KeyvaleVaultSession.h"
 #include "TestSupport.h"
+#include "VaultTestPeer.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ public:
         opened.Connection = std::make_unique<TKeyvaleSqlConnection>();
         DatabaseSetupLiteConnection(*opened.Connection, FPath, QString(), QString(), false);
         opened.Connection->Connect();
-        Session.AdoptVault(opened, QString(), QString());
+        Session.Vault().AdoptVault(opened, QString(), QString());
     }
 
     // Stores the account as a new row and returns its id.
@@ -70,7 +71,7 @@ private:
 
 public:
     TKeyvaleVaultSession Session;
-    TKeyvaleSqlConnection& Connection = Session.Connection();
+    TKeyvaleSqlConnection& Connection = TKeyvaleVaultTestPeer::Connection(Session);
 };
 
 // A left click (press and release) at a point of the widget, its centre by default.

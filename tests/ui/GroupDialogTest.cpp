@@ -6,6 +6,7 @@
 #include "ScriptedUiServices.h"
 #include "TestSupport.h"
 #include "VaultFileSupport.h"
+#include "VaultTestPeer.h"
 #include "dialogs/KeyvaleGroupAddEditForm.h"
 
 #include <QComboBox>
@@ -31,8 +32,8 @@ protected:
         const QString path =
             MakeTestFolder(QStringLiteral("groupdialog")) + QStringLiteral("/groups.kvd");
         DatabaseCreateNew(path, QString(), QString(), false);
-        ASSERT_EQ(FSession.Open(path, QString(), QString()), TKeyvaleVaultOpenResult::Ok);
-        FVault = &FSession.Connection();
+        ASSERT_EQ(FSession.Vault().Open(path, QString(), QString()), TKeyvaleVaultOpenResult::Ok);
+        FVault = &TKeyvaleVaultTestPeer::Connection(FSession);
         ASSERT_EQ(Add(QStringLiteral("Unspecified"), KeyvaleNoParent), kcUnspecified);
         Bank = Add(QStringLiteral("Bank"), KeyvaleNoParent);
         Work = Add(QStringLiteral("Work"), KeyvaleNoParent);
@@ -53,7 +54,7 @@ protected:
         TKeyvaleGroupList list;
         for (TKeyvaleGroup& group : DatabaseGetGroups(*FVault))
             list.push_back(std::make_unique<TKeyvaleGroup>(group));
-        FSession.SetGroups(std::move(list), DatabaseUnspecifiedGroupID(*FVault));
+        FSession.Categories().SetGroups(std::move(list), DatabaseUnspecifiedGroupID(*FVault));
     }
 
     // The entries the parent choice offers and the one selected, for a dialog opened with

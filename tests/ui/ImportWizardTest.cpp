@@ -5,6 +5,7 @@
 #include "CsvFileSupport.h"
 #include "FileModeSupport.h"
 #include "MainWindowTestSupport.h"
+#include "VaultTestPeer.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "dialogs/KeyvaleImportForm.h"
@@ -109,10 +110,13 @@ protected:
     }
 
     // The vault's rows as the window's own connection sees them.
-    QString Snapshot() { return VaultSnapshot(window->Session().Connection()); }
+    QString Snapshot()
+    {
+        return VaultSnapshot(TKeyvaleVaultTestPeer::Connection(window->Session()));
+    }
     qint64 Count(const char* sql)
     {
-        return QueryInt(window->Session().Connection(), QLatin1String(sql));
+        return QueryInt(TKeyvaleVaultTestPeer::Connection(window->Session()), QLatin1String(sql));
     }
 };
 
@@ -264,7 +268,7 @@ TEST_F(ImportWizardTest, AnImportThatMatchesNoFieldImportsNothingAndSaysSo)
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_TRUE(user.Done());
-    EXPECT_FALSE(window->Session().Connection().InTransaction());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -293,7 +297,7 @@ TEST_F(ImportWizardTest, AHeaderMatchedByItsNamesIsNotImported)
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title IN ('Title', 'folder')"), 0);
-    auto& vault = window->Session().Connection();
+    auto& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
     EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Url FROM accounts WHERE Title='Bank'")),
               u"http://bank.example");
     EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Url FROM accounts WHERE Title='Mail'")),
@@ -330,9 +334,10 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
         RunImport(dialog);
         ASSERT_EQ(Page(dialog), u"layResults");
         // The window was reloaded before the log shows.
-        EXPECT_NE(window->Tree().GetGroupTreeItem(DatabaseGetGroupID(window->Session().Connection(),
-                                                                     QStringLiteral("Brand New"))),
-                  nullptr);
+        EXPECT_NE(
+            window->Tree().GetGroupTreeItem(DatabaseGetGroupID(
+                TKeyvaleVaultTestPeer::Connection(window->Session()), QStringLiteral("Brand New"))),
+            nullptr);
         log = Child<QPlainTextEdit>(dialog, "memoLog")->toPlainText();
         EXPECT_FALSE(Child<QPushButton>(dialog, "btnSave")->isHidden());
         EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), u"Close");
@@ -342,8 +347,8 @@ TEST_F(ImportWizardTest, CsvImportWritesOneTransactionAndLogsMalformedLines)
     EXPECT_TRUE(user.Done());
     EXPECT_EQ(log, u"Line 4 could not be read and was not imported.\n");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
-    EXPECT_FALSE(window->Session().Connection().InTransaction());
-    auto& vault = window->Session().Connection();
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
+    auto& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
     EXPECT_EQ(QueryText(vault, QStringLiteral("SELECT Password FROM accounts WHERE Title=?"),
                         {first.Title}),
               u" spaced pw ");
@@ -385,7 +390,7 @@ TEST_F(ImportWizardTest, TheResultsPageTellsOfLatin1AndOfLinesThatAreNotUtf8)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& vault = window->Session().Connection();
+        auto& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
         vault.Execute(QStringLiteral("DELETE FROM accounts WHERE Title IN (?, ?, ?)"),
                       {QString::fromUtf8("Café"), QStringLiteral("Plain"), QStringLiteral("Bad")});
         const QString path = WriteCsv(c.bytes);
@@ -438,14 +443,14 @@ TEST_F(ImportWizardTest, CancelDuringTheImportLeavesTheVaultAsItWas)
         for (int i = 0; i < 6; ++i)
             QCoreApplication::processEvents();
         EXPECT_TRUE(dialog.Importing());
-        EXPECT_TRUE(window->Session().Connection().InTransaction());
+        EXPECT_TRUE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
         Child<QPushButton>(dialog, "btnCancel")->click();
         RunImport(dialog);
         progress = Child<QLabel>(dialog, "lblProgress")->text();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
     EXPECT_EQ(progress, u"Import Canceled!");
-    EXPECT_FALSE(window->Session().Connection().InTransaction());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -492,7 +497,7 @@ TEST_F(ImportWizardSharedTest, PasswordIsAskedOnlyWhenTheFileNeedsOne)
         EXPECT_TRUE(user.Done());
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 2);
-    auto& vault = window->Session().Connection();
+    auto& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
     EXPECT_EQ(QueryInt(vault, QStringLiteral("SELECT COUNT(DISTINCT GroupID) FROM accounts WHERE "
                                              "Title='from the share'")),
               1);
@@ -572,7 +577,7 @@ TEST_F(ImportWizardSharedTest, TheImportGoesOnOnceThePasswordDialogWasClosed)
         const QPointer<QDialog> login = user.OpenDialogs().back();
         ASSERT_TRUE(login);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(window->Session().InBackground());
+        EXPECT_FALSE(window->Session().Work().InBackground());
         EXPECT_EQ(Snapshot(), before);
         Child<QPushButton>(*login, "btnOk")->click();
         RunImport(Wizard(d));
@@ -657,11 +662,11 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             auto* dialog = window->findChild<TfrmKeyvaleImport*>();
-            if (sawCommit || dialog == nullptr || !window->Session().InBackground() ||
+            if (sawCommit || dialog == nullptr || !window->Session().Work().InBackground() ||
                 Child<QPushButton>(*dialog, "btnCancel")->isEnabled())
                 return; // not yet at the commit
             sawCommit = true;
-            busy = window->Session().Busy();
+            busy = window->Session().Work().Busy();
             menusEnabled = window->menuBar()->isEnabled();
             // Refused, the generator shows no dialog (an unscripted one fails the test).
             window->RunCommand(TKeyvaleCommand::GeneratePassword);
@@ -687,9 +692,9 @@ TEST_F(ImportWizardSharedTest, TheCommitRunsWhileTheWindowGoesOnAndIsAllOrNothin
         EXPECT_TRUE(sawCommit);
         EXPECT_TRUE(busy);
         EXPECT_FALSE(menusEnabled);
-        EXPECT_FALSE(window->Session().Busy());
+        EXPECT_FALSE(window->Session().Work().Busy());
         EXPECT_TRUE(window->menuBar()->isEnabled());
-        EXPECT_FALSE(window->Session().Connection().InTransaction());
+        EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
         if (letGo) {
             EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), accountsBefore + 1);
             EXPECT_EQ(Count("SELECT length(File) FROM files f JOIN accounts a ON "
@@ -723,7 +728,7 @@ TEST_F(ImportWizardSharedTest, AnAttachmentOfSeveralMegabytesArrivesByteForByte)
     });
     EXPECT_TRUE(Import(path, TKeyValeImportDialogType::aidShared));
     EXPECT_TRUE(user.Done());
-    TKeyvaleSqlStatement file(window->Session().Connection(),
+    TKeyvaleSqlStatement file(TKeyvaleVaultTestPeer::Connection(window->Session()),
                               QStringLiteral("SELECT f.Filename, f.File FROM files f JOIN accounts "
                                              "a ON a.AccountID = f.AccountID WHERE a.Title = "
                                              "'from the share'"));
@@ -760,7 +765,7 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
             }
             Child<QPushButton>(dialog, "btnNext")->click();
             // The import's transaction is opened when the import begins.
-            writingWhileHeld = window->Session().Connection().InTransaction();
+            writingWhileHeld = TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction();
             held.LetGo();
             RunImport(dialog);
         });
@@ -785,9 +790,10 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
     }
     const QString path = WriteCsv(ExportFileBytes(rows));
     // The vault refuses the third record, as a full disk or a damaged page would.
-    window->Session().Connection().Execute(
-        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON accounts WHEN "
-                       "NEW.Title = 'secret title' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    TKeyvaleVaultTestPeer::Connection(window->Session())
+        .Execute(
+            QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON accounts WHEN "
+                           "NEW.Title = 'secret title' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QString shown;
     user.RunDialog([&](QDialog& d) {
         TfrmKeyvaleImport& dialog = Wizard(d);
@@ -804,11 +810,12 @@ TEST_F(ImportWizardTest, AnErrorUndoesTheImportAndNamesOnlyTheLine)
         Child<QPushButton>(dialog, "btnCancel")->click();
     });
     EXPECT_FALSE(Import(QString(), TKeyValeImportDialogType::aidFile));
-    window->Session().Connection().Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
+    TKeyvaleVaultTestPeer::Connection(window->Session())
+        .Execute(QStringLiteral("DROP TRIGGER temp.refuse"));
     EXPECT_TRUE(shown.contains(u"line 4")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u"secret")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u"refused")) << shown.toStdString();
-    EXPECT_FALSE(window->Session().Connection().InTransaction());
+    EXPECT_FALSE(TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction());
     EXPECT_EQ(Snapshot(), before);
 }
 

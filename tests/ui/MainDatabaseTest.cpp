@@ -43,7 +43,7 @@ protected:
         account->Title = title;
         account->GroupID = groupID;
         account->Password = password;
-        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, *account);
+        window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, *account);
         return account;
     }
 
@@ -221,7 +221,7 @@ TEST_F(MainDatabaseTest, AddStampsTheDatesAndEditKeepsThePasswordDateUnlessThePa
         const TDateTime before = account->PWModifiedDate;
         account->Password = c.password;
         account->Note = QString::fromUtf8(c.name);
-        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *account);
+        window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, *account);
         EXPECT_DOUBLE_EQ(account->ModifiedDate, DateTimeFromQDateTime(now));
         EXPECT_DOUBLE_EQ(account->PWModifiedDate,
                          c.passwordDateChanges ? DateTimeFromQDateTime(now) : before);
@@ -241,7 +241,7 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     ghost.AccountID = 9999;
     ghost.Title = QStringLiteral("ghost");
     const qint64 before = QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts"));
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
     EXPECT_EQ(QueryInt(db(), QStringLiteral("SELECT COUNT(*) FROM accounts")), before);
 
     const auto doomed = AddAccount(QStringLiteral("Doomed"), 3);
@@ -249,7 +249,7 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
     Attach(doomed->AccountID, "one");
     Attach(doomed->AccountID, "two");
     Attach(kept->AccountID, "three");
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, *doomed);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, *doomed);
     EXPECT_EQ(GroupOf(doomed->AccountID), -1);
     EXPECT_EQ(FilesOf(doomed->AccountID), 0);
     EXPECT_EQ(FilesOf(kept->AccountID), 1);
@@ -257,12 +257,12 @@ TEST_F(MainDatabaseTest, EditOfAMissingRowSavesNothingAndDeleteTakesTheAttachmen
 
 TEST_F(MainDatabaseTest, AccountsOfADeletedCategoryMoveToUnspecified)
 {
-    const int unspecified = window->Session().GroupIDOf(QStringLiteral("Unspecified"));
+    const int unspecified = window->Session().Categories().GroupIDOf(QStringLiteral("Unspecified"));
     const auto a = AddAccount(QStringLiteral("A"), 5);
     const auto b = AddAccount(QStringLiteral("B"), 5);
     const auto c = AddAccount(QStringLiteral("C"), 6);
     now = kLater;
-    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(5), 2);
+    EXPECT_EQ(window->Session().Accounts().MoveAccountsToUnspecified(5), 2);
     EXPECT_EQ(GroupOf(a->AccountID), unspecified);
     EXPECT_EQ(GroupOf(b->AccountID), unspecified);
     EXPECT_EQ(GroupOf(c->AccountID), 6);
@@ -375,17 +375,17 @@ TEST_F(MainDatabaseTest, EmptyingTheTrashRemovesOnlyItsAccountsAndTheirFiles)
 
 TEST_F(MainDatabaseTest, CategoryNamesAndIdsAreLookedUp)
 {
-    EXPECT_EQ(window->Session().GroupName(kcTrash), QStringLiteral("Trash"));
-    EXPECT_EQ(window->Session().GroupName(3), QStringLiteral("Banking"));
-    EXPECT_EQ(window->Session().GroupName(777), QString());
-    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("bAnKiNg")), 3);
-    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Nothing")), -1);
-    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Banking' OR '1'='1")), -1);
+    EXPECT_EQ(window->Session().Categories().GroupName(kcTrash), QStringLiteral("Trash"));
+    EXPECT_EQ(window->Session().Categories().GroupName(3), QStringLiteral("Banking"));
+    EXPECT_EQ(window->Session().Categories().GroupName(777), QString());
+    EXPECT_EQ(window->Session().Categories().GroupIDOf(QStringLiteral("bAnKiNg")), 3);
+    EXPECT_EQ(window->Session().Categories().GroupIDOf(QStringLiteral("Nothing")), -1);
+    EXPECT_EQ(window->Session().Categories().GroupIDOf(QStringLiteral("Banking' OR '1'='1")), -1);
 
     window->DatabaseClose();
-    EXPECT_EQ(window->Session().GroupName(kcTrash), QStringLiteral("Trash"));
-    EXPECT_EQ(window->Session().GroupName(3), QString());
-    EXPECT_EQ(window->Session().GroupIDOf(QStringLiteral("Banking")), -1);
+    EXPECT_EQ(window->Session().Categories().GroupName(kcTrash), QStringLiteral("Trash"));
+    EXPECT_EQ(window->Session().Categories().GroupName(3), QString());
+    EXPECT_EQ(window->Session().Categories().GroupIDOf(QStringLiteral("Banking")), -1);
 }
 
 TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSourceAlone)
@@ -411,7 +411,7 @@ TEST_F(MainDatabaseTest, DuplicateIsANewRowWithIconAndAttachmentsAndLeavesTheSou
         const TKeyvaleAccount before = *source;
 
         now = kLater;
-        const int copy = window->Session().DuplicateAccount(*source);
+        const int copy = window->Session().Accounts().DuplicateAccount(*source);
         ASSERT_GT(copy, source->AccountID);
         EXPECT_EQ(source->AccountID, before.AccountID);
         EXPECT_EQ(source->Title, before.Title);

@@ -73,7 +73,7 @@ protected:
         account.PasswordStrength = strength;
         account.Favorite = favorite;
         account.Note = note;
-        window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+        window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
         return account.AccountID;
     }
 

@@ -406,7 +406,7 @@ TEST_F(MenusTest, CommandsAreEnabledExactlyWhenTheyCanWork)
         {"long operation running",
          [&] {
              SelectAccounts(websites, {u"Example Cloud Storage"_s});
-             busy.emplace(window->Session());
+             busy.emplace(window->Session().Work());
              EXPECT_FALSE(pbProgress->isHidden());
          },
          join({always, vault, mainMode, share, real, one, any, email})},
@@ -675,7 +675,7 @@ TEST_F(MenusTest, NothingRunsWhileTheVaultIsBusyOrWithoutAVault)
 
     UnlockSampleVault();
     {
-        const TKeyvaleBusyScope busy(window->Session());
+        const TKeyvaleBusyScope busy(window->Session().Work());
         EXPECT_FALSE(pbProgress->isHidden());
         for (const int id : {1007, 1101, 1103, 1201, 1402})
             window->MenuCommandID(id);

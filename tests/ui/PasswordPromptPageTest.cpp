@@ -32,9 +32,9 @@ protected:
         QObject::connect(&prompt, &TKeyvalePasswordPrompt::UnlockFailed, note("failed"));
         QObject::connect(&prompt, &TKeyvalePasswordPrompt::PromptClosed, note("closed"));
         // What a window does on VaultOpened: the first view read with the opening.
-        QObject::connect(&session, &TKeyvaleVaultSession::VaultOpened, [this] {
+        QObject::connect(&session.Vault(), &TKeyvaleOpenVault::VaultOpened, [this] {
             events << QStringLiteral("opened");
-            firstView = session.TakeFirstView();
+            firstView = session.Reads().TakeFirstView();
         });
         prompt.ShowPage(TKeyvalePromptPage::Password);
     }
@@ -73,8 +73,8 @@ TEST_F(PasswordPromptPageTest, ARightPasswordOpensTheVaultWithItsFirstViewRead)
 
     EXPECT_EQ(events, (QStringList{QStringLiteral("starting"), QStringLiteral("opened"),
                                    QStringLiteral("ended"), QStringLiteral("unlocked")}));
-    ASSERT_TRUE(session.Connected());
-    EXPECT_EQ(session.FileName(), vault);
+    ASSERT_TRUE(session.Vault().Connected());
+    EXPECT_EQ(session.Vault().FileName(), vault);
     EXPECT_TRUE(prompt.PasswordField()->text().isEmpty());
     // Every account of All Items, in the grid's order, with the counts beside them.
     ASSERT_TRUE(firstView.has_value());
@@ -82,7 +82,7 @@ TEST_F(PasswordPromptPageTest, ARightPasswordOpensTheVaultWithItsFirstViewRead)
     EXPECT_EQ(firstView->OrderColumn, model.LoadOrderColumn());
     EXPECT_FALSE(firstView->Rows.empty());
     EXPECT_EQ(firstView->GroupCounts.size(), firstView->CountedGroupIDs.size());
-    EXPECT_FALSE(session.TakeFirstView().has_value()); // taken once
+    EXPECT_FALSE(session.Reads().TakeFirstView().has_value()); // taken once
     EXPECT_TRUE(user.Messages.empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(PasswordPromptPageTest, APageChangeDuringThePauseOpensNothing)
     prompt.timerPasswordPauseTimer(); // a tick already on its way
     ASSERT_TRUE(FinishBackgroundWork(session));
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_FALSE(session.Connected());
+    EXPECT_FALSE(session.Vault().Connected());
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST_F(VaultLockWindowTest, AVaultOpenInAnotherProcessIsToldBeforeThePasswordAnd
     DoOpenDatabase(*window, vault);
     Unlock(UsableVaultPassword());
     ASSERT_TRUE(window->DatabaseConnected());
-    EXPECT_FALSE(window->Session().ReadOnly());
+    EXPECT_FALSE(window->Session().Vault().ReadOnly());
     EXPECT_EQ(window->windowTitle(), QFileInfo(vault).fileName());
     EXPECT_TRUE(TKeyvaleVaultLock::LockedElsewhere(vault));
 

@@ -7,6 +7,7 @@
 #include "LoopbackNetwork.h"
 #include "MainWindowTestSupport.h"
 #include "VaultFileSupport.h"
+#include "VaultTestPeer.h"
 #include "commands/KeyvaleCommandDialogs.h"
 #include "commands/KeyvaleCommands.h"
 #include "commands/KeyvaleVaultCommands.h"
@@ -146,7 +147,7 @@ protected:
     {
         WebsiteIconsTest::SetUp();
         UnlockSampleVault();
-        TKeyvaleSqlConnection& vault = window->Session().Connection();
+        TKeyvaleSqlConnection& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
         TKeyvaleSqlStatement ids(
             vault, QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
@@ -163,16 +164,17 @@ protected:
 
     void SetRow(int id, const QString& url, const QByteArray& icon)
     {
-        window->Session().Connection().Execute(
-            QStringLiteral("UPDATE accounts SET URL=?, FavIcon=?, FavIconPath=? WHERE AccountID=?"),
-            {url, icon, QStringLiteral("/old/path.png"), static_cast<qint64>(id)});
+        TKeyvaleVaultTestPeer::Connection(window->Session())
+            .Execute(QStringLiteral(
+                         "UPDATE accounts SET URL=?, FavIcon=?, FavIconPath=? WHERE AccountID=?"),
+                     {url, icon, QStringLiteral("/old/path.png"), static_cast<qint64>(id)});
     }
 
     QStringList Column(const QString& name)
     {
         QStringList values;
         for (const int id : accounts) {
-            TKeyvaleSqlStatement row(window->Session().Connection(),
+            TKeyvaleSqlStatement row(TKeyvaleVaultTestPeer::Connection(window->Session()),
                                      QStringLiteral("SELECT * FROM accounts WHERE AccountID=?"));
             row.BindInt(1, id);
             EXPECT_TRUE(row.Step());
@@ -185,7 +187,9 @@ protected:
     {
         QList<QByteArray> icons;
         for (const int id : accounts)
-            icons << DatabaseReadAccountIcon(window->Session().Connection(), id).value_or("?");
+            icons << DatabaseReadAccountIcon(TKeyvaleVaultTestPeer::Connection(window->Session()),
+                                             id)
+                         .value_or("?");
         return icons;
     }
 
@@ -258,7 +262,7 @@ TEST_F(IconUpdateTest, TheGridKeepsItsSelectionAndShowsEachIconAsItIsWritten)
     const qint64 before = decoration(accounts[0]);
     const QString title = model.AccountAt(model.RowOfAccountID(accounts[0]))->Title;
     std::vector<std::vector<int>> told; // the ids of each Icons update
-    QObject::connect(&window->Session(), &TKeyvaleVaultSession::AccountsUpdated, &model,
+    QObject::connect(&window->Session().Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, &model,
                      [&told](const TKeyvaleAccountsUpdate& update) {
                          if (update.Kind == TKeyvaleAccountsUpdate::TKind::Icons)
                              told.push_back(update.AccountIDs);
@@ -282,12 +286,12 @@ TEST_F(IconUpdateTest, NoCommandStartsWhileTheUpdateRuns)
 {
     std::vector<bool> busy;
     ASSERT_TRUE(RunUpdate("rbAll", [&](TfrmKeyvaleWebsiteIconsUpdate&, int) {
-        busy.push_back(window->Session().Busy());
+        busy.push_back(window->Session().Work().Busy());
         // Refused, the generator shows no dialog (an unscripted one fails the test).
         window->RunCommand(TKeyvaleCommand::GeneratePassword);
     }));
     EXPECT_EQ(busy, std::vector<bool>(accounts.size(), true));
-    EXPECT_FALSE(window->Session().Busy());
+    EXPECT_FALSE(window->Session().Work().Busy());
     EXPECT_TRUE(user.Done());
 }
 
@@ -376,7 +380,7 @@ TEST_F(WebsiteIconsTest, ANewVaultFetchesTheIconsOfItsSampleAccounts)
     ASSERT_TRUE(window->DatabaseConnected());
     // The icons arrive after the vault is open, one after another.
     EXPECT_TRUE(QTest::qWaitFor([this] { return window->SiteIcons().IconQueue().Idle(); }, 30000));
-    TKeyvaleSqlStatement rows(window->Session().Connection(),
+    TKeyvaleSqlStatement rows(TKeyvaleVaultTestPeer::Connection(window->Session()),
                               QStringLiteral("SELECT URL, FavIcon FROM accounts"));
     int withIcon = 0;
     while (rows.Step()) {
@@ -396,14 +400,14 @@ public:
         WebsiteIconsTest::SetUp();
         UnlockSampleVault();
         TKeyvaleSqlStatement ids(
-            window->Session().Connection(),
+            TKeyvaleVaultTestPeer::Connection(window->Session()),
             QStringLiteral("SELECT AccountID FROM accounts ORDER BY AccountID"));
         while (ids.Step())
             accounts.push_back(static_cast<int>(ids.Int(0)));
         ASSERT_GE(accounts.size(), 2u);
         // No account starts with an icon.
-        window->Session().Connection().Execute(
-            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        TKeyvaleVaultTestPeer::Connection(window->Session())
+            .Execute(QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
     }
 
     // Saves the account in the editor with that web address.
@@ -420,7 +424,8 @@ public:
 
     QByteArray Icon(int accountID)
     {
-        return DatabaseReadAccountIcon(window->Session().Connection(), accountID)
+        return DatabaseReadAccountIcon(TKeyvaleVaultTestPeer::Connection(window->Session()),
+                                       accountID)
             .value_or(QByteArray());
     }
 
@@ -499,8 +504,8 @@ TEST_F(IconAfterSaveTest, ALateIconLandsOnlyWhereItWasMeantFor)
     };
     for (const LateIconCase& c : cases) {
         SCOPED_TRACE(c.name);
-        window->Session().Connection().Execute(
-            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        TKeyvaleVaultTestPeer::Connection(window->Session())
+            .Execute(QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
         SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
         c.meanwhile(*this);
         ASSERT_TRUE(WaitForIcons());
@@ -531,7 +536,7 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
                                           ExportValues(without, QString())}));
     bool paintedDuringImport = false;
     const auto Count = [this](const QString& title) {
-        TKeyvaleSqlStatement row(window->Session().Connection(),
+        TKeyvaleSqlStatement row(TKeyvaleVaultTestPeer::Connection(window->Session()),
                                  QStringLiteral("SELECT COUNT(*) FROM accounts WHERE Title=?"));
         row.BindText(1, title);
         return row.Step() ? row.Int(0) : -1;
@@ -565,7 +570,7 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
     EXPECT_TRUE(imported);
     TfrmKeyvaleImport::Pauses() = {};
     EXPECT_TRUE(paintedDuringImport);
-    auto& vault = window->Session().Connection();
+    auto& vault = TKeyvaleVaultTestPeer::Connection(window->Session());
     const auto icon = [&vault](const QString& title) {
         TKeyvaleSqlStatement row(vault,
                                  QStringLiteral("SELECT FavIcon FROM accounts WHERE Title=?"));
@@ -583,9 +588,9 @@ TEST_F(WebsiteIconsTest, AnImportStoresTheIconOfEachRecordItFindsOne)
 TEST_F(IconAfterSaveTest, ALateIconArmsTheAutomaticBackup)
 {
     SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
-    QTimer& backup = window->Session().BackupTimer();
-    ASSERT_TRUE(backup.isActive()); // armed by the save
-    window->Session().BackupStop(); // as once the backup it asked for was taken
+    QTimer& backup = window->Session().Backup().BackupTimer();
+    ASSERT_TRUE(backup.isActive());          // armed by the save
+    window->Session().Backup().BackupStop(); // as once the backup it asked for was taken
     ASSERT_TRUE(WaitForIcons());
     EXPECT_TRUE(Icon(accounts[0]).startsWith(kPngSignature));
     EXPECT_TRUE(backup.isActive());
@@ -605,19 +610,21 @@ TEST_F(IconAfterSaveTest, AnIconArrivingWhileTheVaultIsHeldIsStoredOnceItIsIdle)
     const THold holds[] = {
         {"a transaction, rolled back",
          [](TfrmKeyvaleMain& w) -> std::function<void()> {
-             w.Session().Connection().Execute(QStringLiteral("BEGIN"));
-             return [&w] { w.Session().Connection().Execute(QStringLiteral("ROLLBACK")); };
+             TKeyvaleVaultTestPeer::Connection(w.Session()).Execute(QStringLiteral("BEGIN"));
+             return [&w] {
+                 TKeyvaleVaultTestPeer::Connection(w.Session()).Execute(QStringLiteral("ROLLBACK"));
+             };
          }},
         {"the session busy",
          [](TfrmKeyvaleMain& w) -> std::function<void()> {
-             auto busy = std::make_shared<TKeyvaleBusyScope>(w.Session());
+             auto busy = std::make_shared<TKeyvaleBusyScope>(w.Session().Work());
              return [busy] { busy->Release(); };
          }},
     };
     for (const THold& hold : holds) {
         SCOPED_TRACE(hold.name);
-        window->Session().Connection().Execute(
-            QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
+        TKeyvaleVaultTestPeer::Connection(window->Session())
+            .Execute(QStringLiteral("UPDATE accounts SET FavIcon=NULL, FavIconPath=''"), {});
         SaveWithAddress(accounts[0], QStringLiteral("http://slow.test/"));
         auto* fetch = window->SiteIcons().IconQueue().findChild<TKeyvaleFavIconFetch*>();
         ASSERT_NE(fetch, nullptr);

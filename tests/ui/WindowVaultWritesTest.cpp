@@ -20,7 +20,10 @@ protected:
     }
 
     // The number the tree's item of that id shows, as the session counts it.
-    int Count(int groupID) const { return window->Session().GroupCount(groupID).value_or(-1); }
+    int Count(int groupID) const
+    {
+        return window->Session().Categories().GroupCount(groupID).value_or(-1);
+    }
 
     QString vault;
 };
@@ -31,32 +34,32 @@ TEST_F(WindowVaultWritesTest, OneAccountsWritesShowInTheGridAndTheCounts)
 {
     SelectTreeItem(kcAllItems);
     window->Grid().LoadAccountsForGroup(kcAllItems, false);
-    window->Session().CountGroups();
+    window->Session().Categories().CountGroups();
     const int rows = Accounts().rowCount();
     const int all = Count(kcAllItems);
     ASSERT_GT(all, 0);
-    QSignalSpy updated(&window->Session(), &TKeyvaleVaultSession::AccountsUpdated);
+    QSignalSpy updated(&window->Session().Accounts(), &TKeyvaleAccountWrites::AccountsUpdated);
 
     TKeyvaleAccount account;
     account.Title = QStringLiteral("Written through the window");
-    account.GroupID = window->Session().UnspecifiedGroupID();
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
+    account.GroupID = window->Session().Categories().UnspecifiedGroupID();
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmAdd, account);
     EXPECT_EQ(updated.size(), 1);
     EXPECT_EQ(Accounts().rowCount(), rows + 1);
     EXPECT_TRUE(GridTitles().contains(account.Title));
     EXPECT_EQ(Count(kcAllItems), all + 1);
 
     account.Title = QStringLiteral("Saved again");
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, account);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, account);
     EXPECT_EQ(updated.size(), 2);
     EXPECT_TRUE(GridTitles().contains(account.Title));
 
     TKeyvaleAccount ghost;
     ghost.AccountID = 99999;
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmEdit, ghost);
     EXPECT_EQ(updated.size(), 2);
 
-    window->Session().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
+    window->Session().Accounts().DatabaseAccountModify(TKeyvaleModifyMode::kmmDelete, account);
     EXPECT_EQ(updated.size(), 3);
     EXPECT_EQ(Accounts().rowCount(), rows);
     EXPECT_FALSE(GridTitles().contains(account.Title));
@@ -66,10 +69,11 @@ TEST_F(WindowVaultWritesTest, OneAccountsWritesShowInTheGridAndTheCounts)
 // The accounts of a category moved to Unspecified leave the category's view at once.
 TEST_F(WindowVaultWritesTest, AccountsMovedToUnspecifiedLeaveTheCategorysView)
 {
-    window->Session().CountGroups();
+    window->Session().Categories().CountGroups();
     int category = -1;
     for (const auto& group : window->Groups()) {
-        if (!window->Session().IsUnspecifiedGroup(group->GroupID) && Count(group->GroupID) > 0) {
+        if (!window->Session().Categories().IsUnspecifiedGroup(group->GroupID) &&
+            Count(group->GroupID) > 0) {
             category = group->GroupID;
             break;
         }
@@ -80,9 +84,9 @@ TEST_F(WindowVaultWritesTest, AccountsMovedToUnspecifiedLeaveTheCategorysView)
     const int inCategory = Accounts().rowCount();
     ASSERT_GT(inCategory, 0);
 
-    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(category), inCategory);
+    EXPECT_EQ(window->Session().Accounts().MoveAccountsToUnspecified(category), inCategory);
     EXPECT_EQ(Accounts().rowCount(), 0);
-    EXPECT_EQ(window->Session().MoveAccountsToUnspecified(category), 0);
+    EXPECT_EQ(window->Session().Accounts().MoveAccountsToUnspecified(category), 0);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ private:
 bool IsFixedTreeItem(const QStandardItem& item, const TKeyvaleVaultSession& session)
 {
     const int id = item.data(GroupIdRole).toInt();
-    return id < 2 || session.IsUnspecifiedGroup(id);
+    return id < 2 || session.Categories().IsUnspecifiedGroup(id);
 }
 
 // Texts the program shows, used in more than one place.
@@ -97,9 +97,9 @@ void DoGroupAddEdit(TKeyvaleCommandContext& context, TKeyvaleGroupAddEditMode mo
             TKeyvaleVaultSession& vault = context.Session();
             int written = choice->GroupID;
             if (mode == TKeyvaleGroupAddEditMode::gmAdd)
-                written = vault.AddGroup(choice->Name, choice->ParentID);
+                written = vault.Categories().AddGroup(choice->Name, choice->ParentID);
             else
-                vault.EditGroup(written, choice->Name, choice->ParentID);
+                vault.Categories().EditGroup(written, choice->Name, choice->ParentID);
             // The focus belongs on the category just added or renamed, current and selected in
             // the tree, also when the command came from the menu bar: the user goes on with
             // what was just made, as after a click on it.
@@ -130,7 +130,7 @@ void DoGroupDelete(TKeyvaleCommandContext& context)
         return;
 
     // The tree, following the session, shows the category's parent (or All Items) instead.
-    const int moved = context.Session().DeleteGroup(item->data(GroupIdRole).toInt());
+    const int moved = context.Session().Categories().DeleteGroup(item->data(GroupIdRole).toInt());
     if (moved > 0) {
         // The note stays for half a second without holding up the window meanwhile.
         context.StatusLine().ShowStatusNote(
@@ -191,8 +191,8 @@ void AssignAccountsWithProgress(TKeyvaleCommandContext& context,
     // follow, and the failure reaches the user through the command's caller.
     TSelectionProgress progress(*context.StatusLine().ProgressBar(),
                                 static_cast<int>(accounts.size()));
-    context.Session().AssignAccountsToGroup(accounts, groupID,
-                                            [&progress](int done) { progress.Step(done); });
+    context.Session().Accounts().AssignAccountsToGroup(
+        accounts, groupID, [&progress](int done) { progress.Step(done); });
 }
 
 void DeleteSelectedAccounts(TKeyvaleCommandContext& context, bool deleteToRecycleBin)
@@ -207,13 +207,13 @@ void DeleteAccountsWithProgress(TKeyvaleCommandContext& context,
     // As AssignAccountsWithProgress: a failure leaves the rows, and the grid, as they were.
     TSelectionProgress progress(*context.StatusLine().ProgressBar(),
                                 static_cast<int>(accounts.size()));
-    context.Session().DeleteAccounts(accounts, deleteToRecycleBin,
-                                     [&progress](int done) { progress.Step(done); });
+    context.Session().Accounts().DeleteAccounts(accounts, deleteToRecycleBin,
+                                                [&progress](int done) { progress.Step(done); });
 }
 
 int EmptyTrashWithoutAsking(TKeyvaleCommandContext& context)
 {
-    return context.Session().EmptyTrash();
+    return context.Session().Accounts().EmptyTrash();
 }
 
 void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
@@ -223,7 +223,7 @@ void DuplicateSelectedAccount(TKeyvaleCommandContext& context)
         return;
     // The copy takes its place in the grid, selected with its details shown, and the counts
     // move, on the session's AccountsUpdated.
-    context.Session().DuplicateAccount(*source);
+    context.Session().Accounts().DuplicateAccount(*source);
 }
 
 // --- import, sort --------------------------------------------------------------------------

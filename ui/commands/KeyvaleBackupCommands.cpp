@@ -64,7 +64,7 @@ TKeyvalePreferencesVault KeyvalePreferencesVaultOf(TKeyvaleCommandContext& conte
         // The program's own copy (or other work off the UI thread) may have the vault: this
         // backup follows once that has ended.
         TKeyvaleVaultSession& session = context.Session();
-        session.WhenConnectionFree(&session, [&context, done = std::move(done)] {
+        session.Work().WhenConnectionFree(&session, [&context, done = std::move(done)] {
             context.DoAutoDatabaseBackup(false, done);
         });
     };

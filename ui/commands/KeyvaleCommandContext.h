@@ -91,27 +91,27 @@ public:
 
     // --- the session, under the names the commands use -------------------------------------------
 
-    bool DatabaseConnected() const { return Session().Connected(); }
+    bool DatabaseConnected() const { return Session().Vault().Connected(); }
     // The open vault's file; empty when none was opened.
-    QString DatabaseFileName() const { return Session().FileName(); }
+    QString DatabaseFileName() const { return Session().Vault().FileName(); }
     // The login the open vault was opened with; empty while none is open. Each call of
     // LastPassword makes a fresh copy, which the caller wipes (KeyvaleWipeString) once used.
-    const QString& LastUserName() const { return Session().UserName(); }
-    QString LastPassword() const { return Session().Password(); }
+    const QString& LastUserName() const { return Session().Vault().UserName(); }
+    QString LastPassword() const { return Session().Vault().Password(); }
     // Id of the tree item whose accounts the grid shows.
-    int SelectedGroupID() const { return Session().SelectedGroupID(); }
+    int SelectedGroupID() const { return Session().Categories().SelectedGroupID(); }
     // The open vault's categories, in tree order.
-    const TKeyvaleGroupList& Groups() const { return Session().Groups(); }
+    const TKeyvaleGroupList& Groups() const { return Session().Categories().Groups(); }
     // The session is busy with a long operation (the progress bar shows): no command starts
     // meanwhile.
-    bool LongOperationRunning() const { return Session().Busy(); }
+    bool LongOperationRunning() const { return Session().Work().Busy(); }
     // The session's automatic backup (see TKeyvaleVaultSession).
-    void BackupResetTimer() { Session().BackupResetTimer(); }
-    QString VaultBackupFolder() { return Session().BackupFolder(); }
+    void BackupResetTimer() { Session().Backup().BackupResetTimer(); }
+    QString VaultBackupFolder() { return Session().Backup().BackupFolder(); }
     // One backup copied off the UI thread; done gets the new file's path, or empty.
     void DoAutoDatabaseBackup(bool purgeOld, std::function<void(const QString&)> done = {})
     {
-        Session().BackupNow(purgeOld, std::move(done));
+        Session().Backup().BackupNow(purgeOld, std::move(done));
     }
     // Re-keys the open vault in one engine transaction, off the UI thread, and keeps the new
     // login for the commands that reopen the vault; done gets the outcome (a failure keeps the
@@ -119,7 +119,7 @@ public:
     void DatabaseChangeLogin(const QString& userName, const QString& password,
                              std::function<void(TKeyvaleOutcome<bool>)> done)
     {
-        Session().ChangeLoginInBackground(userName, password, std::move(done));
+        Session().Vault().ChangeLoginInBackground(userName, password, std::move(done));
     }
 
 protected:

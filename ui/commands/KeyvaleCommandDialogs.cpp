@@ -27,7 +27,7 @@ void KeyvaleRunCommandStep(const std::function<void()>& step)
 TKeyvaleDialogStart KeyvaleDialogStart(TKeyvaleCommandContext& context, bool needsVault)
 {
     const TKeyvaleVaultSession& session = context.Session();
-    return {session.CurrentUserAction(), session.VaultGeneration(), needsVault};
+    return {session.Work().CurrentUserAction(), session.Vault().VaultGeneration(), needsVault};
 }
 
 void KeyvaleContinueCommand(TKeyvaleCommandContext& context, const TKeyvaleDialogStart& start,
@@ -36,14 +36,15 @@ void KeyvaleContinueCommand(TKeyvaleCommandContext& context, const TKeyvaleDialo
     TKeyvaleVaultSession& session = context.Session();
     // The session is the window's: while it lives, so does the window, and its end drops the
     // step (it is the context of the wait).
-    session.WhenConnectionFree(&session, [&context, &session, start, step = std::move(step)] {
-        if (start.NeedsVault &&
-            (!session.Connected() || session.VaultGeneration() != start.VaultGeneration))
-            return;
-        {
-            const TKeyvaleUserAction action(session, start.UserAction);
-            KeyvaleRunCommandStep(step);
-        }
-        context.SetMenuStatesAll();
-    });
+    session.Work().WhenConnectionFree(
+        &session, [&context, &session, start, step = std::move(step)] {
+            if (start.NeedsVault && (!session.Vault().Connected() ||
+                                     session.Vault().VaultGeneration() != start.VaultGeneration))
+                return;
+            {
+                const TKeyvaleUserAction action(session.Work(), start.UserAction);
+                KeyvaleRunCommandStep(step);
+            }
+            context.SetMenuStatesAll();
+        });
 }

@@ -427,8 +427,8 @@ void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
     TKeyvaleVaultSession& session = context.Session();
     // A backup the command arms survives the command's own resets below, and the resets of
     // the key or click that started it.
-    const TKeyvaleUserAction action(session);
-    session.UserInteractionReset();
+    const TKeyvaleUserAction action(session.Work());
+    session.Backup().UserInteractionReset();
     const TKeyvaleCommand command = static_cast<TKeyvaleCommand>(commandID);
     // Every command but Help's leaves the account editor first, through the one route that
     // may ask about unsaved changes; staying in the editor cancels the command.
@@ -443,7 +443,7 @@ void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
         if (info == nullptr) {
             if (menu != 14) // unknown help ids are ignored
                 KeyvaleCommandNotImplemented();
-        } else if (KeyvaleCommandCanRun(context, info->Needs) && session.ReadOnly() &&
+        } else if (KeyvaleCommandCanRun(context, info->Needs) && session.Vault().ReadOnly() &&
                    KeyvaleCommandWrites(command)) {
             ShowMessage(KeyvaleVaultReadOnlyMessage());
         } else if (KeyvaleCommandCanRun(context, info->Needs)) {
@@ -454,7 +454,7 @@ void RunCommandOfMenu(TKeyvaleCommandContext& context, int commandID, int menu,
         context.SetMenuStatesAll();
     }
     if (command != TKeyvaleCommand::Quit)
-        session.UserInteractionReset();
+        session.Backup().UserInteractionReset();
 }
 
 } // namespace

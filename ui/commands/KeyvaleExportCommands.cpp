@@ -69,7 +69,7 @@ bool PerformExport(TKeyvaleCommandContext& context, TjxmExportMode mode, TjxmExp
     const QString failed =
         shared ? QStringLiteral("Export Failed.") : QStringLiteral("Export FAILED!");
     TKeyvaleVaultSession& session = context.Session();
-    if (!context.DatabaseConnected() || session.InBackground() || session.Busy()) {
+    if (!context.DatabaseConnected() || session.Work().InBackground() || session.Work().Busy()) {
         context.StatusLine().SetStatusText(failed);
         return false;
     }

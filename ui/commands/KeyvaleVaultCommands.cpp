@@ -181,7 +181,7 @@ void DoSaveAs(TKeyvaleCommandContext& context)
             // own is not kept: the original opens again as it was.
             QString failure;
             try {
-                context.Session().NewBackupFolder(EnsureKeyValeAppSettings().BackupFolder);
+                context.Session().Backup().NewBackupFolder(EnsureKeyValeAppSettings().BackupFolder);
             } catch (const std::exception&) {
                 failure = context.LogIgnoredException(QStringLiteral("DoSaveAs, backup folder"));
             }

@@ -180,10 +180,10 @@ void TfrmKeyvaleBackup::btnOkClick()
     }
     // Work off the UI thread has the vault (the program's own automatic copy, say): the copy
     // follows once it has ended, unless the dialog was closed meanwhile.
-    if (FSession != nullptr && FSession->Connected() && FSession->InBackground() &&
+    if (FSession != nullptr && FSession->Vault().Connected() && FSession->Work().InBackground() &&
         FFilesList.contains(FDatabaseFile)) {
         btnOk->setEnabled(false);
-        FSession->WhenConnectionFree(this, [this] {
+        FSession->Work().WhenConnectionFree(this, [this] {
             txtFolderChangeTracking();
             if (isVisible())
                 btnOkClick();
@@ -247,10 +247,10 @@ bool TfrmKeyvaleBackup::CopyTheFiles(const QString& folder)
         QString reason;
         if (file == program) {
             copied = CopyKeepingPermissions(file, copy);
-        } else if (file == FDatabaseFile && FSession != nullptr && FSession->Connected() &&
-                   FSession->FileName() == file) {
+        } else if (file == FDatabaseFile && FSession != nullptr && FSession->Vault().Connected() &&
+                   FSession->Vault().FileName() == file) {
             try {
-                const TKeyvaleBackupResult result = FSession->CopyVaultFile(copy);
+                const TKeyvaleBackupResult result = FSession->Backup().CopyVaultFile(copy);
                 copied = result == TKeyvaleBackupResult::Copied;
                 if (result == TKeyvaleBackupResult::Failed)
                     reason = TzrtFiles::LastWriteError();
@@ -313,5 +313,5 @@ bool ShowBackupDialog(QWidget* parent, const QString& databaseFile, QString& fol
 bool ShowBackupDialog(QWidget* parent, TKeyvaleVaultSession& session, QString& folder,
                       TKeyvaleBackupDialogMode mode)
 {
-    return RunBackupDialog(parent, session.FileName(), &session, folder, mode);
+    return RunBackupDialog(parent, session.Vault().FileName(), &session, folder, mode);
 }

@@ -67,7 +67,7 @@ TfrmKeyvaleGroupAddEdit::TfrmKeyvaleGroupAddEdit(TKeyvaleVaultSession& session, 
 
 void TfrmKeyvaleGroupAddEdit::FillParentList()
 {
-    const TKeyvaleGroupList& groups = FSession.Groups();
+    const TKeyvaleGroupList& groups = FSession.Categories().Groups();
     cboGroupParent->clear();
     FGroupIDs.clear();
     cboGroupParent->addItem(QStringLiteral("None"));
@@ -83,7 +83,7 @@ void TfrmKeyvaleGroupAddEdit::FillParentList()
         for (const auto& group : groups) {
             if (group->GroupID <= 0 || group->GroupParentID != KeyvaleNoParent)
                 continue;
-            if (FSession.IsUnspecifiedGroup(group->GroupID))
+            if (FSession.Categories().IsUnspecifiedGroup(group->GroupID))
                 continue;
             if (FDialogMode == TKeyvaleGroupAddEditMode::gmEdit && group->GroupID == FGroupID)
                 continue;
@@ -121,7 +121,7 @@ void TfrmKeyvaleGroupAddEdit::btnOkClick()
     // A backup copy the timer began while the dialog was up has the connection: the name is
     // looked up at its end.
     btnOk->setEnabled(false);
-    FSession.WhenConnectionFree(this, [this] {
+    FSession.Work().WhenConnectionFree(this, [this] {
         txtGroupNameChangeTracking();
         CheckNameAndAccept();
     });
@@ -135,12 +135,12 @@ void TfrmKeyvaleGroupAddEdit::CheckNameAndAccept()
     // A category may not take the name of the one that collects orphaned accounts, whatever
     // the spelling: that one is found by its name when a vault is opened.
     const int checkedID = FDialogMode == TKeyvaleGroupAddEditMode::gmEdit ? FGroupID : -1;
-    if (!FSession.IsUnspecifiedGroup(checkedID) &&
+    if (!FSession.Categories().IsUnspecifiedGroup(checkedID) &&
         name.compare(KeyvaleUnspecifiedGroupName, Qt::CaseInsensitive) == 0)
         return;
     bool exists = false;
     try {
-        exists = FSession.GroupNameExists(name, SelectedParentID(), checkedID);
+        exists = FSession.Categories().GroupNameExists(name, SelectedParentID(), checkedID);
     } catch (const std::exception& error) {
         MessageDlg(this, QString::fromUtf8(error.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);

@@ -732,7 +732,7 @@ void TfrmKeyvaleImport::DoImport()
     FImporting = true;
     FCancelImport = false;
     FImportDateTime = KeyvaleNow();
-    if (FTarget.Session == nullptr || !FTarget.Session->Connected()) {
+    if (FTarget.Session == nullptr || !FTarget.Session->Vault().Connected()) {
         ImportFinished(true);
         return;
     }
@@ -742,12 +742,12 @@ void TfrmKeyvaleImport::DoImport()
     }
     // A backup copy the timer began while the wizard waited for the user has the connection: the
     // import, and the shared file's steps off the UI thread, wait for its end.
-    FTarget.Session->WhenConnectionFree(this, [this] { StartCsvImport(); });
+    FTarget.Session->Work().WhenConnectionFree(this, [this] { StartCsvImport(); });
 }
 
 void TfrmKeyvaleImport::StartCsvImport()
 {
-    if (!FTarget.Session->Connected()) {
+    if (!FTarget.Session->Vault().Connected()) {
         ImportFinished(true);
         return;
     }
@@ -795,7 +795,8 @@ void TfrmKeyvaleImport::PrepareSharedImport()
         return;
     }
     // The open vault read as a shared file would be read and written at once.
-    const QString open = FTarget.Session != nullptr ? FTarget.Session->FileName() : QString();
+    const QString open =
+        FTarget.Session != nullptr ? FTarget.Session->Vault().FileName() : QString();
     if (!open.isEmpty() &&
         QFileInfo(file).canonicalFilePath() == QFileInfo(open).canonicalFilePath()) {
         MessageDlg(
@@ -840,9 +841,9 @@ void TfrmKeyvaleImport::StartSharedImport(const QString& file, QString login)
     }
     // Opening the file checks each of its pages, which takes seconds for a file with a large
     // attachment: the window keeps painting meanwhile, and Cancel is seen at the first record.
-    FTarget.Session->WhenConnectionFree(this, [this] {
+    FTarget.Session->Work().WhenConnectionFree(this, [this] {
         const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-        FTarget.Session->RunOffUiThread<TKeyvaleSharedFileRefusal>(
+        FTarget.Session->Work().RunOffUiThread<TKeyvaleSharedFileRefusal>(
             [import](const std::atomic<bool>&) { return import->OpenFile(); },
             [dialog = QPointer<TfrmKeyvaleImport>(this)](
                 TKeyvaleOutcome<TKeyvaleSharedFileRefusal> outcome) {
@@ -897,9 +898,9 @@ void TfrmKeyvaleImport::CommitSharedImport()
     // The commit writes the whole import to the file, seconds for a large attachment: the window
     // keeps painting meanwhile. It cannot stop half-way, so Cancel waits for its outcome.
     btnCancel->setEnabled(false);
-    FTarget.Session->WhenConnectionFree(this, [this] {
+    FTarget.Session->Work().WhenConnectionFree(this, [this] {
         const std::shared_ptr<TKeyvaleSharedFileImport> import = FSharedImport;
-        FTarget.Session->RunOffUiThread<bool>(
+        FTarget.Session->Work().RunOffUiThread<bool>(
             [import](const std::atomic<bool>&) {
                 import->Finish(); // rolls back and throws on a failure
                 return true;

@@ -122,15 +122,15 @@ void TfrmKeyvaleWebsiteIconsUpdate::DoUpdate()
     FMode = rbAll->isChecked() ? 0 : rbMissing->isChecked() ? 1 : 2;
     // A backup copy the timer began while the dialog waited for the user has the connection: the
     // update begins at its end.
-    FSession.WhenConnectionFree(this, [this] { BeginUpdate(); });
+    FSession.Work().WhenConnectionFree(this, [this] { BeginUpdate(); });
 }
 
 void TfrmKeyvaleWebsiteIconsUpdate::BeginUpdate()
 {
-    FSessionBusy.emplace(FSession);
+    FSessionBusy.emplace(FSession.Work());
     try {
         if (FMode == 0 || FMode == 1) {
-            for (const TKeyvaleIconRow& row : FSession.IconRows()) {
+            for (const TKeyvaleIconRow& row : FSession.Reads().IconRows()) {
                 FAccountIDs.push_back(row.AccountID);
                 FURLs.push_back(row.URL);
                 FHasIcon.push_back(row.HasIcon ? 1 : 0);
@@ -159,7 +159,8 @@ void TfrmKeyvaleWebsiteIconsUpdate::ProcessAccount()
     try {
         if (FMode == 2) {
             // A selected account is read when its turn comes; one gone meanwhile is skipped.
-            const std::optional<TKeyvaleIconRow> stored = FSession.IconRow(FAccountIDs[index]);
+            const std::optional<TKeyvaleIconRow> stored =
+                FSession.Reads().IconRow(FAccountIDs[index]);
             if (!stored) {
                 Step();
                 return;
@@ -186,7 +187,7 @@ void TfrmKeyvaleWebsiteIconsUpdate::IconArrived(const QString& iconFile)
     // A fetch that yields nothing keeps the icon the account has.
     if (!iconFile.isEmpty()) {
         try {
-            if (!FSession.Connected()) {
+            if (!FSession.Vault().Connected()) {
                 TzrtFiles::DeleteFileWithoutError(iconFile);
                 throw std::runtime_error("No vault is open.");
             }

@@ -215,7 +215,7 @@ TKeyvaleAccountEditor::TKeyvaleAccountEditor(TKeyvaleVaultSession& session,
     connect(this, &TKeyvaleAccountEditor::FilesDropped, this,
             &TKeyvaleAccountEditor::dropAttachDropped);
     connect(this, &TKeyvaleAccountEditor::UserActivity, this,
-            [this] { FSession.UserInteractionReset(); });
+            [this] { FSession.Backup().UserInteractionReset(); });
 }
 
 TKeyvaleAccountEditor::~TKeyvaleAccountEditor() = default;

@@ -58,10 +58,12 @@ void TKeyvaleAccountEditor::PrepareAccountEditing(bool adding)
     FGroupIDs.clear();
     FEditing = true;
     FAdding = adding;
-    const bool connected = FSession.Connected();
+    const bool connected = FSession.Vault().Connected();
     if (adding) {
         FAccount = std::make_unique<TKeyvaleAccount>();
-        FAccount->GroupID = FSession.SelectedGroupID() >= 0 ? FSession.SelectedGroupID() : -1;
+        FAccount->GroupID = FSession.Categories().SelectedGroupID() >= 0
+                                ? FSession.Categories().SelectedGroupID()
+                                : -1;
         FAccount->GroupImage = 2;
     } else {
         // The editor works on a copy: the grid's account changes only once a save committed.
@@ -82,14 +84,14 @@ void TKeyvaleAccountEditor::PrepareAccountEditing(bool adding)
     const TKeyValeAppSettings& settings = EnsureKeyValeAppSettings();
     editor.LoadAccountInfo(*FAccount, settings.HideUsernames, settings.HidePasswords);
     if (connected && FAccount->AccountID >= 0)
-        editor.LoadFiles(FSession.AccountAttachments(FAccount->AccountID));
+        editor.LoadFiles(FSession.Reads().AccountAttachments(FAccount->AccountID));
 
     if (adding) {
         editor.SetIconPicture(QPixmap());
         if (editor.txtURL->text().isEmpty())
             editor.txtURL->setText(QStringLiteral("http://"));
     } else if (connected) {
-        const std::optional<QByteArray> icon = FSession.AccountIcon(FAccount->AccountID);
+        const std::optional<QByteArray> icon = FSession.Reads().AccountIcon(FAccount->AccountID);
         if (icon.has_value() && !icon->isEmpty()) {
             QPixmap picture;
             if (picture.loadFromData(*icon))
@@ -130,7 +132,7 @@ void TKeyvaleAccountEditor::AccountEditLoadGroupsCombo()
             continue;
         if (id == kcTrash && !editing)
             continue;
-        if (FSession.IsUnspecifiedGroup(id) && unspecifiedPos < 0)
+        if (FSession.Categories().IsUnspecifiedGroup(id) && unspecifiedPos < 0)
             unspecifiedPos = combo->count();
         add(item);
         for (int j = 0; j < item->rowCount(); ++j)
@@ -171,7 +173,7 @@ bool TKeyvaleAccountEditor::AccountEditSave()
     const int position = editor.cboGroup->currentIndex();
     const bool knownPosition = position >= 0 && position < FGroupIDs.size();
     if (settings.WarnNoGroup && knownPosition &&
-        FSession.IsUnspecifiedGroup(FGroupIDs[position].toInt())) {
+        FSession.Categories().IsUnspecifiedGroup(FGroupIDs[position].toInt())) {
         MessageDlg(this, NoGroupWarning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         editor.cboGroup->setFocus();
         return false;
@@ -219,10 +221,10 @@ bool TKeyvaleAccountEditor::AccountEditSave()
     changes.AddFiles = editor.AddedFiles();
     changes.RemoveFileIDs = editor.RemovedFileIDs();
     try {
-        if (!FSession.Connected())
+        if (!FSession.Vault().Connected())
             throw std::runtime_error("No vault is open.");
         // The grid's row and the tree's counts follow the session's AccountsUpdated.
-        FSession.SaveAccount(work, changes);
+        FSession.Accounts().SaveAccount(work, changes);
     } catch (const TKeyvaleFileRefused& refused) {
         MessageDlg(this, QString::fromStdString(refused.what()), TMsgDlgType::mtError,
                    TMsgDlgButtons::mbOK);

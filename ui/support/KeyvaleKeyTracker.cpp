@@ -9,7 +9,7 @@
 void TKeyvaleKeyTracker::NoteKeyPress(const QObject* target, int key)
 {
     std::erase_if(FKeysDown, [key](const TKeyDown& down) { return down.Key == key; });
-    FKeysDown.push_back({target, key, FSession.LastUserAction()});
+    FKeysDown.push_back({target, key, FSession.Work().LastUserAction()});
 }
 
 bool TKeyvaleKeyTracker::KeyReleaseIsActivity(const QObject* target, int key)
@@ -19,7 +19,7 @@ bool TKeyvaleKeyTracker::KeyReleaseIsActivity(const QObject* target, int key)
     });
     if (down == FKeysDown.end())
         return false; // its press went elsewhere: to a shortcut, a dialog, another widget
-    const bool activity = down->LastAction == FSession.LastUserAction();
+    const bool activity = down->LastAction == FSession.Work().LastUserAction();
     FKeysDown.erase(down);
     return activity;
 }

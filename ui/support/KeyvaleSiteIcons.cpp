@@ -38,10 +38,10 @@ void TKeyvaleSiteIcons::RetrieveFavIconLater(int accountID, const QString& url)
 
 void TKeyvaleSiteIcons::FetchVaultIcons()
 {
-    if (!FSession.Connected() || FSession.InBackground() ||
+    if (!FSession.Vault().Connected() || FSession.Work().InBackground() ||
         !EnsureKeyValeAppSettings().AutoRetrieveFavIcons)
         return;
-    for (const TKeyvaleIconRow& row : FSession.IconRows()) {
+    for (const TKeyvaleIconRow& row : FSession.Reads().IconRows()) {
         if (!row.URL.isEmpty())
             RetrieveFavIconLater(row.AccountID, row.URL);
     }
@@ -52,9 +52,9 @@ TKeyvaleIconRequest TKeyvaleSiteIcons::Request(int accountID, const QString& url
     TKeyvaleIconRequest request;
     request.AccountID = accountID;
     request.URL = url;
-    if (FSession.Connected() && !FSession.InBackground()) {
-        request.Vault = FSession.VaultGeneration();
-        request.VaultFile = FSession.FileName();
+    if (FSession.Vault().Connected() && !FSession.Work().InBackground()) {
+        request.Vault = FSession.Vault().VaultGeneration();
+        request.VaultFile = FSession.Vault().FileName();
     }
     return request;
 }
@@ -66,10 +66,11 @@ bool TKeyvaleSiteIcons::StoreArrivedIcon(const TKeyvaleIconRequest& request,
     // there with the same web address.
     bool fits = false;
     try {
-        if (!request.Dropped && request.Vault != 0 && FSession.Connected() &&
-            !FSession.InBackground() && FSession.VaultGeneration() == request.Vault &&
-            FSession.FileName() == request.VaultFile) {
-            const std::optional<TKeyvaleIconRow> row = FSession.IconRow(request.AccountID);
+        if (!request.Dropped && request.Vault != 0 && FSession.Vault().Connected() &&
+            !FSession.Work().InBackground() &&
+            FSession.Vault().VaultGeneration() == request.Vault &&
+            FSession.Vault().FileName() == request.VaultFile) {
+            const std::optional<TKeyvaleIconRow> row = FSession.Reads().IconRow(request.AccountID);
             fits = row && row->URL == request.URL;
         }
     } catch (const std::exception&) {
@@ -83,7 +84,7 @@ bool TKeyvaleSiteIcons::StoreArrivedIcon(const TKeyvaleIconRequest& request,
         // The grid and the details follow the session's AccountsUpdated (Icons).
         if (!DatabaseStoreIconFile(FSession, request.AccountID, iconFile))
             return false;
-        FSession.BackupResetTimer(); // the vault changed, as after a save
+        FSession.Backup().BackupResetTimer(); // the vault changed, as after a save
         return true;
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("StoreArrivedIcon"));
@@ -114,7 +115,7 @@ TKeyvaleIconQueue::TKeyvaleIconQueue(TKeyvaleSiteIcons& icons)
     };
     connect(FStoreRetry, &QTimer::timeout, this, storeWaiting);
     // Once the work that kept the session busy has returned, not in the middle of it.
-    connect(&icons.Session(), &TKeyvaleVaultSession::BusyChanged, this,
+    connect(&icons.Session().Work(), &TKeyvaleVaultWork::BusyChanged, this,
             [this, storeWaiting](bool busy) {
                 if (!busy && !FArrived.empty())
                     QTimer::singleShot(0, this, storeWaiting);
@@ -191,5 +192,5 @@ void TKeyvaleIconQueue::StoreArrived()
 bool TKeyvaleIconQueue::VaultIdle() const
 {
     const TKeyvaleVaultSession& session = FIcons.Session();
-    return !session.Busy() && !session.InTransaction();
+    return !session.Work().Busy() && !session.Vault().InTransaction();
 }

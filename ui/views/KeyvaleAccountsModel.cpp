@@ -249,9 +249,9 @@ void TKeyvaleAccountsModel::FollowSession()
 {
     if (FSession == nullptr)
         return;
-    connect(FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleAccountsModel::Clear,
-            Qt::UniqueConnection);
-    connect(FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+    connect(&FSession->Vault(), &TKeyvaleOpenVault::VaultClosed, this,
+            &TKeyvaleAccountsModel::Clear, Qt::UniqueConnection);
+    connect(&FSession->Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, this,
             &TKeyvaleAccountsModel::ApplyUpdate, Qt::UniqueConnection);
 }
 
@@ -308,7 +308,7 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleVaultSession& session, int grou
 {
     const QString searchText = AccountSearchTextOf(rawSearchText);
     const std::unique_ptr<TKeyvaleViewIDs> offered = std::move(FOfferedIDs);
-    if (!session.Connected()) {
+    if (!session.Vault().Connected()) {
         ClearForGroup(groupID, searchText);
         return true;
     }
@@ -318,9 +318,10 @@ bool TKeyvaleAccountsModel::LoadAccounts(TKeyvaleVaultSession& session, int grou
     // Only the ids are read here, with the sort key: the rows follow by id.
     const QString orderColumn = LoadOrderColumn();
     if (offered && offered->Answers(groupID, orderColumn, ascending, countedGroupIDs))
-        session.PrepareAccountRows(*FSource, std::move(*offered));
-    else if (!session.PrepareAccountRows(*FSource, groupID, KeyvaleNowDateTime(), orderColumn,
-                                         ascending, WithStopRequest(cancelled), countedGroupIDs))
+        session.Reads().PrepareAccountRows(*FSource, std::move(*offered));
+    else if (!session.Reads().PrepareAccountRows(*FSource, groupID, KeyvaleNowDateTime(),
+                                                 orderColumn, ascending, WithStopRequest(cancelled),
+                                                 countedGroupIDs))
         return false;
 
     beginResetModel();
@@ -353,15 +354,15 @@ void TKeyvaleAccountsModel::OfferViewIDs(TKeyvaleViewIDs ids)
 bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool ascending,
                                  const std::vector<int>& countedGroupIDs)
 {
-    if (FSession == nullptr || !FSession->Connected()) {
+    if (FSession == nullptr || !FSession->Vault().Connected()) {
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
         return true;
     }
     FLoadAscending = ascending;
     // A category just added holds no account: its view is known without a pass over the vault.
-    if (countedGroupIDs.empty() && FSession->KnownEmpty(groupID)) {
+    if (countedGroupIDs.empty() && FSession->Categories().KnownEmpty(groupID)) {
         ClearForGroup(groupID, AccountSearchTextOf(searchText));
-        FTrashCount = FSession->GroupCount(kcTrash).value_or(0);
+        FTrashCount = FSession->Categories().GroupCount(kcTrash).value_or(0);
         TellShownView();
         return true;
     }
@@ -375,7 +376,7 @@ bool TKeyvaleAccountsModel::Load(int groupID, const QString& searchText, bool as
 void TKeyvaleAccountsModel::TellShownView()
 {
     if (FSession != nullptr && FGroupID != NoGroup)
-        FSession->SetShownView(FGroupID, LoadOrderColumn(), FLoadAscending);
+        FSession->Reads().SetShownView(FGroupID, LoadOrderColumn(), FLoadAscending);
 }
 
 void TKeyvaleAccountsModel::ClearForGroup(int groupID, const QString& searchText)
@@ -417,13 +418,13 @@ bool TKeyvaleAccountsModel::ContinueFill(std::chrono::nanoseconds budget, std::s
     return HasWorkLeft();
 }
 
-TKeyvaleVaultSession::TBesideCheck TKeyvaleAccountsModel::FillElsewhere()
+TKeyvaleOpenVault::TBesideCheck TKeyvaleAccountsModel::FillElsewhere()
 {
     if (!FSource->IsReading())
         return {};
     const QPointer<TKeyvaleAccountsModel> model(this);
-    return TKeyvaleVaultSession::ReadRowsBesideCheck(
-        FSource->ReadElsewhere(), [model](const TKeyvaleVaultSession::TRowsRead& rows) {
+    return TKeyvaleVaultReads::ReadRowsBesideCheck(
+        FSource->ReadElsewhere(), [model](const TKeyvaleVaultReads::TRowsRead& rows) {
             TKeyvaleAccountsModel* const target = model.data();
             if (target == nullptr)
                 return; // the window went meanwhile
@@ -880,7 +881,7 @@ void TKeyvaleAccountsModel::ApplySaved(const TKeyvaleAccountsUpdate& update, std
     // In place of its row, or as a new one (it joined the view), with the stored icon: the
     // save may have set one.
     const std::optional<QByteArray> icon =
-        FSession != nullptr ? FSession->AccountIcon(saved.AccountID) : std::nullopt;
+        FSession != nullptr ? FSession->Reads().AccountIcon(saved.AccountID) : std::nullopt;
     PutAccount(saved, icon.value_or(QByteArray()));
 }
 
@@ -907,7 +908,7 @@ void TKeyvaleAccountsModel::ApplyIcons(const TKeyvaleAccountsUpdate& update)
     for (const int id : update.AccountIDs) {
         const int row = RowOfAccountID(id);
         if (row >= 0 && FSession != nullptr)
-            SetAccountIcon(row, FSession->AccountIcon(id).value_or(QByteArray()));
+            SetAccountIcon(row, FSession->Reads().AccountIcon(id).value_or(QByteArray()));
     }
 }
 

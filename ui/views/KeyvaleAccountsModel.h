@@ -160,7 +160,7 @@ public:
     // model's reads are held (an unlock's page check): every row not read yet is read and packed
     // there, and the step the work returns, run on the UI thread, gives them to the rows, so the
     // event loop's fill has only to show them. Null when no row remains to be read.
-    TKeyvaleVaultSession::TBesideCheck FillElsewhere();
+    TKeyvaleOpenVault::TBesideCheck FillElsewhere();
     // One slice of the work the event loop does after a load: reads remaining rows for about
     // budget (at least minRows of them), then frees the accounts of earlier loads. False
     // when nothing is left to do.

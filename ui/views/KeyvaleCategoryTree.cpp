@@ -298,13 +298,13 @@ void TKeyvaleCategoryTree::SetupGroupsTree()
 
 void TKeyvaleCategoryTree::FollowSession()
 {
-    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this,
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultOpened, this,
             &TKeyvaleCategoryTree::ShowVaultOpened, Qt::UniqueConnection);
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleCategoryTree::ClearTree,
-            Qt::UniqueConnection);
-    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this,
+            &TKeyvaleCategoryTree::ClearTree, Qt::UniqueConnection);
+    connect(&FSession.Categories(), &TKeyvaleCategories::GroupsChanged, this,
             &TKeyvaleCategoryTree::ShowGroupsChanged, Qt::UniqueConnection);
-    connect(&FSession, &TKeyvaleVaultSession::AccountsUpdated, this,
+    connect(&FSession.Accounts(), &TKeyvaleAccountWrites::AccountsUpdated, this,
             &TKeyvaleCategoryTree::ShowAccountsUpdate, Qt::UniqueConnection);
 }
 
@@ -396,25 +396,25 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
     try {
         // The rebuild's changes of the tree are no selection by the user. Like a load of the
         // grid, it runs to its end before any input is handled, so the tree keeps the focus.
-        TKeyvaleBusyScope rebuilding(FSession);
+        TKeyvaleBusyScope rebuilding(FSession.Work());
         // The categories this build reads are the ones it shows.
         const QScopedValueRollback building(FBuilding, true);
 
         // The session reads the categories; the assign-to-category menus follow its
         // GroupsChanged.
         if (readVault)
-            FSession.LoadGroups();
-        const TKeyvaleGroupList& groups = FSession.Groups();
-        const int unspecified = FSession.UnspecifiedGroupID();
+            FSession.Categories().LoadGroups();
+        const TKeyvaleGroupList& groups = FSession.Categories().Groups();
+        const int unspecified = FSession.Categories().UnspecifiedGroupID();
 
         // Every item's count from one pass over the vault: the pass in which the grid's load
         // reads the ids of the item this rebuild selects (or the one an unlock made off the UI
         // thread), else a pass of their own. Either way the counts are in place before anything
         // paints. Without reading the vault, the counts the session holds need none.
-        const std::vector<int> countedIds = FSession.CountedGroupIDs();
+        const std::vector<int> countedIds = FSession.Categories().CountedGroupIDs();
         const bool countsKnown =
             !readVault && std::all_of(countedIds.begin(), countedIds.end(), [this](int id) {
-                return FSession.GroupCount(id).has_value();
+                return FSession.Categories().GroupCount(id).has_value();
             });
         TKeyvaleGridPane& grid = FHost.Grid();
         std::optional<TTreeCountPass> countPass;
@@ -518,16 +518,18 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
         step = QStringLiteral("Root node selected");
         if (!countsKnown) {
             if (grid.TreeCounts().size() == countedIds.size())
-                FSession.SetGroupCounts(countedIds, grid.TreeCounts());
+                FSession.Categories().SetGroupCounts(countedIds, grid.TreeCounts());
             else
-                FSession.CountGroups();
+                FSession.Categories().CountGroups();
         }
         for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
-            ShowBadgeCount(item, FSession.GroupCount(item->data(GroupIdRole).toInt()).value_or(-1));
+            ShowBadgeCount(
+                item,
+                FSession.Categories().GroupCount(item->data(GroupIdRole).toInt()).value_or(-1));
     } catch (const std::exception& error) {
         // A vault shown before its page check may fail to read here because it is damaged: the
         // check that follows closes it and says so, and this half-told reason would come first.
-        if (FSession.CheckPending())
+        if (FSession.Vault().CheckPending())
             qWarning().noquote() << "Categories not loaded before the page check:" << step
                                  << error.what();
         else
@@ -540,7 +542,7 @@ void TKeyvaleCategoryTree::RebuildGroupTree(int selectGroupID, bool readVault, b
 void TKeyvaleCategoryTree::ShowGroupsChanged()
 {
     // A build reading the categories itself shows them.
-    if (FBuilding || !FSession.Connected())
+    if (FBuilding || !FSession.Vault().Connected())
         return;
     if (ShowsSessionGroups()) {
         FGroupsPending = false;
@@ -550,9 +552,9 @@ void TKeyvaleCategoryTree::ShowGroupsChanged()
     // count the session does not know yet (one an import brought, counted once the import is
     // told) waits until the change's other followers have run: the tree would otherwise count
     // the vault on its own first.
-    const std::vector<int> counted = FSession.CountedGroupIDs();
+    const std::vector<int> counted = FSession.Categories().CountedGroupIDs();
     if (std::all_of(counted.begin(), counted.end(),
-                    [this](int id) { return FSession.GroupCount(id).has_value(); })) {
+                    [this](int id) { return FSession.Categories().GroupCount(id).has_value(); })) {
         FollowGroups();
         return;
     }
@@ -562,7 +564,7 @@ void TKeyvaleCategoryTree::ShowGroupsChanged()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (FGroupsPending && FSession.Connected())
+            if (FGroupsPending && FSession.Vault().Connected())
                 FollowGroups();
             FGroupsPending = false;
         },
@@ -583,7 +585,7 @@ bool TKeyvaleCategoryTree::ShowsSessionGroups() const
                            parent != nullptr ? parent->data(GroupIdRole).toInt() : 0);
     }
     std::vector<TShown> stored;
-    for (const auto& group : FSession.Groups())
+    for (const auto& group : FSession.Categories().Groups())
         stored.emplace_back(group->GroupID, group->GroupName, std::max(group->GroupParentID, 0));
     std::sort(shown.begin(), shown.end());
     std::sort(stored.begin(), stored.end());
@@ -594,9 +596,10 @@ void TKeyvaleCategoryTree::FollowGroups()
 {
     // The item shown stays selected without the grid reading it again. When its category went,
     // its parent (or All Items) is shown instead, as a click on it would show it.
-    const int shown = FSession.SelectedGroupID();
+    const int shown = FSession.Categories().SelectedGroupID();
     const auto stored = [this](int id) {
-        return std::any_of(FSession.Groups().begin(), FSession.Groups().end(),
+        return std::any_of(FSession.Categories().Groups().begin(),
+                           FSession.Categories().Groups().end(),
                            [id](const auto& group) { return group->GroupID == id; });
     };
     if (shown <= 0 || stored(shown)) {
@@ -624,7 +627,8 @@ void TKeyvaleCategoryTree::ClearTree()
     FGroupsPending = false;
     FBadgeAnimations.clear();
     {
-        const TKeyvaleBusyScope busy(FSession); // emptying the tree is no selection by the user
+        const TKeyvaleBusyScope busy(
+            FSession.Work()); // emptying the tree is no selection by the user
         FGroupsModel->clear();
     }
     nodeRecycle = nullptr;
@@ -645,7 +649,8 @@ std::vector<QStandardItem*> KeyvaleTreeItemsInOrder(QStandardItemModel& model)
 void TKeyvaleCategoryTree::ShowSessionCounts()
 {
     for (QStandardItem* item : KeyvaleTreeItemsInOrder(*FGroupsModel))
-        SetBadgeCount(item, FSession.GroupCount(item->data(GroupIdRole).toInt()).value_or(0));
+        SetBadgeCount(
+            item, FSession.Categories().GroupCount(item->data(GroupIdRole).toInt()).value_or(0));
 }
 
 void TKeyvaleCategoryTree::UpdateGroupCounts(bool indicateChanges)
@@ -653,7 +658,7 @@ void TKeyvaleCategoryTree::UpdateGroupCounts(bool indicateChanges)
     Q_UNUSED(indicateChanges);
     // Every item's count from one pass over the vault: a pass per item took half a second on
     // a vault of 100,000 accounts, after every change.
-    FSession.CountGroups();
+    FSession.Categories().CountGroups();
     ShowSessionCounts();
 }
 
@@ -675,7 +680,9 @@ void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& upda
     try {
         const bool known =
             std::all_of(items.begin(), items.end(), [this](const QStandardItem* item) {
-                return FSession.GroupCount(item->data(GroupIdRole).toInt()).has_value();
+                return FSession.Categories()
+                    .GroupCount(item->data(GroupIdRole).toInt())
+                    .has_value();
             });
         if (!known) {
             UpdateGroupCounts(false);
@@ -691,7 +698,7 @@ void TKeyvaleCategoryTree::ShowAccountsUpdate(const TKeyvaleAccountsUpdate& upda
         for (const int id : update.CountedIDs) {
             const auto found = byID.find(id);
             if (found != byID.end())
-                SetBadgeCount(found->second, FSession.GroupCount(id).value_or(0));
+                SetBadgeCount(found->second, FSession.Categories().GroupCount(id).value_or(0));
         }
     } catch (const std::exception&) {
         KeyvaleLogIgnoredException(QStringLiteral("ShowAccountsUpdate"));
@@ -788,21 +795,21 @@ void TKeyvaleCategoryTree::ApplySelectionStyling()
 
 void TKeyvaleCategoryTree::tvGroupsChange()
 {
-    if (FSession.Busy())
+    if (FSession.Work().Busy())
         return; // the tree is being rebuilt or emptied
     FHost.TreeSelectionChanging();
     ApplySelectionStyling();
     const QModelIndexList selected = tvGroups->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
-        FSession.SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
-        FHost.TreeItemSelected(FSession.SelectedGroupID());
+        FSession.Categories().SetSelectedGroupID(selected.first().data(GroupIdRole).toInt());
+        FHost.TreeItemSelected(FSession.Categories().SelectedGroupID());
     }
     FHost.SetMenuStatesAll();
 }
 
 void TKeyvaleCategoryTree::tvGroupsKeyUp(int key)
 {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || FSession.Busy())
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || FSession.Work().Busy())
         return;
     FHost.SetMenuStatesAll();
     FHost.TreeKeyActivity();

@@ -158,7 +158,7 @@ TKeyvaleDetailsView::TKeyvaleDetailsView(TKeyvaleVaultSession& session, QWidget*
 void TKeyvaleDetailsView::FollowSession()
 {
     // Nothing of a closed vault stays on show.
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this,
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this,
             &TKeyvaleDetailsView::UpdateAccountsSelection, Qt::UniqueConnection);
 }
 
@@ -369,7 +369,7 @@ void TKeyvaleDetailsView::FillSingle(const TKeyvaleAccount& account)
         SetValue(afStrength, QString::number(account.PasswordStrength));
     }
 
-    if (FSession.SelectedGroupID() == kcAllItems && FCategoryName)
+    if (FSession.Categories().SelectedGroupID() == kcAllItems && FCategoryName)
         SetValue(afCategory, FCategoryName(account.GroupID));
     else
         SetValue(afCategory, QString());
@@ -433,11 +433,11 @@ void TKeyvaleDetailsView::ShowFavorite(int type)
 
 void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 {
-    if (!FSession.Connected())
+    if (!FSession.Vault().Connected())
         return;
     QLabel* image = GetPropertyItemByID(afTitle)->FavIconImage();
     try {
-        const std::optional<QByteArray> stored = FSession.AccountIcon(account.AccountID);
+        const std::optional<QByteArray> stored = FSession.Reads().AccountIcon(account.AccountID);
         if (!stored)
             return; // the image keeps what it had
         const QByteArray& icon = *stored;
@@ -457,10 +457,10 @@ void TKeyvaleDetailsView::LoadTitleIcon(const TKeyvaleAccount& account)
 
 void TKeyvaleDetailsView::LoadFilesInPreview(const TKeyvaleAccount& account)
 {
-    if (account.Files <= 0 || !FSession.Connected())
+    if (account.Files <= 0 || !FSession.Vault().Connected())
         return;
     const std::vector<TKeyvaleFileAttachment> files =
-        FSession.AccountAttachments(account.AccountID);
+        FSession.Reads().AccountAttachments(account.AccountID);
     TBFPropertyValue* row = GetPropertyItemByID(afFiles);
     row->FileListSetup(static_cast<int>(files.size()));
     for (const TKeyvaleFileAttachment& file : files)
@@ -485,10 +485,10 @@ void TKeyvaleDetailsView::FileListPreviewClick(int fileID, const QString& fileNa
 
 bool TKeyvaleDetailsView::SaveFileAttachment(int fileID, const QString& fileName)
 {
-    if (!FSession.Connected())
+    if (!FSession.Vault().Connected())
         return false;
     try {
-        const std::optional<QByteArray> stored = FSession.AttachmentData(fileID);
+        const std::optional<QByteArray> stored = FSession.Reads().AttachmentData(fileID);
         if (!stored)
             return false;
         // An attachment is kept in the vault for a reason: its copy is the user's alone too.
@@ -508,7 +508,7 @@ void TKeyvaleDetailsView::ToggleFavorite()
     const std::vector<TKeyvaleAccount*> accounts = CurrentSelection();
     if (!accounts.empty()) {
         try {
-            FSession.WriteAccountFavorites(accounts, newState);
+            FSession.Accounts().WriteAccountFavorites(accounts, newState);
         } catch (const std::exception& error) {
             MessageDlg(QStringLiteral("The favourite mark could not be saved.\n") +
                            QString::fromUtf8(error.what()),

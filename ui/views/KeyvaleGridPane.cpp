@@ -66,9 +66,9 @@ TKeyvaleGridPane::TKeyvaleGridPane(TKeyvaleVaultSession& session, TKeyvaleKeyTra
 
 void TKeyvaleGridPane::FollowSession()
 {
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, &TKeyvaleGridPane::ShowVaultClosed,
-            Qt::UniqueConnection);
-    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this,
+            &TKeyvaleGridPane::ShowVaultClosed, Qt::UniqueConnection);
+    connect(&FSession.Categories(), &TKeyvaleCategories::GroupsChanged, this,
             &TKeyvaleGridPane::ShowGroupsChanged, Qt::UniqueConnection);
 }
 
@@ -90,7 +90,7 @@ void TKeyvaleGridPane::FollowUpdate(const TKeyvaleAccountsUpdate& update)
     // write.
     try {
         TKeyvaleAccountsModel& model = *FAccountsModel;
-        const int shown = FSession.SelectedGroupID();
+        const int shown = FSession.Categories().SelectedGroupID();
         // Each choice below shows the notes and the details of the selection it makes; without
         // one, the details fill again only when the update touched what they show.
         const auto selectAccount = [this](int accountID) {
@@ -274,11 +274,11 @@ QString TKeyvaleGridPane::CategoryNameOf(int groupID)
     // looked up in the vault.
     if (groupID == kcTrash)
         return QStringLiteral("Trash");
-    for (const auto& group : FSession.Groups()) {
+    for (const auto& group : FSession.Categories().Groups()) {
         if (group->GroupID == groupID)
             return group->GroupName;
     }
-    return FSession.GroupNameOf(groupID);
+    return FSession.Categories().GroupNameOf(groupID);
 }
 
 // --- loading and searching ------------------------------------------------------------------
@@ -291,12 +291,12 @@ void TKeyvaleGridPane::LoadAccountsForGroup(int groupID, bool dontSelectAccount)
 void TKeyvaleGridPane::SetSortDirection(bool ascending)
 {
     EnsureKeyValeAppSettings().ColumnDirection = ascending;
-    LoadAccountsForGroup(FSession.SelectedGroupID(), false);
+    LoadAccountsForGroup(FSession.Categories().SelectedGroupID(), false);
 }
 
 void TKeyvaleGridPane::SearchAccountsForGroup()
 {
-    FillAccountsGrid(FSession.SelectedGroupID(), false, false);
+    FillAccountsGrid(FSession.Categories().SelectedGroupID(), false, false);
 }
 
 void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, bool reread)
@@ -305,10 +305,10 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
     // change in the tree starts no second load. The tree is not disabled meanwhile: that would
     // send the keyboard focus to the next control and back, and a screen reader would announce
     // both at every arrow key in the tree.
-    const TKeyvaleBusyScope loading(FSession);
+    const TKeyvaleBusyScope loading(FSession.Work());
 
     bool completed = true;
-    if (!FSession.Connected()) {
+    if (!FSession.Vault().Connected()) {
         GridClear();
     } else {
         FHost.StatusLine().SetStatusText(QStringLiteral("Loading Accounts..."));
@@ -319,7 +319,7 @@ void TKeyvaleGridPane::FillAccountsGrid(int groupID, bool dontSelectAccount, boo
         } else {
             // What an unlock read off the UI thread spares the first load of the vault its pass
             // over it; the model checks that it is what the load would read.
-            if (std::optional<TKeyvaleViewIDs> firstView = FSession.TakeFirstView())
+            if (std::optional<TKeyvaleViewIDs> firstView = FSession.Reads().TakeFirstView())
                 FAccountsModel->OfferViewIDs(std::move(*firstView));
             completed =
                 FAccountsModel->Load(groupID, txtSearch->text(),
@@ -365,17 +365,17 @@ void TKeyvaleGridPane::GridClear()
 
 int TKeyvaleGridPane::GetSelectedRowCount()
 {
-    return ::GetSelectedRowCount(*gridAccounts, FSession.Connected());
+    return ::GetSelectedRowCount(*gridAccounts, FSession.Vault().Connected());
 }
 
 TKeyvaleAccount* TKeyvaleGridPane::GetSelectedAccount()
 {
-    return ::GetSelectedAccount(*gridAccounts, FSession.Connected());
+    return ::GetSelectedAccount(*gridAccounts, FSession.Vault().Connected());
 }
 
 int TKeyvaleGridPane::GetSelectedRow()
 {
-    return ::GetSelectedRow(*gridAccounts, FSession.Connected());
+    return ::GetSelectedRow(*gridAccounts, FSession.Vault().Connected());
 }
 
 int TKeyvaleGridPane::GetSelectedAccountID()
@@ -385,7 +385,7 @@ int TKeyvaleGridPane::GetSelectedAccountID()
 
 std::vector<TKeyvaleAccount*> TKeyvaleGridPane::GetSelectedAccounts()
 {
-    return ::GetSelectedAccounts(*gridAccounts, FSession.Connected());
+    return ::GetSelectedAccounts(*gridAccounts, FSession.Vault().Connected());
 }
 
 bool TKeyvaleGridPane::SelectAccountByID(int accountID)
@@ -449,11 +449,11 @@ bool TKeyvaleGridPane::GridEventFilter(QObject* watched, QEvent* event)
             FKeyPressKey = key->key();
             FKeyPressAction = 0; // a new action
         }
-        const TKeyvaleUserAction action(FSession, FKeyPressAction);
-        FKeyPressAction = FSession.CurrentUserAction();
+        const TKeyvaleUserAction action(FSession.Work(), FKeyPressAction);
+        FKeyPressAction = FSession.Work().CurrentUserAction();
         if (event->type() == QEvent::KeyPress)
             FKeys.NoteKeyPress(gridAccounts, key->key());
-        FSession.UserInteractionReset();
+        FSession.Backup().UserInteractionReset();
         const bool deleteKey = key->key() == Qt::Key_Delete;
         if (deleteKey && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
             return true; // Ctrl+Delete does nothing here
@@ -474,7 +474,7 @@ bool TKeyvaleGridPane::GridEventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease:
         if (watched == gridAccounts->viewport()) {
-            FSession.UserInteractionReset();
+            FSession.Backup().UserInteractionReset();
             FHost.SetMenuStatesAll();
             DoAccountSelection();
         } else if (watched == memoNote->viewport()) {
@@ -697,8 +697,8 @@ void TKeyvaleGridPane::btnSearchClick()
 {
     if (FAccountsModel->LoadingCancelled())
         return; // a cancelled fill is still winding down; its search is already queued
-    FSession.UserInteractionReset();
-    if (FSession.Busy()) {
+    FSession.Backup().UserInteractionReset();
+    if (FSession.Work().Busy()) {
         // The running fill lies beneath this call; it stops at its next row check, and the
         // new fill runs from the event loop once it has returned.
         FAccountsModel->CancelLoading();
@@ -712,7 +712,7 @@ void TKeyvaleGridPane::btnSearchClick()
 
 void TKeyvaleGridPane::RunDeferredSearch()
 {
-    if (FSession.Busy()) {
+    if (FSession.Work().Busy()) {
         timerSearchDeferred->start();
         return;
     }
@@ -799,7 +799,7 @@ void TKeyvaleGridPane::ApplyPreferences(TKeyvaleViewMode previousViewMode)
     if (sameMode && !listPanelShown &&
         EnsureKeyValeAppSettings().ViewMode == TKeyvaleViewMode::List)
         FListPanelWidth = listPanelWidth; // the hidden panel keeps the width it will be shown at
-    LoadAccountsForGroup(FSession.SelectedGroupID(), false);
+    LoadAccountsForGroup(FSession.Categories().SelectedGroupID(), false);
 
     QItemSelectionModel* selection = gridAccounts->selectionModel();
     selection->clearSelection();

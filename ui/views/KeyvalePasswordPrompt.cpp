@@ -281,14 +281,14 @@ void TKeyvalePasswordPrompt::timerPasswordPauseTimer()
     const QDateTime now = KeyvaleNowDateTime();
     const QString orderColumn = FFirstLoad.LoadOrderColumn();
     const bool ascending = EnsureKeyValeAppSettings().ColumnDirection;
-    FSession.OpenReadingFirstView(
+    FSession.Reads().OpenReadingFirstView(
         file, QString(), password, now, orderColumn, ascending,
         [this, file, secret](TKeyvaleOutcome<TKeyvaleVaultOpenResult> outcome) {
             Q_EMIT UnlockEnded();
             try {
-                if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && FSession.Connected()) {
+                if (outcome.Get() == TKeyvaleVaultOpenResult::Ok && FSession.Vault().Connected()) {
                     Q_EMIT Unlocked();
-                    if (FSession.ReadOnly())
+                    if (FSession.Vault().ReadOnly())
                         ShowMessage(KeyvaleReadOnlyVaultNotice());
                     return;
                 }
@@ -303,7 +303,7 @@ void TKeyvalePasswordPrompt::timerPasswordPauseTimer()
             // the password check shows here too; anything else is the old failure.
             QString tried = secret->ToString();
             const TKeyvaleWipeOnExit wipeTried(tried);
-            const TKeyvaleVaultOpenResult result = FSession.LastOpenResult();
+            const TKeyvaleVaultOpenResult result = FSession.Vault().LastOpenResult();
             const QString reason = KeyvaleVaultRefusalMessage(result, file, tried);
             const bool told = result == TKeyvaleVaultOpenResult::Damaged ||
                               result == TKeyvaleVaultOpenResult::InUse ||

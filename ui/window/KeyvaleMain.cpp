@@ -164,11 +164,11 @@ void TfrmKeyvaleMain::QuitWhenWorkEnds()
         return;
     // The close runs from the event loop once the session is idle, not inside the signal of the
     // work's end, whose handlers are still on the call stack.
-    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, this, [this](bool busy) {
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BusyChanged, this, [this](bool busy) {
         if (busy)
             return;
         QTimer::singleShot(0, this, [this] {
-            if (FQuitWhenWorkEnds && !FClosed && !FSession.Busy())
+            if (FQuitWhenWorkEnds && !FClosed && !FSession.Work().Busy())
                 close();
         });
     });
@@ -206,7 +206,7 @@ void TfrmKeyvaleMain::FormClose()
         return;
     FClosed = true;
 
-    FSession.BackupStop();
+    FSession.Backup().BackupStop();
     // A vault whose accepted password is still on show is not opened into a closing window.
     FPasswordPrompt->CancelPendingUnlock();
     FGridPane->StopDeferredSearch();

@@ -130,7 +130,7 @@ public:
     // LastOpenResult then tells why.
     bool DatabaseOpen(const QString& fileName, const QString& userName,
                       const QString& password) override;
-    TKeyvaleVaultOpenResult LastOpenResult() const { return FSession.LastOpenResult(); }
+    TKeyvaleVaultOpenResult LastOpenResult() const { return FSession.Vault().LastOpenResult(); }
     void DatabaseClose() override;
     // Swallowed exceptions end here: a warning in the log names where and what (the text of
     // the exception being handled, when called inside a handler). Returns that text, for a

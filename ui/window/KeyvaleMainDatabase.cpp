@@ -66,16 +66,16 @@ void TfrmKeyvaleMain::ConnectSession()
     // The grid pane (with its model and details view) and the tree follow the session by
     // themselves, each from the session and what its signal tells; none of the window's
     // handlers below reads what theirs set.
-    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, [this] {
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultOpened, this, [this] {
         // A vault still being checked joins the recent list once it passed (the unlock's end).
-        if (!FSession.CheckPending())
-            FRecentMenu->MenuAddRecentItem(FSession.FileName());
+        if (!FSession.Vault().CheckPending())
+            FRecentMenu->MenuAddRecentItem(FSession.Vault().FileName());
     });
-    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this,
+    connect(&FSession.Categories(), &TKeyvaleCategories::GroupsChanged, this,
             &TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems);
-    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, FStatusLine->ProgressBar(),
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BusyChanged, FStatusLine->ProgressBar(),
             &QWidget::setVisible);
-    connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, [this](bool running) {
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BackgroundChanged, this, [this](bool running) {
         FGridPane->AccountsModel()->HoldReads(running);
         // The menus and the toolbar show (also to a screen reader) that no command can start;
         // each item keeps its own state for afterwards.
@@ -86,7 +86,7 @@ void TfrmKeyvaleMain::ConnectSession()
         else
             FInputHold.reset();
     });
-    connect(&FSession, &TKeyvaleVaultSession::StatusMessage, FStatusLine,
+    connect(&FSession.Backup(), &TKeyvaleAutoBackup::StatusMessage, FStatusLine,
             &TKeyvaleStatusLine::SetStatusText);
     FTree->FollowSession();
 }
@@ -99,7 +99,7 @@ bool TfrmKeyvaleMain::DatabaseOpen(const QString& fileName, const QString& userN
     try {
         // The tree and the recent list follow the session's VaultOpened. A refused vault is not
         // connected afterwards: the caller reports it.
-        FSession.Open(fileName, userName, password);
+        FSession.Vault().Open(fileName, userName, password);
     } catch (...) {
         // A vault that failed half-way through opening is not left half open.
         DatabaseClose();
@@ -114,14 +114,14 @@ void TfrmKeyvaleMain::DatabaseClose()
 {
     // Work on the file ends first: the grid lets go of the connection below. What an unlock
     // read ahead belongs to its vault and goes with it (the session's Close).
-    FSession.StopBackground();
-    FSession.UserInteractionReset();
+    FSession.Work().StopBackground();
+    FSession.Backup().UserInteractionReset();
     FGridPane->ClearSearchText();
     // The grid reads rows it has not shown yet through the connection.
     if (DatabaseConnected())
         FGridPane->GridClear();
     // The pending backup stops; the tree and the grid empty on VaultClosed.
-    FSession.Close();
+    FSession.Vault().Close();
     FGridPane->UpdateAccountsSelection();
     UpdateCaption();
 }

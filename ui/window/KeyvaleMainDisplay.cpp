@@ -61,7 +61,7 @@ void TfrmKeyvaleMain::SetDisplayMode(TKeyvaleDisplayMode mode)
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
     if (mode != TKeyvaleDisplayMode::Main)
-        FSession.UserInteractionReset();
+        FSession.Backup().UserInteractionReset();
 
     const bool editing =
         mode == TKeyvaleDisplayMode::AccountAdd || mode == TKeyvaleDisplayMode::AccountEdit;
@@ -182,7 +182,7 @@ void TfrmKeyvaleMain::dropEvent(QDropEvent* event)
 
 void TfrmKeyvaleMain::UpdateCaption()
 {
-    if (DatabaseConnected() && FSession.ReadOnly())
+    if (DatabaseConnected() && FSession.Vault().ReadOnly())
         setWindowTitle(QFileInfo(DatabaseFileName()).fileName() + QStringLiteral(" (read-only)"));
     else if (DatabaseConnected())
         setWindowTitle(QFileInfo(DatabaseFileName()).fileName());

@@ -120,7 +120,7 @@ void TfrmKeyvaleMain::CreateComponents()
     connect(FPasswordPrompt, &TKeyvalePasswordPrompt::UnlockEnded, this,
             &TfrmKeyvaleMain::UpdateCaption);
     connect(FPasswordPrompt, &TKeyvalePasswordPrompt::Unlocked, this, [this] {
-        FRecentMenu->MenuAddRecentItem(FSession.FileName());
+        FRecentMenu->MenuAddRecentItem(FSession.Vault().FileName());
         // The prompt the keys were typed into is gone: they go on to the search field, to
         // find the account the vault was unlocked for.
         FGridPane->SearchField()->setFocus(Qt::OtherFocusReason);

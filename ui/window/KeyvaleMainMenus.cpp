@@ -180,7 +180,7 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
                     [this, groupID] { AssignToGroupMenuItemClick(*this, groupID); });
             return item;
         };
-        for (const auto& group : FSession.Groups()) {
+        for (const auto& group : FSession.Categories().Groups()) {
             if (group->GroupParentID > 1) {
                 // Under its parent, which becomes a submenu whose first entry is itself.
                 QAction* parent = nullptr;
@@ -209,7 +209,7 @@ void TfrmKeyvaleMain::MenuLoadAssignToGroupsMenuItems()
                 }
                 addItem(*submenu, *group);
             } else {
-                if (FSession.IsUnspecifiedGroup(group->GroupID))
+                if (FSession.Categories().IsUnspecifiedGroup(group->GroupID))
                     menu->addSeparator();
                 addItem(*menu, *group);
             }
@@ -286,7 +286,7 @@ TKeyvaleCommandState TfrmKeyvaleMain::CommandState()
     TKeyvaleCommandState state;
     state.VaultOpen = DatabaseConnected();
     // A vault that can only be read offers only what reads it.
-    state.Writable = state.VaultOpen && !FSession.ReadOnly();
+    state.Writable = state.VaultOpen && !FSession.Vault().ReadOnly();
     state.MainMode = FDisplayMode == TKeyvaleDisplayMode::Main;
     state.Editing = FDisplayMode == TKeyvaleDisplayMode::AccountEdit;
     if (state.VaultOpen) {
@@ -347,11 +347,11 @@ void TfrmKeyvaleMain::FollowCommandStates()
     connect(tree->model(), &QAbstractItemModel::modelReset, this, follow);
     connect(tree->model(), &QAbstractItemModel::rowsRemoved, this, follow);
     // The vault opened or closed, read again, or work on it began or ended.
-    connect(&FSession, &TKeyvaleVaultSession::VaultOpened, this, follow);
-    connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, follow);
-    connect(&FSession, &TKeyvaleVaultSession::GroupsChanged, this, follow);
-    connect(&FSession, &TKeyvaleVaultSession::BusyChanged, this, follow);
-    connect(&FSession, &TKeyvaleVaultSession::BackgroundChanged, this, follow);
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultOpened, this, follow);
+    connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this, follow);
+    connect(&FSession.Categories(), &TKeyvaleCategories::GroupsChanged, this, follow);
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BusyChanged, this, follow);
+    connect(&FSession.Work(), &TKeyvaleVaultWork::BackgroundChanged, this, follow);
     SetMenuStatesAll();
 }
 

@@ -21,7 +21,7 @@
 
 void TfrmKeyvaleMain::TreeSelectionChanging()
 {
-    FSession.UserInteractionReset();
+    FSession.Backup().UserInteractionReset();
     try {
         if (FDisplayMode != TKeyvaleDisplayMode::Main)
             SetDisplayMode(TKeyvaleDisplayMode::Main);
@@ -37,7 +37,7 @@ void TfrmKeyvaleMain::TreeItemSelected(int groupID)
 
 void TfrmKeyvaleMain::TreeKeyActivity()
 {
-    FSession.UserInteractionReset();
+    FSession.Backup().UserInteractionReset();
 }
 
 void TfrmKeyvaleMain::pumAccountsPopup(const QPoint& position)
