@@ -120,6 +120,9 @@ bool TKeyvaleSharedFileImport::HasExpectedTables()
 
 TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
 {
+    // Each step may come from another thread than the one before (the opening and the commit
+    // run off the UI thread, the copies on it): the file's connection goes with the step.
+    FShared.Adopt();
     Abort();
     try {
         QString password = FPassword.ToString();
@@ -194,6 +197,7 @@ int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
 
 int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
 {
+    FShared.Adopt(); // see Start
     const auto found = FSharedGroups.constFind(sharedGroupID);
     if (found == FSharedGroups.cend() || found->Name.trimmed().isEmpty())
         return FUnspecifiedID;
@@ -208,6 +212,7 @@ int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
 
 void TKeyvaleSharedFileImport::CopyFileAttachments2(int newAccountID, int sharedAccountID)
 {
+    FShared.Adopt(); // see Start
     // Blobs are reached by row id and copied in pieces; any other value (text or NULL, or any
     // value of a file whose table cannot be reached so) is read whole. The queue keeps the
     // file's order.
@@ -274,6 +279,7 @@ void TKeyvaleSharedFileImport::FinishPendingFiles()
 
 void TKeyvaleSharedFileImport::ImportNext()
 {
+    FShared.Adopt(); // see Start
     if (AtEnd() || !FTransaction)
         return;
     if (FCopy || !FPendingFiles.empty()) {
@@ -318,6 +324,7 @@ void TKeyvaleSharedFileImport::ImportNext()
 
 void TKeyvaleSharedFileImport::Finish()
 {
+    FShared.Adopt(); // see Start
     if (!FTransaction)
         return;
     try {
@@ -343,6 +350,7 @@ void TKeyvaleSharedFileImport::ReleaseCopiedPages() noexcept
 
 void TKeyvaleSharedFileImport::Abort() noexcept
 {
+    FShared.Adopt(); // see Start
     // The blob handles go before the rollback, which they would otherwise hold up.
     FCopy.reset();
     FPendingFiles.clear();
