@@ -172,6 +172,17 @@ public:
     void TakeBack(std::source_location call = std::source_location::current()) noexcept;
     // True from Lend until TakeBack.
     bool Lent() const noexcept { return FLent.load(std::memory_order_relaxed); }
+    // The calling thread takes the connection over in place, as TakeOver does from another
+    // object: for an object that owns a connection and is used phase by phase from different
+    // threads, each phase beginning once the one before has ended (its thread joined, or its
+    // outcome handed over by a queued call). A lent connection stays its borrower's.
+    void Adopt(std::source_location call = std::source_location::current()) noexcept
+    {
+        if (Lent())
+            CheckThread(call);
+        else
+            FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 
 private:
     friend class TKeyvaleSqlStatement;

@@ -125,6 +125,9 @@ TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::Start()
 
 TKeyvaleSharedFileRefusal TKeyvaleSharedFileImport::OpenFile()
 {
+    // Each step may come from another thread than the one before (the opening runs off the UI
+    // thread, the copies on it): the file's connection goes with the step.
+    FShared.Adopt();
     Abort();
     try {
         QString password = FPassword.ToString();
@@ -210,6 +213,7 @@ int TKeyvaleSharedFileImport::LocalGroup(const QString& name, int parent)
 
 int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
 {
+    FShared.Adopt(); // see OpenFile
     const auto found = FSharedGroups.constFind(sharedGroupID);
     if (found == FSharedGroups.cend() || found->Name.trimmed().isEmpty())
         return FUnspecifiedID;
@@ -224,6 +228,7 @@ int TKeyvaleSharedFileImport::EnsureGroupExists(int sharedGroupID)
 
 void TKeyvaleSharedFileImport::CopyFileAttachments2(int newAccountID, int sharedAccountID)
 {
+    FShared.Adopt(); // see OpenFile
     // Blobs are reached by row id and copied in pieces; any other value (text or NULL, or any
     // value of a file whose table cannot be reached so) is read whole. The queue keeps the
     // file's order.
@@ -278,6 +283,7 @@ void TKeyvaleSharedFileImport::FinishPendingFiles()
 
 void TKeyvaleSharedFileImport::ImportNext()
 {
+    FShared.Adopt(); // see OpenFile
     if (AtEnd() || !FWrite)
         return;
     if (FCopy || !FPendingFiles.empty()) {
@@ -321,6 +327,7 @@ void TKeyvaleSharedFileImport::ImportNext()
 
 void TKeyvaleSharedFileImport::Finish()
 {
+    FShared.Adopt(); // see OpenFile
     if (!FWrite)
         return;
     try {
@@ -346,6 +353,7 @@ void TKeyvaleSharedFileImport::ReleaseCopiedPages() noexcept
 
 void TKeyvaleSharedFileImport::Abort() noexcept
 {
+    FShared.Adopt(); // see OpenFile
     // The blob handles go before the rollback, which they would otherwise hold up.
     FCopy.reset();
     FPendingFiles.clear();

@@ -1226,7 +1226,13 @@ TEST_F(GridBackgroundFillTest, RowsReadOnAnotherThreadShowWithoutReadingAgain)
         const auto work = model.FillElsewhere();
         ASSERT_TRUE(work);
         std::function<void()> step;
-        std::thread([&] { step = work(vault.Connection, std::atomic<bool>(false)); }).join();
+        // Lent to the other thread as the session lends it to work of its own.
+        vault.Connection.Lend();
+        std::thread([&] {
+            const TKeyvaleSqlBorrow borrowed(vault.Connection);
+            step = work(vault.Connection, std::atomic<bool>(false));
+        }).join();
+        vault.Connection.TakeBack();
         ASSERT_TRUE(step);
         if (replaced) {
             ASSERT_TRUE(model.LoadAccounts(vault.Session, kcTrash, QString(), true));

@@ -18,7 +18,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -369,9 +371,18 @@ TEST_F(CommandRoutesTest, NoRouteStartsACommandWhileALongOperationRuns)
             EXPECT_EQ(Count(u"groups"_s), groups);
             EXPECT_EQ(GroupOfSelected(), group);
             // A command that was asked for says why nothing happened. (The tree's items are off:
-            // All Items is no category; the test's double click is no edit of the account.)
-            const bool asked = QLatin1String(route) != QLatin1String("tree pop-up") &&
-                               QLatin1String(route) != QLatin1String("grid double click");
+            // All Items is no category; the test's double click is no edit of the account. While
+            // the connection works off the UI thread the window takes no clicks or keys of its own
+            // widgets and its toolbar is off: only menu items and shortcuts reach a command.)
+            const QLatin1String routeName(route);
+            const auto among = [routeName](std::initializer_list<const char*> names) {
+                return std::any_of(names.begin(), names.end(), [routeName](const char* name) {
+                    return routeName == QLatin1String(name);
+                });
+            };
+            const bool asked = !among({"tree pop-up", "grid double click"}) &&
+                               !(offTheUiThread && among({"grid key", "toolbar Add", "toolbar Edit",
+                                                          "toolbar Logout"}));
             EXPECT_EQ(lblStatus->text().startsWith(u"Please wait: "_s), asked)
                 << lblStatus->text().toStdString();
             lblStatus->clear();
