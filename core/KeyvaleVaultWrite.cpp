@@ -10,8 +10,7 @@
 #include <utility>
 
 TKeyvaleVaultWrite::TKeyvaleVaultWrite(TKeyvaleVaultSession& session)
-    : FSession(session), FAlive(&session), FConnection(session.FConnection),
-      FGeneration(session.VaultGeneration())
+    : FSession(session), FConnection(session.FConnection), FGeneration(session.VaultGeneration())
 {
     // The busy state and the signals belong to the session's thread.
     if (QThread::currentThread() != session.thread())
@@ -161,19 +160,21 @@ void TKeyvaleVaultWrite::Commit()
     }
     FTransaction.reset();
     EndBusy();
-    OnSessionThread(
-        [session = FAlive, generation = FGeneration, accounts = std::exchange(FAddedAccounts, {}),
-         groups = std::exchange(FAddedGroups, false), icons = std::exchange(FIcons, {})] {
-            // A vault closed (or another opened) meanwhile has nobody to tell.
-            if (!session || !session->Connected() || session->VaultGeneration() != generation)
-                return;
-            if (!accounts.isEmpty() || groups) {
-                session->NotifyAccountsChanged(accounts);
-            } else if (!icons.empty()) {
-                TKeyvaleAccountsUpdate update;
-                update.Kind = TKeyvaleAccountsUpdate::TKind::Icons;
-                update.AccountIDs = icons;
-                Q_EMIT session->AccountsUpdated(update);
-            }
-        });
+    // The step runs on the session's thread, and only while the session lives.
+    OnSessionThread([&session = FSession, generation = FGeneration,
+                     accounts = std::exchange(FAddedAccounts, {}),
+                     groups = std::exchange(FAddedGroups, false),
+                     icons = std::exchange(FIcons, {})] {
+        // A vault closed (or another opened) meanwhile has nobody to tell.
+        if (!session.Connected() || session.VaultGeneration() != generation)
+            return;
+        if (!accounts.isEmpty() || groups) {
+            session.NotifyAccountsChanged(accounts);
+        } else if (!icons.empty()) {
+            TKeyvaleAccountsUpdate update;
+            update.Kind = TKeyvaleAccountsUpdate::TKind::Icons;
+            update.AccountIDs = icons;
+            Q_EMIT session.AccountsUpdated(update);
+        }
+    });
 }
