@@ -21,7 +21,7 @@ TKeyvaleSqlConnection& TKeyvaleVaultWrite::WritableVault(TKeyvaleVaultSession& s
 }
 
 TKeyvaleVaultWrite::TKeyvaleVaultWrite(TKeyvaleVaultSession& session)
-    : FSession(session), FAlive(&session), FConnection(WritableVault(session)),
+    : FSession(session), FConnection(WritableVault(session)),
       FGeneration(session.Vault().VaultGeneration())
 {
     session.Work().EnterBusy();
@@ -167,17 +167,17 @@ void TKeyvaleVaultWrite::Commit()
     }
     FTransaction.reset();
     EndBusy();
-    OnSessionThread(
-        [session = FAlive, generation = FGeneration, accounts = std::exchange(FAddedAccounts, {}),
-         groups = std::exchange(FAddedGroups, false), icons = std::exchange(FIcons, {})] {
-            // A vault closed (or another opened) meanwhile has nobody to tell.
-            if (!session || !session->Vault().Connected() ||
-                session->Vault().VaultGeneration() != generation)
-                return;
-            if (!accounts.isEmpty() || groups) {
-                session->Accounts().NotifyAccountsChanged(accounts);
-            } else if (!icons.empty()) {
-                session->Accounts().NotifyIconsStored(icons);
-            }
-        });
+    // The step runs on the session's thread, and only while the session lives.
+    OnSessionThread([&session = FSession, generation = FGeneration,
+                     accounts = std::exchange(FAddedAccounts, {}),
+                     groups = std::exchange(FAddedGroups, false),
+                     icons = std::exchange(FIcons, {})] {
+        // A vault closed (or another opened) meanwhile has nobody to tell.
+        if (!session.Vault().Connected() || session.Vault().VaultGeneration() != generation)
+            return;
+        if (!accounts.isEmpty() || groups)
+            session.Accounts().NotifyAccountsChanged(accounts);
+        else if (!icons.empty())
+            session.Accounts().NotifyIconsStored(icons);
+    });
 }

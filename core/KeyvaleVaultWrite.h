@@ -22,7 +22,6 @@
 #include "KeyvaleSqlBlob.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -98,12 +97,12 @@ private:
     // constructor does).
     static TKeyvaleSqlConnection& WritableVault(TKeyvaleVaultSession& session);
     // Runs the step on the session's thread: at once when this is it, else once the work that
-    // holds the connection has ended and its outcome was handled.
+    // holds the connection has ended and its outcome was handled; never once the session is
+    // gone.
     void OnSessionThread(std::function<void()> step);
     void EndBusy() noexcept;
 
     TKeyvaleVaultSession& FSession;
-    QPointer<TKeyvaleVaultSession> FAlive; // the session, null once it is gone
     TKeyvaleSqlConnection& FConnection;
     quint64 FGeneration; // of the vault the write was opened on
     std::unique_ptr<TKeyvaleSqlTransaction> FTransaction;
