@@ -54,16 +54,6 @@ QByteArray ReceivedMessage(TPythonPeer& peer)
     return QByteArray();
 }
 
-QStringList Matching(const QStringList& lines, const QString& start)
-{
-    QStringList found;
-    for (const QString& line : lines) {
-        if (line.startsWith(start))
-            found << line;
-    }
-    return found;
-}
-
 void ExpectNoSecretIn(const QStringList& log)
 {
     const QString joined = log.join(QLatin1Char('\n'));

@@ -159,3 +159,13 @@ QStringList TPythonPeer::Lines(int minimumLines, int waitMs)
     }
     return FLines;
 }
+
+QStringList Matching(const QStringList& lines, const QString& start)
+{
+    QStringList found;
+    for (const QString& line : lines) {
+        if (line.startsWith(start))
+            found << line;
+    }
+    return found;
+}

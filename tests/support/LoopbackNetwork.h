@@ -66,3 +66,6 @@ private:
     int FMarkersBack = 0;
     void ReadAvailable();
 };
+
+// The lines of a peer's report that start with start, in order: what it was sent of one kind.
+QStringList Matching(const QStringList& lines, const QString& start);

@@ -26,16 +26,6 @@ namespace {
 const QString kUser = QStringLiteral("sender@mail.test");
 const QString kPassword = QStringLiteral("s3cret-Pass");
 
-QStringList Matching(const QStringList& lines, const QString& start)
-{
-    QStringList found;
-    for (const QString& line : lines) {
-        if (line.startsWith(start))
-            found << line;
-    }
-    return found;
-}
-
 class EmailDialogsTest : public MainWindowFixture
 {
 protected:

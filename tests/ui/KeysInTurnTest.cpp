@@ -91,87 +91,131 @@ TEST(KeysInTurn, AKeyTypedWhileOthersAreRoundGoesBehindThem)
     EXPECT_EQ(round.delivered, (std::vector<char>{'a', 'b', 'c'}));
 }
 
-TEST(KeysInTurn, AKeyAloneGoesOnAtOnceOnceTheOneBeforeIsDelivered)
+namespace {
+
+// One thing that happens to the turns (a key typed or back from the server, a key sent round,
+// the read delivered, another event), with the decision the turns must take on a key, or a look
+// at how many keys are on their way round or whether a read is being delivered.
+struct TFeed
 {
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(10, false), TStep::Deliver);
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(11);
-    turns.Delivered();
-    EXPECT_EQ(turns.Key(11, true), TStep::Deliver);
-    turns.Delivered();
-    EXPECT_EQ(turns.Key(12, false), TStep::Deliver);
-    EXPECT_EQ(turns.OnTheirWay(), 0u);
+    enum class TWhat
+    {
+        Typed,
+        Back,
+        SentRound,
+        Delivered,
+        Other,
+        OnTheirWay,
+        InFlight
+    };
+    TWhat What;
+    std::uint32_t Sequence = 0;  // of the key or event; the request for SentRound
+    TStep Step = TStep::Deliver; // what Typed and Back must decide
+    std::size_t Count = 0;       // what OnTheirWay must find
+    bool Flag = false;           // what InFlight must find
+};
+
+TFeed Typed(std::uint32_t sequence, TStep step)
+{
+    return {TFeed::TWhat::Typed, sequence, step};
+}
+TFeed Back(std::uint32_t sequence, TStep step)
+{
+    return {TFeed::TWhat::Back, sequence, step};
+}
+TFeed SentRound(std::uint32_t request)
+{
+    return {TFeed::TWhat::SentRound, request};
+}
+TFeed Delivered()
+{
+    return {TFeed::TWhat::Delivered};
+}
+TFeed Other(std::uint32_t sequence)
+{
+    return {TFeed::TWhat::Other, sequence};
+}
+TFeed OnTheirWay(std::size_t count)
+{
+    return {TFeed::TWhat::OnTheirWay, 0, {}, count};
+}
+TFeed InFlight(bool inFlight)
+{
+    return {TFeed::TWhat::InFlight, 0, {}, 0, inFlight};
 }
 
-TEST(KeysInTurn, KeysSentBySomeoneElsePassUntouched)
+void Feed(TKeyvaleKeyTurns& turns, const TFeed& feed)
 {
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(10, false), TStep::Deliver);
-    // A dialog's own keys back from the server, or another program's: not held, not counted.
-    EXPECT_EQ(turns.Key(10, true), TStep::NotOurs);
-    EXPECT_TRUE(turns.InFlight());
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(20);
-    EXPECT_EQ(turns.Key(15, true), TStep::NotOurs);
-    EXPECT_EQ(turns.OnTheirWay(), 1u);
+    switch (feed.What) {
+    case TFeed::TWhat::Typed:
+        EXPECT_EQ(turns.Key(feed.Sequence, false), feed.Step);
+        break;
+    case TFeed::TWhat::Back:
+        EXPECT_EQ(turns.Key(feed.Sequence, true), feed.Step);
+        break;
+    case TFeed::TWhat::SentRound:
+        turns.SentRound(feed.Sequence);
+        break;
+    case TFeed::TWhat::Delivered:
+        turns.Delivered();
+        break;
+    case TFeed::TWhat::Other:
+        turns.Other(feed.Sequence);
+        break;
+    case TFeed::TWhat::OnTheirWay:
+        EXPECT_EQ(turns.OnTheirWay(), feed.Count);
+        break;
+    case TFeed::TWhat::InFlight:
+        EXPECT_EQ(turns.InFlight(), feed.Flag);
+        break;
+    }
 }
 
-TEST(KeysInTurn, AKeyThatNeverComesBackIsNoLongerWaitedFor)
-{
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(10, false), TStep::Deliver);
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(20);
-    turns.Delivered();
-    // An event made before the request that sent the key round leaves it on its way.
-    turns.Other(19);
-    EXPECT_EQ(turns.OnTheirWay(), 1u);
-    // Its window closed meanwhile: the server dropped it, and the next event is made after
-    // the request. Keys typed then are not held behind it.
-    turns.Other(20);
-    EXPECT_EQ(turns.OnTheirWay(), 0u);
-    EXPECT_EQ(turns.Key(21, false), TStep::Deliver);
-}
+} // namespace
 
-TEST(KeysInTurn, AKeyTypedAfterALostOneIsNotHeldBehindIt)
+TEST(KeysInTurn, KeysFedOneByOneGetTheirTurn)
 {
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(10, false), TStep::Deliver);
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(20);
-    turns.Delivered();
-    EXPECT_EQ(turns.Key(20, false), TStep::Deliver);
-    EXPECT_EQ(turns.OnTheirWay(), 0u);
-}
-
-TEST(KeysInTurn, OneOfSeveralLostLetsTheNextOneThrough)
-{
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(10, false), TStep::Deliver);
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(20);
-    EXPECT_EQ(turns.Key(10, false), TStep::SendRound);
-    turns.SentRound(21);
-    turns.Delivered();
-    // The key of request 20 never came; that of 21 is then the first.
-    EXPECT_EQ(turns.Key(21, true), TStep::Deliver);
-    EXPECT_EQ(turns.OnTheirWay(), 0u);
-}
-
-TEST(KeysInTurn, RequestNumbersThatWrapKeepTheirOrder)
-{
-    TKeyvaleKeyTurns turns;
-    EXPECT_EQ(turns.Key(0xfffffff0u, false), TStep::Deliver);
-    EXPECT_EQ(turns.Key(0xfffffff0u, false), TStep::SendRound);
-    turns.SentRound(0xffffffffu);
-    EXPECT_EQ(turns.Key(0xfffffff0u, false), TStep::SendRound);
-    turns.SentRound(0u);
-    turns.Delivered();
-    turns.Other(0xfffffffeu);
-    EXPECT_EQ(turns.OnTheirWay(), 2u);
-    EXPECT_EQ(turns.Key(0xffffffffu, true), TStep::Deliver);
-    EXPECT_EQ(turns.Key(0u, true), TStep::SendRound);
+    using enum TStep;
+    struct TCase
+    {
+        const char* What;
+        std::vector<TFeed> Feeds;
+    };
+    const TCase cases[] = {
+        {"a key alone goes on at once once the one before is delivered",
+         {Typed(10, Deliver), Typed(10, SendRound), SentRound(11), Delivered(), Back(11, Deliver),
+          Delivered(), Typed(12, Deliver), OnTheirWay(0)}},
+        // A dialog's own keys back from the server, or another program's: not held, not
+        // counted.
+        {"keys sent by someone else pass untouched",
+         {Typed(10, Deliver), Back(10, NotOurs), InFlight(true), Typed(10, SendRound),
+          SentRound(20), Back(15, NotOurs), OnTheirWay(1)}},
+        // An event made before the request that sent the key round leaves it on its way. Its
+        // window closed meanwhile: the server dropped it, and the next event is made after the
+        // request. Keys typed then are not held behind it.
+        {"a key that never comes back is no longer waited for",
+         {Typed(10, Deliver), Typed(10, SendRound), SentRound(20), Delivered(), Other(19),
+          OnTheirWay(1), Other(20), OnTheirWay(0), Typed(21, Deliver)}},
+        {"a key typed after a lost one is not held behind it",
+         {Typed(10, Deliver), Typed(10, SendRound), SentRound(20), Delivered(), Typed(20, Deliver),
+          OnTheirWay(0)}},
+        // The key of request 20 never came; that of 21 is then the first.
+        {"one of several lost lets the next one through",
+         {Typed(10, Deliver), Typed(10, SendRound), SentRound(20), Typed(10, SendRound),
+          SentRound(21), Delivered(), Back(21, Deliver), OnTheirWay(0)}},
+        {"request numbers that wrap keep their order",
+         {Typed(0xfffffff0u, Deliver), Typed(0xfffffff0u, SendRound), SentRound(0xffffffffu),
+          Typed(0xfffffff0u, SendRound), SentRound(0u), Delivered(), Other(0xfffffffeu),
+          OnTheirWay(2), Back(0xffffffffu, Deliver), Back(0u, SendRound)}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TKeyvaleKeyTurns turns;
+        for (std::size_t i = 0; i < c.Feeds.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << i + 1);
+            Feed(turns, c.Feeds[i]);
+        }
+    }
 }
 
 TEST(KeysInTurn, KeysBackBeforeAnOlderOneSentRoundAgainWaitForIt)

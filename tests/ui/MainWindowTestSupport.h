@@ -167,7 +167,7 @@ protected:
         memoNote = Find<QPlainTextEdit>("memoNote");
         lblStatus = Find<QLabel>("lblStatus");
         pbProgress = Find<QProgressBar>("pbProgress");
-        timerBackup = Find<QTimer>("timerBackup");
+        timerBackup = Child<QTimer>(window->Session(), "timerBackup"); // the session's own
         timerClearStatus = Find<QTimer>("timerClearStatus");
         timerPasswordPause = Find<QTimer>("timerPasswordPause");
         timerSearchDeferred = Find<QTimer>("timerSearchDeferred");

@@ -2,6 +2,7 @@
 
 #include "KeyvaleGlobal.h"
 #include "dialogs/KeyvaleEmailSettingsForm.h"
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
 #include "zrtBKemail.h"
@@ -85,7 +86,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleVaultSession* vault, QWidget*
     memoMessage->setObjectName(QStringLiteral("memoMessage"));
     // Tab moves on to the next control, as in every box of the program.
     memoMessage->setTabChangesFocus(true);
-    KeyvaleViewportWithoutFocusProxy(*memoMessage);
+    KeyvaleOneFocusedObject(*memoMessage);
     memoMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     lblStatus = new QLabel(QStringLiteral("Status: Ready"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -93,7 +94,7 @@ TfrmKeyvaleEmailSend::TfrmKeyvaleEmailSend(TKeyvaleVaultSession* vault, QWidget*
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
     memoLog->setTabChangesFocus(true);
-    KeyvaleViewportWithoutFocusProxy(*memoLog);
+    KeyvaleOneFocusedObject(*memoLog);
     memoLog->setAccessibleName(QStringLiteral("Log"));
     memoLog->setVisible(false);
     // The log of a failed send takes a bounded room of its own (it scrolls), and the message

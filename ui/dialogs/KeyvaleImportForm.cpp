@@ -304,7 +304,7 @@ TfrmKeyvaleImport::TfrmKeyvaleImport(QWidget* parent) : QDialog(parent)
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
     memoLog->setTabChangesFocus(true);
-    KeyvaleViewportWithoutFocusProxy(*memoLog);
+    KeyvaleOneFocusedObject(*memoLog);
     results->addWidget(lblResults);
     results->addWidget(memoLog, 1);
     layPages->addWidget(layResults);

@@ -1,5 +1,6 @@
 #include "dialogs/zrtBKEmailStatusDialogForm.h"
 
+#include "support/KeyvaleAccessibleFocus.h"
 #include "support/KeyvaleUiServices.h"
 #include "support/fzrtMiscUtils.h"
 #include "support/fzrtUIUtils.h"
@@ -21,7 +22,7 @@ TfrmzrtBKEmailStatusDialog::TfrmzrtBKEmailStatusDialog(QWidget* parent) : QDialo
     memoStatus->setObjectName(QStringLiteral("memoStatus"));
     // Tab moves on to the next control, as in every box of the program.
     memoStatus->setTabChangesFocus(true);
-    KeyvaleViewportWithoutFocusProxy(*memoStatus);
+    KeyvaleOneFocusedObject(*memoStatus);
     memoStatus->setReadOnly(true);
     memoStatus->setAccessibleName(QStringLiteral("Status"));
     btnClose = new QPushButton(QStringLiteral("Close"), this);

@@ -14,44 +14,80 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <string.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
-// The X key events on their way to the blocked window are held, and sent to the dialog's own
-// window once it has the focus: they come back from the X server as the dialog's keys, and Qt
-// reads them as it reads any other. Keys typed while those are on their way are sent behind
-// them, so that none overtakes another.
-class TKeysForDialog final : public QObject, public QAbstractNativeEventFilter
+// Sees the X events Qt reads before Qt does, for as long as it lives, and may take a key from
+// Qt. Key presses and releases share one layout and go to Key; every other event goes to Other.
+class TXEventFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    TKeysForDialog(QDialog& dialog, xcb_connection_t* connection)
-        : QObject(&dialog), FDialog(dialog), FConnection(connection)
+    TXEventFilter(QObject* parent, xcb_connection_t* connection)
+        : QObject(parent), FConnection(connection)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { SendHeld(); });
     }
-    ~TKeysForDialog() override
+    ~TXEventFilter() override
     {
-        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
         if (QCoreApplication* application = QCoreApplication::instance())
             application->removeNativeEventFilter(this);
     }
-    TKeysForDialog(const TKeysForDialog&) = delete;
-    TKeysForDialog& operator=(const TKeysForDialog&) = delete;
+    TXEventFilter(const TXEventFilter&) = delete;
+    TXEventFilter& operator=(const TXEventFilter&) = delete;
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) final
     {
         if (eventType != "xcb_generic_event_t")
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
         const int kind = event->response_type & ~0x80;
-        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) {
+            Other(*event);
             return false;
-        auto* key = static_cast<xcb_key_press_event_t*>(message);
-        if ((event->response_type & 0x80) != 0 && key->event == DialogWindow()) {
+        }
+        return Key(*static_cast<xcb_key_press_event_t*>(message), kind == XCB_KEY_PRESS,
+                   (event->response_type & 0x80) != 0, event->full_sequence);
+    }
+
+protected:
+    // A key press or release, typed or sent by a program (sent), made by the server once it had
+    // done the request numbered sequence; true takes it from Qt.
+    virtual bool Key(xcb_key_press_event_t& key, bool press, bool sent, std::uint32_t sequence) = 0;
+    virtual void Other(const xcb_generic_event_t&) {}
+
+    xcb_connection_t* Connection() const { return FConnection; }
+
+private:
+    xcb_connection_t* FConnection;
+};
+
+// The X key events on their way to the blocked window are held, and sent to the dialog's own
+// window once it has the focus: they come back from the X server as the dialog's keys, and Qt
+// reads them as it reads any other. Keys typed while those are on their way are sent behind
+// them, so that none overtakes another.
+class TKeysForDialog final : public TXEventFilter
+{
+public:
+    TKeysForDialog(QDialog& dialog, xcb_connection_t* connection)
+        : TXEventFilter(&dialog, connection), FDialog(dialog)
+    {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { SendHeld(); });
+    }
+    ~TKeysForDialog() override
+    {
+        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+    }
+    TKeysForDialog(const TKeysForDialog&) = delete;
+    TKeysForDialog& operator=(const TKeysForDialog&) = delete;
+
+private:
+    bool Key(xcb_key_press_event_t& key, bool press, bool sent, std::uint32_t) override
+    {
+        if (sent && key.event == DialogWindow()) {
             // One of those sent to the dialog, back from the server.
             if (FOnTheirWay > 0)
                 --FOnTheirWay;
@@ -62,17 +98,17 @@ public:
 
         // Keys the dialog gets itself wait while those held for it are not yet through.
         const bool waiting = !FHeld.empty() || FOnTheirWay > 0;
-        if (!Blocks(key->event) && !(waiting && key->event == DialogWindow()))
+        if (!Blocks(key.event) && !(waiting && key.event == DialogWindow()))
             return false;
         // The release of a key pressed before the dialog came up (the Return that chose the
         // command) is not the user's typing for it: handed over, it would act in the dialog.
-        if (kind == XCB_KEY_PRESS)
-            FPressed.set(key->detail);
-        else if (!FPressed.test(key->detail))
+        if (press)
+            FPressed.set(key.detail);
+        else if (!FPressed.test(key.detail))
             return false;
         else
-            FPressed.reset(key->detail);
-        Hold(*key);
+            FPressed.reset(key.detail);
+        Hold(key);
         if (HasFocus()) {
             SendHeld();
         } else if (!FAskedForFocus) {
@@ -82,7 +118,6 @@ public:
         return true;
     }
 
-private:
     xcb_window_t DialogWindow() const { return static_cast<xcb_window_t>(FDialog.internalWinId()); }
 
     bool HasFocus() const
@@ -130,18 +165,17 @@ private:
             key.event = target;
             key.child = XCB_NONE;
             // No event mask: the server hands the event to the client that made the window.
-            xcb_send_event(FConnection, 0, target, XCB_EVENT_MASK_NO_EVENT,
+            xcb_send_event(Connection(), 0, target, XCB_EVENT_MASK_NO_EVENT,
                            reinterpret_cast<const char*>(&key));
             ++FOnTheirWay;
         }
-        xcb_flush(FConnection);
+        xcb_flush(Connection());
         // What was typed may be a password: no copy of it stays behind once it is through.
         explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
         FHeld.clear();
     }
 
     QDialog& FDialog;
-    xcb_connection_t* FConnection;
     std::vector<xcb_key_press_event_t> FHeld;
     int FOnTheirWay = 0;
     bool FAskedForFocus = false;
@@ -152,34 +186,19 @@ private:
 // the server and come back once what the first one started has run (see TKeyvaleKeyTurns). A
 // dialog's own filter, installed later, sees every event first (Qt asks the filters installed
 // last first), so the keys that come back for a window a dialog blocks are its to take.
-class TKeysInTurn final : public QObject, public QAbstractNativeEventFilter
+class TKeysInTurn final : public TXEventFilter
 {
 public:
     explicit TKeysInTurn(xcb_connection_t* connection)
-        : QObject(QCoreApplication::instance()), FConnection(connection)
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~TKeysInTurn() override
-    {
-        if (QCoreApplication* application = QCoreApplication::instance())
-            application->removeNativeEventFilter(this);
-    }
-    TKeysInTurn(const TKeysInTurn&) = delete;
-    TKeysInTurn& operator=(const TKeysInTurn&) = delete;
+        : TXEventFilter(QCoreApplication::instance(), connection)
+    {}
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+private:
+    void Other(const xcb_generic_event_t& event) override { FTurns.Other(event.full_sequence); }
+
+    bool Key(xcb_key_press_event_t& key, bool, bool sent, std::uint32_t sequence) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        auto* event = static_cast<xcb_generic_event_t*>(message);
-        const int kind = event->response_type & ~0x80;
-        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) {
-            FTurns.Other(event->full_sequence);
-            return false;
-        }
-        const bool sent = (event->response_type & 0x80) != 0;
-        switch (FTurns.Key(event->full_sequence, sent)) {
+        switch (FTurns.Key(sequence, sent)) {
         case TKeyvaleKeyTurns::TStep::NotOurs:
             return false;
         case TKeyvaleKeyTurns::TStep::Deliver:
@@ -188,20 +207,19 @@ public:
         case TKeyvaleKeyTurns::TStep::SendRound:
             break;
         }
-        auto* key = static_cast<xcb_key_press_event_t*>(message);
         // Unchanged, to the window it was for; no event mask: the server hands the event to the
         // client that made the window. The state field keeps the modifiers held when it was
         // typed, which Qt reads for keys sent this way.
-        const xcb_void_cookie_t cookie = xcb_send_event(
-            FConnection, 0, key->event, XCB_EVENT_MASK_NO_EVENT, static_cast<const char*>(message));
+        const xcb_void_cookie_t cookie =
+            xcb_send_event(Connection(), 0, key.event, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&key));
         FTurns.SentRound(cookie.sequence);
-        xcb_flush(FConnection);
+        xcb_flush(Connection());
         // What was typed may be a password: Qt frees the event without reading it again.
-        explicit_bzero(key, sizeof(xcb_key_press_event_t));
+        explicit_bzero(&key, sizeof(xcb_key_press_event_t));
         return true;
     }
 
-private:
     // Posted events run only once the window-system events read with the key have all been
     // delivered, in the loop of a dialog the key opened too.
     void AfterDelivery()
@@ -218,7 +236,6 @@ private:
             Qt::QueuedConnection);
     }
 
-    xcb_connection_t* FConnection;
     TKeyvaleKeyTurns FTurns;
     bool FDeliveryPending = false;
 };

@@ -1,7 +1,6 @@
 #include "support/fzrtUIUtils.h"
 
 #include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QDialogButtonBox>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -22,11 +21,6 @@ void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB)
 void KeyvaleButtonBoxWithoutFocusProxy(QDialogButtonBox& box)
 {
     box.setFocusProxy(nullptr);
-}
-
-void KeyvaleViewportWithoutFocusProxy(QAbstractScrollArea& area)
-{
-    area.viewport()->setFocusProxy(nullptr);
 }
 
 QPixmap KeyvaleDefaultAccountPicture(int size)

@@ -1,7 +1,6 @@
 #pragma once
 
 class QAbstractItemView;
-class QAbstractScrollArea;
 class QDialogButtonBox;
 class QKeyEvent;
 class QPixmap;
@@ -17,11 +16,6 @@ void SwapButtonsIfOSX(QWidget* buttonA, QWidget* buttonB);
 // then stays where it is for good, and the box tells the accessibility bus it has the focus
 // beside the button that has it. Each button is a Tab stop of its own without it.
 void KeyvaleButtonBoxWithoutFocusProxy(QDialogButtonBox& box);
-
-// A scroll area's viewport has the area as its focus proxy, so that the accessibility bus hears
-// of two focused objects, the box and its unnamed viewport. Without it a click on the viewport
-// still gives the box the focus (the nearest widget that takes it).
-void KeyvaleViewportWithoutFocusProxy(QAbstractScrollArea& area);
 
 // The picture of an account without an icon of its own, a card with a key, size pixels square.
 QPixmap KeyvaleDefaultAccountPicture(int size);

@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,14 +30,15 @@
 TfrmKeyvaleMain::TfrmKeyvaleMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmKeyvaleMain"));
-    FSession.setParent(this);
     FormCreate();
 }
 
 TfrmKeyvaleMain::~TfrmKeyvaleMain()
 {
     FDestroying = true;
-    FormDestroy();
+    // The window's own handlers, which read its members, stop following the session before
+    // those go; its parts go after them with its children and find the session still there.
+    FSession.disconnect(this);
 }
 
 QSize TfrmKeyvaleMain::DefaultSize(const QRect& workArea)
@@ -260,15 +260,6 @@ void TfrmKeyvaleMain::ReportUnsavedFiles(const QStringList& failures)
                            QStringLiteral("KeyVale could not save these files:\n") +
                                failures.join(QLatin1Char('\n')),
                            TMsgDlgButtons::mbOK, TModalResult::mrOk);
-}
-
-void TfrmKeyvaleMain::FormDestroy()
-{
-    // A dialog still open over the window holds the session by reference: it goes first.
-    qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
-    // The grid's fill reads through the vault connection, which goes before the grid does.
-    if (FGridPane != nullptr)
-        FGridPane->AccountsModel()->Clear();
 }
 
 QString TfrmKeyvaleMain::LogIgnoredException(const QString& where)

@@ -55,6 +55,18 @@ class TKeyvaleToolbar;
 class TKeyvaleExpander;
 enum class TKeyvaleViewMode : int;
 
+// The vault session the window shows and the keys its views share, the parts of the window that
+// its widgets and the dialogs over it hold by reference. The window derives from this virtually:
+// a virtual base is made before and destroyed after every other part of the object, QWidget's
+// included, whose destructor deletes the child widgets and the dialogs parented to the window; so
+// each of them finds the session whole for as long as it lives, whatever it does as it goes. (A
+// base listed before QMainWindow would do too, but moc needs the QObject first.)
+struct TKeyvaleMainSession
+{
+    TKeyvaleVaultSession FSession;
+    TKeyvaleKeyTracker FKeys{FSession}; // the tree's, the search field's and the grid's keys
+};
+
 // The application's main window and its only long-lived window. It owns the vault session (the
 // open vault, its login, the selected category and the automatic backup; see
 // TKeyvaleVaultSession) and the pages between which the display modes switch, and follows the
@@ -72,7 +84,8 @@ class TfrmKeyvaleMain : public QMainWindow,
                         public TKeyvaleCommandContext,
                         private TKeyvaleGridPaneHost,
                         private TKeyvaleEditorHost,
-                        private TKeyvaleCategoryTreeHost
+                        private TKeyvaleCategoryTreeHost,
+                        private virtual TKeyvaleMainSession
 {
     Q_OBJECT
 
@@ -223,9 +236,7 @@ private:
 
     // --- state read and written by the other parts of the window --------------------------
 
-    TKeyvaleVaultSession FSession;
-    TKeyvaleKeyTracker FKeys{FSession}; // the tree's, the search field's and the grid's keys
-    bool FHandleDragDirectly = false;   // the drag in progress carries files
+    bool FHandleDragDirectly = false;                // the drag in progress carries files
     TKeyvaleAccountEditor* FAccountEditor = nullptr; // object name layAcctEdit
 
     // --- widgets (KeyvaleMainLayout.cpp); found by object name ------------------------------
@@ -291,7 +302,6 @@ private:
     // The editor's messages go to the status line, timed.
     void SetTimedMessage(const QString& text) override;
     void FormClose();
-    void FormDestroy();
     // Tells the user once which of the program's files could not be read.
     void ReportUnreadFiles();
     // Tells the user once which of the program's files could not be saved at close.
