@@ -29,13 +29,13 @@ public:
     TSessionReader(TKeyvaleVaultSession& session, TSessionSeen& seen, QWidget* parent)
         : QWidget(parent), FSession(session), FSeen(seen)
     {
-        connect(&FSession, &TKeyvaleVaultSession::VaultClosed, this, [] {});
+        connect(&FSession.Vault(), &TKeyvaleOpenVault::VaultClosed, this, [] {});
     }
 
     ~TSessionReader() override
     {
-        FSeen = {true, FSession.Connected(), FSession.FileName()};
-        disconnect(&FSession, nullptr, this, nullptr);
+        FSeen = {true, FSession.Vault().Connected(), FSession.Vault().FileName()};
+        disconnect(&FSession.Vault(), nullptr, this, nullptr);
     }
 
 private:

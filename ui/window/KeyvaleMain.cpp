@@ -38,6 +38,9 @@ TfrmKeyvaleMain::~TfrmKeyvaleMain()
     FDestroying = true;
     // The window's own handlers, which read its members, stop following the session before
     // those go; its parts go after them with its children and find the session still there.
+    // The session's signals come from its parts, which are its children.
+    for (QObject* part : FSession.children())
+        part->disconnect(this);
     FSession.disconnect(this);
 }
 
