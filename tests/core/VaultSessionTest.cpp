@@ -277,7 +277,7 @@ TEST_F(VaultSessionTest, DialogsReachTheVaultOnlyWhileTheConnectionIsAtHand)
 }
 
 // Beside work off the UI thread the connection is that work's: a read or write through the
-// session from the UI thread meanwhile ends the program, naming the session's method, instead of
+// session from the UI thread meanwhile ends the program, naming the part's method, instead of
 // meeting the work on a connection that runs without the engine's mutex. Once the work has
 // ended, the same calls reach the vault.
 TEST_F(VaultSessionTest, AReadOrWriteBesideWorkOffTheUiThreadEndsTheProgramNamingIt)
@@ -287,21 +287,22 @@ TEST_F(VaultSessionTest, AReadOrWriteBesideWorkOffTheUiThreadEndsTheProgramNamin
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OpenSampleVault();
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"GroupNameExists",
+        {"TKeyvaleCategories::GroupNameExists",
          [&] { session.Categories().GroupNameExists(QStringLiteral("Made"), -1, -1); }},
-        {"HasAccount", [&] { session.Reads().HasAccount(1); }},
-        {"AccountAttachments", [&] { session.Reads().AccountAttachments(1); }},
-        {"LoadGroups", [&] { session.Categories().LoadGroups(); }},
-        {"CountGroups", [&] { session.Categories().CountGroups(); }},
-        {"AddGroup", [&] { session.Categories().AddGroup(QStringLiteral("Made"), -1); }},
-        {"EmptyTrash", [&] { session.Accounts().EmptyTrash(); }},
+        {"TKeyvaleVaultReads::HasAccount", [&] { session.Reads().HasAccount(1); }},
+        {"TKeyvaleVaultReads::AccountAttachments", [&] { session.Reads().AccountAttachments(1); }},
+        {"TKeyvaleCategories::LoadGroups", [&] { session.Categories().LoadGroups(); }},
+        {"TKeyvaleCategories::CountGroups", [&] { session.Categories().CountGroups(); }},
+        {"TKeyvaleCategories::AddGroup",
+         [&] { session.Categories().AddGroup(QStringLiteral("Made"), -1); }},
+        {"TKeyvaleAccountWrites::EmptyTrash", [&] { session.Accounts().EmptyTrash(); }},
     };
     {
         THeldBackgroundWork held(session);
         for (const auto& [method, call] : calls) {
             SCOPED_TRACE(method);
-            EXPECT_DEATH(call(), std::string("TKeyvaleVaultSession::") + method +
-                                     ".*out of turn.*lent to work on another thread");
+            EXPECT_DEATH(call(),
+                         std::string(method) + ".*out of turn.*lent to work on another thread");
         }
         held.LetGo();
         ASSERT_TRUE(FinishBackgroundWork(session));

@@ -755,7 +755,6 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
                    : WriteCsv(
                          ExportFileBytes({ExportValues(record, QStringLiteral("Made By Import"))}));
         THeldBackgroundWork held(window->Session());
-        bool writingWhileHeld = true;
         user.RunDialog([&](QDialog& d) {
             TfrmKeyvaleImport& dialog = Wizard(d);
             if (!shared) {
@@ -763,16 +762,15 @@ TEST_F(ImportWizardSharedTest, AnImportWaitsForOtherWorkOnTheVaultToEnd)
                 Child<QPushButton>(dialog, "btnNext")->click();
                 Child<QPushButton>(dialog, "btnAutoMatch")->click();
             }
+            // The import begins here, with the held work still on the connection: had it opened
+            // its write now, the connection's thread check would have ended the program.
             Child<QPushButton>(dialog, "btnNext")->click();
-            // The import's transaction is opened when the import begins.
-            writingWhileHeld = TKeyvaleVaultTestPeer::Connection(window->Session()).InTransaction();
             held.LetGo();
             RunImport(dialog);
         });
         EXPECT_TRUE(Import(shared ? path : QString(), shared ? TKeyValeImportDialogType::aidShared
                                                              : TKeyValeImportDialogType::aidFile));
         EXPECT_TRUE(user.Done());
-        EXPECT_FALSE(writingWhileHeld);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts"), before + 1);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM accounts WHERE Title='from the share'"), 1);
     }

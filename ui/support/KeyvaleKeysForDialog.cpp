@@ -27,7 +27,7 @@ class TXEventFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
     TXEventFilter(QObject* parent, xcb_connection_t* connection)
-        : QObject(parent), FConnection(connection)
+        : QObject(parent), FXServerLink(connection)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -59,10 +59,10 @@ protected:
     virtual bool Key(xcb_key_press_event_t& key, bool press, bool sent, std::uint32_t sequence) = 0;
     virtual void Other(const xcb_generic_event_t&) {}
 
-    xcb_connection_t* Connection() const { return FConnection; }
+    xcb_connection_t* XServerLink() const { return FXServerLink; }
 
 private:
-    xcb_connection_t* FConnection;
+    xcb_connection_t* FXServerLink;
 };
 
 // The X key events on their way to the blocked window are held, and sent to the dialog's own
@@ -165,11 +165,11 @@ private:
             key.event = target;
             key.child = XCB_NONE;
             // No event mask: the server hands the event to the client that made the window.
-            xcb_send_event(Connection(), 0, target, XCB_EVENT_MASK_NO_EVENT,
+            xcb_send_event(XServerLink(), 0, target, XCB_EVENT_MASK_NO_EVENT,
                            reinterpret_cast<const char*>(&key));
             ++FOnTheirWay;
         }
-        xcb_flush(Connection());
+        xcb_flush(XServerLink());
         // What was typed may be a password: no copy of it stays behind once it is through.
         explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
         FHeld.clear();
@@ -211,10 +211,10 @@ private:
         // client that made the window. The state field keeps the modifiers held when it was
         // typed, which Qt reads for keys sent this way.
         const xcb_void_cookie_t cookie =
-            xcb_send_event(Connection(), 0, key.event, XCB_EVENT_MASK_NO_EVENT,
+            xcb_send_event(XServerLink(), 0, key.event, XCB_EVENT_MASK_NO_EVENT,
                            reinterpret_cast<const char*>(&key));
         FTurns.SentRound(cookie.sequence);
-        xcb_flush(Connection());
+        xcb_flush(XServerLink());
         // What was typed may be a password: Qt frees the event without reading it again.
         explicit_bzero(&key, sizeof(xcb_key_press_event_t));
         return true;
