@@ -29,7 +29,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <utility>
 
 class TKeyvaleVaultSession;
@@ -178,7 +177,7 @@ private:
 
     // The connection, for the thread that may use it now: the UI thread, or the work off it
     // while it runs (TKeyvaleVaultWork lends it). Any other use ends the program, naming call.
-    TKeyvaleSqlConnection& Connection(std::source_location call = std::source_location::current())
+    TKeyvaleSqlConnection& Connection(TKeyvaleCallSite call = TKeyvaleCallSite::current())
     {
         FConnection.CheckThread(call);
         return FConnection;

@@ -56,7 +56,7 @@ TKeyvaleBlobCopy::~TKeyvaleBlobCopy()
     Close();
 }
 
-void TKeyvaleBlobCopy::CheckThread(std::source_location call) const noexcept
+void TKeyvaleBlobCopy::CheckThread(TKeyvaleCallSite call) const noexcept
 {
     FFrom.CheckThread(call);
     FTo.CheckThread(call);

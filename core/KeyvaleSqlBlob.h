@@ -38,7 +38,7 @@ public:
 
 private:
     // Both must be held by the copying thread for as long as a handle is open.
-    void CheckThread(std::source_location call = std::source_location::current()) const noexcept;
+    void CheckThread(TKeyvaleCallSite call = TKeyvaleCallSite::current()) const noexcept;
 
     const TKeyvaleSqlConnection& FFrom;
     const TKeyvaleSqlConnection& FTo;

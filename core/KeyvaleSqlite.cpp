@@ -142,13 +142,13 @@ TKeyvaleSqlConnection::~TKeyvaleSqlConnection()
 
 void TKeyvaleSqlConnection::SetEncryptionKey(const QString& key)
 {
-    CheckSetUp(std::source_location::current());
+    CheckSetUp(TKeyvaleCallSite::current());
     FEncryptionKey.Assign(key);
 }
 
 void TKeyvaleSqlConnection::Connect()
 {
-    CheckSetUp(std::source_location::current());
+    CheckSetUp(TKeyvaleCallSite::current());
     Close();
     if (Database.isEmpty())
         throw TKeyvaleSqlError(SQLITE_CANTOPEN, "no database file given");
@@ -257,7 +257,7 @@ void TKeyvaleSqlConnection::TakeOver(TKeyvaleSqlConnection& other) noexcept
 {
     if (&other == this)
         return;
-    CheckSetUp(std::source_location::current());
+    CheckSetUp(TKeyvaleCallSite::current());
     Close();
     // The other's thread has let go of it: from here on it is the taker's.
     FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -311,7 +311,7 @@ void TKeyvaleSqlConnection::FinalizeKeptStatements() noexcept
     FKeptStatements.clear();
 }
 
-sqlite3* TKeyvaleSqlConnection::CheckedHandle(std::source_location call) const
+sqlite3* TKeyvaleSqlConnection::CheckedHandle(TKeyvaleCallSite call) const
 {
     if (FHandle == nullptr)
         throw TKeyvaleSqlError(SQLITE_MISUSE, "the database is not connected");
@@ -319,7 +319,7 @@ sqlite3* TKeyvaleSqlConnection::CheckedHandle(std::source_location call) const
     return FHandle;
 }
 
-void TKeyvaleSqlConnection::Lend(std::source_location call) noexcept
+void TKeyvaleSqlConnection::Lend(TKeyvaleCallSite call) noexcept
 {
     if constexpr (KeyvaleConnectionThreadChecked) {
         if (Lent() || FHolder.load(std::memory_order_relaxed) != std::this_thread::get_id())
@@ -329,7 +329,7 @@ void TKeyvaleSqlConnection::Lend(std::source_location call) noexcept
     FHolder.store(std::thread::id(), std::memory_order_relaxed);
 }
 
-void TKeyvaleSqlConnection::TakeBack(std::source_location call) noexcept
+void TKeyvaleSqlConnection::TakeBack(TKeyvaleCallSite call) noexcept
 {
     // The borrower has ended: its thread was joined before this runs, so nothing may hold it.
     if constexpr (KeyvaleConnectionThreadChecked) {
@@ -340,7 +340,7 @@ void TKeyvaleSqlConnection::TakeBack(std::source_location call) noexcept
     FLent.store(false, std::memory_order_relaxed);
 }
 
-void TKeyvaleSqlConnection::ThreadRuleBroken(const std::source_location& call,
+void TKeyvaleSqlConnection::ThreadRuleBroken(const TKeyvaleCallSite& call,
                                              const char* what) const noexcept
 {
     const std::thread::id holder = FHolder.load(std::memory_order_relaxed);
@@ -360,7 +360,7 @@ void TKeyvaleSqlConnection::ThreadRuleBroken(const std::source_location& call,
            state, call.file_name(), static_cast<unsigned>(call.line()));
 }
 
-TKeyvaleSqlBorrow::TKeyvaleSqlBorrow(TKeyvaleSqlConnection& connection, std::source_location call)
+TKeyvaleSqlBorrow::TKeyvaleSqlBorrow(TKeyvaleSqlConnection& connection, TKeyvaleCallSite call)
     : FConnection(connection)
 {
     if constexpr (KeyvaleConnectionThreadChecked) {
@@ -450,7 +450,7 @@ TKeyvaleSqlStatement::~TKeyvaleSqlStatement()
     sqlite3_finalize(FStatement);
 }
 
-void TKeyvaleSqlStatement::CheckBind(int result, std::source_location call) const
+void TKeyvaleSqlStatement::CheckBind(int result, TKeyvaleCallSite call) const
 {
     FConnection->CheckThread(call);
     if (result != SQLITE_OK)

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -60,6 +63,36 @@ inline constexpr int KeyvaleBusyTimeoutMs = 5000;
 // tests shorten it so that nothing waits five seconds. Returns the wait it replaces.
 int SetKeyvaleBusyTimeout(int milliseconds);
 int KeyvaleBusyTimeout();
+
+// Where a call came from (function, file, line), for the message of a broken thread rule: the
+// standard's type where the library has it, else the same three values from the compilers'
+// builtins (a clang without __builtin_source_location leaves std::source_location out).
+#if defined(__cpp_lib_source_location)
+using TKeyvaleCallSite = std::source_location;
+#else
+class TKeyvaleCallSite
+{
+public:
+    static constexpr TKeyvaleCallSite current(const char* function = __builtin_FUNCTION(),
+                                              const char* file = __builtin_FILE(),
+                                              unsigned line = __builtin_LINE()) noexcept
+    {
+        TKeyvaleCallSite site;
+        site.FFunction = function;
+        site.FFile = file;
+        site.FLine = line;
+        return site;
+    }
+    constexpr const char* function_name() const noexcept { return FFunction; }
+    constexpr const char* file_name() const noexcept { return FFile; }
+    constexpr unsigned line() const noexcept { return FLine; }
+
+private:
+    const char* FFunction = "";
+    const char* FFile = "";
+    unsigned FLine = 0;
+};
+#endif
 
 // Connections are opened without the engine's own mutex, so each is used by one thread at a time
 // (see TKeyvaleSqlConnection::CheckThread). Builds with assertions check every use against that
@@ -138,14 +171,14 @@ public:
     bool InTransaction() const;
 
     // The engine's handle; null while closed. Only for the thread that holds the connection.
-    sqlite3* Handle(std::source_location call = std::source_location::current()) const noexcept
+    sqlite3* Handle(TKeyvaleCallSite call = TKeyvaleCallSite::current()) const noexcept
     {
         if (FHandle != nullptr)
             CheckThread(call);
         return FHandle;
     }
     // The handle, or TKeyvaleSqlError when the connection is closed.
-    sqlite3* CheckedHandle(std::source_location call = std::source_location::current()) const;
+    sqlite3* CheckedHandle(TKeyvaleCallSite call = TKeyvaleCallSite::current()) const;
 
     // --- the thread that holds it ------------------------------------------------------------
     // The engine runs without its mutex, so two threads on one connection would corrupt its
@@ -159,7 +192,7 @@ public:
     // (KeyvaleConnectionThreadChecked).
     //
     // Checks that the calling thread holds the connection; call names the caller.
-    void CheckThread(std::source_location call = std::source_location::current()) const noexcept
+    void CheckThread(TKeyvaleCallSite call = TKeyvaleCallSite::current()) const noexcept
     {
         if constexpr (KeyvaleConnectionThreadChecked) {
             if (FHolder.load(std::memory_order_relaxed) != std::this_thread::get_id())
@@ -167,16 +200,16 @@ public:
         }
     }
     // Lends the connection out (see above); the calling thread must hold it.
-    void Lend(std::source_location call = std::source_location::current()) noexcept;
+    void Lend(TKeyvaleCallSite call = TKeyvaleCallSite::current()) noexcept;
     // Takes a lent connection back on the calling thread, once the borrowing work has ended.
-    void TakeBack(std::source_location call = std::source_location::current()) noexcept;
+    void TakeBack(TKeyvaleCallSite call = TKeyvaleCallSite::current()) noexcept;
     // True from Lend until TakeBack.
     bool Lent() const noexcept { return FLent.load(std::memory_order_relaxed); }
     // The calling thread takes the connection over in place, as TakeOver does from another
     // object: for an object that owns a connection and is used phase by phase from different
     // threads, each phase beginning once the one before has ended (its thread joined, or its
     // outcome handed over by a queued call). A lent connection stays its borrower's.
-    void Adopt(std::source_location call = std::source_location::current()) noexcept
+    void Adopt(TKeyvaleCallSite call = TKeyvaleCallSite::current()) noexcept
     {
         if (Lent())
             CheckThread(call);
@@ -197,13 +230,13 @@ private:
     void CloseHandle() noexcept;
     // For a change of the open file or its key: while the connection is closed and not lent,
     // any thread may set it up (and Connect makes it that thread's); otherwise only its holder.
-    void CheckSetUp(const std::source_location& call) const noexcept
+    void CheckSetUp(const TKeyvaleCallSite& call) const noexcept
     {
         if (FHandle != nullptr || Lent())
             CheckThread(call);
     }
     // Ends the program: call did what (a use, a lend, ...) from a thread out of turn.
-    [[noreturn]] void ThreadRuleBroken(const std::source_location& call,
+    [[noreturn]] void ThreadRuleBroken(const TKeyvaleCallSite& call,
                                        const char* what) const noexcept;
 
     friend class TKeyvaleSqlBorrow;
@@ -224,7 +257,7 @@ class TKeyvaleSqlBorrow
 {
 public:
     explicit TKeyvaleSqlBorrow(TKeyvaleSqlConnection& connection,
-                               std::source_location call = std::source_location::current());
+                               TKeyvaleCallSite call = TKeyvaleCallSite::current());
     ~TKeyvaleSqlBorrow();
     TKeyvaleSqlBorrow(const TKeyvaleSqlBorrow&) = delete;
     TKeyvaleSqlBorrow& operator=(const TKeyvaleSqlBorrow&) = delete;
@@ -303,7 +336,7 @@ public:
     QByteArray Blob(const QString& name) const { return Blob(FieldIndex(name)); }
 
 private:
-    void CheckBind(int result, std::source_location call = std::source_location::current()) const;
+    void CheckBind(int result, TKeyvaleCallSite call = TKeyvaleCallSite::current()) const;
 
     void Prepare(const QByteArray& text);
 
