@@ -77,14 +77,19 @@ public:
     {
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { SendHeld(); });
     }
-    ~TKeysForDialog() override
-    {
-        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
-    }
+    ~TKeysForDialog() override { WipeHeld(); }
     TKeysForDialog(const TKeysForDialog&) = delete;
     TKeysForDialog& operator=(const TKeysForDialog&) = delete;
 
 private:
+    // What was typed may be a password: no copy of a held key stays behind. An empty list has
+    // no storage to wipe (its data() may be null, which explicit_bzero must not be given).
+    void WipeHeld() noexcept
+    {
+        if (!FHeld.empty())
+            explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+    }
+
     bool Key(xcb_key_press_event_t& key, bool press, bool sent, std::uint32_t) override
     {
         if (sent && key.event == DialogWindow()) {
@@ -150,7 +155,7 @@ private:
             std::vector<xcb_key_press_event_t> larger;
             larger.reserve(std::max<std::size_t>(16, FHeld.capacity() * 2));
             larger.assign(FHeld.begin(), FHeld.end());
-            explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+            WipeHeld();
             FHeld.swap(larger);
         }
         FHeld.push_back(key);
@@ -171,7 +176,7 @@ private:
         }
         xcb_flush(XServerLink());
         // What was typed may be a password: no copy of it stays behind once it is through.
-        explicit_bzero(FHeld.data(), FHeld.size() * sizeof(xcb_key_press_event_t));
+        WipeHeld();
         FHeld.clear();
     }
 
